@@ -1,0 +1,291 @@
+#include "platform/foundation/DispatchQueue.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Immortal.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace platform {
+
+struct DispatchQueue::State {
+    std::string label;
+    Thread::QualityOfService qos;
+    int width;
+    std::weak_ptr<DispatchQueue> queue;
+
+    WaitGate gate; // guards everything below; only workers sleep in it
+    std::deque<Block> ready;
+    std::multimap<double, Block> delayed; // due media time; equal times keep their order
+    int workers = 0;
+    bool released = false;
+};
+
+namespace {
+
+// The queues whose blocks the calling thread is running, innermost last.
+thread_local std::vector<const DispatchQueue::State*> tRunning;
+
+struct RunningScope {
+    explicit RunningScope(const DispatchQueue::State* state) { tRunning.push_back(state); }
+    ~RunningScope() { tRunning.pop_back(); }
+};
+
+bool isRunning(const DispatchQueue::State* state) {
+    return std::find(tRunning.begin(), tRunning.end(), state) != tRunning.end();
+}
+
+void promoteDue(DispatchQueue::State& state, double now) {
+    while (!state.delayed.empty() && state.delayed.begin()->first <= now) {
+        state.ready.push_back(std::move(state.delayed.begin()->second));
+        state.delayed.erase(state.delayed.begin());
+    }
+}
+
+void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
+    std::unique_lock<std::mutex> lock(state->gate.mutex());
+    for (;;) {
+        promoteDue(*state, Clock::current()->mediaTime());
+        if (!state->ready.empty()) {
+            DispatchQueue::Block block = std::move(state->ready.front());
+            state->ready.pop_front();
+            lock.unlock();
+            {
+                RunningScope scope(state.get());
+                block();
+                block = nullptr;
+            }
+            lock.lock();
+            continue;
+        }
+        if (state->released && state->delayed.empty()) {
+            break;
+        }
+        double deadline = state->delayed.empty() ? Clock::kNoDeadline : state->delayed.begin()->first;
+        state->gate.sleep(lock, deadline);
+    }
+    --state->workers;
+}
+
+void startWorker(const std::shared_ptr<DispatchQueue::State>& state) {
+    auto thread = Thread::create([state] { workerLoop(state); });
+    thread->setName(state->label);
+    thread->setQualityOfService(state->qos);
+    thread->start();
+}
+
+// With the gate locked: wakes a sleeping worker or decides to start one. Answers whether to start one.
+bool wakeOrGrowLocked(DispatchQueue::State& state) {
+    size_t sleeping = state.gate.sleeperCountLocked();
+    if (sleeping > 0) {
+        state.gate.wakeAllLocked();
+    }
+    if (state.ready.size() > sleeping && state.workers < state.width) {
+        ++state.workers;
+        return true;
+    }
+    return false;
+}
+
+struct Completion {
+    WaitGate gate;
+    bool done = false;
+
+    void finish() {
+        std::lock_guard<std::mutex> guard(gate.mutex());
+        done = true;
+        gate.wakeAllLocked();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(gate.mutex());
+        while (!done) {
+            gate.sleep(lock, Clock::kNoDeadline);
+        }
+    }
+};
+
+const char* qosName(Thread::QualityOfService qos) {
+    switch (qos) {
+    case Thread::QualityOfService::UserInteractive:
+        return "user-interactive";
+    case Thread::QualityOfService::UserInitiated:
+        return "user-initiated";
+    case Thread::QualityOfService::Utility:
+        return "utility";
+    case Thread::QualityOfService::Background:
+        return "background";
+    default:
+        return "default";
+    }
+}
+
+} // namespace
+
+DispatchQueue::DispatchQueue(Key, Kind kind, std::string label, Thread::QualityOfService qos, int width)
+    : kind_(kind), label_(std::move(label)), qos_(qos), state_(std::make_shared<State>()) {
+    state_->label = label_;
+    state_->qos = qos;
+    state_->width = kind == Kind::Serial ? 1 : std::max(width, 1);
+}
+
+DispatchQueue::~DispatchQueue() {
+    // Workers finish what is queued (blocks and delays keep running, as they hold the queue on the
+    // platform), then end.
+    std::lock_guard<std::mutex> guard(state_->gate.mutex());
+    state_->released = true;
+    state_->gate.wakeAllLocked();
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static Immortal<std::shared_ptr<DispatchQueue>> queue([] {
+        auto q = std::make_shared<DispatchQueue>(Key(), Kind::Main, "com.apple.main-thread",
+                                                 Thread::QualityOfService::UserInteractive, 1);
+        q->state_->queue = q;
+        return q;
+    }());
+    return queue.get();
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(Thread::QualityOfService qos) {
+    static std::mutex mutex;
+    static Immortal<std::map<Thread::QualityOfService, std::shared_ptr<DispatchQueue>>> queues;
+    std::lock_guard<std::mutex> guard(mutex);
+    auto& queue = queues.get()[qos];
+    if (!queue) {
+        queue =
+            std::make_shared<DispatchQueue>(Key(), Kind::Concurrent, std::string("global.") + qosName(qos), qos, 64);
+        queue->state_->queue = queue;
+    }
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label, Thread::QualityOfService qos) {
+    auto queue = std::make_shared<DispatchQueue>(Key(), Kind::Serial, std::move(label), qos, 1);
+    queue->state_->queue = queue;
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, Thread::QualityOfService qos, int width) {
+    auto queue = std::make_shared<DispatchQueue>(Key(), Kind::Concurrent, std::move(label), qos, width);
+    queue->state_->queue = queue;
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current() {
+    if (tRunning.empty()) {
+        return Thread::isMainThread() ? main() : nullptr;
+    }
+    return tRunning.back()->queue.lock();
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (kind_ == Kind::Main) {
+        return Thread::isMainThread();
+    }
+    return isRunning(state_.get());
+}
+
+void DispatchQueue::async(Block block) {
+    if (!block) {
+        return;
+    }
+    if (kind_ == Kind::Main) {
+        RunLoop::main()->perform(
+            [state = state_, block = std::move(block)] {
+                RunningScope scope(state.get());
+                block();
+            },
+            RunLoop::kCommonModes);
+        return;
+    }
+    bool grow;
+    {
+        std::lock_guard<std::mutex> guard(state_->gate.mutex());
+        state_->ready.push_back(std::move(block));
+        grow = wakeOrGrowLocked(*state_);
+    }
+    if (grow) {
+        startWorker(state_);
+    }
+}
+
+void DispatchQueue::sync(Block block) {
+    if (!block) {
+        return;
+    }
+    if (isCurrent()) {
+        // The platform deadlocks here; we run the block at once.
+        block();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    async([block = std::move(block), completion] {
+        block();
+        completion->finish();
+    });
+    completion->wait();
+}
+
+void DispatchQueue::after(double delay, Block block) {
+    if (!block) {
+        return;
+    }
+    if (kind_ == Kind::Main) {
+        RunLoop::main()->performAfter(delay,
+                                      [state = state_, block = std::move(block)] {
+                                          RunningScope scope(state.get());
+                                          block();
+                                      },
+                                      {RunLoop::kCommonModes});
+        return;
+    }
+    bool grow;
+    {
+        std::lock_guard<std::mutex> guard(state_->gate.mutex());
+        state_->delayed.emplace(Clock::current()->mediaTime() + std::max(delay, 0.0), std::move(block));
+        // A worker must be there to wait for the delay.
+        size_t sleeping = state_->gate.sleeperCountLocked();
+        if (sleeping > 0) {
+            state_->gate.wakeAllLocked();
+        }
+        grow = state_->workers == 0;
+        if (grow) {
+            ++state_->workers;
+        }
+    }
+    if (grow) {
+        startWorker(state_);
+    }
+}
+
+void Semaphore::signal() {
+    std::lock_guard<std::mutex> guard(gate_.mutex());
+    ++value_;
+    gate_.wakeAllLocked();
+}
+
+void Semaphore::wait() {
+    std::unique_lock<std::mutex> lock(gate_.mutex());
+    while (value_ <= 0) {
+        gate_.sleep(lock, Clock::kNoDeadline);
+    }
+    --value_;
+}
+
+bool Semaphore::wait(double timeout) {
+    std::unique_lock<std::mutex> lock(gate_.mutex());
+    const double deadline = Clock::current()->mediaTime() + std::max(timeout, 0.0);
+    while (value_ <= 0) {
+        if (Clock::current()->mediaTime() >= deadline) {
+            return false;
+        }
+        gate_.sleep(lock, deadline);
+    }
+    --value_;
+    return true;
+}
+
+} // namespace platform

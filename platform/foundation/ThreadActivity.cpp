@@ -1,0 +1,110 @@
+#include "platform/foundation/ThreadActivity.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Immortal.h"
+#include "platform/foundation/WaitGate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace platform {
+
+namespace {
+thread_local bool tCounted = false;
+}
+
+ThreadActivity& ThreadActivity::shared() {
+    // Never destroyed: threads that outlive main() still report to it.
+    static Immortal<ThreadActivity> activity;
+    return activity.get();
+}
+
+void ThreadActivity::begin() {
+    std::lock_guard<std::mutex> guard(countMutex_);
+    ++busy_;
+}
+
+void ThreadActivity::end() {
+    std::lock_guard<std::mutex> guard(countMutex_);
+    if (--busy_ == 0) {
+        countChanged_.notify_all();
+    }
+}
+
+int ThreadActivity::busyCount() {
+    std::lock_guard<std::mutex> guard(countMutex_);
+    return busy_;
+}
+
+bool ThreadActivity::isCurrentThreadCounted() {
+    return tCounted;
+}
+
+void ThreadActivity::setCurrentThreadCounted(bool counted) {
+    tCounted = counted;
+}
+
+void ThreadActivity::poke() {
+    std::lock_guard<std::mutex> guard(countMutex_);
+    ++pokes_;
+    countChanged_.notify_all();
+}
+
+bool ThreadActivity::waitIdle(const std::function<bool()>& wakeEarly, double guardSeconds) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(guardSeconds));
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> guard(countMutex_);
+            if (busy_ == 0) {
+                return true;
+            }
+            seen = pokes_;
+        }
+        // Asked without countMutex_: the predicate takes other locks, which are taken before countMutex_.
+        if (wakeEarly && wakeEarly()) {
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(countMutex_);
+        if (!countChanged_.wait_until(lock, giveUp, [&] { return busy_ == 0 || pokes_ != seen; })) {
+            return false;
+        }
+    }
+}
+
+void ThreadActivity::addGate(WaitGate* gate) {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    gates_.insert(gate);
+}
+
+void ThreadActivity::removeGate(WaitGate* gate) {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    gates_.erase(gate);
+}
+
+double ThreadActivity::earliestDeadline() {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    double earliest = Clock::kNoDeadline;
+    for (WaitGate* gate : gates_) {
+        earliest = std::min(earliest, gate->earliestDeadline());
+    }
+    return earliest;
+}
+
+void ThreadActivity::wakeDue(double mediaTime) {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    for (WaitGate* gate : gates_) {
+        gate->wakeDue(mediaTime);
+    }
+}
+
+void ThreadActivity::wakeAll() {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    for (WaitGate* gate : gates_) {
+        gate->wakeAll();
+    }
+}
+
+} // namespace platform

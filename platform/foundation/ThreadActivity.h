@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide account of which platform threads are busy. A platform thread counts as busy from its
+// start until it ends, except while it sleeps in a WaitGate; whoever wakes a sleeper counts it busy again
+// before it runs. Virtual time (platform/testing) waits for this count to reach zero before it advances,
+// so work handed from thread to thread is never mistaken for quiet.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+
+namespace platform {
+
+class WaitGate;
+
+class ThreadActivity {
+public:
+    static ThreadActivity& shared();
+
+    // Counting. begin() before a counted thread starts or is woken; end() when it sleeps or ends.
+    void begin();
+    void end();
+    int busyCount();
+
+    // Whether the calling thread is one of the counted platform threads.
+    static bool isCurrentThreadCounted();
+    static void setCurrentThreadCounted(bool counted);
+
+    // Tells waiters in waitIdle that something they may look at changed (work posted to a loop that no
+    // counted thread sleeps in, such as the main loop pumped by a test).
+    void poke();
+
+    // Waits until no counted thread is busy or `wakeEarly` answers true; `wakeEarly` is asked after every
+    // change. Gives up after `guardSeconds` of real time and answers false (a stalled test, not a timing
+    // check); answers true otherwise.
+    bool waitIdle(const std::function<bool()>& wakeEarly, double guardSeconds = 120.0);
+
+    // Gates, for the clock: the earliest deadline any sleeper waits for, and waking sleepers that are due.
+    void addGate(WaitGate* gate);
+    void removeGate(WaitGate* gate);
+    double earliestDeadline();
+    void wakeDue(double mediaTime);
+    void wakeAll();
+
+private:
+    template <typename T> friend class Immortal;
+    ThreadActivity() = default;
+
+    std::mutex gatesMutex_;
+    std::set<WaitGate*> gates_;
+
+    std::mutex countMutex_;
+    std::condition_variable countChanged_;
+    int busy_ = 0;
+    uint64_t pokes_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,805 @@
+#include "platform/foundation/Value.h"
+
+#include "platform/foundation/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <map>
+
+namespace platform {
+
+const char* describe(ContainerError error) {
+    switch (error) {
+    case ContainerError::None:
+        return "no error";
+    case ContainerError::IndexOutOfRange:
+        return "index out of range";
+    case ContainerError::NilValue:
+        return "nil value";
+    case ContainerError::Immutable:
+        return "immutable container";
+    }
+    return "unknown";
+}
+
+namespace {
+
+class PlainArray final : public Array {
+public:
+    PlainArray(std::vector<Value> members, bool isMutable) : members_(std::move(members)), mutable_(isMutable) {}
+
+    bool isMutable() const override { return mutable_; }
+    size_t count() const override { return members_.size(); }
+
+    Value objectAtIndex(size_t index, ContainerError* error) const override {
+        if (index >= members_.size()) {
+            if (error) {
+                *error = ContainerError::IndexOutOfRange;
+            }
+            return Value();
+        }
+        if (error) {
+            *error = ContainerError::None;
+        }
+        return members_[index];
+    }
+
+    std::vector<Value> allObjects() const override { return members_; }
+
+    ContainerError addObject(const Value& value) override { return insertObject(value, members_.size()); }
+
+    ContainerError insertObject(const Value& value, size_t index) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        if (value.isNil()) {
+            return ContainerError::NilValue;
+        }
+        if (index > members_.size()) {
+            return ContainerError::IndexOutOfRange;
+        }
+        members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(index), value);
+        return ContainerError::None;
+    }
+
+    ContainerError replaceObjectAtIndex(size_t index, const Value& value) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        if (value.isNil()) {
+            return ContainerError::NilValue;
+        }
+        if (index >= members_.size()) {
+            return ContainerError::IndexOutOfRange;
+        }
+        Value replaced = std::move(members_[index]);
+        members_[index] = value;
+        return ContainerError::None; // `replaced` is released here, after the array is whole again
+    }
+
+    ContainerError removeObjectAtIndex(size_t index) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        if (index >= members_.size()) {
+            return ContainerError::IndexOutOfRange;
+        }
+        Value removed = std::move(members_[index]);
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(index));
+        return ContainerError::None;
+    }
+
+    ContainerError removeObject(const Value& value) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        std::vector<Value> removed;
+        std::vector<Value> kept;
+        kept.reserve(members_.size());
+        for (Value& member : members_) {
+            (member == value ? removed : kept).push_back(std::move(member));
+        }
+        members_.swap(kept);
+        return ContainerError::None;
+    }
+
+    ContainerError removeLastObject() override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        if (members_.empty()) {
+            return ContainerError::IndexOutOfRange;
+        }
+        return removeObjectAtIndex(members_.size() - 1);
+    }
+
+    ContainerError removeAllObjects() override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        std::vector<Value> removed;
+        removed.swap(members_);
+        return ContainerError::None;
+    }
+
+private:
+    std::vector<Value> members_;
+    const bool mutable_;
+};
+
+class PlainDictionary final : public Dictionary {
+public:
+    PlainDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) : mutable_(isMutable) {
+        for (auto& [key, value] : entries) {
+            store(key, std::move(value));
+        }
+    }
+
+    bool isMutable() const override { return mutable_; }
+    size_t count() const override { return entries_.size(); }
+
+    Value objectForKey(std::string_view key) const override {
+        auto it = index_.find(key);
+        return it == index_.end() ? Value() : entries_[it->second].second;
+    }
+
+    std::vector<std::string> allKeys() const override {
+        std::vector<std::string> keys;
+        keys.reserve(entries_.size());
+        for (const auto& entry : entries_) {
+            keys.push_back(entry.first);
+        }
+        return keys;
+    }
+
+    std::vector<Value> allValues() const override {
+        std::vector<Value> values;
+        values.reserve(entries_.size());
+        for (const auto& entry : entries_) {
+            values.push_back(entry.second);
+        }
+        return values;
+    }
+
+    std::vector<std::pair<std::string, Value>> allEntries() const override { return entries_; }
+
+    ContainerError setObject(const Value& value, std::string_view key) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        if (value.isNil()) {
+            return ContainerError::NilValue;
+        }
+        Value replaced = store(std::string(key), value);
+        return ContainerError::None;
+    }
+
+    ContainerError setObjectForKeyedSubscript(const Value& value, std::string_view key) override {
+        return value.isNil() ? removeObjectForKey(key) : setObject(value, key);
+    }
+
+    ContainerError removeObjectForKey(std::string_view key) override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        auto it = index_.find(key);
+        if (it == index_.end()) {
+            return ContainerError::None;
+        }
+        size_t position = it->second;
+        index_.erase(it);
+        Value removed = std::move(entries_[position].second);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+        for (auto& slot : index_) {
+            if (slot.second > position) {
+                --slot.second;
+            }
+        }
+        return ContainerError::None;
+    }
+
+    ContainerError removeAllObjects() override {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        std::vector<std::pair<std::string, Value>> removed;
+        removed.swap(entries_);
+        index_.clear();
+        return ContainerError::None;
+    }
+
+private:
+    // Stores and hands back the replaced value, so that the caller releases it after the store.
+    Value store(std::string key, Value value) {
+        auto it = index_.find(key);
+        if (it != index_.end()) {
+            Value replaced = std::move(entries_[it->second].second);
+            entries_[it->second].second = std::move(value);
+            return replaced;
+        }
+        index_.emplace(key, entries_.size());
+        entries_.emplace_back(std::move(key), std::move(value));
+        return Value();
+    }
+
+    std::vector<std::pair<std::string, Value>> entries_;
+    std::map<std::string, size_t, std::less<>> index_;
+    const bool mutable_;
+};
+
+const std::string kEmptyString;
+const std::vector<uint8_t> kEmptyBytes;
+
+std::string_view skipSpace(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+        ++i;
+    }
+    return text.substr(i);
+}
+
+bool textBool(std::string_view text) {
+    text = skipSpace(text);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text[0] == '0') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    char c = text[0];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t textInteger(std::string_view text) {
+    text = skipSpace(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10) {
+            overflow = true;
+            break;
+        }
+        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    }
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (negative) {
+        if (overflow || magnitude > limit + 1) {
+            return std::numeric_limits<int64_t>::min();
+        }
+        return magnitude == limit + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    }
+    if (overflow || magnitude > limit) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(magnitude);
+}
+
+double textDouble(std::string_view text) {
+    text = skipSpace(text);
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+bool isPlainWord(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (unsigned char c : text) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string quoted(const std::string& text) {
+    if (isPlainWord(text)) {
+        return text;
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void describeInto(const Value& value, int depth, std::string& out);
+
+void describeMember(const Value& value, int depth, std::string& out) {
+    if (value.isString()) {
+        out += quoted(value.string());
+    } else {
+        describeInto(value, depth, out);
+    }
+}
+
+void describeInto(const Value& value, int depth, std::string& out) {
+    // A container that holds itself would never end; past this depth it is shown as "...".
+    if (depth > 64 && value.isContainer()) {
+        out += "...";
+        return;
+    }
+    const std::string indent(static_cast<size_t>(depth) * 4, ' ');
+    const std::string inner(static_cast<size_t>(depth + 1) * 4, ' ');
+    if (value.isArray()) {
+        std::vector<Value> members = value.asArray()->allObjects();
+        out += "(\n";
+        for (size_t i = 0; i < members.size(); ++i) {
+            out += inner;
+            describeMember(members[i], depth + 1, out);
+            out += i + 1 < members.size() ? ",\n" : "\n";
+        }
+        out += indent + ")";
+        return;
+    }
+    if (value.isDictionary()) {
+        out += "{\n";
+        for (const auto& [key, member] : value.asDictionary()->allEntries()) {
+            out += inner + quoted(key) + " = ";
+            describeMember(member, depth + 1, out);
+            out += ";\n";
+        }
+        out += indent + "}";
+        return;
+    }
+    out += value.description();
+}
+
+void appendHex(std::string& out, const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+}
+
+bool numbersEqual(const Value& a, const Value& b) {
+    if (!a.isDouble() && !b.isDouble()) {
+        return a.integerValue() == b.integerValue();
+    }
+    return a.doubleValue() == b.doubleValue();
+}
+
+Value deepCopy(const Value& value, bool isMutable) {
+    if (value.isArray()) {
+        std::vector<Value> members = value.asArray()->allObjects();
+        for (Value& member : members) {
+            member = deepCopy(member, isMutable);
+        }
+        return Value(makeArray(std::move(members), isMutable));
+    }
+    if (value.isDictionary()) {
+        std::vector<std::pair<std::string, Value>> entries = value.asDictionary()->allEntries();
+        for (auto& entry : entries) {
+            entry.second = deepCopy(entry.second, isMutable);
+        }
+        return Value(makeDictionary(std::move(entries), isMutable));
+    }
+    return value;
+}
+
+} // namespace
+
+std::shared_ptr<Array> makeArray(std::vector<Value> members, bool isMutable) {
+    std::vector<Value> kept;
+    kept.reserve(members.size());
+    for (Value& member : members) {
+        if (!member.isNil()) {
+            kept.push_back(std::move(member));
+        }
+    }
+    return std::make_shared<PlainArray>(std::move(kept), isMutable);
+}
+
+std::shared_ptr<Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) {
+    std::vector<std::pair<std::string, Value>> kept;
+    kept.reserve(entries.size());
+    for (auto& entry : entries) {
+        if (!entry.second.isNil()) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    return std::make_shared<PlainDictionary>(std::move(kept), isMutable);
+}
+
+Value::Value(bool value) : kind_(Kind::Bool) {
+    number_.b = value;
+}
+Value::Value(int value) : Value(static_cast<long long>(value)) {}
+Value::Value(long value) : Value(static_cast<long long>(value)) {}
+Value::Value(long long value) : kind_(Kind::Integer) {
+    number_.i = value;
+}
+Value::Value(unsigned value) : Value(static_cast<long long>(value)) {}
+Value::Value(unsigned long value) : Value(static_cast<unsigned long long>(value)) {}
+Value::Value(unsigned long long value) {
+    // Past the signed range the value is kept as a double, as the JSON reader does.
+    if (value > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max())) {
+        kind_ = Kind::Double;
+        number_.d = static_cast<double>(value);
+    } else {
+        kind_ = Kind::Integer;
+        number_.i = static_cast<int64_t>(value);
+    }
+}
+Value::Value(double value) : kind_(Kind::Double) {
+    number_.d = value;
+}
+Value::Value(const char* text) {
+    if (text) {
+        kind_ = Kind::String;
+        text_ = text;
+    }
+}
+Value::Value(std::string text) : kind_(Kind::String), text_(std::move(text)) {}
+Value::Value(std::string_view text) : kind_(Kind::String), text_(text) {}
+Value::Value(std::shared_ptr<Array> array) {
+    if (array) {
+        kind_ = Kind::Array;
+        object_ = std::move(array);
+    }
+}
+Value::Value(std::shared_ptr<Dictionary> dictionary) {
+    if (dictionary) {
+        kind_ = Kind::Dictionary;
+        object_ = std::move(dictionary);
+    }
+}
+
+Value Value::null() {
+    Value value;
+    value.kind_ = Kind::Null;
+    return value;
+}
+
+Value Value::data(std::vector<uint8_t> bytes) {
+    Value value;
+    value.kind_ = Kind::Data;
+    value.data_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    return value;
+}
+
+Value Value::data(std::string_view bytes) {
+    return data(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+Value Value::date(double secondsSince1970) {
+    Value value;
+    value.kind_ = Kind::Date;
+    value.number_.d = secondsSince1970;
+    return value;
+}
+
+Value Value::array(std::initializer_list<Value> members) {
+    return Value(makeArray(std::vector<Value>(members)));
+}
+
+Value Value::array(std::vector<Value> members) {
+    return Value(makeArray(std::move(members)));
+}
+
+Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {
+    return Value(makeDictionary(std::vector<std::pair<std::string, Value>>(entries)));
+}
+
+bool Value::boolValue() const {
+    switch (kind_) {
+    case Kind::Bool:
+        return number_.b;
+    case Kind::Integer:
+        return number_.i != 0;
+    case Kind::Double:
+        return number_.d != 0;
+    case Kind::String:
+        return textBool(text_);
+    default:
+        return false;
+    }
+}
+
+int64_t Value::integerValue() const {
+    switch (kind_) {
+    case Kind::Bool:
+        return number_.b ? 1 : 0;
+    case Kind::Integer:
+        return number_.i;
+    case Kind::Double: {
+        double d = number_.d;
+        if (std::isnan(d)) {
+            return 0;
+        }
+        if (d >= 9.2233720368547758e18) {
+            return std::numeric_limits<int64_t>::max();
+        }
+        if (d <= -9.2233720368547758e18) {
+            return std::numeric_limits<int64_t>::min();
+        }
+        return static_cast<int64_t>(d);
+    }
+    case Kind::String:
+        return textInteger(text_);
+    default:
+        return 0;
+    }
+}
+
+double Value::doubleValue() const {
+    switch (kind_) {
+    case Kind::Bool:
+        return number_.b ? 1 : 0;
+    case Kind::Integer:
+        return static_cast<double>(number_.i);
+    case Kind::Double:
+    case Kind::Date:
+        return number_.d;
+    case Kind::String:
+        return textDouble(text_);
+    default:
+        return 0;
+    }
+}
+
+const std::string& Value::string() const {
+    return kind_ == Kind::String ? text_ : kEmptyString;
+}
+
+std::string Value::stringValue() const {
+    return kind_ == Kind::String ? text_ : description();
+}
+
+const std::vector<uint8_t>& Value::bytes() const {
+    return kind_ == Kind::Data ? *data_ : kEmptyBytes;
+}
+
+std::shared_ptr<Array> Value::asArray() const {
+    return kind_ == Kind::Array ? std::static_pointer_cast<Array>(object_) : nullptr;
+}
+
+std::shared_ptr<Dictionary> Value::asDictionary() const {
+    return kind_ == Kind::Dictionary ? std::static_pointer_cast<Dictionary>(object_) : nullptr;
+}
+
+Value Value::operator[](std::string_view key) const {
+    auto dictionary = asDictionary();
+    return dictionary ? dictionary->objectForKey(key) : Value();
+}
+
+Value Value::operator[](size_t index) const {
+    auto array = asArray();
+    return array ? array->objectAtIndex(index) : Value();
+}
+
+size_t Value::count() const {
+    if (auto array = asArray()) {
+        return array->count();
+    }
+    if (auto dictionary = asDictionary()) {
+        return dictionary->count();
+    }
+    return 0;
+}
+
+Value Value::copy() const {
+    if (auto array = asArray()) {
+        return array->isMutable() ? Value(makeArray(array->allObjects(), false)) : *this;
+    }
+    if (auto dictionary = asDictionary()) {
+        return dictionary->isMutable() ? Value(makeDictionary(dictionary->allEntries(), false)) : *this;
+    }
+    return *this;
+}
+
+Value Value::mutableCopy() const {
+    if (auto array = asArray()) {
+        return Value(makeArray(array->allObjects(), true));
+    }
+    if (auto dictionary = asDictionary()) {
+        return Value(makeDictionary(dictionary->allEntries(), true));
+    }
+    return *this;
+}
+
+Value Value::deepMutableCopy() const {
+    return deepCopy(*this, true);
+}
+
+Value Value::deepImmutableCopy() const {
+    return deepCopy(*this, false);
+}
+
+bool Value::operator==(const Value& other) const {
+    if (isNumber() && other.isNumber()) {
+        return numbersEqual(*this, other);
+    }
+    if (kind_ != other.kind_) {
+        return false;
+    }
+    switch (kind_) {
+    case Kind::Nil:
+    case Kind::Null:
+        return true;
+    case Kind::String:
+        return text_ == other.text_;
+    case Kind::Data:
+        return *data_ == *other.data_;
+    case Kind::Date:
+        return number_.d == other.number_.d;
+    case Kind::Array: {
+        if (object_ == other.object_) {
+            return true;
+        }
+        std::vector<Value> mine = asArray()->allObjects();
+        std::vector<Value> theirs = other.asArray()->allObjects();
+        return mine == theirs;
+    }
+    case Kind::Dictionary: {
+        if (object_ == other.object_) {
+            return true;
+        }
+        auto theirs = other.asDictionary();
+        auto entries = asDictionary()->allEntries();
+        if (entries.size() != theirs->count()) {
+            return false;
+        }
+        for (const auto& [key, value] : entries) {
+            if (theirs->objectForKey(key) != value) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Kind::Handle:
+        return object_ == other.object_;
+    default:
+        return false;
+    }
+}
+
+bool Value::isIdentical(const Value& other) const {
+    if (isContainer() || isHandle()) {
+        return kind_ == other.kind_ && object_ == other.object_;
+    }
+    return *this == other;
+}
+
+std::string Value::description() const {
+    switch (kind_) {
+    case Kind::Nil:
+        return "(null)";
+    case Kind::Null:
+        return "<null>";
+    case Kind::Bool:
+        return number_.b ? "1" : "0";
+    case Kind::Integer:
+        return formatInteger(number_.i);
+    case Kind::Double:
+        return formatDouble(number_.d);
+    case Kind::String:
+        return text_;
+    case Kind::Data: {
+        const std::vector<uint8_t>& bytes = *data_;
+        std::string out = "{length = " + std::to_string(bytes.size()) + ", bytes = 0x";
+        // Long data shows its first 24 and last 8 bytes.
+        if (bytes.size() <= 32) {
+            appendHex(out, bytes.data(), bytes.size());
+        } else {
+            appendHex(out, bytes.data(), 24);
+            out += " ... ";
+            appendHex(out, bytes.data() + bytes.size() - 8, 8);
+        }
+        return out + "}";
+    }
+    case Kind::Date: {
+        std::time_t seconds = static_cast<std::time_t>(std::floor(number_.d));
+        std::tm parts{};
+        gmtime_r(&seconds, &parts);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d +0000", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        return buffer;
+    }
+    case Kind::Array:
+    case Kind::Dictionary: {
+        std::string out;
+        describeInto(*this, 0, out);
+        return out;
+    }
+    case Kind::Handle: {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, ": %p>", object_.get());
+        return "<" + text_ + buffer;
+    }
+    }
+    return "";
+}
+
+const char* Value::kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Nil:
+        return "nil";
+    case Kind::Null:
+        return "null";
+    case Kind::Bool:
+        return "bool";
+    case Kind::Integer:
+        return "integer";
+    case Kind::Double:
+        return "double";
+    case Kind::String:
+        return "string";
+    case Kind::Data:
+        return "data";
+    case Kind::Date:
+        return "date";
+    case Kind::Array:
+        return "array";
+    case Kind::Dictionary:
+        return "dictionary";
+    case Kind::Handle:
+        return "handle";
+    }
+    return "unknown";
+}
+
+Value Array::firstObject() const {
+    return objectAtIndex(0);
+}
+
+Value Array::lastObject() const {
+    size_t n = count();
+    return n == 0 ? Value() : objectAtIndex(n - 1);
+}
+
+bool Array::containsObject(const Value& value) const {
+    return indexOfObject(value) != kNotFound;
+}
+
+size_t Array::indexOfObject(const Value& value) const {
+    std::vector<Value> members = allObjects();
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i] == value) {
+            return i;
+        }
+    }
+    return kNotFound;
+}
+
+} // namespace platform

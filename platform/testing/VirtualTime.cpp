@@ -1,0 +1,91 @@
+#include "platform/testing/VirtualTime.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+#include "platform/foundation/ThreadActivity.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace platform {
+
+VirtualTime::VirtualTime() : clock_(std::make_shared<VirtualClock>()), previous_(Clock::current()) {
+    EXPECT_TRUE(Thread::isMainThread()) << "virtual time drives the main loop: use it on the main thread";
+    Clock::setCurrent(clock_);
+}
+
+VirtualTime::~VirtualTime() {
+    settle();
+    Clock::setCurrent(previous_);
+}
+
+bool VirtualTime::mainLoopReady() {
+    return RunLoop::main()->nextEventDate(RunLoop::kDefaultMode) <= now();
+}
+
+void VirtualTime::settle() {
+    auto& activity = ThreadActivity::shared();
+    auto main = RunLoop::main();
+    for (;;) {
+        while (main->runMode(RunLoop::kDefaultMode, now()) == RunLoop::RunResult::HandledSource) {
+        }
+        if (!activity.waitIdle([this] { return mainLoopReady(); })) {
+            ADD_FAILURE() << "virtual time: platform threads stayed busy (" << activity.busyCount()
+                          << ") without an end; a thread is blocked on something that never comes";
+            return;
+        }
+        if (!mainLoopReady() && activity.busyCount() == 0) {
+            return;
+        }
+    }
+}
+
+double VirtualTime::nextDueTime() {
+    double next =
+        std::min(ThreadActivity::shared().earliestDeadline(), RunLoop::main()->nextEventDate(RunLoop::kDefaultMode));
+    return next >= Clock::kDistantFuture ? Clock::kNoDeadline : next;
+}
+
+void VirtualTime::advanceBy(double seconds) {
+    const double target = now() + seconds;
+    // Each step runs at least one due item; a bound turns a thread that re-arms at the same moment
+    // forever into a failure instead of a hang.
+    for (int step = 0; step < 1000000; ++step) {
+        settle();
+        double next = nextDueTime();
+        if (next > target) {
+            clock_->advanceTo(target);
+            settle();
+            return;
+        }
+        clock_->advanceTo(next);
+    }
+    ADD_FAILURE() << "virtual time: work kept coming due without time passing";
+}
+
+bool VirtualTime::advanceToNextDue(double maxSeconds) {
+    settle();
+    double next = nextDueTime();
+    if (next > now() + maxSeconds) {
+        return false;
+    }
+    clock_->advanceTo(next);
+    settle();
+    return true;
+}
+
+bool VirtualTime::runUntil(const std::function<bool()>& condition, double maxSeconds) {
+    const double limit = now() + maxSeconds;
+    settle();
+    while (!condition()) {
+        double next = nextDueTime();
+        if (next > limit) {
+            return false;
+        }
+        clock_->advanceTo(next);
+        settle();
+    }
+    return true;
+}
+
+} // namespace platform

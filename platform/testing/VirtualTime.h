@@ -1,0 +1,50 @@
+#pragma once
+// Virtual time for tests, across threads. Installs a VirtualClock for its lifetime and steps it under one
+// contract: settle (run the main loop's ready work and wait until every platform thread is idle), move the
+// clock to the next due time (the earliest timer, delay or timed wait of any thread, or of the main loop),
+// which wakes the threads due then, settle again, and repeat. Timers so fire in due order within each
+// loop, work handed between threads is finished before time moves, and no test sleeps or races.
+//
+// Use it on the main thread, which it drives: the main loop runs only inside these calls.
+
+#include "platform/foundation/VirtualClock.h"
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class VirtualTime {
+public:
+    VirtualTime();
+    ~VirtualTime();
+    VirtualTime(const VirtualTime&) = delete;
+    VirtualTime& operator=(const VirtualTime&) = delete;
+
+    VirtualClock& clock() { return *clock_; }
+    // Media time now.
+    double now() const { return clock_->mediaTime(); }
+
+    // Runs everything that is ready now, on every thread, without moving the clock.
+    void settle();
+    // Moves the clock forward by `seconds`, stopping at every due time on the way.
+    void advanceBy(double seconds);
+    // Settles, then moves to the next due time if it comes within `maxSeconds` and settles again.
+    // Answers false when nothing is due that soon (the clock then stays).
+    bool advanceToNextDue(double maxSeconds = 3600);
+    // Settles and steps through due times until `condition` holds or `maxSeconds` of virtual time have
+    // passed; answers the condition.
+    bool runUntil(const std::function<bool()>& condition, double maxSeconds = 3600);
+
+    // The earliest due time of any platform thread or the main loop (Clock::kNoDeadline for none; paused
+    // timers in the distant future do not count).
+    double nextDueTime();
+
+private:
+    bool mainLoopReady();
+
+    std::shared_ptr<VirtualClock> clock_;
+    std::shared_ptr<Clock> previous_;
+};
+
+} // namespace platform

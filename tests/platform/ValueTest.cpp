@@ -1,0 +1,235 @@
+#include "platform/foundation/Value.h"
+#include "platform/foundation/Json.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct DescriptionCase {
+    Value value;
+    std::string expected;
+};
+
+TEST(ValueTest, DescriptionTextOfEveryKind) {
+    const DescriptionCase cases[] = {
+        {Value(), "(null)"},
+        {Value::null(), "<null>"},
+        {Value(true), "1"},
+        {Value(false), "0"},
+        {Value(-42), "-42"},
+        {Value(3.0), "3"},
+        {Value(0.1), "0.1"},
+        {Value(1.0 / 3), "0.3333333333333333"},
+        {Value("plain text"), "plain text"},
+        {Value("中文"), "中文"},
+        {Value::data(std::string_view("abc")), "{length = 3, bytes = 0x616263}"},
+        {Value::date(1767225600.75), "2026-01-01 00:00:00 +0000"},
+        {Value::array(), "(\n)"},
+        {Value::dictionary(), "{\n}"},
+        {Value::array({1, "word", "two words", Value::null()}),
+         "(\n    1,\n    word,\n    \"two words\",\n    <null>\n)"},
+        {Value::dictionary({{"b", 2}, {"a key", Value::array({"x"})}}),
+         "{\n    b = 2;\n    \"a key\" = (\n        x\n    );\n}"},
+        {Value::array({""}), "(\n    \"\"\n)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.description(), c.expected) << Value::kindName(c.value.kind());
+    }
+}
+
+struct EqualityCase {
+    Value a;
+    Value b;
+    bool equal;
+};
+
+TEST(ValueTest, TypedEquality) {
+    auto shared = std::make_shared<int>(1);
+    const EqualityCase cases[] = {
+        {Value(1), Value(1.0), true},
+        {Value(true), Value(1), true},
+        {Value(1), Value("1"), false},
+        {Value("a"), Value("a"), true},
+        {Value(), Value::null(), false},
+        {Value::null(), Value::null(), true},
+        {Value::data(std::string_view("ab")), Value::data(std::string_view("ab")), true},
+        {Value::data(std::string_view("ab")), Value("ab"), false},
+        {Value::date(5), Value(5), false},
+        {Value::array({1, 2}), Value::array({1, 2}), true},
+        {Value::array({1, 2}), Value::array({2, 1}), false},
+        {Value::dictionary({{"a", 1}, {"b", 2}}), Value::dictionary({{"b", 2}, {"a", 1}}), true},
+        {Value::dictionary({{"a", 1}}), Value::dictionary({{"a", "1"}}), false},
+        {Value::handle(shared), Value::handle(shared), true},
+        {Value::handle(std::make_shared<int>(1)), Value::handle(std::make_shared<int>(1)), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.description() << " vs " << c.b.description();
+    }
+}
+
+TEST(ValueTest, ContainersAreSharedAndCopiesAreSnapshots) {
+    Value list = Value::array({1});
+    Value alias = list;
+    ASSERT_EQ(alias.asArray()->addObject(2), ContainerError::None);
+    EXPECT_EQ(list.count(), 2u) << "arrays are shared by reference";
+
+    Value snapshot = list.copy();
+    Value mutableCopy = list.mutableCopy();
+    list.asArray()->addObject(3);
+    EXPECT_EQ(snapshot.count(), 2u);
+    EXPECT_EQ(mutableCopy.count(), 2u);
+    EXPECT_EQ(snapshot.asArray()->addObject(9), ContainerError::Immutable);
+    EXPECT_EQ(snapshot.count(), 2u);
+    EXPECT_EQ(mutableCopy.asArray()->addObject(9), ContainerError::None);
+    EXPECT_TRUE(snapshot.copy().isIdentical(snapshot)) << "a copy of an immutable snapshot is itself";
+
+    Value nested = Value::dictionary({{"inner", Value::array({1})}});
+    Value shallow = nested.mutableCopy();
+    Value deep = nested.deepMutableCopy();
+    Value frozen = nested.deepImmutableCopy();
+    nested["inner"].asArray()->addObject(2);
+    EXPECT_EQ(shallow["inner"].count(), 2u) << "a shallow copy shares its members";
+    EXPECT_EQ(deep["inner"].count(), 1u);
+    EXPECT_TRUE(deep["inner"].asArray()->isMutable());
+    EXPECT_EQ(frozen["inner"].asArray()->addObject(3), ContainerError::Immutable);
+    EXPECT_EQ(frozen.asDictionary()->setObject(1, "x"), ContainerError::Immutable);
+}
+
+TEST(ValueTest, RefusedOperationsReportAndChangeNothing) {
+    auto list = Value::array({"a", "b", "a"}).asArray();
+    ContainerError error = ContainerError::None;
+    EXPECT_TRUE(list->objectAtIndex(3, &error).isNil());
+    EXPECT_EQ(error, ContainerError::IndexOutOfRange);
+    EXPECT_EQ(list->insertObject("x", 4), ContainerError::IndexOutOfRange);
+    EXPECT_EQ(list->insertObject(Value(), 0), ContainerError::NilValue);
+    EXPECT_EQ(list->replaceObjectAtIndex(3, "x"), ContainerError::IndexOutOfRange);
+    EXPECT_EQ(list->removeObjectAtIndex(3), ContainerError::IndexOutOfRange);
+    EXPECT_EQ(list->count(), 3u);
+    EXPECT_EQ(list->insertObject("end", 3), ContainerError::None) << "an index equal to the count appends";
+    EXPECT_EQ(list->removeObject("a"), ContainerError::None);
+    EXPECT_EQ(Value(list).description(), "(\n    b,\n    end\n)") << "removeObject removes every equal member";
+
+    auto map = Value::dictionary({{"k", 1}}).asDictionary();
+    EXPECT_EQ(map->setObject(Value(), "k"), ContainerError::NilValue);
+    EXPECT_EQ(map->objectForKey("k"), Value(1));
+    EXPECT_EQ(map->setObjectForKeyedSubscript(Value(), "k"), ContainerError::None) << "subscript nil removes";
+    EXPECT_EQ(map->count(), 0u);
+    EXPECT_EQ(map->setObject(Value::null(), "n"), ContainerError::None) << "null is a storable value";
+}
+
+// A member whose destruction reads the dictionary that held it, as engine clean-up code does.
+struct Reader {
+    std::weak_ptr<Dictionary> owner;
+    std::string* seen = nullptr;
+    ~Reader() { *seen = owner.lock()->objectForKey("slot").description(); }
+};
+
+Value readerOf(const std::shared_ptr<Dictionary>& map, std::string* seen) {
+    auto reader = std::make_shared<Reader>();
+    reader->owner = map;
+    reader->seen = seen;
+    return Value::handle(reader);
+}
+
+TEST(ValueTest, ReplacedValueIsReleasedAfterTheContainerIsWhole) {
+    auto map = Value::dictionary().asDictionary();
+    std::string seen;
+    map->setObject(readerOf(map, &seen), "slot");
+    map->setObject("new", "slot");
+    EXPECT_EQ(seen, "new");
+
+    map->setObject(readerOf(map, &seen), "slot");
+    map->removeObjectForKey("slot");
+    EXPECT_EQ(seen, "(null)");
+
+    auto list = Value::array({readerOf(map, &seen)}).asArray();
+    map->setObject("kept", "slot");
+    list->removeAllObjects();
+    EXPECT_EQ(seen, "kept");
+}
+
+// A lock-protected array of the kind the runtime builds, standing in for any other implementation.
+class LockedArray : public Array {
+public:
+    bool isMutable() const override { return true; }
+    size_t count() const override {
+        std::lock_guard<std::mutex> g(m_);
+        return inner_->count();
+    }
+    Value objectAtIndex(size_t i, ContainerError* e) const override {
+        std::lock_guard<std::mutex> g(m_);
+        return inner_->objectAtIndex(i, e);
+    }
+    std::vector<Value> allObjects() const override {
+        std::lock_guard<std::mutex> g(m_);
+        return inner_->allObjects();
+    }
+    ContainerError addObject(const Value& v) override {
+        return locked([&] { return inner_->addObject(v); });
+    }
+    ContainerError insertObject(const Value& v, size_t i) override {
+        return locked([&] { return inner_->insertObject(v, i); });
+    }
+    ContainerError replaceObjectAtIndex(size_t i, const Value& v) override {
+        return locked([&] { return inner_->replaceObjectAtIndex(i, v); });
+    }
+    ContainerError removeObjectAtIndex(size_t i) override {
+        return locked([&] { return inner_->removeObjectAtIndex(i); });
+    }
+    ContainerError removeObject(const Value& v) override {
+        return locked([&] { return inner_->removeObject(v); });
+    }
+    ContainerError removeLastObject() override {
+        return locked([&] { return inner_->removeLastObject(); });
+    }
+    ContainerError removeAllObjects() override {
+        return locked([&] { return inner_->removeAllObjects(); });
+    }
+
+private:
+    template <typename F> ContainerError locked(F f) {
+        std::lock_guard<std::mutex> g(m_);
+        return f();
+    }
+    mutable std::mutex m_;
+    std::shared_ptr<Array> inner_ = makeArray();
+};
+
+TEST(ValueTest, AnotherArrayImplementationDropsIn) {
+    auto locked = std::make_shared<LockedArray>();
+    Value list(std::static_pointer_cast<Array>(locked));
+    locked->addObject("a/b");
+    locked->addObject(Value::dictionary({{"n", 1}}));
+    EXPECT_EQ(Json::write(list).value_or(""), R"(["a\/b",{"n":1}])");
+    EXPECT_EQ(list.description(), "(\n    \"a/b\",\n    {\n        n = 1;\n    }\n)");
+    EXPECT_EQ(list, Value::array({"a/b", Value::dictionary({{"n", 1}})}));
+    Value snapshot = list.copy();
+    locked->removeAllObjects();
+    EXPECT_EQ(snapshot.count(), 2u);
+}
+
+TEST(ValueTest, NumberReadsFollowThePlatformsTextRules) {
+    struct Case {
+        Value value;
+        bool b;
+        int64_t i;
+        double d;
+    };
+    const Case cases[] = {
+        {Value("12abc"), true, 12, 12}, {Value("  -7"), true, -7, -7},
+        {Value("yes"), true, 0, 0},     {Value("0003"), true, 3, 3},
+        {Value("2.5e1"), true, 2, 25},  {Value("99999999999999999999"), true, INT64_MAX, 1e20},
+        {Value(2.9), true, 2, 2.9},     {Value(true), true, 1, 1},
+        {Value::null(), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.boolValue(), c.b) << c.value.description();
+        EXPECT_EQ(c.value.integerValue(), c.i) << c.value.description();
+        EXPECT_DOUBLE_EQ(c.value.doubleValue(), c.d) << c.value.description();
+    }
+}
+
+} // namespace
+} // namespace platform
