@@ -45,6 +45,8 @@ void promoteDue(DispatchQueue::State& state, double now) {
     }
 }
 
+void startWorker(const std::shared_ptr<DispatchQueue::State>& state);
+
 void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
     std::unique_lock<std::mutex> lock(state->gate.mutex());
     for (;;) {
@@ -52,7 +54,21 @@ void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
         if (!state->ready.empty()) {
             DispatchQueue::Block block = std::move(state->ready.front());
             state->ready.pop_front();
+            // Blocks left behind (delays that came due together) get a worker of their own when the queue
+            // may run more than one at once; this one may be busy for long.
+            bool grow = false;
+            if (!state->ready.empty()) {
+                if (state->gate.sleeperCountLocked() > 0) {
+                    state->gate.wakeAllLocked();
+                } else if (state->workers < state->width) {
+                    ++state->workers;
+                    grow = true;
+                }
+            }
             lock.unlock();
+            if (grow) {
+                startWorker(state);
+            }
             {
                 RunningScope scope(state.get());
                 block();
@@ -246,12 +262,13 @@ void DispatchQueue::after(double delay, Block block) {
     {
         std::lock_guard<std::mutex> guard(state_->gate.mutex());
         state_->delayed.emplace(Clock::current()->mediaTime() + std::max(delay, 0.0), std::move(block));
-        // A worker must be there to wait for the delay.
+        // A worker must be free to wait for the delay: a sleeping one re-measures its wait, else one is
+        // started while the queue may grow.
         size_t sleeping = state_->gate.sleeperCountLocked();
         if (sleeping > 0) {
             state_->gate.wakeAllLocked();
         }
-        grow = state_->workers == 0;
+        grow = sleeping == 0 && state_->workers < state_->width;
         if (grow) {
             ++state_->workers;
         }

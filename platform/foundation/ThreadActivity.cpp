@@ -41,6 +41,18 @@ bool ThreadActivity::isCurrentThreadCounted() {
     return tCounted;
 }
 
+ThreadActivity::OutsideWait::OutsideWait() : counted_(tCounted) {
+    if (counted_) {
+        shared().end();
+    }
+}
+
+ThreadActivity::OutsideWait::~OutsideWait() {
+    if (counted_) {
+        shared().begin();
+    }
+}
+
 void ThreadActivity::setCurrentThreadCounted(bool counted) {
     tCounted = counted;
 }

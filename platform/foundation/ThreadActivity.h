@@ -23,6 +23,21 @@ public:
     void end();
     int busyCount();
 
+    // Marks the calling platform thread idle while it blocks in a wait that the platform does not see (a
+    // read from another library's channel, such as the host event loop's wait for worker events), so that
+    // virtual time is not held up by it. When that wait ends the thread counts as busy again; work that
+    // such an outside event starts is not ordered against virtual time.
+    class OutsideWait {
+    public:
+        OutsideWait();
+        ~OutsideWait();
+        OutsideWait(const OutsideWait&) = delete;
+        OutsideWait& operator=(const OutsideWait&) = delete;
+
+    private:
+        bool counted_;
+    };
+
     // Whether the calling thread is one of the counted platform threads.
     static bool isCurrentThreadCounted();
     static void setCurrentThreadCounted(bool counted);

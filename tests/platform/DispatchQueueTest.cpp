@@ -1,7 +1,10 @@
 #include "ThreadingSupport.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ThreadActivity.h"
+
 #include "platform/testing/MainLoopTest.h"
+#include <condition_variable>
 
 namespace platform {
 namespace {
@@ -107,12 +110,39 @@ TEST_F(DispatchQueueTest, OnceRunsOnceForManyThreads) {
     EXPECT_EQ(sawRun, 8) << "every caller returns after the one run";
 }
 
+TEST_F(DispatchQueueTest, AWaitOutsideThePlatformDoesNotHoldVirtualTime) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool event = false;
+    std::atomic<bool> handled{false};
+    std::atomic<bool> waiting{false};
+    Semaphore finished;
+    DispatchQueue::global()->async([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ThreadActivity::OutsideWait outside;
+            waiting = true;
+            changed.wait(lock, [&] { return event; });
+        }
+        handled = true;
+        finished.signal();
+    });
+    EXPECT_TRUE(pumpUntil([&] { return waiting.load(); }));
+    advanceBy(10);
+    EXPECT_FALSE(handled) << "time moved while the block waited outside the platform";
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        event = true;
+    }
+    changed.notify_all();
+    // An outside event is not ordered against virtual time: the test waits for it in its own way.
+    finished.wait();
+    EXPECT_TRUE(handled);
+}
+
 TEST_F(DispatchQueueTest, ThreadsCarryNamesAndQualityOfService) {
-    auto thread = Thread::create([] {});
-    thread->setName("com.tarvik.vell.bridge");
-    thread->setQualityOfService(Thread::main()->qualityOfService());
     std::string seen;
-    thread = Thread::create([&seen] { seen = Thread::current()->name(); });
+    auto thread = Thread::create([&seen] { seen = Thread::current()->name(); });
     thread->setName("com.tarvik.vell.component");
     thread->setQualityOfService(Thread::QualityOfService::UserInteractive);
     thread->start();

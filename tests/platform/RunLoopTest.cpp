@@ -96,6 +96,19 @@ TEST_F(RunLoopTest, TimersFireOnTheirOwnLoopInDueOrder) {
                                       "test.timers@0.500", "test.timers@0.750"}));
 }
 
+TEST_F(RunLoopTest, TimersDueInOneTurnFireInDueOrder) {
+    Log log;
+    auto main = RunLoop::main();
+    for (double delay : {0.3, 0.1, 0.2}) {
+        main->addTimer(
+            Timer::create(delay, false, [&log, delay](Timer&) { log.add(std::to_string(int(delay * 10))); }));
+    }
+    // The loop was busy past all three due dates: one turn finds them all due.
+    time_.clock().advanceTo(now() + 1);
+    EXPECT_EQ(main->runMode(RunLoop::kDefaultMode, now()), RunLoop::RunResult::HandledSource);
+    EXPECT_EQ(log.entries(), (Entries{"1", "2", "3"}));
+}
+
 TEST_F(RunLoopTest, RepeatingTimerPausesAndResumesFromAnotherThread) {
     Log log;
     const double start = now();
