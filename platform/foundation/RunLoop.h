@@ -81,7 +81,7 @@ public:
     RunResult runMode(const Mode& mode, double limitDate, bool returnAfterHandled = true);
     // Runs in the default mode until stopped or nothing is left.
     void run();
-    // Makes the loop's current run return; a stop while not running ends the next run's first turn.
+    // Makes the loop's current run return; a stop while it is not running ends the next run at once.
     void stop();
 
     // Whether the calling thread is this loop's thread.

@@ -3,7 +3,9 @@
 // kept), texts, data, dates, arrays, dictionaries and opaque handles (callbacks, objects). Arrays and
 // dictionaries are shared by reference like the platform's containers; copy() makes an immutable snapshot
 // and mutableCopy() a mutable one. Containers are reached through the Array and Dictionary interfaces, so
-// other implementations (such as lock-protected ones) drop in wherever a container is accepted.
+// other implementations (such as lock-protected ones) drop in wherever a container is accepted. The plain
+// containers are not locked, like the platform's: hand them to another thread as immutable snapshots or
+// through a locked implementation.
 
 #include <cstddef>
 #include <cstdint>

@@ -109,6 +109,18 @@ TEST_F(RunLoopTest, TimersDueInOneTurnFireInDueOrder) {
     EXPECT_EQ(log.entries(), (Entries{"1", "2", "3"}));
 }
 
+TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsGrid) {
+    int ticks = 0;
+    const double start = now();
+    auto timer = Timer::create(1, true, [&](Timer&) { ++ticks; });
+    RunLoop::main()->addTimer(timer);
+    time_.clock().advanceTo(start + 3.5);
+    RunLoop::main()->runMode(RunLoop::kDefaultMode, now());
+    EXPECT_EQ(ticks, 1) << "missed firings are skipped, not made up";
+    EXPECT_DOUBLE_EQ(timer->fireDate() - start, 4);
+    timer->invalidate();
+}
+
 TEST_F(RunLoopTest, RepeatingTimerPausesAndResumesFromAnotherThread) {
     Log log;
     const double start = now();
