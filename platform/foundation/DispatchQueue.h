@@ -61,27 +61,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Runs a function once per guard, however many threads ask at the same time; the others wait for it.
-class Once {
-public:
-    template <typename F> void call(F&& function) { std::call_once(flag_, std::forward<F>(function)); }
-
-private:
-    std::once_flag flag_;
-};
-
-// A counting semaphore whose timed wait reads the Clock.
-class Semaphore {
-public:
-    explicit Semaphore(long value = 0) : value_(value) {}
-    void signal();
-    void wait();
-    // Waits at most `timeout` seconds; false when the time ran out first.
-    bool wait(double timeout);
-
-private:
-    WaitGate gate_;
-    long value_;
-};
-
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "ThreadingSupport.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Once.h"
+#include "platform/foundation/Semaphore.h"
 #include "platform/foundation/ThreadActivity.h"
 
 #include "platform/testing/MainLoopTest.h"
