@@ -234,33 +234,34 @@ void BM_Sm2Decrypt_OpenSsl(benchmark::State& state) {
     EVP_PKEY_CTX_free(ctx);
 }
 
-BENCHMARK(BM_Sm3_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm3_OpenSsl)->MinTime(0.5);
-BENCHMARK(BM_Sm4_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm4_OpenSsl)->MinTime(0.5);
-BENCHMARK(BM_Sm2Sign_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm2Sign_OpenSsl)->MinTime(0.5);
-BENCHMARK(BM_Sm2Verify_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm2Verify_OpenSsl)->MinTime(0.5);
-BENCHMARK(BM_Sm2Encrypt_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm2Encrypt_OpenSsl)->MinTime(0.5);
-BENCHMARK(BM_Sm2Decrypt_Ours)->MinTime(0.5);
-BENCHMARK(BM_Sm2Decrypt_OpenSsl)->MinTime(0.5);
+BENCHMARK(BM_Sm3_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm3_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm4_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm4_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Sign_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Sign_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Verify_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Verify_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Encrypt_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Encrypt_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Decrypt_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sm2Decrypt_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the time per iteration of every run by its benchmark's name.
+// Keeps the median time per iteration of every benchmark by its function name: the machine may
+// be busy with other work, and the median of five runs rides out a disturbed one.
 class HeadlineReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
-                perIteration[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.aggregate_name == "median" && !run.error_occurred) {
+                perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
     }
     double ratio(const std::string& name) const {
-        auto ours = perIteration.find("BM_" + name + "_Ours/min_time:0.500");
-        auto theirs = perIteration.find("BM_" + name + "_OpenSsl/min_time:0.500");
+        auto ours = perIteration.find("BM_" + name + "_Ours");
+        auto theirs = perIteration.find("BM_" + name + "_OpenSsl");
         if (ours == perIteration.end() || theirs == perIteration.end() || ours->second <= 0) {
             return 0;
         }

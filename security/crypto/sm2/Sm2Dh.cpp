@@ -98,8 +98,10 @@ int computeKey(int initiator, void* out, size_t outLen, const unsigned char* pee
                 result = static_cast<int>(len);
             }
         }
-        if (t != nullptr) {
+        if (y != nullptr) {
             BN_clear(t);
+            BN_clear(x);
+            BN_clear(y);
         }
         BN_CTX_end(ctx);
     }

@@ -156,6 +156,11 @@ done:
     if (kk != nullptr) {
         BN_clear(kk);
     }
+    // The shared point's coordinates are as secret as k.
+    if (y != nullptr) {
+        BN_clear(x);
+        BN_clear(y);
+    }
     OPENSSL_cleanse(xy.data(), xy.size());
     OPENSSL_cleanse(t.data(), t.size());
     if (!ok) {
@@ -208,10 +213,15 @@ int doDecrypt(unsigned char* out, int* outLen, const SM2ED_CTXT* ctxt, EC_KEY* k
     if (!zev::sm2::lengthenScalar(dd, priv, order) || !EC_POINT_mul(group, s.p, nullptr, c1.p, dd, bn.ctx) ||
         !sharedCoordinates(group, s.p, x, y, width, xy.data(), bn.ctx)) {
         BN_clear(dd);
+        BN_clear(x);
+        BN_clear(y);
+        OPENSSL_cleanse(xy.data(), xy.size());
         raiseError(Module::Ed, ERR_R_EC_LIB, __func__);
         return 0;
     }
     BN_clear(dd);
+    BN_clear(x);
+    BN_clear(y);
     zev::sm2::sm3Kdf(xy.data(), xy.size(), out, len);
     for (size_t i = 0; i < len; ++i) {
         out[i] ^= ctxt->c2->data[i];

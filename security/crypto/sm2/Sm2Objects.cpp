@@ -1,4 +1,5 @@
 // The modules' object table and the SM2 recommended curve.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "security/crypto/sm2/Sm2Objects.h"
 
 #include <cctype>
@@ -86,6 +87,44 @@ const Table& table() {
 
 } // namespace
 
+namespace {
+
+EC_GROUP* buildSm2Group() {
+    static const char* const kParams[6] = {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",  // p
+                                           "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC",  // a
+                                           "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93",  // b
+                                           "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7",  // xG
+                                           "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0",  // yG
+                                           "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123"}; // n
+    BIGNUM* bn[6] = {};
+    EC_GROUP* group = nullptr;
+    EC_POINT* g = nullptr;
+    bool ok = true;
+    for (int i = 0; i < 6 && ok; ++i) {
+        ok = BN_hex2bn(&bn[i], kParams[i]) > 0;
+    }
+    if (ok) {
+        group = EC_GROUP_new_curve_GFp(bn[0], bn[1], bn[2], nullptr);
+        g = group == nullptr ? nullptr : EC_POINT_new(group);
+        ok = g != nullptr && EC_POINT_set_affine_coordinates(group, g, bn[3], bn[4], nullptr) &&
+             EC_GROUP_set_generator(group, g, bn[5], BN_value_one());
+    }
+    if (ok) {
+        EC_GROUP_set_curve_name(group, NID_sm2);
+        EC_GROUP_set_asn1_flag(group, OPENSSL_EC_NAMED_CURVE);
+    } else {
+        EC_GROUP_free(group);
+        group = nullptr;
+    }
+    EC_POINT_free(g);
+    for (BIGNUM* b : bn) {
+        BN_free(b);
+    }
+    return group;
+}
+
+} // namespace
+
 extern "C" {
 
 const SM2_OBJECT* SM2_OBJ_id2obj(int id) {
@@ -131,36 +170,15 @@ int SM2_OBJ_nid2id(int nid) {
 }
 
 EC_GROUP* SM2_GROUP_new(void) {
-    static const char* const kParams[6] = {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",  // p
-                                           "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC",  // a
-                                           "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93",  // b
-                                           "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7",  // xG
-                                           "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0",  // yG
-                                           "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123"}; // n
-    BIGNUM* bn[6] = {};
-    EC_GROUP* group = nullptr;
-    EC_POINT* g = nullptr;
-    bool ok = true;
-    for (int i = 0; i < 6 && ok; ++i) {
-        ok = BN_hex2bn(&bn[i], kParams[i]) > 0;
-    }
-    if (ok) {
-        group = EC_GROUP_new_curve_GFp(bn[0], bn[1], bn[2], nullptr);
-        g = group == nullptr ? nullptr : EC_POINT_new(group);
-        ok = g != nullptr && EC_POINT_set_affine_coordinates(group, g, bn[3], bn[4], nullptr) &&
-             EC_GROUP_set_generator(group, g, bn[5], BN_value_one());
-    }
-    if (ok) {
-        EC_GROUP_set_curve_name(group, NID_sm2);
-        EC_GROUP_set_asn1_flag(group, OPENSSL_EC_NAMED_CURVE);
-    } else {
-        EC_GROUP_free(group);
-        group = nullptr;
-    }
-    EC_POINT_free(g);
-    for (BIGNUM* b : bn) {
-        BN_free(b);
-    }
-    return group;
+    // One group carries the generator's precomputed multiples (used where public scalars are
+    // combined, as in verification); copies share them.
+    static EC_GROUP* prototype = [] {
+        EC_GROUP* group = buildSm2Group();
+        if (group != nullptr) {
+            EC_GROUP_precompute_mult(group, nullptr);
+        }
+        return group;
+    }();
+    return prototype == nullptr ? nullptr : EC_GROUP_dup(prototype);
 }
 }
