@@ -9,6 +9,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "security/crypto/SecureBuffer.h"
+
 namespace pelk {
 
 const char* envelopeKey();
@@ -34,31 +36,6 @@ bool rsaEncrypt(EVP_PKEY* key, bool pkcs1, const unsigned char* in, size_t inLen
 
 // k random bytes with every zero byte replaced by 01; false when the source fails.
 bool randomNonZero(unsigned char* out, size_t k);
-
-// A heap buffer that is zero-filled before it is released.
-class SecureBuffer {
-public:
-    SecureBuffer() = default;
-    explicit SecureBuffer(size_t size);
-    SecureBuffer(SecureBuffer&& other) noexcept;
-    SecureBuffer& operator=(SecureBuffer&& other) noexcept;
-    ~SecureBuffer();
-    unsigned char* data() const { return data_; }
-    char* chars() const { return reinterpret_cast<char*>(data_); }
-    size_t size() const { return size_; }
-    bool ok() const { return data_ != nullptr; }
-    // Takes over a malloc'd buffer of the given size.
-    static SecureBuffer adopt(void* data, size_t size);
-    // Hands the buffer to the caller (who frees it with free()).
-    unsigned char* release();
-
-private:
-    unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-};
-
-// A copy of text into a wiped buffer with a terminator.
-SecureBuffer copyText(const char* text, size_t len);
 
 void say(const char* message);
 

@@ -124,6 +124,7 @@ int encryptStandard(const char* timestamp, const char* text, char** out) {
     }
     unsigned char key[16];
     if (generateRandom(key, sizeof key) != 1) {
+        OPENSSL_cleanse(key, sizeof key);
         say("Generating the RC4 key failed!\n");
         return 0;
     }
@@ -165,6 +166,7 @@ int encryptSM2Standard(const char* timestamp, const char* text, char** out) {
     }
     unsigned char key[16];
     if (generateRandom(key, sizeof key) != 1) {
+        OPENSSL_cleanse(key, sizeof key);
         say("Generating the SM4 key failed!\n");
         return 0;
     }

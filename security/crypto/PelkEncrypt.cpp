@@ -225,6 +225,7 @@ int modeTripleDesPin(const char* timestamp, const char* text, char** out) {
     }
     unsigned char key[16];
     if (generateRandom(key, sizeof key) != 1) {
+        OPENSSL_cleanse(key, sizeof key);
         say("Generating the RC4 key failed!\n");
         return 0;
     }
