@@ -1,8 +1,13 @@
 // Our SM3, SM4 and SM2 against OpenSSL 3's built-in ones in the same run, on the same inputs:
 // SM3 and SM4-ECB over 16 KB, SM2 sign and verify over one digest e, SM2 encryption of 32 bytes
-// and decryption of one ciphertext. The closing lines give ours over theirs (higher is faster).
+// and decryption of one ciphertext. The table gives each side's speed; the closing lines give
+// ours over theirs (higher is faster), measured in alternating rounds so that other work on the
+// machine weighs on both sides alike.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,213 +80,166 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_Sm3_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    unsigned char digest[32];
-    for (auto _ : state) {
-        SM3_CTX ctx;
-        SM3_Init(&ctx);
-        SM3_Update(&ctx, f.data16k.data(), f.data16k.size());
-        SM3_Final(digest, &ctx);
-        benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(state.iterations() * 16384);
-}
-
-void BM_Sm3_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    unsigned char digest[32];
-    for (auto _ : state) {
-        EVP_DigestInit_ex2(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, f.data16k.data(), f.data16k.size());
-        EVP_DigestFinal_ex(ctx, digest, nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-    state.SetBytesProcessed(state.iterations() * 16384);
-}
-
-void BM_Sm4_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    Bytes out(16384 + 16);
-    for (auto _ : state) {
-        PELK_SM4_KEY schedule;
-        SM4_set_key(f.sm4Key.data(), 16, &schedule);
-        SM4_ecb_encrypt(f.data16k.data(), out.data(), f.data16k.size(), &schedule, 1);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(state.iterations() * 16384);
-}
-
-void BM_Sm4_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "SM4-ECB", nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    Bytes out(16384 + 32);
-    for (auto _ : state) {
-        int n1 = 0, n2 = 0;
-        EVP_EncryptInit_ex2(ctx, cipher, f.sm4Key.data(), nullptr, nullptr);
-        EVP_EncryptUpdate(ctx, out.data(), &n1, f.data16k.data(), static_cast<int>(f.data16k.size()));
-        EVP_EncryptFinal_ex(ctx, out.data() + n1, &n2);
-        benchmark::DoNotOptimize(out.data());
-    }
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(cipher);
-    state.SetBytesProcessed(state.iterations() * 16384);
-}
-
-void BM_Sm2Sign_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    unsigned char sig[80];
-    for (auto _ : state) {
-        unsigned int len = 0;
-        SM2DSA_sign(0, f.e.data(), 32, sig, &len, f.key);
-        benchmark::DoNotOptimize(sig);
-    }
-}
-
-void BM_Sm2Sign_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    unsigned char sig[80];
-    for (auto _ : state) {
-        size_t len = sizeof sig;
-        EVP_PKEY_sign(ctx, sig, &len, f.e.data(), 32);
-        benchmark::DoNotOptimize(sig);
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void BM_Sm2Verify_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    for (auto _ : state) {
-        int ok = SM2DSA_verify(0, f.e.data(), 32, f.sig.data(), static_cast<int>(f.sig.size()), f.key);
-        if (ok != 1) {
-            state.SkipWithError("verification failed");
-            break;
-        }
-    }
-}
-
-void BM_Sm2Verify_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
-    EVP_PKEY_verify_init(ctx);
-    for (auto _ : state) {
-        if (EVP_PKEY_verify(ctx, f.sig.data(), f.sig.size(), f.e.data(), 32) != 1) {
-            state.SkipWithError("verification failed");
-            break;
-        }
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void BM_Sm2Encrypt_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    unsigned char out[200];
-    for (auto _ : state) {
-        unsigned int len = 0;
-        SM2ED_encrypt(f.message.data(), 32, out, &len, f.key);
-        benchmark::DoNotOptimize(out);
-    }
-}
-
-void BM_Sm2Encrypt_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    unsigned char out[200];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        EVP_PKEY_encrypt(ctx, out, &len, f.message.data(), 32);
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void BM_Sm2Decrypt_Ours(benchmark::State& state) {
-    auto& f = fixture();
-    unsigned char out[64];
-    for (auto _ : state) {
-        const unsigned char* p = f.ciphertext.data();
-        SM2ED_CTXT* ctxt = d2i_SM2ED_CTXT(nullptr, &p, static_cast<long>(f.ciphertext.size()));
-        int len = 0;
-        int ok = SM2ED_get_default_method()->sm2ed_do_decrypt(out, &len, ctxt, f.key);
-        SM2ED_CTXT_free(ctxt);
-        if (ok != 1) {
-            state.SkipWithError("decryption failed");
-            break;
-        }
-    }
-}
-
-void BM_Sm2Decrypt_OpenSsl(benchmark::State& state) {
-    auto& f = fixture();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
-    EVP_PKEY_decrypt_init(ctx);
-    unsigned char out[64];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        if (EVP_PKEY_decrypt(ctx, out, &len, f.ciphertext.data(), f.ciphertext.size()) != 1) {
-            state.SkipWithError("decryption failed");
-            break;
-        }
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-BENCHMARK(BM_Sm3_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm3_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm4_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm4_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Sign_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Sign_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Verify_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Verify_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Encrypt_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Encrypt_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Decrypt_Ours)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Sm2Decrypt_OpenSsl)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Keeps the median time per iteration of every benchmark by its function name: the machine may
-// be busy with other work, and the median of five runs rides out a disturbed one.
-class HeadlineReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred) {
-                perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double ratio(const std::string& name) const {
-        auto ours = perIteration.find("BM_" + name + "_Ours");
-        auto theirs = perIteration.find("BM_" + name + "_OpenSsl");
-        if (ours == perIteration.end() || theirs == perIteration.end() || ours->second <= 0) {
-            return 0;
-        }
-        return theirs->second / ours->second;
-    }
-    std::map<std::string, double> perIteration;
+// One operation on both sides; each closure keeps its own contexts for the life of the program.
+struct Pair {
+    const char* name;
+    std::function<void()> ours;
+    std::function<void()> theirs;
 };
+
+std::vector<Pair> makePairs() {
+    auto& f = fixture();
+    std::vector<Pair> pairs;
+
+    EVP_MD* sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);
+    EVP_MD_CTX* mdCtx = EVP_MD_CTX_new();
+    pairs.push_back({"sm3",
+                     [&f] {
+                         unsigned char digest[32];
+                         SM3_CTX ctx;
+                         SM3_Init(&ctx);
+                         SM3_Update(&ctx, f.data16k.data(), f.data16k.size());
+                         SM3_Final(digest, &ctx);
+                         benchmark::DoNotOptimize(digest);
+                     },
+                     [&f, sm3, mdCtx] {
+                         unsigned char digest[32];
+                         EVP_DigestInit_ex2(mdCtx, sm3, nullptr);
+                         EVP_DigestUpdate(mdCtx, f.data16k.data(), f.data16k.size());
+                         EVP_DigestFinal_ex(mdCtx, digest, nullptr);
+                         benchmark::DoNotOptimize(digest);
+                     }});
+
+    EVP_CIPHER* sm4 = EVP_CIPHER_fetch(nullptr, "SM4-ECB", nullptr);
+    EVP_CIPHER_CTX* cipherCtx = EVP_CIPHER_CTX_new();
+    auto sm4Out = std::make_shared<Bytes>(16384 + 32);
+    pairs.push_back({"sm4",
+                     [&f, sm4Out] {
+                         PELK_SM4_KEY schedule;
+                         SM4_set_key(f.sm4Key.data(), 16, &schedule);
+                         SM4_ecb_encrypt(f.data16k.data(), sm4Out->data(), f.data16k.size(), &schedule, 1);
+                         benchmark::DoNotOptimize(sm4Out->data());
+                     },
+                     [&f, sm4, cipherCtx, sm4Out] {
+                         int n1 = 0, n2 = 0;
+                         EVP_EncryptInit_ex2(cipherCtx, sm4, f.sm4Key.data(), nullptr, nullptr);
+                         EVP_EncryptUpdate(cipherCtx, sm4Out->data(), &n1, f.data16k.data(),
+                                           static_cast<int>(f.data16k.size()));
+                         EVP_EncryptFinal_ex(cipherCtx, sm4Out->data() + n1, &n2);
+                         benchmark::DoNotOptimize(sm4Out->data());
+                     }});
+
+    EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
+    EVP_PKEY_sign_init(signCtx);
+    pairs.push_back({"sm2_sign",
+                     [&f] {
+                         unsigned char sig[80];
+                         unsigned int len = 0;
+                         SM2DSA_sign(0, f.e.data(), 32, sig, &len, f.key);
+                         benchmark::DoNotOptimize(sig);
+                     },
+                     [&f, signCtx] {
+                         unsigned char sig[80];
+                         size_t len = sizeof sig;
+                         EVP_PKEY_sign(signCtx, sig, &len, f.e.data(), 32);
+                         benchmark::DoNotOptimize(sig);
+                     }});
+
+    EVP_PKEY_CTX* verifyCtx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
+    EVP_PKEY_verify_init(verifyCtx);
+    pairs.push_back({"sm2_verify",
+                     [&f] {
+                         int ok = SM2DSA_verify(0, f.e.data(), 32, f.sig.data(), static_cast<int>(f.sig.size()), f.key);
+                         benchmark::DoNotOptimize(ok);
+                     },
+                     [&f, verifyCtx] {
+                         int ok = EVP_PKEY_verify(verifyCtx, f.sig.data(), f.sig.size(), f.e.data(), 32);
+                         benchmark::DoNotOptimize(ok);
+                     }});
+
+    EVP_PKEY_CTX* encryptCtx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
+    EVP_PKEY_encrypt_init(encryptCtx);
+    pairs.push_back({"sm2_encrypt",
+                     [&f] {
+                         unsigned char out[200];
+                         unsigned int len = 0;
+                         SM2ED_encrypt(f.message.data(), 32, out, &len, f.key);
+                         benchmark::DoNotOptimize(out);
+                     },
+                     [&f, encryptCtx] {
+                         unsigned char out[200];
+                         size_t len = sizeof out;
+                         EVP_PKEY_encrypt(encryptCtx, out, &len, f.message.data(), 32);
+                         benchmark::DoNotOptimize(out);
+                     }});
+
+    EVP_PKEY_CTX* decryptCtx = EVP_PKEY_CTX_new_from_pkey(nullptr, f.pkey, nullptr);
+    EVP_PKEY_decrypt_init(decryptCtx);
+    pairs.push_back({"sm2_decrypt",
+                     [&f] {
+                         unsigned char out[64];
+                         const unsigned char* p = f.ciphertext.data();
+                         SM2ED_CTXT* ctxt = d2i_SM2ED_CTXT(nullptr, &p, static_cast<long>(f.ciphertext.size()));
+                         int len = 0;
+                         SM2ED_get_default_method()->sm2ed_do_decrypt(out, &len, ctxt, f.key);
+                         SM2ED_CTXT_free(ctxt);
+                         benchmark::DoNotOptimize(out);
+                     },
+                     [&f, decryptCtx] {
+                         unsigned char out[64];
+                         size_t len = sizeof out;
+                         EVP_PKEY_decrypt(decryptCtx, out, &len, f.ciphertext.data(), f.ciphertext.size());
+                         benchmark::DoNotOptimize(out);
+                     }});
+    return pairs;
+}
+
+double secondsFor(const std::function<void()>& op, int count) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        op();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Median over rounds of (their time / our time) for the same number of calls, the two sides
+// taking turns within each round.
+double pairedRatio(const Pair& pair) {
+    int count = 1;
+    while (secondsFor(pair.ours, count) < 0.01) {
+        count *= 2;
+    }
+    std::vector<double> ratios;
+    for (int round = 0; round < 21; ++round) {
+        double ours = secondsFor(pair.ours, count);
+        double theirs = secondsFor(pair.theirs, count);
+        ratios.push_back(theirs / ours);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    HeadlineReporter reporter;
+    std::vector<Pair> pairs = makePairs();
+    for (const auto& pair : pairs) {
+        for (bool ours : {true, false}) {
+            const std::function<void()>& op = ours ? pair.ours : pair.theirs;
+            std::string name = std::string(pair.name) + (ours ? "/ours" : "/openssl");
+            benchmark::RegisterBenchmark(name.c_str(), [&op](benchmark::State& state) {
+                for (auto _ : state) {
+                    op();
+                }
+            })->MinTime(0.2);
+        }
+    }
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("sm3_vs_openssl: %.2f\n", reporter.ratio("Sm3"));
-    std::printf("sm4_vs_openssl: %.2f\n", reporter.ratio("Sm4"));
-    std::printf("sm2_sign_vs_openssl: %.2f\n", reporter.ratio("Sm2Sign"));
-    std::printf("sm2_verify_vs_openssl: %.2f\n", reporter.ratio("Sm2Verify"));
-    std::printf("sm2_encrypt_vs_openssl: %.2f\n", reporter.ratio("Sm2Encrypt"));
-    std::printf("sm2_decrypt_vs_openssl: %.2f\n", reporter.ratio("Sm2Decrypt"));
+    for (const auto& pair : pairs) {
+        std::printf("%s_vs_openssl: %.2f\n", pair.name, pairedRatio(pair));
+    }
     return 0;
 }
