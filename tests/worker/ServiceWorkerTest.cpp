@@ -82,21 +82,29 @@ TEST_F(ServiceWorkerTest, CreationRunsItsStepsInOrder) {
         step("secure");
         return secure;
     };
-    parts.openTokenAndDeviceStore = [&](worker::ServiceWorker&) { step("token+device"); };
     parts.applyClientSettings = [&](worker::ServiceWorker&) { step("clients"); };
     parts.newCentral = [&](worker::ServiceWorker&) {
         step("central port=" + worker::Runtime::Get().portSwitch());
         return central;
     };
-    parts.deviceRecord = [&](worker::ServiceWorker&) { step("device record"); };
+    parts.retryingPost = [&](const std::string& url, const worker::Headers&, const std::string&) {
+        step("device record " + url);
+        return worker::Result<worker::PostAnswer>{{200, "200 OK", "{}"}, {}};
+    };
     parts.handleLog = [&](worker::ServiceWorker&) { step("log retention"); };
     central->gateway = "https://gw.test/";
+    central->addRepo("main", 4321);
     env->SetEnv("usePortService", "true");
     auto sw = Create();
     worker::WaitForTasks();
-    const std::vector<std::string> want = {
-        "log",     "registry env=",     "secure",        "token+device", "registry env=uat",
-        "clients", "central port=true", "device record", "log retention"};
+    const std::vector<std::string> want = {"log",
+                                           "registry env=",
+                                           "secure",
+                                           "registry env=uat",
+                                           "clients",
+                                           "central port=true",
+                                           "device record http://127.0.0.1:4321/__internal/devicerecored",
+                                           "log retention"};
     EXPECT_EQ(steps, want);
     EXPECT_TRUE(logs->has(LogLevel::Log, "Starting Service Worker..."));
     EXPECT_TRUE(logs->has(LogLevel::Log, "Build 663"));
@@ -108,7 +116,11 @@ TEST_F(ServiceWorkerTest, CreationRunsItsStepsInOrder) {
 
 TEST_F(ServiceWorkerTest, NoGatewayNoDeviceRecordAndUnsetStepsAreSkipped) {
     bool recorded = false;
-    parts.deviceRecord = [&](worker::ServiceWorker&) { recorded = true; };
+    parts.retryingPost = [&](const std::string&, const worker::Headers&, const std::string&) {
+        recorded = true;
+        return worker::Result<worker::PostAnswer>{};
+    };
+    central->addRepo("main", 4321);
     auto sw = Create();
     EXPECT_FALSE(recorded);
     // Without a central part the worker still comes up.

@@ -21,9 +21,10 @@ public:
         auto it = values.find({cipher, key});
         return it == values.end() ? std::string() : it->second;
     }
-    void SetKeyString(const std::string& key, const std::string& value, const std::string& cipher) override {
+    worker::Error SetKeyString(const std::string& key, const std::string& value, const std::string& cipher) override {
         std::lock_guard lock(mutex);
         values[{cipher, key}] = value;
+        return worker::Error();
     }
     void ClearData() override {
         std::lock_guard lock(mutex);

@@ -47,4 +47,39 @@ std::string ResolveReference(const std::string& base, const std::string& ref) {
     return text;
 }
 
+std::string EscapePath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     std::string_view("-._~/:@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool UrlPath(const std::string& url, std::string& path) {
+    UriHolder u;
+    if (!u.Parse(url)) {
+        return false;
+    }
+    path.clear();
+    bool absolute = u.uri.absolutePath == URI_TRUE || u.uri.hostText.first != nullptr;
+    bool first = true;
+    for (const UriPathSegmentA* seg = u.uri.pathHead; seg != nullptr; seg = seg->next) {
+        if (!first || absolute) {
+            path += '/';
+        }
+        first = false;
+        path.append(seg->text.first, seg->text.afterLast);
+    }
+    return true;
+}
+
 } // namespace worker

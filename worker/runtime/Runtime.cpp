@@ -13,7 +13,7 @@ Runtime& Runtime::Get() {
     return runtime;
 }
 
-void Runtime::ResetForTest() {
+void Runtime::ResetForTest(std::shared_ptr<Clock> clock) {
     Runtime& rt = Get();
     rt.loggers_.ResetDefaults();
     // The old worker and queue are released after the lock: their destruction may log.
@@ -26,6 +26,10 @@ void Runtime::ResetForTest() {
         oldQueue = std::move(rt.queue_);
         oldParts = std::move(rt.parts_);
         rt.ResetLocked();
+        if (clock) {
+            rt.clock_ = clock;
+            rt.localTokens_ = std::make_shared<LocalTokens>(clock);
+        }
     }
 }
 
@@ -36,6 +40,7 @@ void Runtime::ResetLocked() {
     hosts_ = HostSlots{};
     resolver_ = std::make_shared<SystemResolver>();
     parts_ = WorkerParts{};
+    localTokens_ = std::make_shared<LocalTokens>(clock_);
     appID_.clear();
     openLog_ = false;
     cacheDir_.clear();
@@ -138,6 +143,11 @@ void Runtime::setParts(WorkerParts parts) {
     parts_ = std::move(parts);
 }
 
+std::shared_ptr<LocalTokens> Runtime::localTokens() const {
+    std::lock_guard lock(mutex_);
+    return localTokens_;
+}
+
 bool Runtime::openLog() const {
     std::lock_guard lock(mutex_);
     return openLog_;
@@ -147,6 +157,11 @@ void Runtime::setOpenLog(bool on) {
     std::lock_guard lock(mutex_);
     openLog_ = on;
 }
+
+namespace {
+// The first local token is issued when the worker package starts, before any other worker code.
+[[maybe_unused]] const bool kRuntimeStarted = (Runtime::Get(), true);
+} // namespace
 
 Clock::TimePoint Now() {
     return Runtime::Get().clock()->Now();

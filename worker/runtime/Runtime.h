@@ -15,6 +15,7 @@
 #include "worker/log/Loggers.h"
 #include "worker/net/Resolver.h"
 #include "worker/sw/WorkerParts.h"
+#include "worker/token/LocalTokens.h"
 
 namespace worker {
 
@@ -34,9 +35,10 @@ inline constexpr size_t kEventQueueCapacity = 10;
 class Runtime {
 public:
     static Runtime& Get();
-    // Returns every value to its state at process start. Only for tests, and only while no worker
-    // task runs.
-    static void ResetForTest();
+    // Returns every value to its state at process start, with clock as the runtime clock (the
+    // system clock when null) and a first local token issued at its time. Only for tests, and
+    // only while no worker task runs.
+    static void ResetForTest(std::shared_ptr<Clock> clock = nullptr);
 
     Loggers& loggers() { return loggers_; }
 
@@ -86,6 +88,9 @@ public:
     WorkerParts parts() const;
     void setParts(WorkerParts parts);
 
+    // The local tokens; the first is issued when the runtime starts.
+    std::shared_ptr<LocalTokens> localTokens() const;
+
     // Build settings.
     static constexpr const char* kBuildNumber = "663";
     std::string buildType() const;
@@ -103,6 +108,7 @@ private:
     HostSlots hosts_;
     std::shared_ptr<Resolver> resolver_;
     WorkerParts parts_;
+    std::shared_ptr<LocalTokens> localTokens_;
     std::string appID_;
     bool openLog_ = false;
     std::string cacheDir_;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "worker/base/Error.h"
+
 namespace worker {
 
 inline constexpr const char* AES_CFB = "aes256cfb";
@@ -13,7 +15,7 @@ class SecureValues {
 public:
     virtual ~SecureValues() = default;
     virtual std::string GetKeyString(const std::string& key, const std::string& cipher) = 0;
-    virtual void SetKeyString(const std::string& key, const std::string& value, const std::string& cipher) = 0;
+    virtual Error SetKeyString(const std::string& key, const std::string& value, const std::string& cipher) = 0;
     virtual void ClearData() = 0;
 };
 

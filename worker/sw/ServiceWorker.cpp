@@ -17,7 +17,10 @@
 #include "worker/env/EnvDirs.h"
 #include "worker/log/Log.h"
 #include "worker/runtime/Runtime.h"
+#include "worker/store/DeviceStore.h"
+#include "worker/store/SecureStore.h"
 #include "worker/store/SecureValues.h"
+#include "worker/token/AuthToken.h"
 
 namespace worker {
 
@@ -76,12 +79,9 @@ void ServiceWorker::create() {
     if (parts.newRegistry) {
         setRegistry(parts.newRegistry(*this));
     }
-    if (parts.newSecureStore) {
-        setSecure(parts.newSecureStore(*this));
-    }
-    if (parts.openTokenAndDeviceStore) {
-        parts.openTokenAndDeviceStore(*this);
-    }
+    setSecure(parts.newSecureStore ? parts.newSecureStore(*this) : NewSecureStore(shared_from_this()));
+    setAuthToken(std::make_shared<AuthToken>(weak_from_this()));
+    setDevice(NewDeviceStore(shared_from_this()));
     environ_->SetEnv("env", SecureGetString("__Env"));
     // The second load applies the rules keyed on the environment chosen just above.
     if (parts.newRegistry) {
@@ -111,8 +111,8 @@ void ServiceWorker::create() {
     SW_LOG("Starting Service Worker...");
     SW_LOG("Build " + oem_.Build);
     std::shared_ptr<CentralLink> c = central();
-    if (c && !c->GatewayUrl().empty() && parts.deviceRecord) {
-        parts.deviceRecord(*this);
+    if (c && !c->GatewayUrl().empty()) {
+        DeviceRecord();
     }
     if (parts.handleLog) {
         std::shared_ptr<ServiceWorker> self = shared_from_this();
@@ -382,8 +382,7 @@ int ServiceWorker::ProxyGetPort() {
 }
 
 std::string ServiceWorker::GetAuthToken() {
-    auto token = Runtime::Get().parts().localToken;
-    return token ? token() : std::string();
+    return Runtime::Get().localTokens()->Current();
 }
 
 std::string ServiceWorker::GetMappedUrl(const std::string& path) {

@@ -56,6 +56,9 @@ public:
     int ProxyGetPort();
     std::string GetAuthToken();
     std::string GetMappedUrl(const std::string& path);
+    // Registers the device with the central configuration's gateway through the default
+    // repository's proxy; failures only go to the log.
+    void DeviceRecord();
 
     // Other services.
     bool IsDebugBuild();

@@ -7,7 +7,12 @@
 #include <memory>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include "worker/base/Bytes.h"
+#include "worker/base/Error.h"
+#include "worker/store/StoreCipher.h"
 
 namespace worker {
 
@@ -18,22 +23,32 @@ class Registry;
 class SecureValues;
 class ServiceWorker;
 
+// The answer of a request sent through the retrying client.
+struct PostAnswer {
+    int status = 0;
+    std::string statusLine; // e.g. "404 Not Found"
+    std::string body;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct WorkerParts {
     // Opens today's encrypted log file and points the loggers at it (creation step 2).
     std::function<void(const std::shared_ptr<Environ>&)> storageLogger;
     // Loads the bootstrap registry (creation steps 10 and 15); may queue FatalError.
     std::function<std::shared_ptr<Registry>(ServiceWorker&)> newRegistry;
-    // Opens the secure store with the registry's cipher and key (step 11).
+    // Replaces the secure store (step 11); unset, the worker opens its own files.
     std::function<std::shared_ptr<SecureValues>(ServiceWorker&)> newSecureStore;
-    // Creates the session token and the device store (steps 12 and 13).
-    std::function<void(ServiceWorker&)> openTokenAndDeviceStore;
+    // The loaded registry's secure-store cipher and key; unset, the OEM defaults.
+    std::function<StoreCipher(ServiceWorker&)> storeCipher;
     // The shared clients: HTTP proxy, keep-alive and time-outs from environment and registry (steps 16-18).
     std::function<void(ServiceWorker&)> applyClientSettings;
     // Loads the central configuration from the registry's URL (step 21); blocks until a document
     // is held or every fall-back failed.
     std::function<std::shared_ptr<CentralLink>(ServiceWorker&)> newCentral;
-    // Registers the device with the central configuration's gateway (step 24).
-    std::function<void(ServiceWorker&)> deviceRecord;
+    // Sends a POST through the retrying client (the device record's request).
+    std::function<Result<PostAnswer>(const std::string& url, const Headers& headers, const std::string& body)>
+        retryingPost;
     // The log-retention task body (step 25); run as a task.
     std::function<void(ServiceWorker&)> handleLog;
     // Serves a started repository proxy.
@@ -46,8 +61,6 @@ struct WorkerParts {
     std::function<void(ServiceWorker&)> refreshCentralPass;
     // The user-group list bytes; the part keeps its record once created.
     std::function<Bytes(ServiceWorker&)> userGroupList;
-    // The current local token, renewed after its age limit.
-    std::function<std::string()> localToken;
 };
 
 } // namespace worker
