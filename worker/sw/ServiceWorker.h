@@ -16,6 +16,8 @@
 #include "worker/event/Event.h"
 #include "worker/host/HostInterfaces.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/registry/RegistryOwner.h"
+#include "worker/rules/RuleContext.h"
 #include "worker/sw/CentralLink.h"
 #include "worker/sw/OEM.h"
 
@@ -27,15 +29,16 @@ class Gray;
 class Registry;
 class SecureValues;
 
-class ServiceWorker : public std::enable_shared_from_this<ServiceWorker> {
+class ServiceWorker : public RegistryOwner, public std::enable_shared_from_this<ServiceWorker> {
 public:
     explicit ServiceWorker(std::shared_ptr<Environ> environ);
+    ~ServiceWorker() override;
 
     // Life cycle.
     void Startup();
     void RestartApp();
     void Shutdown();
-    void FatalError(const std::string& code, const std::string& message);
+    void FatalError(const std::string& code, const std::string& message) override;
     void WillSleep();
     void WillWakeup();
 
@@ -81,7 +84,11 @@ public:
     std::vector<std::string> navigationTags();
 
     // Records referenced by the worker.
-    std::shared_ptr<Environ> environ() const { return environ_; }
+    std::shared_ptr<Environ> environ() override { return environ_; }
+    // What the bootstrap registry reads of the worker.
+    RegistryDefaults defaults() override;
+    RuleContext& ruleContext() override;
+    std::shared_ptr<RegistryTransports> transports() override;
     std::shared_ptr<Proxy> proxy() const { return proxy_; }
     const OEM& oem() const { return oem_; }
     std::shared_ptr<Registry> registry() const;
@@ -108,6 +115,8 @@ public:
     void create();
 
 private:
+    class Rules;
+
     // The stage state: navigation stack, chains, positions, start flag and return value.
     std::mutex stageMutex_;
     std::vector<Event> navigation_;
@@ -131,6 +140,7 @@ private:
     std::map<std::string, std::string> mappedfiles_;
 
     std::shared_ptr<Environ> environ_;
+    std::unique_ptr<Rules> rules_;
     std::shared_ptr<Proxy> proxy_;
     OEM oem_;
     std::atomic<bool> slept_{false};
