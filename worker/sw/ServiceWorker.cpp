@@ -100,6 +100,10 @@ std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ
         std::signal(SIGPIPE, SIG_IGN);
         detectDeviceInfo();
         sw = std::make_shared<ServiceWorker>(environ);
+        // The own proxy record and the OEM defaults exist before the worker is published, so a
+        // racing second call never sees a worker without them.
+        sw->proxy_ = NewProxy("", "", sw);
+        sw->oem_ = NewOEM();
         Runtime::Get().setDefaultSW(sw);
     }
     sw->create();
@@ -108,8 +112,6 @@ std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ
 
 void ServiceWorker::create() {
     WorkerParts parts = Runtime::Get().parts();
-    proxy_ = NewProxy("", "", shared_from_this());
-    oem_ = NewOEM();
     if (parts.newRegistry) {
         setRegistry(parts.newRegistry(*this));
     }

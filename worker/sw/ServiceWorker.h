@@ -115,6 +115,7 @@ public:
     void create();
 
 private:
+    friend std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
     class Rules;
 
     // The stage state: navigation stack, chains, positions, start flag and return value.
