@@ -96,6 +96,13 @@ Error failureOf(CURL* easy, CURLcode rc, const char* detail, std::chrono::millis
     }
     case CURLE_TOO_MANY_REDIRECTS:
         return Error::New("stopped after 10 redirects");
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string_view u = url ? url : "";
+        size_t colon = u.find(':');
+        return Errorf("unsupported protocol scheme %q", colon == std::string_view::npos ? "" : u.substr(0, colon));
+    }
     default:
         return Error::New(*detail ? std::string(detail) : std::string(curl_easy_strerror(rc)));
     }
