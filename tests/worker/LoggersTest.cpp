@@ -1,7 +1,9 @@
 // The loggers' front: prefixes, record head, source position, and where each level writes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <optional>
+#include <string>
 
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/VirtualClock.h"
@@ -12,6 +14,36 @@
 namespace {
 
 using worker::LogLevel;
+
+// Matches s against a pattern where 'd' stands for any digit; returns the rest, or nullopt.
+std::optional<std::string> Consume(const std::string& s, const std::string& pattern) {
+    if (s.size() < pattern.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == pattern[i];
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    return s.substr(pattern.size());
+}
+
+// Strips "LoggersTest.cpp:<line>: " from the front; nullopt when it is not there.
+std::optional<std::string> ConsumePosition(const std::string& s) {
+    auto rest = Consume(s, "LoggersTest.cpp:");
+    if (!rest) {
+        return std::nullopt;
+    }
+    size_t digits = 0;
+    while (digits < rest->size() && std::isdigit(static_cast<unsigned char>((*rest)[digits]))) {
+        ++digits;
+    }
+    if (digits == 0 || rest->compare(digits, 2, ": ") != 0) {
+        return std::nullopt;
+    }
+    return rest->substr(digits + 2);
+}
 
 class LoggersTest : public ::testing::Test {
 protected:
@@ -31,8 +63,6 @@ TEST_F(LoggersTest, RecordFormatPerLevel) {
     SW_ERROR("line one\n");
     auto records = logs.records();
     ASSERT_EQ(records.size(), 5u);
-    const std::regex head(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.000123 )");
-    const std::regex pos(R"(LoggersTest\.cpp:\d+: )");
     struct Want {
         const char* prefix;
         bool position;
@@ -46,11 +76,11 @@ TEST_F(LoggersTest, RecordFormatPerLevel) {
     for (size_t i = 0; i < 5; ++i) {
         const std::string& text = records[i].text;
         ASSERT_EQ(text.rfind(want[i].prefix, 0), 0u) << text;
-        std::string rest = text.substr(std::string(want[i].prefix).size());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(rest, m, head, std::regex_constants::match_continuous)) << text;
-        rest = m.suffix();
-        EXPECT_EQ(std::regex_search(rest, m, pos, std::regex_constants::match_continuous), want[i].position) << text;
+        auto rest = Consume(text.substr(std::string(want[i].prefix).size()), "dddd/dd/dd dd:dd:dd.000123 ");
+        ASSERT_TRUE(rest) << text;
+        auto afterPosition = ConsumePosition(*rest);
+        EXPECT_EQ(afterPosition.has_value(), want[i].position) << text;
+        EXPECT_EQ(afterPosition.value_or(*rest), std::string(want[i].message) + "\n");
         EXPECT_EQ(records[i].message, want[i].message);
         // Exactly one final newline, also when the message brought its own.
         EXPECT_EQ(text.back(), '\n');

@@ -13,15 +13,34 @@ Runtime& Runtime::Get() {
     return runtime;
 }
 
-void Runtime::ResetForTest() {
+void Runtime::ResetForTest(std::shared_ptr<Clock> clock) {
     Runtime& rt = Get();
     rt.loggers_.ResetDefaults();
-    std::lock_guard lock(rt.mutex_);
-    rt.ResetLocked();
+    // The old worker and queue are released after the lock: their destruction may log.
+    std::shared_ptr<ServiceWorker> oldWorker;
+    std::shared_ptr<BoundedQueue<Event>> oldQueue;
+    WorkerParts oldParts;
+    {
+        std::lock_guard lock(rt.mutex_);
+        oldWorker = std::move(rt.defaultSW_);
+        oldQueue = std::move(rt.queue_);
+        oldParts = std::move(rt.parts_);
+        rt.ResetLocked();
+        if (clock) {
+            rt.clock_ = clock;
+            rt.localTokens_ = std::make_shared<LocalTokens>(clock);
+        }
+    }
 }
 
 void Runtime::ResetLocked() {
     clock_ = std::make_shared<SystemClock>();
+    queue_ = std::make_shared<BoundedQueue<Event>>(kEventQueueCapacity);
+    defaultSW_.reset();
+    hosts_ = HostSlots{};
+    resolver_ = std::make_shared<SystemResolver>();
+    parts_ = WorkerParts{};
+    localTokens_ = std::make_shared<LocalTokens>(clock_);
     appID_.clear();
     openLog_ = false;
     cacheDir_.clear();
@@ -59,6 +78,76 @@ ZEV_RUNTIME_TEXT(launchModel, setLaunchModel, launchModel_)
 ZEV_RUNTIME_TEXT(buildType, setBuildTypeForTest, buildType_)
 #undef ZEV_RUNTIME_TEXT
 
+std::shared_ptr<BoundedQueue<Event>> Runtime::queue() const {
+    std::lock_guard lock(mutex_);
+    return queue_;
+}
+
+std::shared_ptr<ServiceWorker> Runtime::defaultSW() const {
+    std::lock_guard lock(mutex_);
+    return defaultSW_;
+}
+
+void Runtime::setDefaultSW(std::shared_ptr<ServiceWorker> sw) {
+    std::lock_guard lock(mutex_);
+    defaultSW_ = std::move(sw);
+}
+
+HostSlots Runtime::hosts() const {
+    std::lock_guard lock(mutex_);
+    return hosts_;
+}
+
+void Runtime::setCommunication(std::shared_ptr<Communication> c) {
+    std::lock_guard lock(mutex_);
+    hosts_.communication = std::move(c);
+}
+
+void Runtime::setResource(std::shared_ptr<Resource> r) {
+    std::lock_guard lock(mutex_);
+    hosts_.resource = std::move(r);
+}
+
+void Runtime::setPointData(std::shared_ptr<PointData> p) {
+    std::lock_guard lock(mutex_);
+    hosts_.pointData = std::move(p);
+}
+
+void Runtime::setIsRepoStatus(std::shared_ptr<IsRepoStatus> s) {
+    std::lock_guard lock(mutex_);
+    hosts_.isRepoStatus = std::move(s);
+}
+
+void Runtime::setIsResourceStatus(std::shared_ptr<IsResourceStatus> s) {
+    std::lock_guard lock(mutex_);
+    hosts_.isResourceStatus = std::move(s);
+}
+
+std::shared_ptr<Resolver> Runtime::resolver() const {
+    std::lock_guard lock(mutex_);
+    return resolver_;
+}
+
+void Runtime::setResolver(std::shared_ptr<Resolver> resolver) {
+    std::lock_guard lock(mutex_);
+    resolver_ = resolver ? std::move(resolver) : std::make_shared<SystemResolver>();
+}
+
+WorkerParts Runtime::parts() const {
+    std::lock_guard lock(mutex_);
+    return parts_;
+}
+
+void Runtime::setParts(WorkerParts parts) {
+    std::lock_guard lock(mutex_);
+    parts_ = std::move(parts);
+}
+
+std::shared_ptr<LocalTokens> Runtime::localTokens() const {
+    std::lock_guard lock(mutex_);
+    return localTokens_;
+}
+
 bool Runtime::openLog() const {
     std::lock_guard lock(mutex_);
     return openLog_;
@@ -68,6 +157,11 @@ void Runtime::setOpenLog(bool on) {
     std::lock_guard lock(mutex_);
     openLog_ = on;
 }
+
+namespace {
+// The first local token is issued when the worker package starts, before any other worker code.
+[[maybe_unused]] const bool kRuntimeStarted = (Runtime::Get(), true);
+} // namespace
 
 Clock::TimePoint Now() {
     return Runtime::Get().clock()->Now();

@@ -8,17 +8,37 @@
 #include <mutex>
 #include <string>
 
+#include "worker/base/BoundedQueue.h"
 #include "worker/base/Clock.h"
+#include "worker/event/Event.h"
+#include "worker/host/HostInterfaces.h"
 #include "worker/log/Loggers.h"
+#include "worker/net/Resolver.h"
+#include "worker/sw/WorkerParts.h"
+#include "worker/token/LocalTokens.h"
 
 namespace worker {
+
+class ServiceWorker;
+
+// The host objects registered through the five registration functions; each may be null.
+struct HostSlots {
+    std::shared_ptr<Communication> communication;
+    std::shared_ptr<Resource> resource;
+    std::shared_ptr<PointData> pointData;
+    std::shared_ptr<IsRepoStatus> isRepoStatus;
+    std::shared_ptr<IsResourceStatus> isResourceStatus;
+};
+
+inline constexpr size_t kEventQueueCapacity = 10;
 
 class Runtime {
 public:
     static Runtime& Get();
-    // Returns every value to its state at process start. Only for tests, and only while no worker
-    // task runs.
-    static void ResetForTest();
+    // Returns every value to its state at process start, with clock as the runtime clock (the
+    // system clock when null) and a first local token issued at its time. Only for tests, and
+    // only while no worker task runs.
+    static void ResetForTest(std::shared_ptr<Clock> clock = nullptr);
 
     Loggers& loggers() { return loggers_; }
 
@@ -45,6 +65,32 @@ public:
     std::string launchModel() const;
     void setLaunchModel(std::string value);
 
+    // Queue: the event queue, capacity 10.
+    std::shared_ptr<BoundedQueue<Event>> queue() const;
+
+    // defaultSW: the worker singleton, published as soon as its record exists.
+    std::shared_ptr<ServiceWorker> defaultSW() const;
+    void setDefaultSW(std::shared_ptr<ServiceWorker> sw);
+
+    // The registered host interfaces; read at each use, so a registration counts from the next call.
+    HostSlots hosts() const;
+    void setCommunication(std::shared_ptr<Communication> c);
+    void setResource(std::shared_ptr<Resource> r);
+    void setPointData(std::shared_ptr<PointData> p);
+    void setIsRepoStatus(std::shared_ptr<IsRepoStatus> s);
+    void setIsResourceStatus(std::shared_ptr<IsResourceStatus> s);
+
+    // The name resolver (the system's unless a test gives another).
+    std::shared_ptr<Resolver> resolver() const;
+    void setResolver(std::shared_ptr<Resolver> resolver);
+
+    // The steps other parts of the worker fill (see WorkerParts). Set them before creating the worker.
+    WorkerParts parts() const;
+    void setParts(WorkerParts parts);
+
+    // The local tokens; the first is issued when the runtime starts.
+    std::shared_ptr<LocalTokens> localTokens() const;
+
     // Build settings.
     static constexpr const char* kBuildNumber = "663";
     std::string buildType() const;
@@ -57,6 +103,12 @@ private:
     Loggers loggers_;
     mutable std::mutex mutex_;
     std::shared_ptr<Clock> clock_;
+    std::shared_ptr<BoundedQueue<Event>> queue_;
+    std::shared_ptr<ServiceWorker> defaultSW_;
+    HostSlots hosts_;
+    std::shared_ptr<Resolver> resolver_;
+    WorkerParts parts_;
+    std::shared_ptr<LocalTokens> localTokens_;
     std::string appID_;
     bool openLog_ = false;
     std::string cacheDir_;

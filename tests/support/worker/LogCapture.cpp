@@ -21,7 +21,11 @@ LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
 }
 
 LogCapture::~LogCapture() {
-    worker::Runtime::Get().loggers().ResetDefaults();
+    // A newer capture may have taken over already; leave its outputs alone.
+    worker::Loggers& loggers = worker::Runtime::Get().loggers();
+    if (loggers.Output(worker::LogLevel::Error) == sink_) {
+        loggers.ResetDefaults();
+    }
 }
 
 std::vector<LogCapture::Record> LogCapture::records() const {
