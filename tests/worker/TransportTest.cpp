@@ -204,7 +204,7 @@ TEST_F(TransportTest, RegistryLoadsBindTheKindsToTheirClients) {
     seam.setClientTransport();
     EXPECT_TRUE(get(c.RSAClient, url).ok());
     EXPECT_TRUE(get(c.RSAClientHostMap, url).ok());
-    EXPECT_TRUE(get(c.netHttpClient, url).ok());
+    EXPECT_TRUE(get(*c.netHttpClient, url).ok());
     EXPECT_FALSE(get(c.GMClient, url).ok());
 
     // "GM_tls_server" reaches the GM clients only.
@@ -216,11 +216,11 @@ TEST_F(TransportTest, RegistryLoadsBindTheKindsToTheirClients) {
     EXPECT_TRUE(get(c.GMClient, url).ok());
     EXPECT_TRUE(get(c.GMClientHostMap, url).ok());
     EXPECT_FALSE(get(c.RSAClient, url).ok());
-    EXPECT_FALSE(get(c.netHttpClient, url).ok());
+    EXPECT_FALSE(get(*c.netHttpClient, url).ok());
 
     // A central refresh adds to what the registry set.
     c.refreshCertsAndCA(rsa, "RSA");
-    EXPECT_TRUE(get(c.netHttpClient, url).ok());
+    EXPECT_TRUE(get(*c.netHttpClient, url).ok());
 
     // The central fetch takes the members of the registry's "resource" kind.
     seam.initNetClient1(gm, "GM_tls_server", "GM_tls_client");
@@ -241,19 +241,19 @@ TEST_F(TransportTest, ProxyIsOnlyTheHostSetting) {
     Clients& c = Clients::Get();
     c.newResourceTransport();
     c.setClientTransport();
-    EXPECT_FALSE(get(c.netHttpClient, target).ok()); // the process environment is never consulted
+    EXPECT_FALSE(get(*c.netHttpClient, target).ok()); // the process environment is never consulted
     EXPECT_EQ(proxy.requestCount(), 0u);
 
     auto env = NewEnviron(nullptr);
     env->SetEnv("httpProxy", "not a url");
     c.setHttpProxy(*env);
     EXPECT_TRUE(logs.has(LogLevel::Trace, "Failed to resolve httpProxy: not a url missing scheme"));
-    EXPECT_FALSE(get(c.netHttpClient, target).ok());
+    EXPECT_FALSE(get(*c.netHttpClient, target).ok());
 
     env->SetEnv("httpProxy", proxy.url());
     c.setHttpProxy(*env);
     EXPECT_TRUE(logs.has(LogLevel::Trace, "Successfully obtain httpProxy: " + proxy.url() + " and set it at client"));
-    Result<HttpResponse> r = get(c.netHttpClient, target);
+    Result<HttpResponse> r = get(*c.netHttpClient, target);
     ASSERT_TRUE(r.ok()) << r.err.Message();
     EXPECT_EQ(r.value.body, "via proxy");
     // Transports built later (the central fetch) get the proxy too.

@@ -63,6 +63,17 @@ void Clients::ResetForTest() {
     instance() = std::make_unique<Clients>();
 }
 
+retry::Client Clients::makeNetClient(std::shared_ptr<HttpClient> http) {
+    retry::Client c;
+    c.HTTPClient = std::move(http);
+    c.RetryMax = 1;
+    c.RetryWaitMin = std::chrono::seconds(1);
+    c.RetryWaitMax = std::chrono::seconds(30);
+    c.CheckRetry = retry::ResourceRetryPolicy;
+    c.Backoff = retry::DefaultBackoff;
+    return c;
+}
+
 std::shared_ptr<ssl::Transport> Clients::transactionRSA() const {
     std::lock_guard lock(mutex_);
     return transactionRSA_;
@@ -115,7 +126,7 @@ void Clients::setClientTransport() {
     RSAClientHostMap.setTransport(rsa ? rsa->HTTPTransport() : nullptr);
     GMClient.setTransport(gm ? gm->HTTPTransport() : nullptr);
     GMClientHostMap.setTransport(gm ? gm->HTTPTransport() : nullptr);
-    netHttpClient.setTransport(resource ? resource->HTTPTransport() : nullptr);
+    netHttpClient->setTransport(resource ? resource->HTTPTransport() : nullptr);
 }
 
 void Clients::refreshCertsAndCA(const Bytes& bytes, const std::string& kind) {
@@ -194,7 +205,7 @@ void Clients::disableKeepAlive() {
 }
 
 void Clients::setTimeout(std::chrono::seconds timeout) {
-    for (HttpClient* c : {&netHttpClient, &RSAClientHostMap, &GMClientHostMap, &RSAClient, &GMClient}) {
+    for (HttpClient* c : {netHttpClient.get(), &RSAClientHostMap, &GMClientHostMap, &RSAClient, &GMClient}) {
         c->setTimeout(timeout);
     }
 }

@@ -12,6 +12,7 @@
 #include "worker/http/HttpClient.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/registry/RegistryOwner.h"
+#include "worker/retry/Client.h"
 #include "worker/ssl/Transport.h"
 
 namespace worker {
@@ -31,8 +32,11 @@ public:
     HttpClient RSAClientHostMap{std::chrono::seconds(60), false};
     HttpClient GMClient{std::chrono::seconds(60), true};
     HttpClient GMClientHostMap{std::chrono::seconds(60), false};
-    HttpClient netHttpClient{std::chrono::seconds(60), true}; // the HTTP client inside netClient
+    // The HTTP client inside netClient.
+    std::shared_ptr<HttpClient> netHttpClient = std::make_shared<HttpClient>(std::chrono::seconds(60), true);
     HttpClient netClient1{std::chrono::seconds(16), true};
+    // The retrying client of the downloads: at most two attempts, 1 s apart (or a 429's Retry-After).
+    retry::Client netClient = makeNetClient(netHttpClient);
 
     std::shared_ptr<ssl::Transport> transactionRSA() const;
     std::shared_ptr<ssl::Transport> transactionGM() const;
@@ -61,6 +65,8 @@ public:
     Clients() = default;
 
 private:
+    static retry::Client makeNetClient(std::shared_ptr<HttpClient> http);
+
     mutable std::mutex mutex_;
     std::shared_ptr<ssl::Transport> transactionRSA_;
     std::shared_ptr<ssl::Transport> transactionGM_;

@@ -15,7 +15,6 @@
 #include "worker/base/UrlRef.h"
 #include "worker/crypto/BuildInfo.h"
 #include "worker/env/EnvDirs.h"
-#include "worker/http/Clients.h"
 #include "worker/log/Log.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/store/DeviceStore.h"
@@ -44,40 +43,7 @@ Event MakeEvent(std::string_view command, std::string id, std::string name, std:
 
 } // namespace
 
-// The live state that the registry's rules read: token claims, session, secure values, environment.
-class ServiceWorker::Rules : public RuleContext {
-public:
-    explicit Rules(ServiceWorker& sw) : sw_(sw) {}
-    std::string tokenClaim(const std::string& name) override {
-        auto token = sw_.authtoken();
-        return token ? token->ClaimText(name) : std::string();
-    }
-    std::string sessionValue(const std::string& key) override { return sw_.SessionGetString(key); }
-    std::string secureValue(const std::string& key) override { return sw_.SecureGetString(key); }
-    std::string envValue(const std::string& key) override { return sw_.EnvGet(key); }
-
-private:
-    ServiceWorker& sw_;
-};
-
-ServiceWorker::ServiceWorker(std::shared_ptr<Environ> environ)
-    : environ_(std::move(environ)), rules_(std::make_unique<Rules>(*this)) {}
-
-ServiceWorker::~ServiceWorker() = default;
-
-RegistryDefaults ServiceWorker::defaults() {
-    return RegistryDefaults{oem_.CentralURL,     oem_.CloudUrl,     oem_.SecureStoreAlg,
-                            oem_.SecureStoreKey, oem_.RegistryPath, oem_.RegistryAlg,
-                            oem_.RegistryKey,    oem_.CentralAlg,   oem_.CentralKey};
-}
-
-RuleContext& ServiceWorker::ruleContext() {
-    return *rules_;
-}
-
-std::shared_ptr<RegistryTransports> ServiceWorker::transports() {
-    return std::make_shared<ClientTransports>();
-}
+ServiceWorker::ServiceWorker(std::shared_ptr<Environ> environ) : environ_(std::move(environ)) {}
 
 std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ) {
     // The worker's tasks each run on their own thread, so there is no processor limit to set here.

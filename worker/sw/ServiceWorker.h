@@ -16,8 +16,6 @@
 #include "worker/event/Event.h"
 #include "worker/host/HostInterfaces.h"
 #include "worker/proxy/Proxy.h"
-#include "worker/registry/RegistryOwner.h"
-#include "worker/rules/RuleContext.h"
 #include "worker/sw/CentralLink.h"
 #include "worker/sw/OEM.h"
 
@@ -29,16 +27,15 @@ class Gray;
 class Registry;
 class SecureValues;
 
-class ServiceWorker : public RegistryOwner, public std::enable_shared_from_this<ServiceWorker> {
+class ServiceWorker : public std::enable_shared_from_this<ServiceWorker> {
 public:
     explicit ServiceWorker(std::shared_ptr<Environ> environ);
-    ~ServiceWorker() override;
 
     // Life cycle.
     void Startup();
     void RestartApp();
     void Shutdown();
-    void FatalError(const std::string& code, const std::string& message) override;
+    void FatalError(const std::string& code, const std::string& message);
     void WillSleep();
     void WillWakeup();
 
@@ -84,11 +81,7 @@ public:
     std::vector<std::string> navigationTags();
 
     // Records referenced by the worker.
-    std::shared_ptr<Environ> environ() override { return environ_; }
-    // What the bootstrap registry reads of the worker.
-    RegistryDefaults defaults() override;
-    RuleContext& ruleContext() override;
-    std::shared_ptr<RegistryTransports> transports() override;
+    std::shared_ptr<Environ> environ() const { return environ_; }
     std::shared_ptr<Proxy> proxy() const { return proxy_; }
     const OEM& oem() const { return oem_; }
     std::shared_ptr<Registry> registry() const;
@@ -116,7 +109,6 @@ public:
 
 private:
     friend std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
-    class Rules;
 
     // The stage state: navigation stack, chains, positions, start flag and return value.
     std::mutex stageMutex_;
@@ -141,7 +133,6 @@ private:
     std::map<std::string, std::string> mappedfiles_;
 
     std::shared_ptr<Environ> environ_;
-    std::unique_ptr<Rules> rules_;
     std::shared_ptr<Proxy> proxy_;
     OEM oem_;
     std::atomic<bool> slept_{false};
