@@ -1,0 +1,110 @@
+// The loggers' front: prefixes, record head, source position, and where each level writes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "tests/support/worker/LogCapture.h"
+#include "tests/support/worker/VirtualClock.h"
+#include "worker/log/Log.h"
+#include "worker/log/Loggers.h"
+#include "worker/runtime/Runtime.h"
+
+namespace {
+
+using worker::LogLevel;
+
+// Matches s against a pattern where 'd' stands for any digit; returns the rest, or nullopt.
+std::optional<std::string> Consume(const std::string& s, const std::string& pattern) {
+    if (s.size() < pattern.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == pattern[i];
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    return s.substr(pattern.size());
+}
+
+// Strips "LoggersTest.cpp:<line>: " from the front; nullopt when it is not there.
+std::optional<std::string> ConsumePosition(const std::string& s) {
+    auto rest = Consume(s, "LoggersTest.cpp:");
+    if (!rest) {
+        return std::nullopt;
+    }
+    size_t digits = 0;
+    while (digits < rest->size() && std::isdigit(static_cast<unsigned char>((*rest)[digits]))) {
+        ++digits;
+    }
+    if (digits == 0 || rest->compare(digits, 2, ": ") != 0) {
+        return std::nullopt;
+    }
+    return rest->substr(digits + 2);
+}
+
+class LoggersTest : public ::testing::Test {
+protected:
+    void SetUp() override { worker::Runtime::ResetForTest(); }
+    void TearDown() override { worker::Runtime::ResetForTest(); }
+};
+
+TEST_F(LoggersTest, RecordFormatPerLevel) {
+    zevtest::LogCapture logs;
+    auto clock = std::make_shared<zevtest::VirtualClock>();
+    clock->Advance(std::chrono::microseconds(123));
+    worker::Runtime::Get().setClock(clock);
+    SW_LOG("Build", "663");
+    SW_TRACE("DeviceInfo: osType =", "macOS");
+    SW_INFOF("%s|%d", "x", 5);
+    SW_WARNING("w");
+    SW_ERROR("line one\n");
+    auto records = logs.records();
+    ASSERT_EQ(records.size(), 5u);
+    struct Want {
+        const char* prefix;
+        bool position;
+        const char* message;
+    };
+    const Want want[] = {{"SW Log: ", false, "Build 663"},
+                         {"SW Trace: ", true, "DeviceInfo: osType = macOS"},
+                         {"SW Info: ", false, "x|5"},
+                         {"SW Warning: ", true, "w"},
+                         {"SW Error: ", true, "line one"}};
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string& text = records[i].text;
+        ASSERT_EQ(text.rfind(want[i].prefix, 0), 0u) << text;
+        auto rest = Consume(text.substr(std::string(want[i].prefix).size()), "dddd/dd/dd dd:dd:dd.000123 ");
+        ASSERT_TRUE(rest) << text;
+        auto afterPosition = ConsumePosition(*rest);
+        EXPECT_EQ(afterPosition.has_value(), want[i].position) << text;
+        EXPECT_EQ(afterPosition.value_or(*rest), std::string(want[i].message) + "\n");
+        EXPECT_EQ(records[i].message, want[i].message);
+        // Exactly one final newline, also when the message brought its own.
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_NE(text[text.size() - 2], '\n');
+    }
+}
+
+TEST_F(LoggersTest, DefaultsDiscardTraceOnly) {
+    worker::Loggers& loggers = worker::Runtime::Get().loggers();
+    EXPECT_FALSE(loggers.Enabled(LogLevel::Trace));
+    for (LogLevel level : {LogLevel::Log, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
+        EXPECT_TRUE(loggers.Enabled(level));
+    }
+    struct Counting : worker::LogSink {
+        int n = 0;
+        void Write(LogLevel, std::string_view) override { ++n; }
+    };
+    auto sink = std::make_shared<Counting>();
+    loggers.SetAllOutputs(sink);
+    SW_TRACE("t");
+    loggers.SetOutput(LogLevel::Trace, nullptr);
+    SW_TRACE("dropped");
+    SW_ERROR("e");
+    EXPECT_EQ(sink->n, 2);
+}
+
+} // namespace

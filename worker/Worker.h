@@ -1,0 +1,108 @@
+// The worker's exported surface, the one header the container includes: the exported types,
+// functions and constants, and their host-side names with the prefix "Worker".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "worker/base/Bytes.h"
+#include "worker/crypto/BuildInfo.h"
+#include "worker/crypto/FileCipher.h"
+#include "worker/env/Environ.h"
+#include "worker/event/Event.h"
+#include "worker/host/HostInterfaces.h"
+#include "worker/host/HostRegistry.h"
+#include "worker/host/SSLResult.h"
+#include "worker/proxy/Proxy.h"
+#include "worker/store/DeviceStore.h"
+#include "worker/store/SecureStore.h"
+#include "worker/store/SecureValues.h"
+#include "worker/sw/OEM.h"
+#include "worker/sw/ServiceWorker.h"
+#include "worker/token/AuthToken.h"
+
+namespace worker {
+
+inline constexpr const char* RsaClient = "tls_client";
+inline constexpr const char* RsaServer = "tls_server";
+inline constexpr const char* GmClient = "GM_tls_client";
+inline constexpr const char* GmServer = "GM_tls_server";
+inline constexpr const char* Android = "Android";
+inline constexpr const char* FreeBSD = "FreeBSD";
+inline constexpr const char* Linux = "Linux";
+inline constexpr const char* Windows = "Windows";
+inline constexpr int StatusNetErr = 523;
+inline constexpr int ZIPMode = 0;
+inline constexpr int DIRMode = 1;
+
+} // namespace worker
+
+// Host-side names: the binding layer's "Worker" prefix over the same types and functions.
+using WorkerServiceWorker = worker::ServiceWorker;
+using WorkerEnviron = worker::Environ;
+using WorkerEvent = worker::Event;
+using WorkerContext = worker::Context;
+using WorkerOEM = worker::OEM;
+using WorkerProxy = worker::Proxy;
+using WorkerSSLResult = worker::SSLResult;
+using WorkerEnvOption = worker::EnvOption;
+using WorkerCommunication = worker::Communication;
+using WorkerResource = worker::Resource;
+using WorkerPointData = worker::PointData;
+using WorkerIsRepoStatus = worker::IsRepoStatus;
+using WorkerIsResourceStatus = worker::IsResourceStatus;
+using WorkerCustomEncryptioner = worker::CustomEncryptioner;
+using WorkerSecureStore = worker::SecureStore;
+using WorkerDeviceStore = worker::DeviceStore;
+using WorkerAuthToken = worker::AuthToken;
+
+inline std::shared_ptr<worker::Environ> WorkerNewEnviron(std::shared_ptr<worker::EnvOption> option) {
+    return worker::NewEnviron(std::move(option));
+}
+inline std::shared_ptr<worker::ServiceWorker> WorkerNewServiceWorker(std::shared_ptr<worker::Environ> environ) {
+    return worker::NewServiceWorker(std::move(environ));
+}
+inline std::shared_ptr<worker::Event> WorkerEventGet() {
+    return worker::EventGet();
+}
+inline worker::OEM WorkerNewOEM() {
+    return worker::NewOEM();
+}
+inline void WorkerRegistryCommunication(std::shared_ptr<worker::Communication> host) {
+    worker::RegistryCommunication(std::move(host));
+}
+inline void WorkerRegistryResource(std::shared_ptr<worker::Resource> host) {
+    worker::RegistryResource(std::move(host));
+}
+inline void WorkerRegistryPointData(std::shared_ptr<worker::PointData> host) {
+    worker::RegistryPointData(std::move(host));
+}
+inline void WorkerRegistryIsRepoStatus(std::shared_ptr<worker::IsRepoStatus> host) {
+    worker::RegistryIsRepoStatus(std::move(host));
+}
+inline void WorkerRegistryIsResourceStatus(std::shared_ptr<worker::IsResourceStatus> host) {
+    worker::RegistryIsResourceStatus(std::move(host));
+}
+inline std::shared_ptr<worker::Proxy> WorkerNewProxy(const std::string& repoid, const std::string& target,
+                                                     const std::shared_ptr<worker::ServiceWorker>& sw) {
+    return worker::NewProxy(repoid, target, sw);
+}
+inline std::shared_ptr<worker::SSLResult> WorkerNewSSLResult(const worker::Bytes& data, int status,
+                                                             const std::string& message) {
+    return worker::NewSSLResult(data, status, message);
+}
+inline std::shared_ptr<worker::SecureStore> WorkerNewSecureStore(const std::shared_ptr<worker::ServiceWorker>& sw) {
+    return worker::NewSecureStore(sw);
+}
+inline std::shared_ptr<worker::DeviceStore> WorkerNewDeviceStore(const std::shared_ptr<worker::ServiceWorker>& sw) {
+    return worker::NewDeviceStore(sw);
+}
+inline int WorkerGetFreePort() {
+    return worker::GetFreePort();
+}
+inline worker::Bytes WorkerStrToByte(const std::string& text) {
+    return worker::StrToByte(text);
+}
+inline std::string WorkerByteToStr(const worker::Bytes& bytes) {
+    return worker::ByteToStr(bytes);
+}

@@ -1,0 +1,248 @@
+#include "worker/http/HttpClient.h"
+
+#include <cctype>
+#include <cstring>
+
+#include <openssl/x509_vfy.h>
+
+#include "worker/base/Format.h"
+
+namespace worker {
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) {
+        ++b;
+    }
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
+        --e;
+    }
+    return std::string(s.substr(b, e - b));
+}
+
+// "GET" -> "Get": the operation word of a sending error.
+std::string operationOf(const std::string& method) {
+    std::string op = method.empty() ? "Get" : method;
+    for (size_t i = 1; i < op.size(); ++i) {
+        op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+    }
+    return op;
+}
+
+struct Capture {
+    std::string statusLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* capture = static_cast<Capture*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line: the headers of an earlier answer in a redirect chain are dropped.
+        capture->headers.clear();
+        size_t space = line.find(' ');
+        capture->statusLine = space == std::string_view::npos ? std::string() : trim(line.substr(space + 1));
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        capture->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Capture*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+bool isUnknownAuthority(long verify) {
+    switch (verify) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Error failureOf(CURL* easy, CURLcode rc, const char* detail, std::chrono::milliseconds limit) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return Error::Wrap(Format("Client.Timeout exceeded (%d ms)", static_cast<int64_t>(limit.count())),
+                           ErrTimeout());
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = X509_V_OK;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (isUnknownAuthority(verify)) {
+            return Error::Wrap("x509: certificate signed by unknown authority", ErrUnknownAuthority());
+        }
+        if (verify != X509_V_OK) {
+            return Error::New(std::string("x509: ") + X509_verify_cert_error_string(verify));
+        }
+        return Error::New(std::string("tls: ") + (*detail ? detail : curl_easy_strerror(rc)));
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+        return Error::New("stopped after 10 redirects");
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string_view u = url ? url : "";
+        size_t colon = u.find(':');
+        return Errorf("unsupported protocol scheme %q", colon == std::string_view::npos ? "" : u.substr(0, colon));
+    }
+    default:
+        return Error::New(*detail ? std::string(detail) : std::string(curl_easy_strerror(rc)));
+    }
+}
+
+} // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoreCase(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+const Error& ErrTimeout() {
+    static const Error err = Error::New("timeout");
+    return err;
+}
+
+const Error& ErrUnknownAuthority() {
+    static const Error err = Error::New("certificate signed by unknown authority");
+    return err;
+}
+
+NetFailure classifyNetError(const Error& err) {
+    if (err.IsNil()) {
+        return NetFailure::None;
+    }
+    if (err.Is(ErrTimeout())) {
+        return NetFailure::Timeout;
+    }
+    if (err.Is(ErrUnknownAuthority())) {
+        return NetFailure::UnknownAuthority;
+    }
+    return NetFailure::Other;
+}
+
+HttpClient::HttpClient(std::chrono::milliseconds timeout, bool followRedirects)
+    : transport_(std::make_shared<ssl::HttpTransport>()), timeout_(timeout), follow_(followRedirects) {}
+
+void HttpClient::setTransport(std::shared_ptr<ssl::HttpTransport> transport) {
+    std::lock_guard lock(mutex_);
+    transport_ = transport ? std::move(transport) : std::make_shared<ssl::HttpTransport>();
+}
+
+std::shared_ptr<ssl::HttpTransport> HttpClient::transport() const {
+    std::lock_guard lock(mutex_);
+    return transport_;
+}
+
+void HttpClient::setTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    timeout_ = timeout;
+}
+
+std::chrono::milliseconds HttpClient::timeout() const {
+    std::lock_guard lock(mutex_);
+    return timeout_;
+}
+
+Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
+    Result<HttpResponse> r;
+    std::shared_ptr<ssl::HttpTransport> transport;
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(mutex_);
+        transport = transport_; // kept for the whole request, even if the client is rebound meanwhile
+        limit = request.timeout.value_or(timeout_);
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    std::shared_ptr<const ssl::HttpTransport::TlsSnapshot> hold;
+    if (!easy) {
+        r.err = Errorf("%s %q: cannot create a request", operationOf(request.method), request.url);
+        return r;
+    }
+    CURL* h = easy.get();
+    transport->prepare(h, hold);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const std::string& method = request.method.empty() ? std::string("GET") : request.method;
+    if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET" || !request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (method != "POST") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+    }
+    bool hasAccept = false;
+    bool hasExpect = false;
+    for (const auto& [name, value] : request.headers) {
+        hasAccept = hasAccept || equalsIgnoreCase(name, "Accept");
+        hasExpect = hasExpect || equalsIgnoreCase(name, "Expect");
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    // Only the headers the caller set go out: no "Accept: */*" or "Expect: 100-continue" of curl's own.
+    if (!hasAccept) {
+        headers.reset(curl_slist_append(headers.release(), "Accept:"));
+    }
+    if (!hasExpect) {
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    if (follow_) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    }
+    Capture capture;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &capture);
+    char detail[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        r.err = Errorf("%s %q: %w", operationOf(method), request.url, failureOf(h, rc, detail, limit));
+        return r;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    r.value.status = static_cast<int>(status);
+    r.value.statusLine = std::move(capture.statusLine);
+    r.value.headers = std::move(capture.headers);
+    r.value.body = std::move(capture.body);
+    r.value.url = effective ? effective : request.url;
+    return r;
+}
+
+} // namespace worker

@@ -1,0 +1,78 @@
+#include "worker/proxy/Proxy.h"
+
+#include <mutex>
+#include <random>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "worker/log/Log.h"
+#include "worker/runtime/Runtime.h"
+#include "worker/sw/WorkerParts.h"
+
+namespace worker {
+
+Proxy::Proxy(std::string id, std::string targetUrl, std::weak_ptr<ServiceWorker> owner)
+    : sw(std::move(owner)), proxyType(targetUrl.empty() ? ProxyTypeTransactional : ProxyTypeResource),
+      repoid(std::move(id)), target(std::move(targetUrl)) {}
+
+std::shared_ptr<Proxy> NewProxy(const std::string& repoid, const std::string& targeturl,
+                                const std::shared_ptr<ServiceWorker>& sw) {
+    return std::make_shared<Proxy>(repoid, targeturl, sw);
+}
+
+std::string Proxy::Url() {
+    std::shared_lock lock(mutex_);
+    return url;
+}
+
+int Proxy::Port() {
+    std::shared_lock lock(mutex_);
+    return port;
+}
+
+void Proxy::Start() {
+    int type;
+    {
+        std::unique_lock lock(mutex_);
+        if (!url.empty()) {
+            lock.unlock();
+            SW_TRACE("PROXY: Already started.");
+            return;
+        }
+        port = GetFreePort();
+        url = "127.0.0.1:" + std::to_string(port);
+        type = proxyType;
+    }
+    if (type != ProxyTypeResource) {
+        return;
+    }
+    auto serve = Runtime::Get().parts().startResourceServer;
+    if (serve) {
+        serve(*this);
+    }
+}
+
+int GetFreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof(addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd, 1) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            ::close(fd);
+            return ntohs(addr.sin_port);
+        }
+        ::close(fd);
+    }
+    auto seed = static_cast<std::uint64_t>(Now().time_since_epoch().count());
+    std::mt19937_64 gen(seed);
+    return static_cast<int>(gen() % 50000) + 10000;
+}
+
+} // namespace worker

@@ -1,0 +1,62 @@
+// A local proxy record: the loopback address it reserves, its kind, and the host's custom
+// encryption installed on it. The service worker owns one without a target; every repository owns
+// one with its base URL as target. Serving a repository is added by the proxy server.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "worker/host/HostInterfaces.h"
+
+namespace worker {
+
+class ServiceWorker;
+
+inline constexpr int ProxyTypeTransactional = 1;
+inline constexpr int ProxyTypeResource = 2;
+
+class Proxy {
+public:
+    Proxy(std::string repoid, std::string target, std::weak_ptr<ServiceWorker> sw);
+
+    // Reserves a loopback address; a repository proxy then serves through startResourceServer.
+    // A second call only logs.
+    void Start();
+
+    // The embedded read-write lock, offered to the host; it guards the address and the custom
+    // encryption fields below.
+    void Lock() { mutex_.lock(); }
+    void Unlock() { mutex_.unlock(); }
+    void RLock() { mutex_.lock_shared(); }
+    void RUnlock() { mutex_.unlock_shared(); }
+    std::shared_mutex& mutex() { return mutex_; }
+
+    // Fields, read and written under the lock.
+    std::weak_ptr<ServiceWorker> sw;
+    std::shared_ptr<CustomEncryptioner> customEncryption;
+    bool customEncryptionStatus = false;
+    int proxyType = ProxyTypeTransactional;
+    int customEncryptionType = 0;
+    int port = 0;
+    std::string url;
+    std::string repoid;
+    std::string target;
+
+    // The address and port under the read lock.
+    std::string Url();
+    int Port();
+
+private:
+    std::shared_mutex mutex_;
+};
+
+// Exported: a proxy of type 2 when targeturl is non-empty, else type 1.
+std::shared_ptr<Proxy> NewProxy(const std::string& repoid, const std::string& targeturl,
+                                const std::shared_ptr<ServiceWorker>& sw);
+
+// A port for a loopback server: the one the system assigns to a listener on 127.0.0.1:0, or a
+// pseudo-random one from 10000 to 59999 when listening fails.
+int GetFreePort();
+
+} // namespace worker

@@ -1,0 +1,129 @@
+// All process-wide state of the worker in one object: the loggers, the clock, the package values
+// set from the environment and at creation. Tests reset it between cases with ResetForTest.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "worker/base/BoundedQueue.h"
+#include "worker/base/Clock.h"
+#include "worker/event/Event.h"
+#include "worker/host/HostInterfaces.h"
+#include "worker/log/Loggers.h"
+#include "worker/net/Resolver.h"
+#include "worker/sw/WorkerParts.h"
+#include "worker/token/LocalTokens.h"
+
+namespace worker {
+
+class ServiceWorker;
+
+// The host objects registered through the five registration functions; each may be null.
+struct HostSlots {
+    std::shared_ptr<Communication> communication;
+    std::shared_ptr<Resource> resource;
+    std::shared_ptr<PointData> pointData;
+    std::shared_ptr<IsRepoStatus> isRepoStatus;
+    std::shared_ptr<IsResourceStatus> isResourceStatus;
+};
+
+inline constexpr size_t kEventQueueCapacity = 10;
+
+class Runtime {
+public:
+    static Runtime& Get();
+    // Returns every value to its state at process start, with clock as the runtime clock (the
+    // system clock when null) and a first local token issued at its time. Only for tests, and
+    // only while no worker task runs.
+    static void ResetForTest(std::shared_ptr<Clock> clock = nullptr);
+
+    Loggers& loggers() { return loggers_; }
+
+    std::shared_ptr<Clock> clock() const;
+    void setClock(std::shared_ptr<Clock> clock);
+
+    // gAppID: the application id, set by SetEnv("ApplicationID").
+    std::string appID() const;
+    void setAppID(std::string id);
+    // gOpenLog: the console copy of the log, set by SetEnv("OpenLog").
+    bool openLog() const;
+    void setOpenLog(bool on);
+
+    // cacheDir: environment "CacheDir" read at creation.
+    std::string cacheDir() const;
+    void setCacheDir(std::string dir);
+    // portSwitch: environment "usePortService" read at creation; "true" means loopback ports.
+    std::string portSwitch() const;
+    void setPortSwitch(std::string value);
+    // osType: "iOS" or "macOS", set by detectDeviceInfo.
+    std::string osType() const;
+    void setOsType(std::string value);
+    // launchModel of the central configuration.
+    std::string launchModel() const;
+    void setLaunchModel(std::string value);
+
+    // Queue: the event queue, capacity 10.
+    std::shared_ptr<BoundedQueue<Event>> queue() const;
+
+    // defaultSW: the worker singleton, published as soon as its record exists.
+    std::shared_ptr<ServiceWorker> defaultSW() const;
+    void setDefaultSW(std::shared_ptr<ServiceWorker> sw);
+
+    // The registered host interfaces; read at each use, so a registration counts from the next call.
+    HostSlots hosts() const;
+    void setCommunication(std::shared_ptr<Communication> c);
+    void setResource(std::shared_ptr<Resource> r);
+    void setPointData(std::shared_ptr<PointData> p);
+    void setIsRepoStatus(std::shared_ptr<IsRepoStatus> s);
+    void setIsResourceStatus(std::shared_ptr<IsResourceStatus> s);
+
+    // The name resolver (the system's unless a test gives another).
+    std::shared_ptr<Resolver> resolver() const;
+    void setResolver(std::shared_ptr<Resolver> resolver);
+
+    // The steps of the service worker (see WorkerParts), DefaultWorkerParts() after a reset. Tests
+    // set their own before creating the worker.
+    WorkerParts parts() const;
+    void setParts(WorkerParts parts);
+
+    // The local tokens; the first is issued when the runtime starts.
+    std::shared_ptr<LocalTokens> localTokens() const;
+
+    // Build settings.
+    static constexpr const char* kBuildNumber = "663";
+    std::string buildType() const;
+    void setBuildTypeForTest(std::string value);
+
+private:
+    Runtime();
+    void ResetLocked();
+
+    Loggers loggers_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<BoundedQueue<Event>> queue_;
+    std::shared_ptr<ServiceWorker> defaultSW_;
+    HostSlots hosts_;
+    std::shared_ptr<Resolver> resolver_;
+    WorkerParts parts_;
+    std::shared_ptr<LocalTokens> localTokens_;
+    std::string appID_;
+    bool openLog_ = false;
+    std::string cacheDir_;
+    std::string portSwitch_;
+    std::string osType_;
+    std::string launchModel_;
+    std::string buildType_;
+};
+
+// The runtime clock's time and sleep.
+Clock::TimePoint Now();
+void SleepFor(std::chrono::nanoseconds d);
+// Checks cond every interval of the runtime clock (the worker's waits poll every 10 ms, holding no
+// lock) until it holds.
+void PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+
+} // namespace worker

@@ -1,0 +1,148 @@
+// The service worker: the one object through which the host runs the worker. It is created once
+// per process from the host's environment, shows the start-up chain on Startup, follows the app's
+// life cycle and offers the small services of session, secure and environment values, the local
+// proxy's address, refreshes, cache clearing and custom encryption.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "worker/base/Bytes.h"
+#include "worker/env/Environ.h"
+#include "worker/event/Event.h"
+#include "worker/host/HostInterfaces.h"
+#include "worker/proxy/Proxy.h"
+#include "worker/sw/CentralLink.h"
+#include "worker/sw/OEM.h"
+
+namespace worker {
+
+class AuthToken;
+class DeviceStore;
+class Gray;
+class Registry;
+class SecureValues;
+
+class ServiceWorker : public std::enable_shared_from_this<ServiceWorker> {
+public:
+    explicit ServiceWorker(std::shared_ptr<Environ> environ);
+
+    // Life cycle.
+    void Startup();
+    void RestartApp();
+    void Shutdown();
+    void FatalError(const std::string& code, const std::string& message);
+    void WillSleep();
+    void WillWakeup();
+
+    // Session, secure and environment values.
+    std::string SessionGetString(const std::string& key);
+    void SessionSetString(const std::string& key, const std::string& value);
+    std::string SecureGetString(const std::string& key);
+    void SecureSetString(const std::string& key, const std::string& value);
+    std::string SecureGetSm4(const std::string& key);
+    void SecureSetSm4(const std::string& key, const std::string& value);
+    std::string EnvGet(const std::string& key);
+    void EnvSet(const std::string& key, const std::string& value);
+    void ClearData();
+
+    // The own local proxy and the local token.
+    std::string ProxyGetAddress();
+    std::string ProxyGetHost();
+    int ProxyGetPort();
+    std::string GetAuthToken();
+    std::string GetMappedUrl(const std::string& path);
+    // Registers the device with the central configuration's gateway through the default
+    // repository's proxy; failures only go to the log.
+    void DeviceRecord();
+
+    // Other services.
+    bool IsDebugBuild();
+    void Reload();
+    bool ClearCache();
+    int RefreshRepo(const std::string& repoId);
+    int RefreshCentral();
+    std::string GetCentralString(const std::string& key);
+    std::string GetDNS(const std::string& host);
+    Bytes GetUserGroup();
+    int RegistryCustomEncryption(std::shared_ptr<CustomEncryptioner> encryptor, int type);
+    int CancelCustomEncryption();
+    // A file of the application's assets ("BundleDir" + "assets", else the current folder); empty on failure.
+    Bytes assetsOpen(const std::string& name);
+
+    // The navigation stack (the stage lock guards it with the chains and positions).
+    void navigationPush(Event event);
+    void clearNavigation();
+    int NavigationGetDepth();
+    std::vector<std::string> navigationTags();
+
+    // Records referenced by the worker.
+    std::shared_ptr<Environ> environ() const { return environ_; }
+    std::shared_ptr<Proxy> proxy() const { return proxy_; }
+    const OEM& oem() const { return oem_; }
+    std::shared_ptr<Registry> registry() const;
+    void setRegistry(std::shared_ptr<Registry> registry);
+    std::shared_ptr<SecureValues> secure() const;
+    void setSecure(std::shared_ptr<SecureValues> secure);
+    std::shared_ptr<CentralLink> central() const;
+    void setCentral(std::shared_ptr<CentralLink> central);
+    std::shared_ptr<AuthToken> authtoken() const;
+    void setAuthToken(std::shared_ptr<AuthToken> token);
+    std::shared_ptr<DeviceStore> device() const;
+    void setDevice(std::shared_ptr<DeviceStore> device);
+
+    bool slept() const { return slept_.load(); }
+    int chainStarted();
+    std::int64_t timediff() const { return timediff_.load(); }
+    void setTimediff(std::int64_t seconds) { timediff_.store(seconds); }
+
+    // hex SHA-256 of a device file path → that path.
+    std::map<std::string, std::string> mappedFiles();
+    void addMappedFile(const std::string& hash, const std::string& path);
+
+    // Creation (NewServiceWorker's steps after the record exists).
+    void create();
+
+private:
+    friend std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
+
+    // The stage state: navigation stack, chains, positions, start flag and return value.
+    std::mutex stageMutex_;
+    std::vector<Event> navigation_;
+    std::vector<Event> chain_;
+    std::vector<Event> chainAuth_;
+    int chainpos_ = 0;
+    int chainposAuth_ = 0;
+    int chainStarted_ = 0;
+    std::string tempData_;
+
+    std::mutex sessionMutex_;
+    std::map<std::string, std::string> session_;
+
+    mutable std::mutex recordsMutex_;
+    std::shared_ptr<Registry> registry_;
+    std::shared_ptr<SecureValues> secure_;
+    std::shared_ptr<CentralLink> central_;
+    std::shared_ptr<AuthToken> authtoken_;
+    std::shared_ptr<DeviceStore> device_;
+    std::shared_ptr<Gray> gray_;
+    std::map<std::string, std::string> mappedfiles_;
+
+    std::shared_ptr<Environ> environ_;
+    std::shared_ptr<Proxy> proxy_;
+    OEM oem_;
+    std::atomic<bool> slept_{false};
+    std::atomic<std::int64_t> timediff_{0};
+};
+
+// Creates the process's service worker from the host's environment, or returns the first one.
+std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
+
+// Sets the operating-system type from the process environment ("LOGNAME" "mobile" means iOS).
+void detectDeviceInfo();
+
+} // namespace worker
