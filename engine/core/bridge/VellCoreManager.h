@@ -1,0 +1,35 @@
+// The process-wide holder of the core's bridges: the platform bridge through which the core reaches the
+// platform side, and the platform's measure-function adapter. Neither is owned here.
+#pragma once
+
+#include "engine/core/bridge/PlatformBridge.h"
+
+namespace VellCore {
+
+// The platform's measure-function adapter; the core only holds it for the platform.
+class VLCoreMeasureFunctionBridge {
+public:
+    virtual ~VLCoreMeasureFunctionBridge() = default;
+};
+
+class VellCoreManager {
+public:
+    static VellCoreManager& Instance();
+
+    PlatformBridge* platformBridge() const { return platformBridge_; }
+    void setPlatformBridge(PlatformBridge* bridge) { platformBridge_ = bridge; }
+    VLCoreMeasureFunctionBridge* measureFunctionBridge() const { return measureBridge_; }
+    void setMeasureFunctionBridge(VLCoreMeasureFunctionBridge* bridge) { measureBridge_ = bridge; }
+
+    // The installed platform side, or none before start-up.
+    PlatformSide* platformSide() const {
+        return platformBridge_ != nullptr ? platformBridge_->platformSide() : nullptr;
+    }
+
+private:
+    VellCoreManager() = default;
+    PlatformBridge* platformBridge_ = nullptr;
+    VLCoreMeasureFunctionBridge* measureBridge_ = nullptr;
+};
+
+} // namespace VellCore
