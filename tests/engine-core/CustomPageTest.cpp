@@ -8,7 +8,7 @@
 
 #include "engine/core/page/RenderPageCustom.h"
 #include "engine/core/page/RenderTargetManager.h"
-#include "engine/core/page/VsonText.h"
+#include "engine/core/vson/VsonBuffer.h"
 #include "tests/engine-core/RecordingPlatformSide.h"
 
 namespace {
@@ -97,12 +97,8 @@ protected:
     CustomPage() {
         RenderTargetManager::sharedInstance().registerRenderTarget(&target);
         RenderTargetManager::sharedInstance().registerRenderTarget(&sameName);
-        SetVsonToJsonText([](const char* data, int length) { return "json:" + std::string(data, length); });
     }
-    ~CustomPage() override {
-        RenderTargetManager::sharedInstance().resetForTesting();
-        SetVsonToJsonText({});
-    }
+    ~CustomPage() override { RenderTargetManager::sharedInstance().resetForTesting(); }
     RecordingTarget target{"canvas"};
     RecordingTarget sameName{"canvas"};
     zevtest::InstalledPlatformSide installed;
@@ -151,27 +147,28 @@ TEST_F(CustomPage, TreeCommandsGoToTheFirstTargetOfTheName) {
 
 TEST_F(CustomPage, ModuleCallsConvertVsonAndFallBackToThePlatform) {
     RenderPageCustom page("9", "canvas", RenderPageOptions{});
-    const char args[] = "AB";
-    std::unique_ptr<ValueWithType> result = page.CallNativeModule("m", "go", args, 2, nullptr, 99);
+    // ["x", 1] as vson: the target gets its JSON text.
+    const char args[] = {'[', 2, 'u', 1, 'x', 'i', 2};
+    std::unique_ptr<ValueWithType> result = page.CallNativeModule("m", "go", args, sizeof(args), nullptr, 99);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->value.int32Value, 7);
-    EXPECT_EQ(target.calls.back(), "CallNativeModule(9, m, go, 'json:AB', 7, '', 0)")
+    EXPECT_EQ(target.calls.back(), "CallNativeModule(9, m, go, '[\"x\",1]', 7, '', 0)")
         << "an absent buffer is an empty text of length 0";
     EXPECT_TRUE(installed.side().calls.empty());
 
     target.handles = false;
-    EXPECT_EQ(page.CallNativeModule("m", "go", args, 2, nullptr, 0), nullptr);
-    EXPECT_EQ(installed.side().calls, (Calls{"CallNativeModule(9, m, go, 2, 0)"})) << "accepted but not handled";
+    EXPECT_EQ(page.CallNativeModule("m", "go", args, sizeof(args), nullptr, 0), nullptr);
+    EXPECT_EQ(installed.side().calls, (Calls{"CallNativeModule(9, m, go, 7, 0)"})) << "accepted but not handled";
 
     target.accepts = false;
     installed.side().calls.clear();
     const size_t before = target.calls.size();
-    page.CallNativeModule("m", "go", args, 2, nullptr, 0);
+    page.CallNativeModule("m", "go", args, sizeof(args), nullptr, 0);
     EXPECT_EQ(target.calls.size(), before);
     EXPECT_EQ(installed.side().calls.size(), 1u);
 
-    page.CallNativeComponent("c1", "focus", args, 2, nullptr, 5);
-    EXPECT_EQ(target.calls.back(), "CallNativeComponent(9, c1, focus, 'json:AB', 7, 0)");
+    page.CallNativeComponent("c1", "focus", args, sizeof(args), nullptr, 5);
+    EXPECT_EQ(target.calls.back(), "CallNativeComponent(9, c1, focus, '[\"x\",1]', 7, 0)");
 }
 
 TEST_F(CustomPage, WithoutATargetEverythingIsAcceptedAndDropped) {

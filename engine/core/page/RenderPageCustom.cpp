@@ -1,7 +1,7 @@
 #include "engine/core/page/RenderPageCustom.h"
 
 #include "engine/core/page/RenderTargetManager.h"
-#include "engine/core/page/VsonText.h"
+#include "engine/core/vson/VsonParser.h"
 
 namespace VellCore {
 
@@ -23,7 +23,8 @@ std::string convert(const char* data, int& length) {
         length = 0;
         return std::string();
     }
-    std::string text = ConvertVsonToJsonText(data, length);
+    vson_parser parser(data, length < 0 ? 0 : static_cast<size_t>(length));
+    std::string text = parser.toStringUTF8();
     length = static_cast<int>(text.size());
     return text;
 }
