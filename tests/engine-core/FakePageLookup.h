@@ -11,8 +11,8 @@ namespace zevtest {
 
 class FakePageLookup : public VellCore::RenderPageLookup {
 public:
-    FakePageLookup() { Install(this); }
-    ~FakePageLookup() override { Install(nullptr); }
+    FakePageLookup() { previous_ = Install(this); }
+    ~FakePageLookup() override { Install(previous_); }
 
     float ViewportWidth(const std::string&) override { return viewportWidth; }
     float DeviceWidth(const std::string&) override { return deviceWidth; }
@@ -32,6 +32,9 @@ public:
     bool hasPage = true;
     bool widthWrapContent = false;
     std::vector<std::string> sent;
+
+private:
+    VellCore::RenderPageLookup* previous_ = nullptr;
 };
 
 } // namespace zevtest

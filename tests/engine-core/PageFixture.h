@@ -19,8 +19,8 @@ namespace zevtest {
 
 class SinglePageLookup : public VellCore::RenderPageLookup {
 public:
-    explicit SinglePageLookup(VellCore::RenderPage& page) : page_(page) { Install(this); }
-    ~SinglePageLookup() override { Install(nullptr); }
+    explicit SinglePageLookup(VellCore::RenderPage& page) : page_(page) { previous_ = Install(this); }
+    ~SinglePageLookup() override { Install(previous_); }
     float ViewportWidth(const std::string&) override { return page_.GetViewportWidth(); }
     float DeviceWidth(const std::string&) override { return page_.GetDeviceWidth(); }
     bool HasPage(const std::string& pageId) override { return pageId == page_.page_id(); }
@@ -32,6 +32,7 @@ public:
 
 private:
     VellCore::RenderPage& page_;
+    VellCore::RenderPageLookup* previous_ = nullptr;
 };
 
 // A 375 x 812 device for the test's lifetime; set up before the page, which reads it when constructed.

@@ -101,6 +101,9 @@ TEST_F(RenderManagerTest, PageFromVsonReachesThePlatform) {
     RenderObject* a = manager.GetPage("2")->GetRenderObject("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->style.styleWidth, 50) << "converted with the page's widths";
+    manager.setPageArgument("14", "viewportwidth", "375");
+    ASSERT_TRUE(manager.CreatePage("14", body.data(), body.size()));
+    EXPECT_EQ(manager.GetPage("14")->GetRenderObject("a")->style.styleWidth, 100) << "this page's own viewport";
 
     installed.side().calls.clear();
     const std::string style = VsonWriter().map(1).key("color").str("red").bytes();

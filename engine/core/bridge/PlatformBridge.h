@@ -8,13 +8,20 @@
 
 namespace VellCore {
 
+class CoreSideInPlatform;
+
 class PlatformBridge {
 public:
-    explicit PlatformBridge(std::unique_ptr<PlatformSide> platformSide) : platformSide_(std::move(platformSide)) {}
+    explicit PlatformBridge(std::unique_ptr<PlatformSide> platformSide);
+    PlatformBridge(std::unique_ptr<CoreSideInPlatform> coreSide, std::unique_ptr<PlatformSide> platformSide);
+    ~PlatformBridge();
 
+    CoreSideInPlatform* coreSide() const { return coreSide_.get(); }
     PlatformSide* platformSide() const { return platformSide_.get(); }
 
 private:
+    // Declared in this order so that the platform side is destroyed first.
+    std::unique_ptr<CoreSideInPlatform> coreSide_;
     std::unique_ptr<PlatformSide> platformSide_;
 };
 

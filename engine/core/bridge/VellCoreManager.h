@@ -1,8 +1,9 @@
 // The process-wide holder of the core's bridges: the platform bridge through which the core reaches the
-// platform side, and the platform's measure-function adapter. Neither is owned here.
+// platform side, the script bridge, and the platform's measure-function adapter. None is owned here.
 #pragma once
 
 #include "engine/core/bridge/PlatformBridge.h"
+#include "engine/core/bridge/ScriptBridge.h"
 
 namespace VellCore {
 
@@ -18,9 +19,12 @@ public:
 
     PlatformBridge* platformBridge() const { return platformBridge_; }
     void setPlatformBridge(PlatformBridge* bridge) { platformBridge_ = bridge; }
+    ScriptBridge* scriptBridge() const { return scriptBridge_; }
+    void setScriptBridge(ScriptBridge* bridge) { scriptBridge_ = bridge; }
     VLCoreMeasureFunctionBridge* measureFunctionBridge() const { return measureBridge_; }
     void setMeasureFunctionBridge(VLCoreMeasureFunctionBridge* bridge) { measureBridge_ = bridge; }
 
+    ScriptSide* scriptSide() const { return scriptBridge_ != nullptr ? scriptBridge_->scriptSide() : nullptr; }
     // The installed platform side, or none before start-up.
     PlatformSide* platformSide() const {
         return platformBridge_ != nullptr ? platformBridge_->platformSide() : nullptr;
@@ -29,6 +33,7 @@ public:
 private:
     VellCoreManager() = default;
     PlatformBridge* platformBridge_ = nullptr;
+    ScriptBridge* scriptBridge_ = nullptr;
     VLCoreMeasureFunctionBridge* measureBridge_ = nullptr;
 };
 

@@ -37,8 +37,10 @@ RenderPageLookup& RenderPageLookup::Current() {
     return lookup != nullptr ? *lookup : defaults;
 }
 
-void RenderPageLookup::Install(RenderPageLookup* lookup) {
+RenderPageLookup* RenderPageLookup::Install(RenderPageLookup* lookup) {
+    RenderPageLookup* previous = installed();
     installed() = lookup;
+    return previous;
 }
 
 } // namespace VellCore

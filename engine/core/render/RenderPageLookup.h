@@ -27,7 +27,8 @@ public:
 
     // The installed lookup (not owned), or one answering the defaults.
     static RenderPageLookup& Current();
-    static void Install(RenderPageLookup* lookup);
+    // Returns the lookup installed before, so that a temporary one can put it back.
+    static RenderPageLookup* Install(RenderPageLookup* lookup);
 };
 
 } // namespace VellCore
