@@ -1,6 +1,5 @@
-// Where the platform core side sends page instances that the core builds from JSON or hands to a
-// data-render plug-in. The JSON render manager and the data-render bridge install themselves here;
-// until they do, JSON pages are not opened and no plug-in takes a page.
+// Where the core sides send page instances that the core builds from JSON or hands to a data-render
+// plug-in: by default the JSON render manager and the data-render bridge. Tests install their own.
 #pragma once
 
 #include <string>

@@ -142,6 +142,10 @@ bool RenderManager::CreatePage(const std::string& pageId,
 RenderPageCustom* RenderManager::CreateCustomPage(const std::string& pageId, const std::string& pageType) {
     VELL_CORE_LOG(kLogLevelInfo, kLogFile, "RenderManager::CreateCustomPage, id: %s, type: %s", pageId.c_str(),
                   pageType.c_str());
+    // An open id keeps its page; a second one would announce a page to the target that never lives.
+    if (RenderPageBase* existing = GetPage(pageId)) {
+        return dynamic_cast<RenderPageCustom*>(existing);
+    }
     RenderPageCustom::PageOptions options;
     {
         std::lock_guard<std::mutex> lock(page_args_mutex_);
@@ -167,8 +171,8 @@ RenderPageCustom* RenderManager::CreateCustomPage(const std::string& pageId, con
 
     auto page = std::make_unique<RenderPageCustom>(pageId, pageType, options);
     RenderPageCustom* raw = page.get();
-    const auto entered = pages_.emplace(pageId, std::move(page));
-    return entered.second ? raw : dynamic_cast<RenderPageCustom*>(entered.first->second.get());
+    pages_.emplace(pageId, std::move(page));
+    return raw;
 }
 
 bool RenderManager::AddRenderObject(const std::string& pageId, const std::string& parentRef, int index,
