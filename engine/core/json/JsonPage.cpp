@@ -57,7 +57,7 @@ StyleMap mapOf(const nlohmann::json& value) {
 } // namespace
 
 JsonPage::JsonPage(std::string pageId) : pageId_(std::move(pageId)) {
-    const std::string target = RenderManager::GetInstance().getPageArgument(pageId_, "renderType");
+    const std::string target = RenderTargetManager::sharedInstance().getRenderTargetName(pageId_);
     if (!target.empty() && RenderTargetManager::sharedInstance().getAvailableTargetNames().count(target) > 0) {
         customPage_ = RenderManager::GetInstance().CreateCustomPage(pageId_, target);
     }

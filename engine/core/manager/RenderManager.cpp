@@ -92,7 +92,7 @@ bool RenderManager::CreatePage(const std::string& pageId, const char* vson, size
     if (GetPage(pageId) != nullptr) {
         return false;
     }
-    std::string target = getPageArgument(pageId, "renderType");
+    std::string target = RenderTargetManager::sharedInstance().getRenderTargetName(pageId);
     if (!target.empty() && RenderTargetManager::sharedInstance().getAvailableTargetNames().count(target) == 0) {
         target.clear();
     }

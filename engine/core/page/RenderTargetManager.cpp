@@ -1,5 +1,7 @@
 #include "engine/core/page/RenderTargetManager.h"
 
+#include "engine/core/manager/RenderManager.h"
+
 namespace VellCore {
 
 RenderTargetManager& RenderTargetManager::sharedInstance() {
@@ -28,6 +30,10 @@ std::set<std::string> RenderTargetManager::getAvailableTargetNames() const {
         names.insert(target->name());
     }
     return names;
+}
+
+std::string RenderTargetManager::getRenderTargetName(const std::string& pageId) const {
+    return RenderManager::GetInstance().getPageArgument(pageId, "renderType");
 }
 
 } // namespace VellCore

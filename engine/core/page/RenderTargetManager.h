@@ -19,6 +19,8 @@ public:
     // The first registered target with the name.
     RenderTarget* getRenderTarget(const std::string& name) const;
     std::set<std::string> getAvailableTargetNames() const;
+    // The page argument "renderType" of the page; empty when absent.
+    std::string getRenderTargetName(const std::string& pageId) const;
 
     // Empties the list; for tests, which share the one manager.
     void resetForTesting() { targets_.clear(); }
