@@ -18,6 +18,7 @@
 #include "engine/core/skiel/ModuleResultText.h"
 #include "engine/core/skiel/ReactorPage.h"
 #include "engine/core/skiel/SkielBridge.h"
+#include "engine/core/skiel/SkielExt.h"
 #include "engine/core/skiel/SkielRenderObject.h"
 #include "engine/core/skiel/VellCoreHandler.h"
 #include "tests/engine-core/RecordingPlatformSide.h"

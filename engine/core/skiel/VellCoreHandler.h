@@ -48,13 +48,4 @@ public:
                        const vell::core::network::RequestCallback& callback);
 };
 
-// The callback that turns a downloaded bundle into a script-side instance.
-class SkielExt {
-public:
-    static std::function<void(const std::string& script, const std::string& bundleType)>
-    CreatePageDownloadExec(const std::string& instanceId, const std::string& func, const std::string& script,
-                           size_t scriptLength, const std::string& opts, const std::string& initData,
-                           const std::string& extendsApi);
-};
-
 } // namespace VellCore
