@@ -1,0 +1,76 @@
+// The layout style's enumerations and the keyword parsers that turn page style values into them.
+// Parsers compare the text exactly (case-sensitive) and fall back to a fixed value otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace VellCore {
+
+enum class VLCoreDirection : int32_t {
+    Inherit = 0, // take the direction of the parent
+    LTR = 1,
+    RTL = 2,
+};
+
+enum class VLCoreFlexDirection : int32_t {
+    Column = 0,
+    ColumnReverse = 1,
+    Row = 2,
+    RowReverse = 3,
+};
+
+enum class VLCoreJustifyContent : int32_t {
+    FlexStart = 0,
+    Center = 1,
+    FlexEnd = 2,
+    SpaceBetween = 3,
+    SpaceAround = 4,
+};
+
+enum class VLCoreAlignItems : int32_t {
+    FlexStart = 0,
+    Center = 1,
+    FlexEnd = 2,
+    Stretch = 3,
+};
+
+enum class VLCoreAlignSelf : int32_t {
+    Auto = -1, // defer to the parent's alignItems
+    FlexStart = 0,
+    Center = 1,
+    FlexEnd = 2,
+    Stretch = 3,
+};
+
+enum class VLCoreFlexWrap : int32_t {
+    NoWrap = 0,
+    Wrap = 1,
+    WrapReverse = 2,
+};
+
+enum class VLCorePositionType : int32_t {
+    Relative = 0, // in flow; "sticky" is laid out as relative
+    Absolute = 1, // out of flow, placed against the parent
+    Fixed = 2,    // out of flow, placed against the render page
+};
+
+enum class MeasureMode : int32_t {
+    Unspecified = 0,
+    Exactly = 1, // the size on this axis is fixed for the pass
+};
+
+// Row and row-reverse share the horizontal main axis: the direction with its lowest bit cleared is row.
+inline bool isRowDirection(VLCoreFlexDirection direction) {
+    return (static_cast<int32_t>(direction) & ~1) == static_cast<int32_t>(VLCoreFlexDirection::Row);
+}
+
+VLCoreDirection GetVLCoreDirection(std::string_view value);
+VLCoreFlexDirection GetVLCoreFlexDirection(std::string_view value);
+VLCoreJustifyContent GetVLCoreJustifyContent(std::string_view value);
+VLCoreAlignItems GetVLCoreAlignItem(std::string_view value);
+VLCoreAlignSelf GetVLCoreAlignSelf(std::string_view value);
+VLCoreFlexWrap GetVLCoreFlexWrap(std::string_view value);
+VLCorePositionType GetVLCorePositionType(std::string_view value);
+
+} // namespace VellCore

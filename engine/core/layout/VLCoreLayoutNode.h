@@ -1,0 +1,141 @@
+// A flexbox layout node: the layout style of one render-tree node, its children, the flex lines and
+// result of the last pass, the platform's measure hook and the dirty flags that decide what a pass
+// recomputes. The pass itself (measure, then place) lives in VLCoreFlexLayout.cpp.
+//
+// Arithmetic: every length, intermediate sum and factor is a 32-bit float (constants are float
+// literals too), so results are what single-precision evaluation in the stated order gives; nothing is
+// rounded. NaN means "not set"; the project never builds with -ffast-math.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/layout/VLCoreEnums.h"
+#include "engine/core/layout/VLCoreRecords.h"
+
+namespace VellCore {
+
+class VLCoreLayoutNode;
+
+// Measures a leaf for the offered width and height; only `width` and `height` of the result are used.
+using VLCoreMeasureFunc = std::function<VLCoreSize(VLCoreLayoutNode* node, float width, MeasureMode widthMode,
+                                                   float height, MeasureMode heightMode)>;
+
+class VLCoreLayoutNode {
+public:
+    VLCoreLayoutNode() = default;
+    VLCoreLayoutNode(const VLCoreLayoutNode&) = delete;
+    VLCoreLayoutNode& operator=(const VLCoreLayoutNode&) = delete;
+
+    // Virtual hooks, in this order; render objects, the scroller and the list override some of them.
+    virtual ~VLCoreLayoutNode();
+    // Space left on the main axis of the line being built; NaN when the available size is NaN.
+    // A subclass that answers NaN never wraps.
+    virtual float CalculateFreeSpaceAlongMainAxis(float width, float height, float currentMainSize);
+    virtual void OnLayoutBefore();
+    virtual void OnLayoutAfter(float width, float height);
+    // Positions the children inside left..right, top..bottom (relative to this node's parent).
+    virtual void onLayout(float left, float top, float right, float bottom, VLCoreLayoutNode* absoluteChild,
+                          const VLCoreFlexLine* line);
+    virtual void set_flex(float value);
+    virtual VLCoreDirection getLayoutDirection();
+
+    // Dirty marking.
+    void markDirty();
+    void markAllDirty();
+    void markInheritableDirty();
+    bool markChildrenDirty(bool updatedNode);
+
+    // Direction helpers used by the scrolling containers.
+    VLCoreDirection getLayoutDirectionFromPathNode();
+    void determineChildLayoutDirection(VLCoreDirection direction);
+
+    // The pass. The node is laid out as the root of a formatting context.
+    void calculateLayout(const VLCoreRenderSize& renderPageSize);
+    void calculateLayout(float width, float height) { calculateLayout(VLCoreRenderSize{width, height}); }
+    void measure(float width, float height, bool hypothetical);
+    void layout(float left, float top, float right, float bottom, bool absoluteFlexItem,
+                const VLCoreRenderSize* renderPageSize);
+    // Writes the frame; sets hasNewLayout unless the frame is unchanged and not all zero.
+    void setFrame(float left, float top, float right, float bottom);
+
+    // Convenience readers of the result.
+    float layoutWidth() const { return layoutResult.layoutSize.width; }
+    float layoutHeight() const { return layoutResult.layoutSize.height; }
+    const VLCorePosition& frame() const { return layoutResult.layoutPosition; }
+    bool isRow() const { return isRowDirection(style.flexDirection); }
+
+    // Members a pass reads for every node come first and the ones only containers use come last, so a
+    // leaf costs as few cache lines as possible on large pages.
+    VLCoreLayoutNode* parent = nullptr;
+    std::vector<VLCoreLayoutNode*> childList; // not owned: the render object owns its children
+    std::vector<VLCoreLayoutNode*> inFlowChildren;
+    VLCoreCSSStyle style;
+    VLCoreLayoutResult layoutResult;
+    MeasureMode widthMeasureMode = MeasureMode::Unspecified;
+    MeasureMode heightMeasureMode = MeasureMode::Unspecified;
+    bool hasNewLayout = true;
+    bool dirty = true;
+    bool widthDirty = false;
+    bool heightDirty = false;
+    bool needsPlatformLayout = false;
+    VLCoreMeasureFunc measureFunc;
+    std::vector<VLCoreFlexLine> flexLines;
+    std::vector<bool> frozenItems;          // one bit per in-flow child: main size no longer changes
+    std::vector<VLCoreLayoutNode*> bfcList; // out-of-flow descendants of the last pass rooted here
+    std::unique_ptr<VLCorePosition> absoluteFlexItemPosition;
+    void* context = nullptr; // the platform's own object for this node
+
+private:
+    void initFormatingContext(std::vector<VLCoreLayoutNode*>& outOfFlow);
+    bool calculateBFCDimension(const VLCoreRenderSize& renderPageSize, float& width, float& height);
+    void hypotheticalMeasure(float width, float height, bool stretch);
+    void measureLeafNode(float width, float height, bool stretch);
+    void measureInternalNode(float width, float height, bool needMeasure, bool hypothetical);
+    void measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure, bool hypothetical);
+    void adjustChildSize(const VLCoreLayoutNode* child, float width, float height, float& childWidth,
+                         float& childHeight) const;
+    void adjustChildSize(VLCoreLayoutNode* child, float size);
+    void updateCurrentFlexline(size_t childCount, VLCoreFlexLine& line, size_t index, VLCoreLayoutNode* child,
+                               bool useHypothetical);
+    void setMeasuredDimensionForFlex(float width, MeasureMode widthMode, float height, MeasureMode heightMode);
+    void determineMainSize(float width, float height);
+    size_t expandItemsInFlexLine(VLCoreFlexLine& line, float innerMainSize, size_t firstIndex);
+    void determineCrossSize(float width, float height, bool stretch);
+    void determineCrossSize(float width, float height, VLCoreFlexLine& line);
+    void stretchViewCrossSize();
+    void stretchChild(VLCoreLayoutNode* child, float crossSize);
+    void checkSizeConstraints(bool hypothetical);
+    void calcRelativeOffset(float& left, float& top, float& right, float& bottom) const;
+    void calcAbsoluteOffset(float& left, float& top, float& right, float& bottom,
+                            const VLCoreRenderSize* renderPageSize);
+    void positionAbsoluteFlexItem(float& left, float& top, float& right, float& bottom);
+    VLCoreFlexLine updateFlexLineForAbsoluteItem(const VLCoreLayoutNode* child);
+    void layoutHorizontal(bool reversed, float left, float top, float right, float bottom,
+                          VLCoreLayoutNode* absoluteChild, const VLCoreFlexLine* lines, size_t lineCount);
+    void layoutVertical(bool reversedMain, bool reversedCross, float left, float top, float right, float bottom,
+                        VLCoreLayoutNode* absoluteChild, const VLCoreFlexLine* lines, size_t lineCount);
+    void layoutFlexlineHorizontal(bool reversed, float width, const VLCoreFlexLine& line, float& mainStart,
+                                  float& mainEnd, float& space) const;
+    void layoutFlexlineVertical(float height, const VLCoreFlexLine& line, float& mainStart, float& mainEnd,
+                                float& space) const;
+    void layoutSingleChildHorizontal(bool reversed, bool absoluteFlexItem, float crossEnd, float crossStart,
+                                     const VLCoreFlexLine& line, VLCoreLayoutNode* child, float& mainStart,
+                                     float& mainEnd);
+    void layoutSingleChildVertical(bool reversedMain, bool reversedCross, bool absoluteFlexItem, float crossEnd,
+                                   float crossStart, const VLCoreFlexLine& line, VLCoreLayoutNode* child,
+                                   float& mainStart, float& mainEnd);
+
+    // "Set width of a child": store when different (two NaNs are equal), then mark the axis and the
+    // child itself dirty. "Fix the width mode": exactly, and the axis dirty when there are children.
+    void setWidth(float value);
+    void setHeight(float value);
+    void fixWidthMode();
+    void fixHeightMode();
+};
+
+// The node's left and right (or top and bottom) padding and border widths together.
+float sumPaddingBorderAlongAxis(const VLCoreLayoutNode* node, bool horizontal);
+
+} // namespace VellCore

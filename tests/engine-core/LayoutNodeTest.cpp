@@ -1,0 +1,334 @@
+// Layout node behaviour around the pass: edge records, keyword parsers, dirty marking, the measure
+// hook, frame reporting, incremental relayout and deep trees.
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/layout/VLCoreLayoutNode.h"
+#include "tests/engine-core/LayoutTree.h"
+#include "tests/engine-core/StyleBuilder.h"
+
+namespace {
+
+using namespace VellCore;
+using zevtest::LayoutTree;
+using zevtest::St;
+
+TEST(LayoutRecords, EdgeReadsAndWrites) {
+    VLCoreMargin margin;
+    EXPECT_TRUE(margin.setMargin(VLCoreMarginEdge::Left, 7));
+    EXPECT_EQ(margin.getMargin(VLCoreMarginEdge::Left), 7);
+    EXPECT_EQ(margin.getMargin(VLCoreMarginEdge::All), 0) << "all is never a stored value";
+    EXPECT_FALSE(margin.setMargin(VLCoreMarginEdge::Left, 7));
+
+    VLCorePadding padding;
+    EXPECT_TRUE(padding.setPadding(VLCorePaddingEdge::All, 4));
+    EXPECT_FALSE(padding.setPadding(VLCorePaddingEdge::All, 4)) << "four equal edges: nothing written";
+    EXPECT_TRUE(padding.setPadding(VLCorePaddingEdge::Top, 1));
+    EXPECT_TRUE(padding.setPadding(VLCorePaddingEdge::All, 4));
+    EXPECT_TRUE(padding.setPadding(VLCorePaddingEdge::All, kVLCoreUndefined));
+    EXPECT_TRUE(padding.setPadding(VLCorePaddingEdge::All, kVLCoreUndefined)) << "NaN always reports a change";
+    EXPECT_TRUE(std::isnan(padding.getPadding(VLCorePaddingEdge::Right)));
+
+    VLCorePosition position;
+    EXPECT_TRUE(std::isnan(position.getPosition(VLCorePositionEdge::Top)));
+    EXPECT_TRUE(position.setPosition(VLCorePositionEdge::Right, 3));
+    EXPECT_EQ(position.right, 3);
+    EXPECT_EQ(position.getPosition(static_cast<VLCorePositionEdge>(4)), 0);
+    EXPECT_FALSE(position.setPosition(static_cast<VLCorePositionEdge>(-1), 3));
+}
+
+TEST(LayoutKeywords, ParseExactlyWithFallbacks) {
+    struct Case {
+        std::string text;
+        int32_t direction, flexDirection, justify, alignItems, alignSelf, wrap, position;
+    };
+    const Case cases[] = {
+        {"inherit", 0, 0, 0, 3, -1, 0, 0},      {"rtl", 2, 0, 0, 3, -1, 0, 0},
+        {"row", 1, 2, 0, 3, -1, 0, 0},          {"Row", 1, 0, 0, 3, -1, 0, 0},
+        {"row-reverse", 1, 3, 0, 3, -1, 0, 0},  {"column-reverse", 1, 1, 0, 3, -1, 0, 0},
+        {"center", 1, 0, 1, 1, 1, 0, 0},        {"flex-end", 1, 0, 2, 2, 2, 0, 0},
+        {"flex-start", 1, 0, 0, 0, 0, 0, 0},    {"space-between", 1, 0, 3, 3, -1, 0, 0},
+        {"space-around", 1, 0, 4, 3, -1, 0, 0}, {"stretch", 1, 0, 0, 3, 3, 0, 0},
+        {"wrap", 1, 0, 0, 3, -1, 1, 0},         {"wrap-reverse", 1, 0, 0, 3, -1, 2, 0},
+        {"absolute", 1, 0, 0, 3, -1, 0, 1},     {"fixed", 1, 0, 0, 3, -1, 0, 2},
+        {"sticky", 1, 0, 0, 3, -1, 0, 0},       {"", 1, 0, 0, 3, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreDirection(c.text)), c.direction);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreFlexDirection(c.text)), c.flexDirection);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreJustifyContent(c.text)), c.justify);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreAlignItem(c.text)), c.alignItems);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreAlignSelf(c.text)), c.alignSelf);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCoreFlexWrap(c.text)), c.wrap);
+        EXPECT_EQ(static_cast<int32_t>(GetVLCorePositionType(c.text)), c.position);
+    }
+}
+
+// root -> a -> (a1, a2 with a measure function), root -> b (width 100) -> b1 (measure function).
+struct MarkingTree {
+    LayoutTree tree;
+    VLCoreLayoutNode* root = tree.add(nullptr, St().size(300, 300));
+    VLCoreLayoutNode* a = tree.add(root);
+    VLCoreLayoutNode* a1 = tree.add(a);
+    VLCoreLayoutNode* a2 = tree.add(a);
+    VLCoreLayoutNode* b = tree.add(root, St().w(100));
+    VLCoreLayoutNode* b1 = tree.add(b);
+
+    MarkingTree() {
+        auto measure = [](VLCoreLayoutNode*, float, MeasureMode, float, MeasureMode) {
+            return VLCoreSize{0, 0, 10, 10};
+        };
+        a2->measureFunc = measure;
+        b1->measureFunc = measure;
+        root->calculateLayout(300, 300);
+    }
+    std::vector<bool> dirtyFlags() const { return {root->dirty, a->dirty, a1->dirty, a2->dirty, b->dirty, b1->dirty}; }
+};
+
+TEST(LayoutDirtyMarking, MarkDirtyWalksUpToFirstDirtyAncestor) {
+    MarkingTree t;
+    EXPECT_EQ(t.dirtyFlags(), std::vector<bool>(6, false)) << "a pass leaves every node clean";
+    t.a1->markDirty();
+    EXPECT_EQ(t.dirtyFlags(), (std::vector<bool>{true, true, true, false, false, false}));
+    t.root->dirty = false;
+    t.a2->markDirty();
+    EXPECT_FALSE(t.root->dirty) << "the walk stops at the already dirty parent";
+    EXPECT_TRUE(t.a2->dirty);
+
+    t.root->calculateLayout(300, 300);
+    t.a->markAllDirty();
+    EXPECT_EQ(t.dirtyFlags(), (std::vector<bool>{false, true, true, true, false, false}));
+}
+
+TEST(LayoutDirtyMarking, InheritableDirtyStopsAtExplicitDirection) {
+    MarkingTree t;
+    t.b->style.direction = VLCoreDirection::RTL;
+    t.root->markInheritableDirty();
+    EXPECT_EQ(t.dirtyFlags(), (std::vector<bool>{true, true, true, true, false, false}));
+    EXPECT_EQ(t.a1->layoutResult.layoutDirection, VLCoreDirection::Inherit);
+    EXPECT_EQ(t.b->layoutResult.layoutDirection, VLCoreDirection::LTR) << "rtl child keeps its resolved direction";
+}
+
+TEST(LayoutDirtyMarking, ChildrenDirtyFindsMeasuredLeavesUnderChangedWidth) {
+    struct Case {
+        const char* name;
+        std::function<VLCoreLayoutNode*(MarkingTree&)> updated;
+        bool result;
+        std::vector<bool> flags;
+    };
+    const Case cases[] = {
+        {"auto width on the updated node: nothing", [](MarkingTree& t) { return t.a; }, false,
+         std::vector<bool>(6, false)},
+        {"fixed width on the updated node: its measured leaves",
+         [](MarkingTree& t) { return t.b; },
+         true,
+         {false, false, false, false, true, true}},
+        {"leaf with a measure function marks itself",
+         [](MarkingTree& t) { return t.a2; },
+         true,
+         {false, false, false, true, false, false}},
+        {"leaf without one: nothing", [](MarkingTree& t) { return t.a1; }, false, std::vector<bool>(6, false)},
+        {"fixed root: descends through auto widths, stops at fixed ones",
+         [](MarkingTree& t) { return t.root; },
+         true,
+         {true, true, false, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkingTree t;
+        t.root->style.styleWidth = 300;
+        EXPECT_EQ(c.updated(t)->markChildrenDirty(true), c.result);
+        EXPECT_EQ(t.dirtyFlags(), c.flags);
+    }
+}
+
+TEST(LayoutDirection, ResolvedFromThePathAndHandedToOutOfFlowChildren) {
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().rtl().size(100, 100));
+    auto* mid = t.add(root);
+    auto* leaf = t.add(mid);
+    EXPECT_EQ(leaf->getLayoutDirectionFromPathNode(), VLCoreDirection::RTL);
+    EXPECT_EQ(mid->layoutResult.layoutDirection, VLCoreDirection::RTL) << "the walk stores what it resolved";
+
+    auto* inherit = t.add(mid, St().absolute());
+    auto* explicitLtr = t.add(mid, St().absolute());
+    explicitLtr->style.direction = VLCoreDirection::LTR;
+    mid->bfcList = {inherit, explicitLtr};
+    mid->determineChildLayoutDirection(VLCoreDirection::RTL);
+    EXPECT_EQ(inherit->layoutResult.layoutDirection, VLCoreDirection::RTL);
+    EXPECT_EQ(explicitLtr->layoutResult.layoutDirection, VLCoreDirection::LTR);
+}
+
+TEST(LayoutFrame, HasNewLayoutOnlyForChangedOrAllZeroFrames) {
+    VLCoreLayoutNode node;
+    node.setFrame(1, 2, 3, 4);
+    node.hasNewLayout = false;
+    node.setFrame(1, 2, 3, 4);
+    EXPECT_FALSE(node.hasNewLayout) << "unchanged non-zero frame";
+    node.setFrame(1, 2, 3, 5);
+    EXPECT_TRUE(node.hasNewLayout);
+    node.setFrame(0, 0, 0, 0);
+    node.hasNewLayout = false;
+    node.setFrame(0, 0, 0, 0);
+    EXPECT_TRUE(node.hasNewLayout) << "an all-zero frame always reports";
+
+    // Through a pass: an unchanged subtree reports nothing the second time.
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().row().size(200, 100));
+    auto* child = t.add(root, St().flex(1));
+    root->calculateLayout(200, 100);
+    root->hasNewLayout = child->hasNewLayout = false;
+    root->calculateLayout(200, 100);
+    EXPECT_FALSE(root->hasNewLayout);
+    EXPECT_FALSE(child->hasNewLayout);
+    root->style.styleWidth = 300;
+    root->markDirty();
+    root->calculateLayout(300, 100);
+    EXPECT_TRUE(child->hasNewLayout);
+    EXPECT_EQ(child->layoutWidth(), 300);
+}
+
+// A text-like leaf: its height is 1000 / width, and every call is recorded.
+struct MeasuredLeaf {
+    std::vector<std::string> calls;
+    VLCoreMeasureFunc func() {
+        return [this](VLCoreLayoutNode*, float width, MeasureMode wm, float height, MeasureMode hm) {
+            calls.push_back(std::to_string(width) + (wm == MeasureMode::Exactly ? " exactly " : " auto ") +
+                            std::to_string(height) + (hm == MeasureMode::Exactly ? " exactly" : " auto"));
+            return VLCoreSize{kVLCoreUndefined, kVLCoreUndefined, std::isnan(width) ? 100.0f : width,
+                              std::isnan(width) ? 10.0f : 1000.0f / width};
+        };
+    }
+};
+
+TEST(LayoutMeasure, FlexLeafMeasuredAgainForItsWidthAndCleanLeavesNotAgain) {
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().row().w(400));
+    auto* a = t.add(root, St().flex(1));
+    auto* b = t.add(root, St().flex(1));
+    MeasuredLeaf ma, mb;
+    a->measureFunc = ma.func();
+    b->measureFunc = mb.func();
+    root->calculateLayout(400, 800);
+    EXPECT_EQ(ma.calls, (std::vector<std::string>{"nan auto nan auto", "200.000000 exactly nan auto"}));
+    EXPECT_EQ(a->layoutWidth(), 200);
+    EXPECT_EQ(a->layoutHeight(), 5);
+    EXPECT_EQ(root->layoutHeight(), 5);
+
+    ma.calls.clear();
+    mb.calls.clear();
+    root->calculateLayout(400, 800);
+    EXPECT_TRUE(ma.calls.empty()) << "a clean tree is not measured again";
+
+    b->markDirty();
+    root->calculateLayout(400, 800);
+    EXPECT_TRUE(ma.calls.empty()) << "a clean sibling is not measured again";
+    EXPECT_FALSE(mb.calls.empty());
+    EXPECT_EQ(b->layoutWidth(), 200);
+    EXPECT_EQ(a->frame().left, 0);
+    EXPECT_EQ(b->frame().left, 200);
+}
+
+TEST(LayoutMeasure, StretchedColumnLeafOfferedInnerWidthExactly) {
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().w(300).padding(10));
+    auto* leaf = t.add(root, St().padding(5));
+    MeasuredLeaf m;
+    leaf->measureFunc = m.func();
+    root->calculateLayout(300, 800);
+    ASSERT_FALSE(m.calls.empty());
+    EXPECT_EQ(m.calls.front(), "270.000000 exactly nan auto") << "280 less the leaf's own padding";
+    EXPECT_EQ(leaf->layoutWidth(), 280);
+    EXPECT_EQ(leaf->layoutHeight(), 1000.0f / 270.0f + 10.0f);
+}
+
+TEST(LayoutMeasure, LimitsHoldForStretchedLeaves) {
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().w(300));
+    auto* narrow = t.add(root, St().maxW(200).h(10));
+    auto* wide = t.add(root, St().minW(400).h(10));
+    auto* tall = t.add(t.add(root, St().row().h(50)), St().w(10).maxH(30));
+    root->calculateLayout(300, 800);
+    EXPECT_EQ(narrow->layoutWidth(), 200);
+    EXPECT_EQ(wide->layoutWidth(), 400);
+    EXPECT_EQ(tall->layoutHeight(), 30);
+    EXPECT_EQ(wide->frame().top, 10);
+}
+
+// 4 levels of `fanOut` children, rows and columns alternating, each node flex 1 and 10 x 10.
+void buildGrid(LayoutTree& t, VLCoreLayoutNode* parent, int depth, int fanOut) {
+    for (int i = 0; i < fanOut; ++i) {
+        St style = St().flex(1).size(10, 10);
+        if (depth % 2 == 0) {
+            style.row();
+        }
+        auto* child = t.add(parent, style);
+        if (depth > 1) {
+            buildGrid(t, child, depth - 1, fanOut);
+        }
+    }
+}
+
+TEST(LayoutRelayout, ChangedLeafGivesTheSameFramesAsAFreshLayout) {
+    auto build = [](LayoutTree& t) {
+        auto* root = t.add(nullptr, St().row().size(900, 700));
+        buildGrid(t, root, 3, 4);
+    };
+    LayoutTree incremental;
+    build(incremental);
+    incremental.at(0)->calculateLayout(900, 700);
+    const size_t leaf = 4;
+    ASSERT_TRUE(incremental.at(leaf)->childList.empty());
+    const float siblingLeftBefore = incremental.at(leaf + 1)->frame().left;
+    VLCoreLayoutNode* changed = incremental.at(leaf);
+    changed->style.styleWidth = 55;
+    changed->style.flex = 0;
+    changed->markDirty();
+    incremental.at(0)->calculateLayout(900, 700);
+
+    LayoutTree fresh;
+    build(fresh);
+    fresh.at(leaf)->style.styleWidth = 55;
+    fresh.at(leaf)->style.flex = 0;
+    fresh.at(0)->calculateLayout(900, 700);
+
+    ASSERT_EQ(incremental.size(), fresh.size());
+    EXPECT_NE(incremental.at(leaf + 1)->frame().left, siblingLeftBefore) << "the change moved its sibling";
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        SCOPED_TRACE(i);
+        const VLCorePosition& a = incremental.at(i)->frame();
+        const VLCorePosition& b = fresh.at(i)->frame();
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.top, b.top);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_EQ(a.bottom, b.bottom);
+    }
+}
+
+TEST(LayoutDepth, ThousandLevelTree) {
+    LayoutTree t;
+    VLCoreLayoutNode* node = t.add(nullptr, St().size(500, 5000));
+    for (int level = 1; level < 1000; ++level) {
+        St style = St().padding(0.25f);
+        if (level % 2 == 0) {
+            style.row().flex(1);
+        }
+        node = t.add(node, style);
+    }
+    node->measureFunc = [](VLCoreLayoutNode*, float, MeasureMode, float, MeasureMode) {
+        return VLCoreSize{0, 0, 10, 10};
+    };
+    t.at(0)->calculateLayout(500, 5000);
+    EXPECT_EQ(node->frame().left, 0.25f);
+    EXPECT_GT(node->layoutWidth(), 0);
+    for (size_t i = 0; i < t.size(); ++i) {
+        ASSERT_FALSE(t.at(i)->dirty);
+    }
+}
+
+} // namespace
