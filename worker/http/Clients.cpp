@@ -63,6 +63,12 @@ void Clients::ResetForTest() {
     instance() = std::make_unique<Clients>();
 }
 
+Clients::Clients() {
+    for (HttpClient* c : {&RSAClientHostMap, &GMClientHostMap, netHttpClient.get(), &netClient1}) {
+        c->setCookieJar(netCookiejar);
+    }
+}
+
 retry::Client Clients::makeNetClient(std::shared_ptr<HttpClient> http) {
     retry::Client c;
     c.HTTPClient = std::move(http);
@@ -154,6 +160,16 @@ void Clients::refreshCertsAndCA(const Bytes& bytes, const std::string& kind) {
             bindCerts(data, clientKey, *resource);
         }
     }
+}
+
+void Clients::buildNetClient1Once(const std::function<void()>& build) {
+    // Held while building, so a concurrent first fetch waits for the transport instead of racing it.
+    std::lock_guard lock(buildMutex_);
+    if (netClient1Built_) {
+        return;
+    }
+    netClient1Built_ = true;
+    build();
 }
 
 void Clients::initNetClient1(const Bytes& bytes, const std::string& serverKey, const std::string& clientKey) {
