@@ -122,8 +122,9 @@ TEST_F(DispatchQueueTest, AWaitOutsideThePlatformDoesNotHoldVirtualTime) {
     DispatchQueue::global()->async([&] {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            ThreadActivity::OutsideWait outside;
+            // Said before the thread counts as idle, or the pump may see it idle and the flag still false.
             waiting = true;
+            ThreadActivity::OutsideWait outside;
             changed.wait(lock, [&] { return event; });
         }
         handled = true;
