@@ -1,0 +1,89 @@
+#include "tests/support/worker/FakeCentralOwner.h"
+
+#include <chrono>
+
+#include "worker/central/CentralEtag.h"
+#include "worker/central/CentralFiles.h"
+#include "worker/env/Environ.h"
+#include "worker/http/HttpClient.h"
+#include "worker/ssl/HttpTransport.h"
+
+namespace zevtest {
+
+const worker::Bytes& centralKeyBytes() {
+    static const worker::Bytes key = worker::StrToByte("central-key-16by");
+    return key;
+}
+
+FakeCentralOwner::FakeCentralOwner(std::shared_ptr<worker::Environ> environment)
+    : env(std::move(environment)), key(centralKeyBytes()) {}
+
+std::string FakeCentralOwner::secureString(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = secure.find(name);
+    return it == secure.end() ? std::string() : it->second;
+}
+
+std::string FakeCentralOwner::registryString(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = registry.find(name);
+    return it == registry.end() ? std::string() : it->second;
+}
+
+worker::Result<worker::Bytes> FakeCentralOwner::centralGet(const std::string& url) {
+    decltype(fetch) scripted;
+    {
+        std::lock_guard lock(mutex_);
+        fetched_.push_back(url);
+        scripted = fetch;
+    }
+    if (scripted) {
+        return scripted(url);
+    }
+    return httpCentralGet(url, env->GetEnv("CacheDir"));
+}
+
+worker::Result<worker::Bytes> FakeCentralOwner::readAsset(const std::string& name) {
+    return worker::readWholeFile(assetRoot / "assets" / name);
+}
+
+bool FakeCentralOwner::ask(const worker::Event& question) {
+    decltype(answer) script;
+    {
+        std::lock_guard lock(mutex_);
+        questions_.push_back(question);
+        script = answer;
+    }
+    return (script ? script(question) : worker::UpdateContinue) == worker::UpdateRetry;
+}
+
+std::vector<worker::Event> FakeCentralOwner::questions() const {
+    std::lock_guard lock(mutex_);
+    return questions_;
+}
+
+std::vector<std::string> FakeCentralOwner::fetchedUrls() const {
+    std::lock_guard lock(mutex_);
+    return fetched_;
+}
+
+worker::Result<worker::Bytes> httpCentralGet(const std::string& url, const std::string& cacheDir) {
+    worker::HttpClient client(std::chrono::seconds(16), true);
+    client.setTransport(std::make_shared<worker::ssl::HttpTransport>());
+    worker::HttpRequest request;
+    request.url = url;
+    bool centralFile = worker::isCentralFileUrl(url);
+    if (centralFile) {
+        std::string etag = worker::getCentralEtag(cacheDir);
+        if (!etag.empty()) {
+            request.headers.emplace_back("If-None-Match", etag);
+        }
+    }
+    worker::Result<worker::HttpResponse> answer = client.Do(request);
+    if (!answer.ok()) {
+        return {{}, answer.err};
+    }
+    return worker::setCentralEtag(answer.value, cacheDir, centralFile);
+}
+
+} // namespace zevtest

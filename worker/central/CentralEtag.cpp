@@ -1,0 +1,141 @@
+#include "worker/central/CentralEtag.h"
+
+#include <map>
+#include <mutex>
+
+#include "worker/base/Format.h"
+#include "worker/base/UrlRef.h"
+#include "worker/central/CentralFiles.h"
+#include "worker/crypto/Envelope.h"
+#include "worker/json/JsonDocument.h"
+#include "worker/log/Log.h"
+
+namespace worker {
+namespace {
+
+struct PendingEtag {
+    std::string etag;
+    Bytes digest; // SHA-256 of the body it came with
+};
+
+std::mutex& pendingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Cache folder → the ETag of the last 200 answer not yet stored.
+std::map<std::string, PendingEtag>& pendingEtags() {
+    static std::map<std::string, PendingEtag> pending;
+    return pending;
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+std::string statusLineOf(const HttpResponse& answer) {
+    std::string line = std::to_string(answer.status);
+    const char* reason = reasonPhrase(answer.status);
+    if (*reason != '\0') {
+        line += " ";
+        line += reason;
+    }
+    return line;
+}
+
+bool isCentralFileUrl(const std::string& url) {
+    std::string path;
+    if (!UrlPath(url, path)) {
+        return false;
+    }
+    size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) == kCentralFile;
+}
+
+std::string getCentralEtag(const std::string& cacheDir) {
+    Result<Bytes> file = readWholeFile(centralMetadataPath(cacheDir, kEtagFile));
+    if (!file.ok()) {
+        SW_ERROR("GET ETAG:", file.err);
+        return {};
+    }
+    JsonDocument doc = JsonDocument::parse(ByteToStr(file.value));
+    if (!doc.valid()) {
+        SW_ERROR("GET ETAG:", Errorf("%s: %s", kEtagFile, doc.error()));
+        return {};
+    }
+    return doc.getString({"central"});
+}
+
+Result<Bytes> setCentralEtag(const HttpResponse& answer, const std::string& cacheDir, bool isCentralFile) {
+    if (answer.status == 304 && isCentralFile) {
+        return readWholeFile(centralMetadataPath(cacheDir, kCentralFile));
+    }
+    if (answer.status != 200) {
+        return {{}, Error::New(statusLineOf(answer))};
+    }
+    Bytes body = StrToByte(answer.body);
+    if (isCentralFile) {
+        std::lock_guard lock(pendingMutex());
+        pendingEtags()[cacheDir] = PendingEtag{answer.header("ETag"), sha256(answer.body)};
+    }
+    return {std::move(body), {}};
+}
+
+bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw) {
+    PendingEtag pending;
+    {
+        std::lock_guard lock(pendingMutex());
+        auto it = pendingEtags().find(cacheDir);
+        if (it == pendingEtags().end() || it->second.digest != sha256(AsText(raw))) {
+            return false;
+        }
+        pending = it->second;
+        pendingEtags().erase(it);
+    }
+    std::filesystem::path file = centralMetadataPath(cacheDir, kEtagFile);
+    // Other members of the file stay as they are; a missing or broken file starts from {}.
+    JsonDocument doc;
+    if (Result<Bytes> old = readWholeFile(file); old.ok()) {
+        doc = JsonDocument::parse(ByteToStr(old.value));
+    }
+    if (!doc.valid() || !doc.root().isObject()) {
+        doc = JsonDocument::parse("{}");
+    }
+    doc.setString({"central"}, pending.etag);
+    if (Error err = writeWholeFile(file, StrToByte(doc.text()))) {
+        SW_ERROR("SET ETAG:", err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace worker
