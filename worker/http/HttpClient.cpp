@@ -44,6 +44,7 @@ std::string operationOf(const std::string& method) {
 }
 
 struct Capture {
+    std::string statusLine;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
@@ -54,6 +55,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line: the headers of an earlier answer in a redirect chain are dropped.
         capture->headers.clear();
+        size_t space = line.find(' ');
+        capture->statusLine = space == std::string_view::npos ? std::string() : trim(line.substr(space + 1));
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
         capture->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
@@ -235,6 +238,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     r.value.status = static_cast<int>(status);
+    r.value.statusLine = std::move(capture.statusLine);
     r.value.headers = std::move(capture.headers);
     r.value.body = std::move(capture.body);
     r.value.url = effective ? effective : request.url;

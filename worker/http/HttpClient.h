@@ -27,6 +27,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 0;
+    std::string statusLine; // the status line after the protocol, e.g. "404 Not Found"
     std::vector<std::pair<std::string, std::string>> headers; // as received, in order
     std::string body;
     std::string url; // the URL that answered, after redirects

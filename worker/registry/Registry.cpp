@@ -41,13 +41,13 @@ std::filesystem::path joinedAsset(const std::string& base, const std::string& na
 
 } // namespace
 
-Registry::Registry(std::weak_ptr<RegistryOwner> owner) : sw(std::move(owner)) {}
+Registry::Registry(std::shared_ptr<RegistryOwner> owner) : sw(std::move(owner)) {}
 
 bool Registry::readFile(Bytes& contents) {
     if (readWhole(assetPath(path), contents)) {
         return true;
     }
-    auto owner = sw.lock();
+    const std::shared_ptr<RegistryOwner>& owner = sw;
     std::shared_ptr<Environ> environment = owner ? owner->environ() : nullptr;
     if (!environment) {
         return false;
@@ -82,8 +82,8 @@ Result<Bytes> Registry::getData() {
     // The fatal error is queued outside the lock: the queue may make the sender wait.
     if (missing) {
         SW_TRACE("No registry file found.");
-        if (auto owner = sw.lock()) {
-            owner->FatalError("NO_REGISTRY", "注册表文件未找到，应用可能已损坏");
+        if (sw) {
+            sw->FatalError("NO_REGISTRY", "注册表文件未找到，应用可能已损坏");
         }
     }
     return {};
@@ -109,7 +109,7 @@ Bytes Registry::decrypter(const Bytes& data) {
         SW_ERROR("Registry: decrypt failed,", plain.err);
         return {};
     }
-    auto owner = sw.lock();
+    const std::shared_ptr<RegistryOwner>& owner = sw;
     if (!owner) {
         RuleContext none;
         return processRules(plain.value, none);
@@ -142,7 +142,7 @@ std::string Registry::getEnvKeys() {
 }
 
 void Registry::initTransport(const std::string& type) {
-    auto owner = sw.lock();
+    const std::shared_ptr<RegistryOwner>& owner = sw;
     auto transports = owner ? owner->transports() : nullptr;
     Bytes data = getData().value;
     if (transports) {
@@ -152,7 +152,7 @@ void Registry::initTransport(const std::string& type) {
 
 void Registry::initNetClient1() {
     bool gm = getString("resource") == "GM";
-    auto owner = sw.lock();
+    const std::shared_ptr<RegistryOwner>& owner = sw;
     auto transports = owner ? owner->transports() : nullptr;
     if (transports) {
         transports->initNetClient1(getData().value, gm ? "GM_tls_server" : "tls_server",

@@ -17,10 +17,11 @@ namespace worker {
 
 class Registry {
 public:
-    explicit Registry(std::weak_ptr<RegistryOwner> sw);
+    explicit Registry(std::shared_ptr<RegistryOwner> sw);
 
-    // Fields in the record's order (data is behind getData).
-    std::weak_ptr<RegistryOwner> sw;
+    // Fields in the record's order (data is behind getData). The owner is the service worker's
+    // adapter, which itself refers back to the worker weakly, so a registry never keeps it alive.
+    std::shared_ptr<RegistryOwner> sw;
     std::string env;
     std::string path;
     std::string central_url;
