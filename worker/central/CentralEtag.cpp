@@ -29,47 +29,10 @@ std::map<std::string, PendingEtag>& pendingEtags() {
     return pending;
 }
 
-const char* reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 304:
-        return "Not Modified";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "";
-    }
-}
-
 } // namespace
 
 std::string statusLineOf(const HttpResponse& answer) {
-    std::string line = std::to_string(answer.status);
-    const char* reason = reasonPhrase(answer.status);
-    if (*reason != '\0') {
-        line += " ";
-        line += reason;
-    }
-    return line;
+    return answer.statusLine.empty() ? std::to_string(answer.status) : answer.statusLine;
 }
 
 bool isCentralFileUrl(const std::string& url) {

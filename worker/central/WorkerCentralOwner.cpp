@@ -1,0 +1,69 @@
+#include "worker/central/WorkerCentralOwner.h"
+
+#include "worker/base/Codec.h"
+#include "worker/central/CentralFiles.h"
+#include "worker/central/CentralGet.h"
+#include "worker/env/Environ.h"
+#include "worker/registry/Registry.h"
+#include "worker/sw/ServiceWorker.h"
+
+namespace worker {
+
+WorkerCentralOwner::WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw) : sw_(sw), rules_(sw) {}
+
+std::shared_ptr<Environ> WorkerCentralOwner::environ() {
+    auto sw = sw_.lock();
+    return sw ? sw->environ() : nullptr;
+}
+
+std::string WorkerCentralOwner::secureString(const std::string& key) {
+    auto sw = sw_.lock();
+    return sw ? sw->SecureGetString(key) : std::string();
+}
+
+std::string WorkerCentralOwner::registryString(const std::string& key) {
+    auto sw = sw_.lock();
+    auto registry = sw ? sw->registry() : nullptr;
+    return registry ? registry->getString(key) : std::string();
+}
+
+std::string WorkerCentralOwner::centralAlg() {
+    auto sw = sw_.lock();
+    auto registry = sw ? sw->registry() : nullptr;
+    if (registry) {
+        return registry->centralAlg;
+    }
+    return sw ? sw->oem().CentralAlg : std::string();
+}
+
+Bytes WorkerCentralOwner::centralKey() {
+    auto sw = sw_.lock();
+    auto registry = sw ? sw->registry() : nullptr;
+    if (registry) {
+        return registry->centralKey;
+    }
+    return sw ? Base64StdDecodePrefix(sw->oem().CentralKey) : Bytes();
+}
+
+Result<Bytes> WorkerCentralOwner::centralGet(const std::string& url) {
+    auto sw = sw_.lock();
+    // The central-fetch client takes its transport from the registry once per process.
+    if (auto registry = sw ? sw->registry() : nullptr) {
+        std::call_once(netClient1Once_, [&] { registry->initNetClient1(); });
+    }
+    std::shared_ptr<Environ> env = environ();
+    return worker::centralGet(url, env ? env->GetEnv("CacheDir") : std::string());
+}
+
+Result<Bytes> WorkerCentralOwner::readAsset(const std::string& name) {
+    if (!name.empty() && name.front() == '/') {
+        return readWholeFile(name);
+    }
+    return readWholeFile(std::filesystem::path("assets") / name);
+}
+
+bool WorkerCentralOwner::ask(const Event& question) {
+    return AskQuestion(question);
+}
+
+} // namespace worker

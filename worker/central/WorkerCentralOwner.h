@@ -1,0 +1,37 @@
+// The service worker as the central configuration's owner: its environment and secure store, the
+// loaded registry's central cipher and settings, the central GET, the application-asset lookup,
+// the rule state of the worker and the UpdateError question on its event queue.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "worker/central/CentralOwner.h"
+#include "worker/registry/WorkerRegistryOwner.h"
+
+namespace worker {
+
+class ServiceWorker;
+
+class WorkerCentralOwner : public CentralOwner {
+public:
+    explicit WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw);
+
+    std::shared_ptr<Environ> environ() override;
+    std::string secureString(const std::string& key) override;
+    std::string registryString(const std::string& key) override;
+    std::string centralAlg() override;
+    Bytes centralKey() override;
+    Result<Bytes> centralGet(const std::string& url) override;
+    // "assets"/name below the working directory; a name beginning with "/" as it stands.
+    Result<Bytes> readAsset(const std::string& name) override;
+    RuleContext& ruleContext() override { return rules_; }
+    bool ask(const Event& question) override;
+
+private:
+    std::weak_ptr<ServiceWorker> sw_;
+    WorkerRegistryOwner rules_;
+    std::once_flag netClient1Once_;
+};
+
+} // namespace worker
