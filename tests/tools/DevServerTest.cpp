@@ -11,6 +11,7 @@
 #include "tests/support/worker/FakeCentralOwner.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
+#include "worker/http/Clients.h"
 #include "worker/http/HttpClient.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/ssl/HttpTransport.h"
@@ -33,8 +34,16 @@ worker::Result<worker::HttpResponse> get(const std::string& url, const std::stri
 
 class DevServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { worker::Runtime::ResetForTest(); }
-    void TearDown() override { worker::Runtime::ResetForTest(); }
+    void SetUp() override {
+        worker::Runtime::ResetForTest();
+        // Pooled connections would keep the server's threads waiting for the next request.
+        worker::Clients::ResetForTest();
+        worker::Clients::Get().netClient1.transport()->disableKeepAlive();
+    }
+    void TearDown() override {
+        worker::Clients::ResetForTest();
+        worker::Runtime::ResetForTest();
+    }
     zevtest::PackedApp app;
 };
 

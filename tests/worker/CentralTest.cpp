@@ -14,10 +14,14 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/worker/FakeCentralOwner.h"
 #include "tests/support/worker/LogCapture.h"
+#include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
 #include "worker/central/CentralEtag.h"
+#include "worker/central/CentralGet.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/Environ.h"
+#include "worker/host/HostRegistry.h"
+#include "worker/http/Clients.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/runtime/Runtime.h"
 
@@ -43,12 +47,18 @@ class CentralTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Runtime::ResetForTest(clock);
+        // Pooled connections would keep the test servers' threads waiting for the next request.
+        Clients::ResetForTest();
+        Clients::Get().netClient1.transport()->disableKeepAlive();
         env = NewEnviron(nullptr);
         env->SetEnv("CacheDir", tmp.str() + "cache");
         owner = std::make_shared<FakeCentralOwner>(env);
         owner->assetRoot = tmp / "app";
     }
-    void TearDown() override { Runtime::ResetForTest(); }
+    void TearDown() override {
+        Clients::ResetForTest();
+        Runtime::ResetForTest();
+    }
 
     std::string cached(const std::string& name = "central.dat") { return tmp.read("cache/metadata/" + name); }
     std::shared_ptr<Central> make(const std::string& url = "http://127.0.0.1:1/c/central.dat") {
@@ -106,6 +116,8 @@ TEST_F(CentralTest, ConditionalFetchCachesTheEncryptedBytesAndAnswers304FromTheC
     ASSERT_TRUE(second.ok());
     EXPECT_FALSE(second.value);
     EXPECT_EQ(remote.server.requests().back().header("If-None-Match"), "\"v1\"");
+    EXPECT_EQ(remote.server.requests().back().header("User-Agent"),
+              "Mozilla/5.0 (Norbit) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/83.0.4103.116 Safari/537.36");
     EXPECT_EQ(std::filesystem::last_write_time(tmp / "cache/metadata/central.dat"), before);
     EXPECT_EQ(c->getString({"app_name"}), "one");
 
@@ -152,13 +164,24 @@ TEST_F(CentralTest, OnlyACentralFileUrlIsConditional) {
     tmp.write("cache/metadata/etag.dat", R"({"central":"\"v1\"","other":"kept"})");
     tmp.write("cache/metadata/central.dat", sealed(doc("cached")));
 
-    Result<Bytes> got = zevtest::httpCentralGet(server.url() + "/c/config.dat", env->GetEnv("CacheDir"));
+    Result<Bytes> got = centralGet(server.url() + "/c/config.dat", env->GetEnv("CacheDir"));
     EXPECT_EQ(server.requests().back().header("If-None-Match"), "");
     EXPECT_EQ(got.err.Message(), "304 Not Modified");
 
     EXPECT_TRUE(isCentralFileUrl("https://h/a/central.dat?_=1"));
     EXPECT_FALSE(isCentralFileUrl("https://h/a/central.dat.bak"));
     EXPECT_FALSE(isCentralFileUrl("https://h/a/xcentral.dat"));
+}
+
+TEST_F(CentralTest, HostResourceDelegateServesTheCentralGet) {
+    auto host = std::make_shared<zevtest::RecordingHost>();
+    host->setResourceAnswer("https://cdn.test/central.dat", SSLResult(StrToByte("doc"), 200, ""));
+    host->setResourceAnswer("https://cdn.test/down.dat", SSLResult(StrToByte("ignored"), 503, "host says no"));
+    RegistryResource(host);
+    std::string cache = env->GetEnv("CacheDir");
+    EXPECT_EQ(ByteToStr(centralGet("https://cdn.test/central.dat", cache).value), "doc");
+    EXPECT_EQ(centralGet("https://cdn.test/down.dat", cache).err.Message(), "host says no");
+    EXPECT_EQ(host->resourceRequests().size(), 2u);
 }
 
 TEST_F(CentralTest, EtagFileKeepsOtherMembersAndAMissingFileIsLogged) {

@@ -231,7 +231,6 @@ Result<bool> Central::getChanges() {
 Error Central::GetRemote() {
     Result<Bytes> fetched = owner_->centralGet(getUrl());
     if (!fetched.ok()) {
-        SW_ERROR("Get central file error:", fetched.err);
         return fetched.err;
     }
     if (!loadData(fetched.value, true)) {

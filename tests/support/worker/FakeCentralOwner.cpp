@@ -1,12 +1,8 @@
 #include "tests/support/worker/FakeCentralOwner.h"
 
-#include <chrono>
-
-#include "worker/central/CentralEtag.h"
 #include "worker/central/CentralFiles.h"
+#include "worker/central/CentralGet.h"
 #include "worker/env/Environ.h"
-#include "worker/http/HttpClient.h"
-#include "worker/ssl/HttpTransport.h"
 
 namespace zevtest {
 
@@ -40,7 +36,7 @@ worker::Result<worker::Bytes> FakeCentralOwner::centralGet(const std::string& ur
     if (scripted) {
         return scripted(url);
     }
-    return httpCentralGet(url, env->GetEnv("CacheDir"));
+    return worker::centralGet(url, env->GetEnv("CacheDir"));
 }
 
 worker::Result<worker::Bytes> FakeCentralOwner::readAsset(const std::string& name) {
@@ -65,25 +61,6 @@ std::vector<worker::Event> FakeCentralOwner::questions() const {
 std::vector<std::string> FakeCentralOwner::fetchedUrls() const {
     std::lock_guard lock(mutex_);
     return fetched_;
-}
-
-worker::Result<worker::Bytes> httpCentralGet(const std::string& url, const std::string& cacheDir) {
-    worker::HttpClient client(std::chrono::seconds(16), true);
-    client.setTransport(std::make_shared<worker::ssl::HttpTransport>());
-    worker::HttpRequest request;
-    request.url = url;
-    bool centralFile = worker::isCentralFileUrl(url);
-    if (centralFile) {
-        std::string etag = worker::getCentralEtag(cacheDir);
-        if (!etag.empty()) {
-            request.headers.emplace_back("If-None-Match", etag);
-        }
-    }
-    worker::Result<worker::HttpResponse> answer = client.Do(request);
-    if (!answer.ok()) {
-        return {{}, answer.err};
-    }
-    return worker::setCentralEtag(answer.value, cacheDir, centralFile);
 }
 
 } // namespace zevtest

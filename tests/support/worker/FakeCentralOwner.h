@@ -25,7 +25,7 @@ public:
     std::string registryString(const std::string& key) override;
     std::string centralAlg() override { return alg; }
     worker::Bytes centralKey() override { return key; }
-    // The scripted fetch when set, else httpCentralGet with the environment's CacheDir.
+    // The scripted fetch when set, else the worker's central GET with the environment's CacheDir.
     worker::Result<worker::Bytes> centralGet(const std::string& url) override;
     // assetRoot/"assets"/name.
     worker::Result<worker::Bytes> readAsset(const std::string& name) override;
@@ -55,9 +55,5 @@ private:
 
 // A fixed 16-byte central key for tests.
 const worker::Bytes& centralKeyBytes();
-
-// The central GET as the worker's clients send it, over a plain transport: the stored ETag as
-// "If-None-Match" for a central file, then the ETag step on the answer.
-worker::Result<worker::Bytes> httpCentralGet(const std::string& url, const std::string& cacheDir);
 
 } // namespace zevtest
