@@ -138,12 +138,11 @@ TEST_F(CentralTest, EtagIsStoredOnlyForBytesThatLoaded) {
     auto c = make(remote.url());
     ASSERT_TRUE(c->getChanges().ok());
 
-    // A rejected document keeps the old ETag, so the next fetch downloads again instead of a 304
-    // pinning the old cache.
+    // A rejected document's ETag is never stored, so no later 304 can stand for it.
     remote.publish(sealed(R"({"no_name":1})"), "\"bad\"");
     Result<bool> bad = c->getChanges();
     EXPECT_EQ(bad.err.Message(), "Failed to fetch central data. Will try aggin. ");
-    EXPECT_EQ(JsonDocument::parse(cached("etag.dat")).getString({"central"}), "\"a\"");
+    EXPECT_EQ(JsonDocument::parse(cached("etag.dat")).getString({"central"}), "");
     EXPECT_EQ(cached(), good);
     EXPECT_EQ(c->getString({"app_name"}), "good");
 
@@ -155,6 +154,22 @@ TEST_F(CentralTest, EtagIsStoredOnlyForBytesThatLoaded) {
     EXPECT_EQ(JsonDocument::parse(cached("etag.dat")).getString({"central"}), "\"b\"");
     c->getChanges();
     EXPECT_EQ(remote.server.requests().back().header("If-None-Match"), "\"b\"");
+}
+
+TEST_F(CentralTest, ABrokenCacheBehindA304IsDownloadedAgain) {
+    CentralServer remote;
+    std::string good = sealed(doc("good"));
+    remote.publish(good, "\"a\"");
+    auto c = make(remote.url());
+    ASSERT_TRUE(c->getChanges().ok());
+    tmp.write("cache/metadata/central.dat", "damaged");
+
+    EXPECT_FALSE(c->getChanges().ok()); // the 304 yields the damaged cache
+    Result<bool> again = c->getChanges();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(remote.server.requests().back().header("If-None-Match"), "");
+    EXPECT_TRUE(again.value);
+    EXPECT_EQ(cached(), good);
 }
 
 TEST_F(CentralTest, OnlyACentralFileUrlIsConditional) {

@@ -224,6 +224,8 @@ Result<bool> Central::getChanges() {
         commitCentralEtag(cache, fetched.value);
         return {changed, {}};
     }
+    // Rejected bytes may be the cache behind a 304: without the ETag the next GET downloads afresh.
+    forgetCentralEtag(cache);
     SW_TRACE("PREFETCH: Failed to fetch central data. Will try aggin.");
     return {false, Error::New("Failed to fetch central data. Will try aggin. ")};
 }

@@ -73,6 +73,36 @@ Result<Bytes> setCentralEtag(const HttpResponse& answer, const std::string& cach
     return {std::move(body), {}};
 }
 
+namespace {
+
+// Reads etag.dat as an object; a missing or broken file reads as {}.
+JsonDocument readEtags(const std::filesystem::path& file) {
+    JsonDocument doc;
+    if (Result<Bytes> old = readWholeFile(file); old.ok()) {
+        doc = JsonDocument::parse(ByteToStr(old.value));
+    }
+    if (!doc.valid() || !doc.root().isObject()) {
+        doc = JsonDocument::parse("{}");
+    }
+    return doc;
+}
+
+} // namespace
+
+void forgetCentralEtag(const std::string& cacheDir) {
+    std::filesystem::path file = centralMetadataPath(cacheDir, kEtagFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        return;
+    }
+    JsonDocument doc = readEtags(file);
+    if (doc.remove({"central"})) {
+        if (Error err = writeWholeFile(file, StrToByte(doc.text()))) {
+            SW_ERROR("SET ETAG:", err);
+        }
+    }
+}
+
 bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw) {
     PendingEtag pending;
     {
@@ -86,13 +116,7 @@ bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw) {
     }
     std::filesystem::path file = centralMetadataPath(cacheDir, kEtagFile);
     // Other members of the file stay as they are; a missing or broken file starts from {}.
-    JsonDocument doc;
-    if (Result<Bytes> old = readWholeFile(file); old.ok()) {
-        doc = JsonDocument::parse(ByteToStr(old.value));
-    }
-    if (!doc.valid() || !doc.root().isObject()) {
-        doc = JsonDocument::parse("{}");
-    }
+    JsonDocument doc = readEtags(file);
     doc.setString({"central"}, pending.etag);
     if (Error err = writeWholeFile(file, StrToByte(doc.text()))) {
         SW_ERROR("SET ETAG:", err);

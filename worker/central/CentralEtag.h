@@ -29,6 +29,10 @@ Result<Bytes> setCentralEtag(const HttpResponse& answer, const std::string& cach
 // it was received with exactly these raw bytes; false when there was none for them.
 bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw);
 
+// Removes the stored ETag (member "central"), so the next GET of the central file is
+// unconditional; used when the bytes a GET yielded were rejected.
+void forgetCentralEtag(const std::string& cacheDir);
+
 // The status line of an answer ("404 Not Found").
 std::string statusLineOf(const HttpResponse& answer);
 
