@@ -75,6 +75,7 @@ protected:
 
 TEST_F(RegistryPartsTest, CreationLoadsTheRegistryTwiceWithTheChosenEnvironment) {
     secure_->SetKeyString("__Env", "uat", AES_CFB);
+    central_->strings["logdays"] = "7"; // the retention task keeps today's file
     shipRegistry(R"({"central_url":"https://127.0.0.1:1/prod.dat","securestore_alg":"sm4",)"
                  R"("securestore_key":"MDEyMzQ1Njc4OWFiY2RlZg==","time_out":30,)"
                  R"("rule_uat":{"rule":"envString('env') == 'uat' && secureString('__Env') == 'uat'",)"

@@ -63,6 +63,12 @@ void Clients::ResetForTest() {
     instance() = std::make_unique<Clients>();
 }
 
+Clients::Clients() {
+    for (HttpClient* c : {&RSAClientHostMap, &GMClientHostMap, netHttpClient.get(), &netClient1}) {
+        c->setCookieJar(netCookiejar);
+    }
+}
+
 retry::Client Clients::makeNetClient(std::shared_ptr<HttpClient> http) {
     retry::Client c;
     c.HTTPClient = std::move(http);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "worker/base/Bytes.h"
+#include "worker/http/CookieJar.h"
 #include "worker/http/HttpClient.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/registry/RegistryOwner.h"
@@ -62,7 +63,10 @@ public:
     void setTimeout(std::chrono::seconds timeout);
 
     // Use Get() for the process's set.
-    Clients() = default;
+    Clients();
+
+    // The jar with the public-suffix list, shared by the host-map clients, netClient and netClient1.
+    std::shared_ptr<CookieJar> netCookiejar = std::make_shared<CookieJar>(true);
 
 private:
     static retry::Client makeNetClient(std::shared_ptr<HttpClient> http);

@@ -6,6 +6,8 @@
 #include <openssl/x509_vfy.h>
 
 #include "worker/base/Format.h"
+#include "worker/http/Cookie.h"
+#include "worker/http/CookieJar.h"
 
 namespace worker {
 namespace {
@@ -163,6 +165,11 @@ void HttpClient::setTimeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
 }
 
+void HttpClient::setCookieJar(std::shared_ptr<CookieJar> jar) {
+    std::lock_guard lock(mutex_);
+    jar_ = std::move(jar);
+}
+
 std::chrono::milliseconds HttpClient::timeout() const {
     std::lock_guard lock(mutex_);
     return timeout_;
@@ -171,10 +178,12 @@ std::chrono::milliseconds HttpClient::timeout() const {
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
     Result<HttpResponse> r;
     std::shared_ptr<ssl::HttpTransport> transport;
+    std::shared_ptr<CookieJar> jar;
     std::chrono::milliseconds limit;
     {
         std::lock_guard lock(mutex_);
         transport = transport_; // kept for the whole request, even if the client is rebound meanwhile
+        jar = jar_;
         limit = request.timeout.value_or(timeout_);
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -206,6 +215,12 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
         hasExpect = hasExpect || equalsIgnoreCase(name, "Expect");
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    if (jar) {
+        std::string cookies = jar->CookieHeader(request.url);
+        if (!cookies.empty()) {
+            headers.reset(curl_slist_append(headers.release(), ("Cookie: " + cookies).c_str()));
+        }
     }
     // Only the headers the caller set go out: no "Accept: */*" or "Expect: 100-continue" of curl's own.
     if (!hasAccept) {
@@ -242,6 +257,9 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
     r.value.headers = std::move(capture.headers);
     r.value.body = std::move(capture.body);
     r.value.url = effective ? effective : request.url;
+    if (jar) {
+        jar->SetCookies(r.value.url, readSetCookies(r.value.headers));
+    }
     return r;
 }
 

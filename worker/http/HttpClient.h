@@ -15,6 +15,10 @@
 #include "worker/ssl/HttpTransport.h"
 
 namespace worker {
+class CookieJar;
+}
+
+namespace worker {
 
 struct HttpRequest {
     std::string method = "GET";
@@ -60,6 +64,9 @@ public:
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const;
     bool followRedirects() const { return follow_; }
+    // Cookies of the jar go out with every request and the answer's cookies are stored in it
+    // (for followed redirects: those of the final answer). None by default.
+    void setCookieJar(std::shared_ptr<CookieJar> jar);
 
     // Sends one request. A failure is "<Method> "<url>": <reason>", its cause one of the errors above
     // where it applies; any answer (redirects not followed included) is a response.
@@ -70,6 +77,7 @@ private:
     std::shared_ptr<ssl::HttpTransport> transport_;
     std::chrono::milliseconds timeout_;
     bool follow_;
+    std::shared_ptr<CookieJar> jar_;
 };
 
 } // namespace worker
