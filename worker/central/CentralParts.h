@@ -1,0 +1,14 @@
+// Fills the service worker's creation step that loads the central configuration: NewCentral with
+// the registry's central URL and the worker as owner.
+#pragma once
+
+#include <filesystem>
+
+#include "worker/sw/WorkerParts.h"
+
+namespace worker {
+
+// assetRoot holds the application's "assets" folder; empty for the working directory.
+void addCentralParts(WorkerParts& parts, std::filesystem::path assetRoot = {});
+
+} // namespace worker
