@@ -1,5 +1,6 @@
 #include "worker/sw/DefaultParts.h"
 
+#include "worker/central/CentralParts.h"
 #include "worker/registry/RegistryParts.h"
 #include "worker/store/SecureStore.h"
 #include "worker/sw/ServiceWorker.h"
@@ -9,6 +10,7 @@ namespace worker {
 WorkerParts DefaultWorkerParts() {
     WorkerParts parts;
     addRegistryAndClientParts(parts);
+    addCentralParts(parts);
     parts.newSecureStore = [](ServiceWorker& sw) -> std::shared_ptr<SecureValues> {
         return NewSecureStore(sw.shared_from_this());
     };
