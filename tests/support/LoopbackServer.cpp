@@ -46,7 +46,9 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     server_->Options(".*", route);
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+    stop();
+}
 
 void LoopbackServer::start() {
     if (thread_.joinable()) {
@@ -72,7 +74,9 @@ void LoopbackServer::stop() {
     thread_.join();
 }
 
-std::string LoopbackServer::url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::url() const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackServer::answer(const std::string& method, const std::string& path, Answer answer) {
     handle(method, path, [answer = std::move(answer)](const httplib::Request&, httplib::Response& res) {

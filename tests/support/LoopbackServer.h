@@ -20,7 +20,7 @@ namespace zevtest {
 
 struct RecordedRequest {
     std::string method;
-    std::string path; // without the query
+    std::string path;   // without the query
     std::string target; // as sent, with the query
     std::multimap<std::string, std::string, httplib::detail::ci> headers;
     std::multimap<std::string, std::string> params;

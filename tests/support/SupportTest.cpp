@@ -55,7 +55,8 @@ TEST(LoopbackServerTest, HandlersMayBeReplacedWhileServing) {
     httplib::Client client("127.0.0.1", server.port());
     server.answer("*", "/v", {200, "one"});
     EXPECT_EQ(client.Get("/v")->body, "one");
-    server.handle("GET", "/v", [](const httplib::Request&, httplib::Response& res) { res.set_content("two", "text/plain"); });
+    server.handle("GET", "/v",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("two", "text/plain"); });
     EXPECT_EQ(client.Get("/v")->body, "two");
 }
 

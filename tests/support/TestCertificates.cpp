@@ -15,8 +15,8 @@ namespace {
 
 void check(bool ok, const char* what) {
     if (!ok) {
-        throw std::runtime_error(std::string("test certificate: ") + what + " failed: " +
-                                 ERR_error_string(ERR_get_error(), nullptr));
+        throw std::runtime_error(std::string("test certificate: ") + what +
+                                 " failed: " + ERR_error_string(ERR_get_error(), nullptr));
     }
 }
 

@@ -28,10 +28,10 @@ enum class KeyType {
 
 struct CertOptions {
     std::string commonName;
-    std::vector<std::string> dnsNames; // subjectAltName DNS entries
+    std::vector<std::string> dnsNames;    // subjectAltName DNS entries
     std::vector<std::string> ipAddresses; // subjectAltName IP entries, dotted IPv4
     bool isCA = false;
-    bool clientAuth = false; // extendedKeyUsage clientAuth instead of serverAuth
+    bool clientAuth = false;             // extendedKeyUsage clientAuth instead of serverAuth
     long notBeforeOffsetSeconds = -3600; // relative to now
     long notAfterOffsetSeconds = 3600L * 24 * 30;
     KeyType keyType = KeyType::EcP256;

@@ -1,7 +1,9 @@
 #include "worker/http/Clients.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,66 @@ TEST_F(TransportTest, TimeOutsAreTheirOwnFailure) {
     req.url = "http://127.0.0.1:1/";
     Result<HttpResponse> refused = client.Do(req);
     EXPECT_EQ(classifyNetError(refused.err), NetFailure::Other);
+}
+
+} // namespace
+} // namespace worker
+
+namespace worker {
+namespace {
+
+TEST(TransportHostLimitTest, RequestsBeyondTheHostLimitWaitForAFreeConnection) {
+    ssl::HttpTransport transport;
+    transport.setConnectionsPerHost(2);
+    std::optional<ssl::HttpTransport::HostSlot> first(transport.acquireHost("http://127.0.0.1:8080/a"));
+    ssl::HttpTransport::HostSlot second = transport.acquireHost("http://127.0.0.1:8080/b");
+    // Another port is another host and does not wait.
+    { ssl::HttpTransport::HostSlot other = transport.acquireHost("http://127.0.0.1:8081/a"); }
+    auto third = std::async(std::launch::async, [&] { return transport.acquireHost("http://127.0.0.1:8080/c"); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    first.reset();
+    third.get(); // handed the freed slot
+}
+
+TEST(TransportHostLimitTest, ExchangesOverTheLimitAllComplete) {
+    constexpr int kRequests = 6;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int arrived = 0;
+    int most = 0;
+    zevtest::LoopbackServer server;
+    // Each exchange stays open until a second one is open too (or none is left to come), so exchanges
+    // overlap as much as the limit lets them; a correct limit never deadlocks this, since a lone open
+    // exchange leaves a free slot for the next waiting request.
+    server.handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        most = std::max(most, ++inFlight);
+        changed.notify_all();
+        changed.wait(lock, [&] { return inFlight >= 2 || arrived == kRequests; });
+        --inFlight;
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto transport = std::make_shared<ssl::HttpTransport>();
+    transport->setConnectionsPerHost(2);
+    HttpClient client(std::chrono::seconds(10), false);
+    client.setTransport(transport);
+    std::vector<std::future<Result<HttpResponse>>> sent;
+    for (int i = 0; i < kRequests; ++i) {
+        sent.push_back(std::async(std::launch::async, [&] {
+            HttpRequest req;
+            req.url = server.url() + "/slow";
+            return client.Do(req);
+        }));
+    }
+    for (auto& one : sent) {
+        Result<HttpResponse> r = one.get();
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value.body, "ok");
+    }
+    EXPECT_EQ(most, 2) << "at most two open at once, and the two did overlap";
 }
 
 } // namespace

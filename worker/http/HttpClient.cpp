@@ -236,7 +236,11 @@ Result<HttpResponse> sendOnce(const HttpRequest& request, ssl::HttpTransport& tr
     char detail[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc;
+    {
+        ssl::HttpTransport::HostSlot slot = transport.acquireHost(request.url);
+        rc = curl_easy_perform(h);
+    }
     if (rc != CURLE_OK) {
         r.err = Errorf("%s %q: %w", operationOf(method), request.url, failureOf(h, rc, detail, reported));
         return r;

@@ -129,6 +129,61 @@ HttpTransport::~HttpTransport() {
     curl_share_cleanup(share_);
 }
 
+namespace {
+
+// "scheme://host:port" of a URL, with the scheme's default port filled in; the URL itself when curl
+// cannot parse it (the exchange then fails on its own).
+std::string hostKeyOf(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return url;
+    }
+    std::string key;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text != nullptr) {
+            key += (key.empty() ? "" : part == CURLUPART_HOST ? "://" : ":") + std::string(text);
+        }
+        curl_free(text);
+    }
+    return key;
+}
+
+} // namespace
+
+HttpTransport::HostSlot::~HostSlot() {
+    if (owner_ == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(owner_->hostsMutex_);
+        auto it = owner_->hostsInUse_.find(host_);
+        if (it != owner_->hostsInUse_.end() && --it->second == 0) {
+            owner_->hostsInUse_.erase(it);
+        }
+    }
+    owner_->hostFreed_.notify_all();
+}
+
+HttpTransport::HostSlot HttpTransport::acquireHost(const std::string& url) {
+    std::string key = hostKeyOf(url);
+    std::unique_lock lock(hostsMutex_);
+    hostFreed_.wait(lock, [&] {
+        auto it = hostsInUse_.find(key);
+        return it == hostsInUse_.end() || it->second < perHost_;
+    });
+    ++hostsInUse_[key];
+    return HostSlot(this, key);
+}
+
+void HttpTransport::setConnectionsPerHost(size_t limit) {
+    {
+        std::lock_guard lock(hostsMutex_);
+        perHost_ = limit == 0 ? 1 : limit;
+    }
+    hostFreed_.notify_all();
+}
+
 bool HttpTransport::appendCerts(std::string_view pem) {
     auto certs = parseCertificates(pem);
     std::lock_guard lock(mutex_);
@@ -230,6 +285,7 @@ void HttpTransport::prepare(CURL* easy, std::shared_ptr<const TlsSnapshot>& hold
         proxy = proxy_;
     }
     curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kIdleConnections);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,30 @@ public:
     // Applies this transport to an easy handle; hold keeps the TLS copy alive for the request.
     void prepare(CURL* easy, std::shared_ptr<const TlsSnapshot>& hold);
 
+    // Connections open at once to one host (scheme, host and port), and idle connections kept in all.
+    static constexpr size_t kConnectionsPerHost = 100;
+    static constexpr long kIdleConnections = 200;
+
+    // One of the connections a host may have open at once, held for the length of one exchange.
+    class HostSlot {
+    public:
+        HostSlot() = default;
+        HostSlot(HttpTransport* owner, std::string host) : owner_(owner), host_(std::move(host)) {}
+        HostSlot(HostSlot&& other) noexcept : owner_(other.owner_), host_(std::move(other.host_)) {
+            other.owner_ = nullptr;
+        }
+        HostSlot& operator=(HostSlot&&) = delete;
+        ~HostSlot();
+
+    private:
+        HttpTransport* owner_ = nullptr;
+        std::string host_;
+    };
+    // Takes a slot for the URL's host; requests beyond the limit wait until one is handed back.
+    HostSlot acquireHost(const std::string& url);
+    // The per-host limit; only tests lower it.
+    void setConnectionsPerHost(size_t limit);
+
 private:
     std::shared_ptr<const TlsSnapshot> snapshotLocked();
 
@@ -54,6 +80,11 @@ private:
     std::shared_ptr<const TlsSnapshot> snapshot_;    // rebuilt after a change
     bool keepAlive_ = true;
     std::string proxy_;
+
+    std::mutex hostsMutex_;
+    std::condition_variable hostFreed_;
+    std::map<std::string, size_t> hostsInUse_;
+    size_t perHost_ = kConnectionsPerHost;
 
     CURLSH* share_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
