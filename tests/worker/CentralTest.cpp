@@ -172,6 +172,15 @@ TEST_F(CentralTest, ABrokenCacheBehindA304IsDownloadedAgain) {
     EXPECT_EQ(cached(), good);
 }
 
+TEST_F(CentralTest, FetchWithoutACacheFolderFails) {
+    env->SetEnv("CacheDir", "");
+    owner->fetch = [](const std::string&) -> Result<Bytes> { return {StrToByte(sealed(doc("x"))), {}}; };
+    LogCapture logs;
+    Result<bool> got = make()->getChanges();
+    EXPECT_EQ(got.err.Message(), "cannot get cache dir");
+    EXPECT_TRUE(logs.has(LogLevel::Trace, "PREFETCH: Cannot get cache dir"));
+}
+
 TEST_F(CentralTest, OnlyACentralFileUrlIsConditional) {
     zevtest::LoopbackServer server;
     server.answer("GET", "/c/config.dat", {304, ""});

@@ -9,7 +9,8 @@
 
 namespace worker {
 
-WorkerCentralOwner::WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw) : sw_(sw), rules_(sw) {}
+WorkerCentralOwner::WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw, std::filesystem::path assetRoot)
+    : sw_(sw), rules_(sw), assetRoot_(std::move(assetRoot)) {}
 
 std::shared_ptr<Environ> WorkerCentralOwner::environ() {
     auto sw = sw_.lock();
@@ -59,7 +60,7 @@ Result<Bytes> WorkerCentralOwner::readAsset(const std::string& name) {
     if (!name.empty() && name.front() == '/') {
         return readWholeFile(name);
     }
-    return readWholeFile(std::filesystem::path("assets") / name);
+    return readWholeFile(assetRoot_ / "assets" / name);
 }
 
 bool WorkerCentralOwner::ask(const Event& question) {
