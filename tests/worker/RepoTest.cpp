@@ -421,7 +421,7 @@ TEST_F(RepoTest, SignedIndexPassesAndAChangedOneFails) {
             EXPECT_EQ(repo->GetString({"signature"}), "");
         }
     }
-    EXPECT_TRUE(VerifyIndexSignature("rsa-sha256", SigningKey(false).spki, indexJson(), ""));
+    EXPECT_TRUE(VerifyIndexSignature("sm2-sm3", SigningKey(true).spki, indexJson(), ""));
     EXPECT_TRUE(VerifyIndexSignature("", "", indexJson(), "").IsNil());
 }
 
