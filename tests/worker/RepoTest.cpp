@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -328,11 +330,33 @@ TEST_F(RepoTest, FingerprintChangeWipesTheCaches) {
 
 TEST_F(RepoTest, TamperedBundleResourceIsNotKept) {
     owner->env->SetEnv("BundleDir", (tmp_ / "app").string());
+    // Under hashed names: one resource intact, one changed after its descriptor was made.
+    std::string index = R"({"url":"./","version":"7","resource_rules":{"fnkey":"k"},"resource_metadata":{
+        "a.js":{"hash":")" +
+                        hashSHA256("good") + R"(","size":4},
+        "b.js":{"hash":")" +
+                        hashSHA256("orig") + R"(","size":4}}})";
+    std::string a = hashRepoFilename("a.js", "k", "", ""), b = hashRepoFilename("b.js", "k", "", "");
     writeZip(tmp_ / "app/assets/repo_main.dat",
-             {{"repo.dat", seal(indexJson())}, {"css/app.css", StrToByte("body{color:red}")}});
+             {{"repo.dat", seal(index)}, {a, StrToByte("good")}, {b, StrToByte("evil")}});
     auto repo = NewRepo(entry(), owner);
     EXPECT_EQ(repo->GetString({"version"}), "7");
-    EXPECT_FALSE(std::filesystem::exists(cache("repos/main/css/app.css")));
+    EXPECT_TRUE(std::filesystem::exists(cache("repos/main/" + a)));
+    EXPECT_FALSE(std::filesystem::exists(cache("repos/main/" + b)));
+    EXPECT_EQ(repo->getRepoFilename("a.js", false), a);
+}
+
+TEST_F(RepoTest, FilesAndFoldersGetPlainModes) {
+    ::umask(022);
+    owner->env->SetEnv("BundleDir", (tmp_ / "app").string());
+    writeZip(tmp_ / "app/assets/repo_main.dat",
+             {{"repo.dat", seal(indexJson())}, {"css/app.css", StrToByte("body{}")}});
+    NewRepo(entry(), owner);
+    using std::filesystem::perms;
+    auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & perms::all; };
+    EXPECT_EQ(mode(cache("repos/main/css")), perms(0755));
+    EXPECT_EQ(mode(cache("repos/main/css/app.css")), perms(0644));
+    EXPECT_EQ(mode(cache("metadata/main_repo.dat")), perms(0644));
 }
 
 TEST_F(RepoTest, NewBundleIsNotReplacedByThePackagedOne) {

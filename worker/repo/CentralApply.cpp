@@ -7,6 +7,7 @@
 #include "worker/env/Environ.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/log/Log.h"
+#include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
 
 namespace worker {
@@ -66,6 +67,11 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
     const std::string centralUrl = central.url();
     for (const auto& [id, entry] : doc.find({"repos"}).members()) {
         if (!entry.isObject()) {
+            continue;
+        }
+        // The id names cache files and folders: it must stay one plain path segment.
+        if (id.empty() || id == "." || !IsSafeRelativeName(id) || id.find('/') != std::string::npos) {
+            SW_ERROR("CENTRAL: refusing repository id", id);
             continue;
         }
         RepoEntry values;

@@ -11,6 +11,7 @@
 #include "worker/json/JsonDocument.h"
 #include "worker/log/Log.h"
 #include "worker/repo/Repo.h"
+#include "worker/repo/RepoFiles.h"
 #include "worker/repo/RepoNames.h"
 
 namespace worker {
@@ -112,7 +113,7 @@ std::optional<int> OfflineBundle::extract(const fs::path& archivePath, const fs:
             SW_TRACE("Error in reading bundle file: " + error);
             continue;
         }
-        if (Error err = writeWholeFile(*target, *bytes)) {
+        if (Error err = writeRepoFile(*target, *bytes)) {
             SW_TRACE("Error in writing to cache: " + err.Message());
             continue;
         }
@@ -140,7 +141,7 @@ std::optional<Bytes> OfflineBundle::readEntry(const fs::path& archivePath, const
 
 bool OfflineBundle::getAssetsZIP(const fs::path& target) {
     auto copyFrom = [&](const Result<Bytes>& source) {
-        if (!source.ok() || writeWholeFile(target, source.value)) {
+        if (!source.ok() || writeRepoFile(target, source.value)) {
             return false;
         }
         SW_TRACE("Bundle copied to " + target.string());
@@ -187,7 +188,7 @@ void OfflineBundle::checkOfflineBundle(const std::string& cacheDir) {
     }
     fs::path bundle = bundleFile(cacheDir);
     std::error_code ec;
-    fs::create_directories(bundle.parent_path(), ec);
+    makeRepoFolders(bundle.parent_path());
     fs::remove(bundle, ec);
     if (repo_.versioned()) {
         Result<Bytes> loose = repo_.owner()->readAsset(assetFolder() + "/repo_version.dat");
@@ -257,7 +258,7 @@ void OfflineBundle::place() {
     }
     fs::path bundle = bundleFile(cacheDir);
     std::error_code ec;
-    fs::create_directories(bundle.parent_path(), ec);
+    makeRepoFolders(bundle.parent_path());
     fs::remove(bundle, ec);
     const bool ignore = env("__IgnoreBundle") == "yes";
     bool placed = false;
@@ -266,7 +267,7 @@ void OfflineBundle::place() {
     std::string newDir = owner->secureString("worker_newbundledir");
     if (!newDir.empty()) {
         Result<Bytes> fresh = readWholeFile(fs::path(newDir) / bundleName());
-        if (fresh.ok() && !writeWholeFile(bundle, fresh.value)) {
+        if (fresh.ok() && !writeRepoFile(bundle, fresh.value)) {
             SW_TRACE("New bundle copied to " + bundle.string());
             owner->setSecureString("worker_newbundledir", "");
             placed = true;
@@ -275,7 +276,7 @@ void OfflineBundle::place() {
     // A packaged bundle never replaces the newer one a staged release placed.
     if (!placed && !ignore) {
         Result<Bytes> packaged = owner->readAsset(bundleName());
-        if (packaged.ok() && !writeWholeFile(bundle, packaged.value)) {
+        if (packaged.ok() && !writeRepoFile(bundle, packaged.value)) {
             SW_TRACE("Bundle copied to " + bundle.string());
             placed = true;
         }
@@ -286,12 +287,12 @@ void OfflineBundle::place() {
         ignore ? Result<Bytes>{{}, Error::New("bundles are ignored")} : owner->readAsset(folder + "/" + name);
     std::optional<fs::path> looseTarget = SafeJoin(fs::path(cacheDir) / "repos" / repo_.id(), name);
     if (loose.ok() && looseTarget) {
-        writeWholeFile(*looseTarget, loose.value);
-        writeWholeFile(fs::path(cacheDir) / "metadata" / (repo_.id() + "_repo.dat"), loose.value);
+        writeRepoFile(*looseTarget, loose.value);
+        writeRepoFile(fs::path(cacheDir) / "metadata" / (repo_.id() + "_repo.dat"), loose.value);
         if (repo_.versioned()) {
             Result<Bytes> version = owner->readAsset(folder + "/repo_version.dat");
             if (version.ok()) {
-                writeWholeFile(fs::path(cacheDir) / "metadata" / (repo_.id() + "_repo_version.dat"), version.value);
+                writeRepoFile(fs::path(cacheDir) / "metadata" / (repo_.id() + "_repo_version.dat"), version.value);
             }
         }
         placed = true;
@@ -301,7 +302,7 @@ void OfflineBundle::place() {
     std::string bundleDir = env("BundleDir");
     if (!placed && !ignore && IsUsableDir(bundleDir)) {
         Result<Bytes> shipped = readWholeFile(fs::path(bundleDir) / "assets" / bundleName());
-        if (shipped.ok() && !writeWholeFile(bundle, shipped.value)) {
+        if (shipped.ok() && !writeRepoFile(bundle, shipped.value)) {
             SW_TRACE("Bundle copied to " + bundle.string());
             placed = true;
         }
@@ -309,7 +310,7 @@ void OfflineBundle::place() {
     std::string frameworkDir = env("FrameworkDir");
     if (!placed && !ignore && IsUsableDir(frameworkDir)) {
         Result<Bytes> shipped = readWholeFile(fs::path(frameworkDir) / "assets" / bundleName());
-        if (shipped.ok() && !writeWholeFile(bundle, shipped.value)) {
+        if (shipped.ok() && !writeRepoFile(bundle, shipped.value)) {
             SW_TRACE("Bundle copied to " + bundle.string());
         }
     }

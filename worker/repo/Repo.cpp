@@ -14,6 +14,7 @@
 #include "worker/proxy/Proxy.h"
 #include "worker/repo/IndexSignature.h"
 #include "worker/repo/OfflineBundle.h"
+#include "worker/repo/RepoFiles.h"
 #include "worker/repo/RepoNames.h"
 
 namespace worker {
@@ -234,9 +235,9 @@ bool Repo::updateCache(const Bytes& raw, bool trusted) {
     }
     std::string name = fileName();
     std::optional<std::filesystem::path> copy = SafeJoin(std::filesystem::path(dir) / "repos" / id(), name);
-    Error err = writeWholeFile(std::filesystem::path(dir) / "metadata" / (id() + "_repo.dat"), raw);
+    Error err = writeRepoFile(std::filesystem::path(dir) / "metadata" / (id() + "_repo.dat"), raw);
     if (copy) {
-        Error second = writeWholeFile(*copy, raw);
+        Error second = writeRepoFile(*copy, raw);
         err = err ? err : second;
     } else {
         SW_ERROR("REPO: refusing index file name", name);
@@ -257,7 +258,7 @@ bool Repo::updateCacheVersion(const Bytes& raw, bool trusted) {
         SW_TRACE("REPO: Couldn't locate cache directory.");
         return true;
     }
-    Error err = writeWholeFile(std::filesystem::path(dir) / "metadata" / (id() + "_repo_version.dat"), raw);
+    Error err = writeRepoFile(std::filesystem::path(dir) / "metadata" / (id() + "_repo_version.dat"), raw);
     if (err) {
         SW_ERROR("REPO updateCacheVersion:", err.Message());
     }
@@ -314,8 +315,13 @@ void Repo::dropTamperedResources() {
         }
         return true;
     });
+    // Runs before the index is applied, so the naming key comes from the loaded index itself.
+    JsonDocument doc = JsonDocument::parse(ByteToStr(data()));
+    const std::string key = doc.getString({"resource_rules", "fnkey"});
+    const bool named = !versioned();
     for (const auto& [path, hash] : listed) {
-        std::string name = getRepoFilename(path, false);
+        std::string crc = named ? resourceData_->Get(path).Crc : std::string();
+        std::string name = named && crc.empty() ? std::string() : hashRepoFilename(path, key, "", crc);
         std::optional<std::filesystem::path> file = name.empty() ? std::nullopt : SafeJoin(folder, name);
         if (!file || !std::filesystem::exists(*file)) {
             continue;
