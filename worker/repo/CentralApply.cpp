@@ -59,6 +59,10 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
         }
     }
     Runtime::Get().setLaunchModel(launch);
+    std::string resource = doc.getString({"resource"});
+    if (!resource.empty() && resource != "RSA" && options.newResourceTransport) {
+        options.newResourceTransport();
+    }
     if (options.refreshTrust && doc.valid()) {
         options.refreshTrust(data.value);
     }
@@ -100,6 +104,13 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
         }
     }
 
+    if (changeListStartSent() && launch == "SYNC" && options.queueEvent) {
+        Event finish;
+        finish.Command = std::string(command::GetChangeList);
+        finish.ID = "Finish";
+        finish.Name = "获取更新列表";
+        options.queueEvent(finish);
+    }
     for (const JsonValue& host : doc.find({"hosts", "trusted"}).elements()) {
         tables.hostsTrusted.push_back(rawText(host));
     }

@@ -19,6 +19,10 @@ struct ApplyOptions {
     bool debugBuild = false;
     // Applies the document's certificate settings to the transports; unset, skipped.
     std::function<void(const Bytes& document)> refreshTrust;
+    // Replaces the resource transport with a new RSA one ("resource" names another kind); unset, skipped.
+    std::function<void()> newResourceTransport;
+    // Queues an event for the host; unset, skipped.
+    std::function<void(const Event&)> queueEvent;
 };
 
 void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& options);

@@ -37,6 +37,10 @@ bool endsWith(const std::string& text, std::string_view tail) {
 
 } // namespace
 
+bool changeListStartSent() {
+    return changeEvent.load();
+}
+
 Repo::Repo(const RepoEntry& entry, std::shared_ptr<RepoOwner> owner) : owner_(std::move(owner)) {
     reinit(entry);
 }

@@ -132,6 +132,9 @@ private:
     std::string fileName_;
 };
 
+// Whether a repository sent the GetChangeList "Start" notice in this process.
+bool changeListStartSent();
+
 // Creates the repository, applies its index and logs its version.
 std::shared_ptr<Repo> NewRepo(const RepoEntry& entry, std::shared_ptr<RepoOwner> owner);
 

@@ -2,6 +2,7 @@
 
 #include "worker/central/Central.h"
 #include "worker/crypto/BuildInfo.h"
+#include "worker/event/Event.h"
 #include "worker/http/Clients.h"
 #include "worker/repo/CentralApply.h"
 #include "worker/repo/WorkerRepoOwner.h"
@@ -21,6 +22,8 @@ void addRepoParts(WorkerParts& parts) {
                 Clients::Get().refreshCertsAndCA(document, "RSA");
                 Clients::Get().refreshCertsAndCA(document, "GM");
             };
+            options.newResourceTransport = [] { Clients::Get().newResourceTransport(); };
+            options.queueEvent = [](const Event& event) { QueueEvent(event); };
             applyCentral(
                 *central, [owner](const RepoEntry& entry) { return NewRepo(entry, owner); }, options);
         };
