@@ -275,6 +275,7 @@ TEST_F(TransportTest, ProxyIsOnlyTheHostSetting) {
     const std::string target = "http://127.0.0.1:1/x";
     setenv("http_proxy", proxy.url().c_str(), 1);
     setenv("HTTP_PROXY", proxy.url().c_str(), 1);
+    setenv("no_proxy", "127.0.0.1", 1); // a bypass list from the environment is not consulted either
     Clients& c = Clients::Get();
     c.newResourceTransport();
     c.setClientTransport();
@@ -298,6 +299,7 @@ TEST_F(TransportTest, ProxyIsOnlyTheHostSetting) {
     EXPECT_TRUE(get(c.netClient1, target).ok());
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
+    unsetenv("no_proxy");
 }
 
 TEST_F(TransportTest, TimeOutsAreTheirOwnFailure) {

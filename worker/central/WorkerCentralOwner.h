@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "worker/central/CentralOwner.h"
 #include "worker/registry/WorkerRegistryOwner.h"
@@ -16,7 +15,8 @@ class ServiceWorker;
 
 class WorkerCentralOwner : public CentralOwner {
 public:
-    // assetRoot holds the application's "assets" folder; empty for the working directory.
+    // assetRoot holds the application's "assets" folder; empty for the working directory. Installs
+    // the central GET's ETag step on the worker's cache folder.
     WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw, std::filesystem::path assetRoot = {});
 
     std::shared_ptr<Environ> environ() override;
@@ -34,7 +34,6 @@ private:
     std::weak_ptr<ServiceWorker> sw_;
     WorkerRegistryOwner rules_;
     std::filesystem::path assetRoot_;
-    std::once_flag netClient1Once_;
 };
 
 } // namespace worker
