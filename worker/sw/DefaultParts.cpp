@@ -2,6 +2,7 @@
 
 #include "worker/central/CentralParts.h"
 #include "worker/registry/RegistryParts.h"
+#include "worker/repo/RepoParts.h"
 #include "worker/store/SecureStore.h"
 #include "worker/sw/ServiceWorker.h"
 
@@ -11,6 +12,8 @@ WorkerParts DefaultWorkerParts() {
     WorkerParts parts;
     addRegistryAndClientParts(parts);
     addCentralParts(parts);
+    // Wraps the central step so that each loaded document is applied: repositories and host tables.
+    addRepoParts(parts);
     parts.newSecureStore = [](ServiceWorker& sw) -> std::shared_ptr<SecureValues> {
         return NewSecureStore(sw.shared_from_this());
     };
