@@ -14,9 +14,12 @@
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/store/DeviceStore.h"
+#include "worker/store/SecureStore.h"
 #include "worker/store/SecureValues.h"
 #include "worker/sw/OEM.h"
 #include "worker/sw/ServiceWorker.h"
+#include "worker/token/AuthToken.h"
 
 namespace worker {
 
@@ -49,6 +52,9 @@ using WorkerPointData = worker::PointData;
 using WorkerIsRepoStatus = worker::IsRepoStatus;
 using WorkerIsResourceStatus = worker::IsResourceStatus;
 using WorkerCustomEncryptioner = worker::CustomEncryptioner;
+using WorkerSecureStore = worker::SecureStore;
+using WorkerDeviceStore = worker::DeviceStore;
+using WorkerAuthToken = worker::AuthToken;
 
 inline std::shared_ptr<worker::Environ> WorkerNewEnviron(std::shared_ptr<worker::EnvOption> option) {
     return worker::NewEnviron(std::move(option));
@@ -84,6 +90,12 @@ inline std::shared_ptr<worker::Proxy> WorkerNewProxy(const std::string& repoid, 
 inline std::shared_ptr<worker::SSLResult> WorkerNewSSLResult(const worker::Bytes& data, int status,
                                                              const std::string& message) {
     return worker::NewSSLResult(data, status, message);
+}
+inline std::shared_ptr<worker::SecureStore> WorkerNewSecureStore(const std::shared_ptr<worker::ServiceWorker>& sw) {
+    return worker::NewSecureStore(sw);
+}
+inline std::shared_ptr<worker::DeviceStore> WorkerNewDeviceStore(const std::shared_ptr<worker::ServiceWorker>& sw) {
+    return worker::NewDeviceStore(sw);
 }
 inline int WorkerGetFreePort() {
     return worker::GetFreePort();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/support/worker/LogCapture.h"
+#include "tests/support/worker/RecordingHost.h"
 #include "worker/event/Event.h"
 #include "worker/runtime/Runtime.h"
 
@@ -111,6 +112,22 @@ TEST_F(EventQueueTest, EventGetCopiesAndContextGetIsTheRecordsOwn) {
     got->ContextGet().Extra = "seen";
     EXPECT_EQ(got->ContextGet().Extra, "seen");
     EXPECT_EQ(e.context.Extra, "");
+}
+
+TEST_F(EventQueueTest, RecordingHostAnswersQuestionsByScript) {
+    auto host = std::make_shared<zevtest::RecordingHost>();
+    host->setQuestionAnswer(
+        [](const Event& e) { return e.ID == "central" ? worker::UpdateRetry : worker::UpdateContinue; });
+    host->startDraining();
+    Event central;
+    central.Command = "UpdateError";
+    central.ID = "central";
+    Event repo = central;
+    repo.ID = "repo";
+    EXPECT_TRUE(worker::AskQuestion(central));
+    EXPECT_FALSE(worker::AskQuestion(repo));
+    host->stopDraining();
+    EXPECT_EQ(host->commands(), (std::vector<std::string>{"UpdateError", "UpdateError"}));
 }
 
 } // namespace

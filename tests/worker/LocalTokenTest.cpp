@@ -37,6 +37,7 @@ protected:
 
 TEST_F(LocalTokenTest, IssuedAtStartRenewedStrictlyAfter300Seconds) {
     EXPECT_EQ(tokens()->IssuedCount(), 1u);
+    worker::Runtime::Get().setParts({});
     auto sw = worker::NewServiceWorker(worker::NewEnviron(nullptr));
     std::string first = sw->GetAuthToken();
     ASSERT_EQ(first.size(), 64u);

@@ -10,8 +10,15 @@
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
 #include "tests/worker/WorkerFakes.h"
+#include "worker/base/Codec.h"
 #include "worker/base/Task.h"
+#include "worker/crypto/FileCipher.h"
+#include "worker/crypto/WorkerKey.h"
+#include "worker/http/Clients.h"
+#include "worker/registry/Registry.h"
 #include "worker/runtime/Runtime.h"
+#include "worker/store/SecureStore.h"
+#include "worker/sw/DefaultParts.h"
 #include "worker/sw/ServiceWorker.h"
 
 namespace {
@@ -37,6 +44,7 @@ protected:
         worker::WaitForTasks();
         logs.reset();
         worker::Runtime::ResetForTest();
+        worker::Clients::ResetForTest();
     }
 
     std::shared_ptr<worker::ServiceWorker> Create() {
@@ -123,13 +131,47 @@ TEST_F(ServiceWorkerTest, NoGatewayNoDeviceRecordAndUnsetStepsAreSkipped) {
     central->addRepo("main", 4321);
     auto sw = Create();
     EXPECT_FALSE(recorded);
-    // Without a central part the worker still comes up.
+    // With every step unset the worker still comes up.
+    worker::WaitForTasks();
     worker::Runtime::ResetForTest();
+    worker::Runtime::Get().setParts({});
     logs = std::make_unique<zevtest::LogCapture>();
     auto bare = worker::NewServiceWorker(worker::NewEnviron(nullptr));
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->GetCentralString("hosts"), "");
     EXPECT_TRUE(logs->has(LogLevel::Log, "Starting Service Worker..."));
+}
+
+TEST_F(ServiceWorkerTest, DefaultPartsOpenRegistryStoresClientsAndLogs) {
+    // The registry names a secure-store key of its own and a time-out of 30 s.
+    worker::Bytes storeKey(16, 0x5a);
+    std::string registry = R"({"central_url":"https://central.test/c.dat","securestore_key":")" +
+                           worker::Base64StdEncode(storeKey) + R"(","time_out":30})";
+    tmp.write("bundle/assets/registry.dat", worker::ByteToStr(worker::Encrypter("aes256cfb", worker::WorkerDefaultKey(),
+                                                                                worker::StrToByte(registry))));
+    env->SetEnv("BundleDir", tmp.str() + "bundle");
+    env->SetEnv("DataDir", tmp.str() + "data");
+    central->strings["logdays"] = "3";
+    parts = worker::DefaultWorkerParts();
+    parts.newCentral = [this](worker::ServiceWorker&) { return central; };
+    auto sw = Create();
+    worker::WaitForTasks(); // the log retention ends once it has read "logdays"
+
+    ASSERT_NE(sw->registry(), nullptr);
+    EXPECT_EQ(sw->registry()->central_url, "https://central.test/c.dat");
+    EXPECT_EQ(worker::Clients::Get().RSAClient.timeout(), std::chrono::seconds(30));
+    EXPECT_EQ(worker::Clients::Get().netClient1.timeout(), std::chrono::seconds(16));
+    // The secure store is under the registry's key.
+    sw->SecureSetString("k", "v");
+    worker::SecureStore other(sw, storeKey, tmp.str() + "data/");
+    EXPECT_EQ(other.GetKeyString("k", worker::AES_CFB), "v");
+    // Today's log file was opened and holds the creation's records.
+    bool haveLogFile = false;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / "data/logs")) {
+        haveLogFile = haveLogFile || (entry.path().extension() == ".dat" && entry.file_size() > 0);
+    }
+    EXPECT_TRUE(haveLogFile);
+    EXPECT_EQ(worker::Runtime::Get().queue()->Size(), 0u) << "no fatal error with a registry in place";
 }
 
 TEST_F(ServiceWorkerTest, RebuildCacheFlag) {

@@ -146,7 +146,7 @@ std::string IntHex(const FormatArg& a) {
     return std::string(buf, r.ptr);
 }
 
-struct Spec {
+struct Directive {
     bool minus = false;
     bool zero = false;
     bool plus = false;
@@ -197,17 +197,17 @@ size_t RuneCount(std::string_view s) {
     return n;
 }
 
-void Pad(std::string& out, std::string body, const Spec& spec, bool numeric) {
+void Pad(std::string& out, std::string body, const Directive& dir, bool numeric) {
     size_t len = RuneCount(body);
-    if (spec.width < 0 || len >= static_cast<size_t>(spec.width)) {
+    if (dir.width < 0 || len >= static_cast<size_t>(dir.width)) {
         out += body;
         return;
     }
-    size_t fill = static_cast<size_t>(spec.width) - len;
-    if (spec.minus) {
+    size_t fill = static_cast<size_t>(dir.width) - len;
+    if (dir.minus) {
         out += body;
         out.append(fill, ' ');
-    } else if (spec.zero && numeric) {
+    } else if (dir.zero && numeric) {
         size_t signLen = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
         out += body.substr(0, signLen);
         out.append(fill, '0');
@@ -219,15 +219,15 @@ void Pad(std::string& out, std::string body, const Spec& spec, bool numeric) {
 }
 
 // Formats one argument by its verb; returns false when the verb does not fit the argument.
-bool FormatOne(std::string& out, const Spec& spec, const FormatArg& a) {
+bool FormatOne(std::string& out, const Directive& dir, const FormatArg& a) {
     using K = FormatArg::Kind;
     std::string body;
     bool numeric = false;
-    switch (spec.verb) {
+    switch (dir.verb) {
     case 'v':
-        if (a.kind() == K::Float && spec.precision >= 0) {
+        if (a.kind() == K::Float && dir.precision >= 0) {
             char buf[512];
-            std::snprintf(buf, sizeof(buf), "%.*g", spec.precision, a.floatValue());
+            std::snprintf(buf, sizeof(buf), "%.*g", dir.precision, a.floatValue());
             body = buf;
         } else {
             body = a.DefaultText();
@@ -238,7 +238,7 @@ bool FormatOne(std::string& out, const Spec& spec, const FormatArg& a) {
         if (a.kind() != K::Text && a.kind() != K::Bytes && !(a.kind() == K::Error && !a.isNilError())) {
             return false;
         }
-        body = TruncateRunes(a.text(), spec.precision);
+        body = TruncateRunes(a.text(), dir.precision);
         break;
     case 'q':
         if (a.kind() != K::Text && a.kind() != K::Bytes && !(a.kind() == K::Error && !a.isNilError())) {
@@ -257,7 +257,7 @@ bool FormatOne(std::string& out, const Spec& spec, const FormatArg& a) {
             return false;
         }
         body = a.DefaultText();
-        if (spec.plus && (a.kind() == K::Uint || a.intValue() >= 0)) {
+        if (dir.plus && (a.kind() == K::Uint || a.intValue() >= 0)) {
             body = "+" + body;
         }
         numeric = true;
@@ -278,16 +278,16 @@ bool FormatOne(std::string& out, const Spec& spec, const FormatArg& a) {
         if (a.kind() != K::Float) {
             return false;
         }
-        char fmt[8] = {'%', '.', '*', spec.verb, 0};
+        char fmt[8] = {'%', '.', '*', dir.verb, 0};
         char buf[512];
-        int precision = spec.precision >= 0 ? spec.precision : 6;
-        if (spec.verb == 'g' && spec.precision < 0) {
+        int precision = dir.precision >= 0 ? dir.precision : 6;
+        if (dir.verb == 'g' && dir.precision < 0) {
             body = ShortestFloat(a.floatValue());
         } else {
             std::snprintf(buf, sizeof(buf), fmt, precision, a.floatValue());
             body = buf;
         }
-        if (spec.plus && a.floatValue() >= 0) {
+        if (dir.plus && a.floatValue() >= 0) {
             body = "+" + body;
         }
         numeric = true;
@@ -305,7 +305,7 @@ bool FormatOne(std::string& out, const Spec& spec, const FormatArg& a) {
     default:
         return false;
     }
-    Pad(out, std::move(body), spec, numeric);
+    Pad(out, std::move(body), dir, numeric);
     return true;
 }
 
@@ -424,15 +424,15 @@ std::string Sprintf(std::string_view format, std::initializer_list<FormatArg> ar
             ++i;
             continue;
         }
-        Spec spec;
+        Directive dir;
         for (; i < format.size(); ++i) {
             char f = format[i];
             if (f == '-') {
-                spec.minus = true;
+                dir.minus = true;
             } else if (f == '0') {
-                spec.zero = true;
+                dir.zero = true;
             } else if (f == '+') {
-                spec.plus = true;
+                dir.plus = true;
             } else if (f == ' ' || f == '#') {
                 // Accepted and ignored: the worker's texts do not use these flags.
             } else {
@@ -440,14 +440,14 @@ std::string Sprintf(std::string_view format, std::initializer_list<FormatArg> ar
             }
         }
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-            spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (format[i] - '0');
+            dir.width = (dir.width < 0 ? 0 : dir.width) * 10 + (format[i] - '0');
             ++i;
         }
         if (i < format.size() && format[i] == '.') {
             ++i;
-            spec.precision = 0;
+            dir.precision = 0;
             while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-                spec.precision = spec.precision * 10 + (format[i] - '0');
+                dir.precision = dir.precision * 10 + (format[i] - '0');
                 ++i;
             }
         }
@@ -455,16 +455,16 @@ std::string Sprintf(std::string_view format, std::initializer_list<FormatArg> ar
             out += "%!(NOVERB)";
             break;
         }
-        spec.verb = format[i++];
+        dir.verb = format[i++];
         if (next == args.end()) {
             out += "%!";
-            out += spec.verb;
+            out += dir.verb;
             out += "(MISSING)";
             continue;
         }
         const FormatArg& a = *next++;
-        if (!FormatOne(out, spec, a)) {
-            out += BadVerb(spec.verb, a);
+        if (!FormatOne(out, dir, a)) {
+            out += BadVerb(dir.verb, a);
         }
     }
     if (next != args.end()) {

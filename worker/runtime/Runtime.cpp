@@ -1,6 +1,7 @@
 #include "worker/runtime/Runtime.h"
 
 #include "worker/log/Log.h"
+#include "worker/sw/DefaultParts.h"
 
 namespace worker {
 
@@ -39,7 +40,7 @@ void Runtime::ResetLocked() {
     defaultSW_.reset();
     hosts_ = HostSlots{};
     resolver_ = std::make_shared<SystemResolver>();
-    parts_ = WorkerParts{};
+    parts_ = DefaultWorkerParts();
     localTokens_ = std::make_shared<LocalTokens>(clock_);
     appID_.clear();
     openLog_ = false;

@@ -84,7 +84,8 @@ public:
     std::shared_ptr<Resolver> resolver() const;
     void setResolver(std::shared_ptr<Resolver> resolver);
 
-    // The steps other parts of the worker fill (see WorkerParts). Set them before creating the worker.
+    // The steps of the service worker (see WorkerParts), DefaultWorkerParts() after a reset. Tests
+    // set their own before creating the worker.
     WorkerParts parts() const;
     void setParts(WorkerParts parts);
 

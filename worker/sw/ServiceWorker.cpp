@@ -66,6 +66,10 @@ std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ
         std::signal(SIGPIPE, SIG_IGN);
         detectDeviceInfo();
         sw = std::make_shared<ServiceWorker>(environ);
+        // The own proxy record and the OEM defaults exist before the worker is published, so a
+        // racing second call never sees a worker without them.
+        sw->proxy_ = NewProxy("", "", sw);
+        sw->oem_ = NewOEM();
         Runtime::Get().setDefaultSW(sw);
     }
     sw->create();
@@ -74,12 +78,12 @@ std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ
 
 void ServiceWorker::create() {
     WorkerParts parts = Runtime::Get().parts();
-    proxy_ = NewProxy("", "", shared_from_this());
-    oem_ = NewOEM();
     if (parts.newRegistry) {
         setRegistry(parts.newRegistry(*this));
     }
-    setSecure(parts.newSecureStore ? parts.newSecureStore(*this) : NewSecureStore(shared_from_this()));
+    if (parts.newSecureStore) {
+        setSecure(parts.newSecureStore(*this));
+    }
     setAuthToken(std::make_shared<AuthToken>(weak_from_this()));
     setDevice(NewDeviceStore(shared_from_this()));
     environ_->SetEnv("env", SecureGetString("__Env"));

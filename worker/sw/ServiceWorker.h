@@ -108,6 +108,8 @@ public:
     void create();
 
 private:
+    friend std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
+
     // The stage state: navigation stack, chains, positions, start flag and return value.
     std::mutex stageMutex_;
     std::vector<Event> navigation_;

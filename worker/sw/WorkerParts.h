@@ -37,7 +37,7 @@ struct WorkerParts {
     std::function<void(const std::shared_ptr<Environ>&)> storageLogger;
     // Loads the bootstrap registry (creation steps 10 and 15); may queue FatalError.
     std::function<std::shared_ptr<Registry>(ServiceWorker&)> newRegistry;
-    // Replaces the secure store (step 11); unset, the worker opens its own files.
+    // Opens the secure store with the registry's key (step 11).
     std::function<std::shared_ptr<SecureValues>(ServiceWorker&)> newSecureStore;
     // The loaded registry's secure-store cipher and key; unset, the OEM defaults.
     std::function<StoreCipher(ServiceWorker&)> storeCipher;

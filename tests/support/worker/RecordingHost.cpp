@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "worker/host/HostRegistry.h"
+#include "worker/runtime/Runtime.h"
 
 namespace zevtest {
 
@@ -111,6 +112,7 @@ std::vector<bool> RecordingHost::resourceNotices() const {
 
 void RecordingHost::startDraining() {
     if (!thread_.joinable()) {
+        queue_ = worker::Runtime::Get().queue();
         thread_ = std::thread([this] { drain(); });
     }
 }
@@ -122,7 +124,8 @@ void RecordingHost::setQuestionAnswer(std::function<int(const worker::Event&)> a
 
 void RecordingHost::drain() {
     while (true) {
-        std::shared_ptr<worker::Event> event = worker::EventGet();
+        // The same as EventGet, on the queue this loop started with.
+        auto event = std::make_shared<worker::Event>(queue_->Take());
         if (event->Command == kStopCommand) {
             return;
         }
@@ -163,7 +166,7 @@ void RecordingHost::stopDraining() {
     }
     worker::Event stop;
     stop.Command = kStopCommand;
-    worker::QueueEvent(stop);
+    queue_->Put(stop);
     thread_.join();
 }
 

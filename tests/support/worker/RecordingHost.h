@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "worker/base/BoundedQueue.h"
 #include "worker/event/Event.h"
 #include "worker/host/HostInterfaces.h"
 
@@ -86,6 +87,8 @@ private:
     std::function<int(const worker::Event&)> questionAnswer_;
     std::vector<worker::Event> events_;
     std::thread thread_;
+    // The queue being drained, so the stop event reaches it even after a runtime reset.
+    std::shared_ptr<worker::BoundedQueue<worker::Event>> queue_;
 };
 
 } // namespace zevtest

@@ -1,0 +1,18 @@
+#include "worker/sw/DefaultParts.h"
+
+#include "worker/registry/RegistryParts.h"
+#include "worker/store/SecureStore.h"
+#include "worker/sw/ServiceWorker.h"
+
+namespace worker {
+
+WorkerParts DefaultWorkerParts() {
+    WorkerParts parts;
+    addRegistryAndClientParts(parts);
+    parts.newSecureStore = [](ServiceWorker& sw) -> std::shared_ptr<SecureValues> {
+        return NewSecureStore(sw.shared_from_this());
+    };
+    return parts;
+}
+
+} // namespace worker

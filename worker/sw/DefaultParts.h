@@ -1,0 +1,12 @@
+// The worker's own fills of the service worker's steps: log files, bootstrap registry, secure
+// store, the registry's store cipher, client settings, the retrying POST and log retention. Steps
+// whose parts are not built yet stay unset and are skipped in place.
+#pragma once
+
+#include "worker/sw/WorkerParts.h"
+
+namespace worker {
+
+WorkerParts DefaultWorkerParts();
+
+} // namespace worker
