@@ -18,6 +18,10 @@ struct ParamsCase {
     std::map<std::string, std::string> expected; // "<absent>" for a key that must be missing
 };
 
+void PrintTo(const ParamsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StageParamsTest : public ::testing::TestWithParam<ParamsCase> {};
 
 TEST_P(StageParamsTest, FollowsPrecedence) {
