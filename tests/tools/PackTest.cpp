@@ -164,6 +164,7 @@ TEST_F(PackTest, NamedIndexPutsTheCrcIntoNamesAndHasNoVersionFile) {
         "skip":"not an object"}})");
     src.write("repos/x/repo.json", R"({"url":"res/","resource_rules":{"fnformat":"bin"}})");
     src.write("repos/x/files/a.js", "alert(1)");
+    src.write("repos/x/files/页面 1.html", "<p>1</p>");
     zevtest::TempDir out;
     zevpack::PackResult result = zevpack::pack({src.path(), out.path(), "http://127.0.0.1:7"});
     ASSERT_FALSE(result.err) << result.err.Message();
@@ -172,6 +173,7 @@ TEST_F(PackTest, NamedIndexPutsTheCrcIntoNamesAndHasNoVersionFile) {
     Bytes stored = worker::StrToByte("alert(1)");
     std::string crc = crcOf(stored);
     EXPECT_EQ(out.read("server/r/x/res/a.js_" + crc), "alert(1)");
+    EXPECT_EQ(out.read("server/r/x/res/页面 1.html_" + crcOf(worker::StrToByte("<p>1</p>"))), "<p>1</p>");
     EXPECT_FALSE(fs::exists(out / "server/r/x/repo_version.dat"));
     JsonDocument index = JsonDocument::parse(out.read("server/r/x/index_v2.json"));
     EXPECT_EQ(index.getString({"resource_metadata", "a.js", "crc"}), crc);

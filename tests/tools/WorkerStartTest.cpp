@@ -33,7 +33,7 @@ protected:
         env_->SetEnv("BundleDir", app_.bundleDir().string());
         WorkerParts parts;
         addRegistryAndClientParts(parts);
-        addCentralParts(parts);
+        addCentralParts(parts, tmp_ / "app");
         parts.newSecureStore = [this](ServiceWorker&) { return secure_; };
         Runtime::Get().setParts(parts);
     }
@@ -72,6 +72,15 @@ TEST_F(WorkerStartTest, ServerFailureAsksThenUsesTheShippedCopy) {
     // The shipped copy was written to the cache.
     EXPECT_EQ(tmp_.read("cache/metadata/central.dat"),
               ByteToStr(readWholeFile(app_.bundleDir() / "assets/central.dat").value));
+}
+
+TEST_F(WorkerStartTest, TheApplicationsAssetsComeBeforeTheBundleFolder) {
+    app_.server().setFault("/central.dat", zevdev::Fault{503});
+    tmp_.write("app/assets/central.dat", ByteToStr(readWholeFile(app_.bundleDir() / "assets/central.dat").value));
+    std::filesystem::remove(app_.bundleDir() / "assets/central.dat");
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    EXPECT_EQ(sw->GetCentralString("app_name"), "ZEV Sample");
+    EXPECT_EQ(host_->events().size(), 1u);
 }
 
 } // namespace

@@ -17,11 +17,11 @@
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
 #include "worker/central/CentralEtag.h"
-#include "worker/central/CentralGet.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/Environ.h"
 #include "worker/host/HostRegistry.h"
 #include "worker/http/Clients.h"
+#include "worker/http/Downloads.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/runtime/Runtime.h"
 
@@ -172,6 +172,15 @@ TEST_F(CentralTest, ABrokenCacheBehindA304IsDownloadedAgain) {
     EXPECT_EQ(cached(), good);
 }
 
+TEST_F(CentralTest, FetchWithoutACacheFolderFails) {
+    env->SetEnv("CacheDir", "");
+    owner->fetch = [](const std::string&) -> Result<Bytes> { return {StrToByte(sealed(doc("x"))), {}}; };
+    LogCapture logs;
+    Result<bool> got = make()->getChanges();
+    EXPECT_EQ(got.err.Message(), "cannot get cache dir");
+    EXPECT_TRUE(logs.has(LogLevel::Trace, "PREFETCH: Cannot get cache dir"));
+}
+
 TEST_F(CentralTest, OnlyACentralFileUrlIsConditional) {
     zevtest::LoopbackServer server;
     server.answer("GET", "/c/config.dat", {304, ""});
@@ -179,7 +188,7 @@ TEST_F(CentralTest, OnlyACentralFileUrlIsConditional) {
     tmp.write("cache/metadata/etag.dat", R"({"central":"\"v1\"","other":"kept"})");
     tmp.write("cache/metadata/central.dat", sealed(doc("cached")));
 
-    Result<Bytes> got = centralGet(server.url() + "/c/config.dat", env->GetEnv("CacheDir"));
+    Result<Bytes> got = httpGet1(server.url() + "/c/config.dat");
     EXPECT_EQ(server.requests().back().header("If-None-Match"), "");
     EXPECT_EQ(got.err.Message(), "304 Not Modified");
 
@@ -193,9 +202,8 @@ TEST_F(CentralTest, HostResourceDelegateServesTheCentralGet) {
     host->setResourceAnswer("https://cdn.test/central.dat", SSLResult(StrToByte("doc"), 200, ""));
     host->setResourceAnswer("https://cdn.test/down.dat", SSLResult(StrToByte("ignored"), 503, "host says no"));
     RegistryResource(host);
-    std::string cache = env->GetEnv("CacheDir");
-    EXPECT_EQ(ByteToStr(centralGet("https://cdn.test/central.dat", cache).value), "doc");
-    EXPECT_EQ(centralGet("https://cdn.test/down.dat", cache).err.Message(), "host says no");
+    EXPECT_EQ(ByteToStr(httpGet1("https://cdn.test/central.dat").value), "doc");
+    EXPECT_EQ(httpGet1("https://cdn.test/down.dat").err.Message(), "host says no");
     EXPECT_EQ(host->resourceRequests().size(), 2u);
 }
 

@@ -222,3 +222,49 @@ TEST_F(TrafficTest, DownloadsGoThroughTheRetryingClientOrTheHost) {
 
 } // namespace
 } // namespace worker
+
+namespace worker {
+namespace {
+
+TEST_F(TrafficTest, CentralDownloadSendsTheStoredEtagAndHandsTheAnswerOn) {
+    zevtest::LoopbackServer server;
+    server.handle("GET", "/app/central.dat", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = req.get_header_value("If-None-Match") == "\"v1\"" ? 304 : 200;
+        res.set_content(res.status == 200 ? "fresh" : "", "text/plain");
+        res.set_header("Connection", "close");
+    });
+    server.answer("GET", "/app/changes.json", {200, "list", "text/plain", {{"Connection", "close"}}});
+    server.start();
+    const std::string central = server.url() + "/app/central.dat";
+
+    // Without the central configuration's step: no ETag, a 200 body, a status line otherwise.
+    EXPECT_EQ(ByteToStr(httpGet1(central).value), "fresh");
+    EXPECT_EQ(server.requests().back().header("User-Agent"), retry::kDefaultUserAgent);
+    EXPECT_EQ(httpGet1(server.url() + "/app/none.dat").err.Message(), "404 Not Found");
+
+    std::vector<int> handed;
+    CentralFetchStep step;
+    step.storedEtag = [] { return std::string("\"v1\""); };
+    step.answer = [&handed](const std::string&, const HttpResponse& answer) {
+        handed.push_back(answer.status);
+        return Result<Bytes>{StrToByte(answer.status == 304 ? "cached" : answer.body), {}};
+    };
+    setCentralFetchStep(step);
+    EXPECT_EQ(ByteToStr(httpGet1(central).value), "cached");
+    EXPECT_EQ(server.requests().back().header("If-None-Match"), "\"v1\"");
+    EXPECT_EQ(ByteToStr(httpGet1(server.url() + "/app/changes.json").value), "list");
+    EXPECT_EQ(server.requests().back().header("If-None-Match"), ""); // only for "central.dat"
+    EXPECT_EQ(handed, (std::vector<int>{304, 200}));
+    setCentralFetchStep({});
+    EXPECT_EQ(TrafficStatistics::Get().lan(callPosition::prefetch), 5 + 6 + 4);
+
+    int builds = 0;
+    Clients::ResetForTest();
+    for (int i = 0; i < 3; ++i) {
+        Clients::Get().buildNetClient1Once([&builds] { ++builds; });
+    }
+    EXPECT_EQ(builds, 1);
+}
+
+} // namespace
+} // namespace worker

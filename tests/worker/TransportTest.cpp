@@ -188,6 +188,43 @@ TEST_F(TransportTest, HostMapClientsHandRedirectsBack) {
     EXPECT_EQ(followed.value.url, server.url() + "/to");
 }
 
+TEST_F(TransportTest, FollowedRedirectsKeepCookiesAndMethodsByTheirStatus) {
+    auto& server = serve<zevtest::LoopbackServer>();
+    server.handle("*", "/login", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/home");
+        res.set_header("Set-Cookie", "sid=hop; Path=/");
+    });
+    server.handle("*", "/keep", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", "/home");
+    });
+    server.handle("*", "/home", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " " + req.body + " " + req.get_header_value("Cookie"), "text/plain");
+    });
+    server.handle("GET", "/loop", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", "/loop");
+    });
+    server.start();
+    HttpClient& client = *Clients::Get().netHttpClient; // follows redirects, keeps cookies
+    HttpRequest post;
+    post.method = "POST";
+    post.url = server.url() + "/login";
+    post.body = "form";
+    post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    Result<HttpResponse> landed = client.Do(post);
+    ASSERT_TRUE(landed.ok()) << landed.err.Message();
+    // 302 turns the POST into a GET without body; the cookie of the redirect answer is sent on.
+    EXPECT_EQ(landed.value.body, "GET  sid=hop");
+    EXPECT_EQ(landed.value.url, server.url() + "/home");
+    post.url = server.url() + "/keep";
+    EXPECT_EQ(client.Do(post).value.body, "POST form sid=hop"); // 307 keeps method and body
+    Result<HttpResponse> loop = get(client, server.url() + "/loop");
+    EXPECT_EQ(loop.err.Message(), "Get \"" + server.url() + "/loop\": stopped after 10 redirects");
+    EXPECT_EQ(server.requestCount(), 2u + 2u + 11u);
+}
+
 TEST_F(TransportTest, RegistryLoadsBindTheKindsToTheirClients) {
     auto& server = serve<zevtest::TlsLoopbackServer>(pki_);
     server.answer("GET", "/hello", {200, "hi"});
@@ -238,6 +275,7 @@ TEST_F(TransportTest, ProxyIsOnlyTheHostSetting) {
     const std::string target = "http://127.0.0.1:1/x";
     setenv("http_proxy", proxy.url().c_str(), 1);
     setenv("HTTP_PROXY", proxy.url().c_str(), 1);
+    setenv("no_proxy", "127.0.0.1", 1); // a bypass list from the environment is not consulted either
     Clients& c = Clients::Get();
     c.newResourceTransport();
     c.setClientTransport();
@@ -261,6 +299,7 @@ TEST_F(TransportTest, ProxyIsOnlyTheHostSetting) {
     EXPECT_TRUE(get(c.netClient1, target).ok());
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
+    unsetenv("no_proxy");
 }
 
 TEST_F(TransportTest, TimeOutsAreTheirOwnFailure) {

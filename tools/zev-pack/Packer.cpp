@@ -83,8 +83,9 @@ Bytes seal(const std::string& alg, const Bytes& key, const Bytes& plain, const s
     return sealed;
 }
 
-// The path of a URL below the server root; only URLs on the server are packed.
-fs::path serverPath(const std::string& url, const std::string& server, const std::string& what) {
+// The path of a URL below the server root; only URLs on the server are packed. A folder URL may
+// name the root itself.
+fs::path serverPath(const std::string& url, const std::string& server, const std::string& what, bool folder = false) {
     std::string prefix = server;
     if (!prefix.empty() && prefix.back() != '/') {
         prefix += '/';
@@ -95,6 +96,9 @@ fs::path serverPath(const std::string& url, const std::string& server, const std
     std::string rest = url.substr(prefix.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     fs::path relative = fs::path(rest).lexically_normal();
+    if (folder && relative.empty()) {
+        return relative;
+    }
     if (rest.empty() || relative.is_absolute() || *relative.begin() == "..") {
         fail(Errorf("%s: %s names no file below the server", what, url));
     }
@@ -231,8 +235,11 @@ void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer
         fs::path serverVersion = serverIndex.parent_path() / "repo_version.dat";
         writer.write(options.out / "server" / serverVersion, versionBytes, "version file " + entry.id);
     }
+    // Resource names are joined as paths, not resolved as URLs: a path may hold characters a URL
+    // would escape.
+    fs::path baseDir = serverPath(base, options.server, what + " resource folder", true);
     for (size_t i = 0; i < remote.size(); ++i) {
-        fs::path file = serverPath(worker::ResolveReference(base, remote[i].first), options.server, what);
+        fs::path file = (baseDir / remote[i].first).lexically_normal();
         writer.write(options.out / "server" / file, remote[i].second, "resource " + entry.id + "/" + remotePaths[i]);
     }
 

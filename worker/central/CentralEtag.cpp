@@ -7,6 +7,7 @@
 #include "worker/base/UrlRef.h"
 #include "worker/central/CentralFiles.h"
 #include "worker/crypto/Envelope.h"
+#include "worker/http/Downloads.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/log/Log.h"
 
@@ -123,6 +124,15 @@ bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw) {
         return false;
     }
     return true;
+}
+
+void installCentralFetchStep(std::function<std::string()> cacheDir) {
+    CentralFetchStep step;
+    step.storedEtag = [cacheDir] { return getCentralEtag(cacheDir()); };
+    step.answer = [cacheDir](const std::string& url, const HttpResponse& answer) {
+        return setCentralEtag(answer, cacheDir(), isCentralFileUrl(url));
+    };
+    setCentralFetchStep(std::move(step));
 }
 
 } // namespace worker

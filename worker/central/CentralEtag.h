@@ -5,6 +5,7 @@
 // pin the old cache behind a 304.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "worker/base/Bytes.h"
@@ -32,6 +33,10 @@ bool commitCentralEtag(const std::string& cacheDir, const Bytes& raw);
 // Removes the stored ETag (member "central"), so the next GET of the central file is
 // unconditional; used when the bytes a GET yielded were rejected.
 void forgetCentralEtag(const std::string& cacheDir);
+
+// Gives the central GET (httpGet1) its ETag step: the ETag stored below the cache folder that
+// cacheDir() names, and setCentralEtag on each answer. Replaces the step installed before.
+void installCentralFetchStep(std::function<std::string()> cacheDir);
 
 // The status line of an answer ("404 Not Found").
 std::string statusLineOf(const HttpResponse& answer);

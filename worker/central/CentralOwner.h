@@ -28,8 +28,8 @@ public:
     // The registry's central cipher name and decoded key.
     virtual std::string centralAlg() = 0;
     virtual Bytes centralKey() = 0;
-    // The central GET: the host's resource delegate when registered, else the 16-second client with
-    // the conditional request and the ETag step (setCentralEtag).
+    // The central GET (httpGet1): the host's resource delegate when registered, else the 16-second
+    // client with the conditional request and the ETag step (setCentralEtag).
     virtual Result<Bytes> centralGet(const std::string& url) = 0;
     // A file of the application's own assets by name; an error when it cannot be read.
     virtual Result<Bytes> readAsset(const std::string& name) = 0;

@@ -7,11 +7,11 @@
 
 namespace worker {
 
-void addCentralParts(WorkerParts& parts) {
-    parts.newCentral = [](ServiceWorker& sw) -> std::shared_ptr<CentralLink> {
+void addCentralParts(WorkerParts& parts, std::filesystem::path assetRoot) {
+    parts.newCentral = [assetRoot](ServiceWorker& sw) -> std::shared_ptr<CentralLink> {
         std::shared_ptr<Registry> registry = sw.registry();
         std::string url = registry ? registry->central_url : sw.oem().CentralURL;
-        return NewCentral(url, std::make_shared<WorkerCentralOwner>(sw.weak_from_this()));
+        return NewCentral(url, std::make_shared<WorkerCentralOwner>(sw.weak_from_this(), assetRoot));
     };
 }
 

@@ -2,10 +2,13 @@
 // the registry's central URL and the worker as owner.
 #pragma once
 
+#include <filesystem>
+
 #include "worker/sw/WorkerParts.h"
 
 namespace worker {
 
-void addCentralParts(WorkerParts& parts);
+// assetRoot holds the application's "assets" folder; empty for the working directory.
+void addCentralParts(WorkerParts& parts, std::filesystem::path assetRoot = {});
 
 } // namespace worker

@@ -1,15 +1,22 @@
 #include "worker/central/WorkerCentralOwner.h"
 
 #include "worker/base/Codec.h"
+#include "worker/central/CentralEtag.h"
 #include "worker/central/CentralFiles.h"
-#include "worker/central/CentralGet.h"
 #include "worker/env/Environ.h"
+#include "worker/http/Downloads.h"
 #include "worker/registry/Registry.h"
 #include "worker/sw/ServiceWorker.h"
 
 namespace worker {
 
-WorkerCentralOwner::WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw) : sw_(sw), rules_(sw) {}
+WorkerCentralOwner::WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw, std::filesystem::path assetRoot)
+    : sw_(sw), rules_(sw), assetRoot_(std::move(assetRoot)) {
+    installCentralFetchStep([sw] {
+        auto worker = sw.lock();
+        return worker ? worker->environ()->GetEnv("CacheDir") : std::string();
+    });
+}
 
 std::shared_ptr<Environ> WorkerCentralOwner::environ() {
     auto sw = sw_.lock();
@@ -46,20 +53,14 @@ Bytes WorkerCentralOwner::centralKey() {
 }
 
 Result<Bytes> WorkerCentralOwner::centralGet(const std::string& url) {
-    auto sw = sw_.lock();
-    // The central-fetch client takes its transport from the registry once per process.
-    if (auto registry = sw ? sw->registry() : nullptr) {
-        std::call_once(netClient1Once_, [&] { registry->initNetClient1(); });
-    }
-    std::shared_ptr<Environ> env = environ();
-    return worker::centralGet(url, env ? env->GetEnv("CacheDir") : std::string());
+    return httpGet1(url);
 }
 
 Result<Bytes> WorkerCentralOwner::readAsset(const std::string& name) {
     if (!name.empty() && name.front() == '/') {
         return readWholeFile(name);
     }
-    return readWholeFile(std::filesystem::path("assets") / name);
+    return readWholeFile(assetRoot_ / "assets" / name);
 }
 
 bool WorkerCentralOwner::ask(const Event& question) {

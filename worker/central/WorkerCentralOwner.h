@@ -3,8 +3,8 @@
 // the rule state of the worker and the UpdateError question on its event queue.
 #pragma once
 
+#include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "worker/central/CentralOwner.h"
 #include "worker/registry/WorkerRegistryOwner.h"
@@ -15,7 +15,9 @@ class ServiceWorker;
 
 class WorkerCentralOwner : public CentralOwner {
 public:
-    explicit WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw);
+    // assetRoot holds the application's "assets" folder; empty for the working directory. Installs
+    // the central GET's ETag step on the worker's cache folder.
+    WorkerCentralOwner(std::weak_ptr<ServiceWorker> sw, std::filesystem::path assetRoot = {});
 
     std::shared_ptr<Environ> environ() override;
     std::string secureString(const std::string& key) override;
@@ -23,7 +25,7 @@ public:
     std::string centralAlg() override;
     Bytes centralKey() override;
     Result<Bytes> centralGet(const std::string& url) override;
-    // "assets"/name below the working directory; a name beginning with "/" as it stands.
+    // "assets"/name below the asset root; a name beginning with "/" as it stands.
     Result<Bytes> readAsset(const std::string& name) override;
     RuleContext& ruleContext() override { return rules_; }
     bool ask(const Event& question) override;
@@ -31,7 +33,7 @@ public:
 private:
     std::weak_ptr<ServiceWorker> sw_;
     WorkerRegistryOwner rules_;
-    std::once_flag netClient1Once_;
+    std::filesystem::path assetRoot_;
 };
 
 } // namespace worker

@@ -162,6 +162,16 @@ void Clients::refreshCertsAndCA(const Bytes& bytes, const std::string& kind) {
     }
 }
 
+void Clients::buildNetClient1Once(const std::function<void()>& build) {
+    // Held while building, so a concurrent first fetch waits for the transport instead of racing it.
+    std::lock_guard lock(buildMutex_);
+    if (netClient1Built_) {
+        return;
+    }
+    netClient1Built_ = true;
+    build();
+}
+
 void Clients::initNetClient1(const Bytes& bytes, const std::string& serverKey, const std::string& clientKey) {
     auto t = ssl::NewRsaSSL();
     JsonDocument data = JsonDocument::parse(ByteToStr(bytes));

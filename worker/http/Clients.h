@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ public:
     // Applies the trust anchors and client certificates of kind ("GM", else "RSA") from a
     // configuration document; members of kind "RSA" also reach resourceNet.
     void refreshCertsAndCA(const Bytes& data, const std::string& kind);
+    // Runs build (which makes the central-fetch transport) on the first call of the process only.
+    void buildNetClient1Once(const std::function<void()>& build);
     // Builds the central-fetch transport from the registry data and binds netClient1 to it.
     void initNetClient1(const Bytes& data, const std::string& serverKey, const std::string& clientKey);
     // The environment's "httpProxy" as the fixed proxy of every transport (later ones included).
@@ -78,6 +81,8 @@ private:
     std::shared_ptr<ssl::Transport> netTransport1_;
     std::string proxy_;
     bool keepAliveOff_ = false;
+    std::mutex buildMutex_;
+    bool netClient1Built_ = false;
 };
 
 // The two halves of refreshCertsAndCA, on one transport.

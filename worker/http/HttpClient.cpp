@@ -1,11 +1,13 @@
 #include "worker/http/HttpClient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include <openssl/x509_vfy.h>
 
 #include "worker/base/Format.h"
+#include "worker/base/UrlRef.h"
 #include "worker/http/Cookie.h"
 #include "worker/http/CookieJar.h"
 
@@ -175,17 +177,12 @@ std::chrono::milliseconds HttpClient::timeout() const {
     return timeout_;
 }
 
-Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
+namespace {
+
+// One exchange without following redirects; the jar's cookies go out and the answer's are kept.
+Result<HttpResponse> sendOnce(const HttpRequest& request, ssl::HttpTransport& transport, CookieJar* jar,
+                              std::chrono::milliseconds limit, std::chrono::milliseconds reported) {
     Result<HttpResponse> r;
-    std::shared_ptr<ssl::HttpTransport> transport;
-    std::shared_ptr<CookieJar> jar;
-    std::chrono::milliseconds limit;
-    {
-        std::lock_guard lock(mutex_);
-        transport = transport_; // kept for the whole request, even if the client is rebound meanwhile
-        jar = jar_;
-        limit = request.timeout.value_or(timeout_);
-    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
     std::shared_ptr<const ssl::HttpTransport::TlsSnapshot> hold;
@@ -194,7 +191,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
         return r;
     }
     CURL* h = easy.get();
-    transport->prepare(h, hold);
+    transport.prepare(h, hold);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -231,10 +228,6 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    if (follow_) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    }
     Capture capture;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture);
@@ -245,7 +238,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        r.err = Errorf("%s %q: %w", operationOf(method), request.url, failureOf(h, rc, detail, limit));
+        r.err = Errorf("%s %q: %w", operationOf(method), request.url, failureOf(h, rc, detail, reported));
         return r;
     }
     long status = 0;
@@ -261,6 +254,73 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
         jar->SetCookies(r.value.url, readSetCookies(r.value.headers));
     }
     return r;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string hostOf(const std::string& url) {
+    size_t scheme = url.find("://");
+    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+} // namespace
+
+Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
+    std::shared_ptr<ssl::HttpTransport> transport;
+    std::shared_ptr<CookieJar> jar;
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(mutex_);
+        transport = transport_; // kept for the whole request, even if the client is rebound meanwhile
+        jar = jar_;
+        limit = request.timeout.value_or(timeout_);
+    }
+    // Redirects are followed here rather than inside curl, so every answer's cookies reach the jar
+    // and each hop sends the cookies of its own URL. The time-out covers all hops together.
+    auto start = std::chrono::steady_clock::now();
+    HttpRequest current = request;
+    for (int followed = 0;; ++followed) {
+        std::chrono::milliseconds remaining = limit;
+        if (limit.count() > 0) {
+            auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            remaining = std::max(limit - spent, std::chrono::milliseconds(1));
+        }
+        Result<HttpResponse> r = sendOnce(current, *transport, jar.get(), remaining, limit);
+        if (!r.ok() || !follow_ || !isRedirect(r.value.status)) {
+            return r;
+        }
+        std::string location = r.value.header("Location");
+        if (location.empty()) {
+            return r;
+        }
+        const std::string method = current.method.empty() ? std::string("GET") : current.method;
+        if (followed == 10) {
+            return {{},
+                    Errorf("%s %q: %w", operationOf(method), current.url, Error::New("stopped after 10 redirects"))};
+        }
+        std::string next = ResolveReference(current.url, location);
+        if (hostOf(next) != hostOf(current.url)) {
+            // Credentials and cookies set by the caller stay with the host they were meant for.
+            std::erase_if(current.headers, [](const auto& h) {
+                return equalsIgnoreCase(h.first, "Authorization") || equalsIgnoreCase(h.first, "Www-Authenticate") ||
+                       equalsIgnoreCase(h.first, "Cookie") || equalsIgnoreCase(h.first, "Cookie2");
+            });
+        }
+        int status = r.value.status;
+        if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
+            current.method = "GET";
+            current.body.clear();
+            std::erase_if(current.headers, [](const auto& h) {
+                return equalsIgnoreCase(h.first, "Content-Type") || equalsIgnoreCase(h.first, "Content-Length");
+            });
+        }
+        current.url = next;
+    }
 }
 
 } // namespace worker

@@ -164,6 +164,10 @@ std::shared_ptr<Registry> NewRegistry(const std::shared_ptr<RegistryOwner>& sw) 
     auto r = std::make_shared<Registry>(sw);
     RegistryDefaults oem = sw->defaults();
     std::shared_ptr<Environ> environment = sw->environ();
+    if (!environment) {
+        // An owner without an environment reads and publishes into an empty one of its own.
+        environment = NewEnviron(nullptr);
+    }
 
     r->ssalg = oem.SecureStoreAlg;
     r->regalg = oem.RegistryAlg;

@@ -253,6 +253,8 @@ void HttpTransport::prepare(CURL* easy, std::shared_ptr<const TlsSnapshot>& hold
         });
     // An empty proxy text switches proxies off, including the process environment's variables.
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    // No bypass list: an explicit empty one also keeps curl from reading "no_proxy".
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 3L);

@@ -1,8 +1,9 @@
 #include "tests/support/worker/FakeCentralOwner.h"
 
+#include "worker/central/CentralEtag.h"
 #include "worker/central/CentralFiles.h"
-#include "worker/central/CentralGet.h"
 #include "worker/env/Environ.h"
+#include "worker/http/Downloads.h"
 
 namespace zevtest {
 
@@ -12,7 +13,17 @@ const worker::Bytes& centralKeyBytes() {
 }
 
 FakeCentralOwner::FakeCentralOwner(std::shared_ptr<worker::Environ> environment)
-    : env(std::move(environment)), key(centralKeyBytes()) {}
+    : env(std::move(environment)), key(centralKeyBytes()) {
+    std::weak_ptr<worker::Environ> weak = env;
+    worker::installCentralFetchStep([weak] {
+        auto e = weak.lock();
+        return e ? e->GetEnv("CacheDir") : std::string();
+    });
+}
+
+FakeCentralOwner::~FakeCentralOwner() {
+    worker::setCentralFetchStep({});
+}
 
 std::string FakeCentralOwner::secureString(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -36,7 +47,7 @@ worker::Result<worker::Bytes> FakeCentralOwner::centralGet(const std::string& ur
     if (scripted) {
         return scripted(url);
     }
-    return worker::centralGet(url, env->GetEnv("CacheDir"));
+    return worker::httpGet1(url);
 }
 
 worker::Result<worker::Bytes> FakeCentralOwner::readAsset(const std::string& name) {

@@ -17,15 +17,18 @@ namespace zevtest {
 
 class FakeCentralOwner : public worker::CentralOwner {
 public:
-    // The central cipher defaults to "aes256cfb" under centralKeyBytes.
+    // The central cipher defaults to "aes256cfb" under centralKeyBytes. Installs the central GET's
+    // ETag step on this environment's cache folder.
     explicit FakeCentralOwner(std::shared_ptr<worker::Environ> env);
+    // Removes the ETag step again, so later tests see the central GET without one.
+    ~FakeCentralOwner() override;
 
     std::shared_ptr<worker::Environ> environ() override { return env; }
     std::string secureString(const std::string& key) override;
     std::string registryString(const std::string& key) override;
     std::string centralAlg() override { return alg; }
     worker::Bytes centralKey() override { return key; }
-    // The scripted fetch when set, else the worker's central GET with the environment's CacheDir.
+    // The scripted fetch when set, else the worker's central GET (httpGet1).
     worker::Result<worker::Bytes> centralGet(const std::string& url) override;
     // assetRoot/"assets"/name.
     worker::Result<worker::Bytes> readAsset(const std::string& name) override;
