@@ -1,5 +1,4 @@
 #include "worker/repo/Repo.h"
-#include "worker/stage/RepoStages.h"
 
 #include <filesystem>
 
@@ -17,6 +16,7 @@
 #include "worker/repo/OfflineBundle.h"
 #include "worker/repo/RepoFiles.h"
 #include "worker/repo/RepoNames.h"
+#include "worker/stage/RepoStages.h"
 
 namespace worker {
 namespace {
