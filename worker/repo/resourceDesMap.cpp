@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "worker/json/JsonDocument.h"
+#include "worker/json/JsonValue.h"
 
 namespace worker {
 namespace {
@@ -20,38 +21,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                static const char* digits = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 } // namespace
 
@@ -243,8 +212,8 @@ Result<std::string> resourceDesMap::MarshalJSON() {
             out += ",";
         }
         first = false;
-        out += quote(path) + ":{\"Hash\":" + quote(des.Hash) + ",\"Size\":" + std::to_string(des.Size) +
-               ",\"Crc\":" + quote(des.Crc) + "}";
+        out += jsonQuote(path) + ":{\"Hash\":" + jsonQuote(des.Hash) + ",\"Size\":" + std::to_string(des.Size) +
+               ",\"Crc\":" + jsonQuote(des.Crc) + "}";
     }
     out += "}";
     return {out, {}};
