@@ -14,6 +14,8 @@
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/repo/Repo.h"
+#include "worker/repo/RepoNames.h"
 #include "worker/store/DeviceStore.h"
 #include "worker/store/SecureStore.h"
 #include "worker/store/SecureValues.h"
@@ -44,6 +46,8 @@ using WorkerEvent = worker::Event;
 using WorkerContext = worker::Context;
 using WorkerOEM = worker::OEM;
 using WorkerProxy = worker::Proxy;
+using WorkerRepo = worker::Repo;
+using WorkerRepoEntry = worker::RepoEntry;
 using WorkerSSLResult = worker::SSLResult;
 using WorkerEnvOption = worker::EnvOption;
 using WorkerCommunication = worker::Communication;
@@ -97,6 +101,15 @@ inline std::shared_ptr<worker::SecureStore> WorkerNewSecureStore(const std::shar
 inline std::shared_ptr<worker::DeviceStore> WorkerNewDeviceStore(const std::shared_ptr<worker::ServiceWorker>& sw) {
     return worker::NewDeviceStore(sw);
 }
+inline std::shared_ptr<worker::Repo> WorkerNewRepo(const worker::RepoEntry& entry,
+                                                   std::shared_ptr<worker::RepoOwner> owner) {
+    return worker::NewRepo(entry, std::move(owner));
+}
+inline std::string WorkerGetVersionFileName(const std::string& path) {
+    return worker::GetVersionFileName(path);
+}
+inline constexpr int WorkerProxyTypeTransactional = worker::ProxyTypeTransactional;
+inline constexpr int WorkerProxyTypeResource = worker::ProxyTypeResource;
 inline int WorkerGetFreePort() {
     return worker::GetFreePort();
 }
