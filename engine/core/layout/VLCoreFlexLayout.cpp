@@ -37,16 +37,27 @@ bool isOutOfFlow(const VLCoreLayoutNode* node) {
 }
 
 // Children are visited one after another and each is a few cache lines; on pages larger than the cache
-// the walk waits on memory, so the next sibling is requested while the current one is handled.
-// Only the hot members, which end where flexLines starts, are requested.
+// the walk waits on memory. So the hot members (which end where flexLines starts) of the next children
+// are requested ahead: when a loop starts, its first kPrefetchAhead children at once, so their loads
+// overlap, then one child further on each step.
+constexpr size_t kPrefetchAhead = 8;
+
+inline void prefetchHotMembers(const VLCoreLayoutNode* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    const char* hotEnd = reinterpret_cast<const char*>(&node->flexLines);
+    for (const char* line = bytes; line < hotEnd; line += 64) {
+        __builtin_prefetch(line);
+    }
+}
+
+// Called with the index of the child being visited.
 inline void prefetchNode(const std::vector<VLCoreLayoutNode*>& nodes, size_t index) {
-    if (index < nodes.size()) {
-        const VLCoreLayoutNode* node = nodes[index];
-        const char* bytes = reinterpret_cast<const char*>(node);
-        const char* hotEnd = reinterpret_cast<const char*>(&node->flexLines);
-        for (const char* line = bytes; line < hotEnd; line += 64) {
-            __builtin_prefetch(line);
+    if (index == 0) {
+        for (size_t k = 1; k <= kPrefetchAhead && k < nodes.size(); ++k) {
+            prefetchHotMembers(nodes[k]);
         }
+    } else if (index + kPrefetchAhead < nodes.size()) {
+        prefetchHotMembers(nodes[index + kPrefetchAhead]);
     }
 }
 
@@ -127,7 +138,7 @@ void VLCoreLayoutNode::initFormatingContext(std::vector<VLCoreLayoutNode*>& outO
 void VLCoreLayoutNode::initFormatingContextChildren(std::vector<VLCoreLayoutNode*>& outOfFlow) {
     for (size_t i = 0; i < childList.size(); ++i) {
         VLCoreLayoutNode* child = childList[i];
-        prefetchNode(childList, i + 1);
+        prefetchNode(childList, i);
         if (isOutOfFlow(child)) {
             outOfFlow.push_back(child);
         } else {
@@ -311,7 +322,7 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
     size_t listed = 0;
     for (size_t i = 0; i < count; ++i) {
         VLCoreLayoutNode* child = inFlowChildren[i];
-        prefetchNode(inFlowChildren, i + 1);
+        prefetchNode(inFlowChildren, i);
         if (outOfFlow != nullptr) {
             for (; listed < childList.size() && childList[listed] != child; ++listed) {
                 if (isOutOfFlow(childList[listed])) {
@@ -832,7 +843,7 @@ void VLCoreLayoutNode::layoutHorizontal(bool reversed, float left, float top, fl
         } else {
             for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
                 VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index + 1);
+                prefetchNode(inFlowChildren, index);
                 layoutSingleChildHorizontal(reversed, false, crossEnd, crossStart, line, child, mainStart, mainEnd);
                 const float childWidth = child->layoutResult.layoutSize.width;
                 mainStart += space + childWidth + child->style.margin.right;
@@ -866,7 +877,7 @@ void VLCoreLayoutNode::layoutVertical(bool reversedMain, bool reversedCross, flo
         } else {
             for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
                 VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index + 1);
+                prefetchNode(inFlowChildren, index);
                 layoutSingleChildVertical(reversedMain, reversedCross, false, crossEnd, crossStart, line, child,
                                           mainStart, mainEnd);
                 const float childHeight = child->layoutResult.layoutSize.height;
