@@ -310,6 +310,45 @@ TEST(LayoutRelayout, ChangedLeafGivesTheSameFramesAsAFreshLayout) {
     }
 }
 
+// Out-of-flow nodes are collected while the pass reaches each subtree; the list must keep tree order
+// whether a subtree is entered by the measure (dirty), only walked (clean) or not measured at all.
+TEST(LayoutFormattingContext, OutOfFlowNodesListedInTreeOrderWhateverIsDirty) {
+    LayoutTree t;
+    auto* root = t.add(nullptr, St().row().size(300, 200));
+    auto* a = t.add(root, St().flex(1));
+    auto* a1 = t.add(a, St().absolute().left(1).top(1));
+    auto* a2 = t.add(a, St().h(20));
+    auto* a2x = t.add(a2, St().absolute().left(2).top(2));
+    auto* a3 = t.add(a, St().absolute().left(3).top(3));
+    auto* b = t.add(root, St().absolute().left(4).top(4).size(10, 10));
+    auto* bx = t.add(b, St().absolute().left(5).top(5));
+    auto* c = t.add(root, St().w(30)); // in flow, with only an out-of-flow child
+    auto* c1 = t.add(c, St().absolute().left(6).top(6));
+    auto* d = t.add(root, St().fixed().left(7).top(7));
+    const std::vector<VLCoreLayoutNode*> expected{a1, a2x, a3, b, c1, d};
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first pass, all dirty", [] {}},
+        {"only the leaf with an out-of-flow child dirty", [&] { c->style.styleWidth = 40, c->markDirty(); }},
+        {"only a deep in-flow node dirty", [&] { a2->style.styleHeight = 25, a2->markDirty(); }},
+        {"nothing dirty", [] {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        root->calculateLayout(300, 200);
+        EXPECT_EQ(root->bfcList, expected);
+        EXPECT_EQ(b->bfcList, std::vector<VLCoreLayoutNode*>{bx}) << "a nested context keeps its own list";
+        EXPECT_EQ(a2x->frame().left, 2.0f);
+        EXPECT_EQ(c1->frame().left, 6.0f);
+        EXPECT_EQ(a->inFlowChildren, std::vector<VLCoreLayoutNode*>{a2});
+    }
+}
+
 TEST(LayoutDepth, ThousandLevelTree) {
     LayoutTree t;
     VLCoreLayoutNode* node = t.add(nullptr, St().size(500, 5000));

@@ -37,13 +37,27 @@ bool isOutOfFlow(const VLCoreLayoutNode* node) {
 }
 
 // Children are visited one after another and each is a few cache lines; on pages larger than the cache
-// the walk waits on memory, so the next sibling is requested while the current one is handled.
+// the walk waits on memory. So the hot members (which end where flexLines starts) of the next children
+// are requested ahead: when a loop starts, its first kPrefetchAhead children at once, so their loads
+// overlap, then one child further on each step.
+constexpr size_t kPrefetchAhead = 8;
+
+inline void prefetchHotMembers(const VLCoreLayoutNode* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    const char* hotEnd = reinterpret_cast<const char*>(&node->flexLines);
+    for (const char* line = bytes; line < hotEnd; line += 64) {
+        __builtin_prefetch(line);
+    }
+}
+
+// Called with the index of the child being visited.
 inline void prefetchNode(const std::vector<VLCoreLayoutNode*>& nodes, size_t index) {
-    if (index < nodes.size()) {
-        const char* bytes = reinterpret_cast<const char*>(nodes[index]);
-        for (size_t offset = 0; offset < sizeof(VLCoreLayoutNode); offset += 64) {
-            __builtin_prefetch(bytes + offset);
+    if (index == 0) {
+        for (size_t k = 1; k <= kPrefetchAhead && k < nodes.size(); ++k) {
+            prefetchHotMembers(nodes[k]);
         }
+    } else if (index + kPrefetchAhead < nodes.size()) {
+        prefetchHotMembers(nodes[index + kPrefetchAhead]);
     }
 }
 
@@ -87,15 +101,21 @@ void VLCoreLayoutNode::fixHeightMode() {
 
 void VLCoreLayoutNode::calculateLayout(const VLCoreRenderSize& renderPageSize) {
     bfcList.clear();
-    initFormatingContext(bfcList);
+    // The formatting context of the subtree is set up by the hypothetical measure as it reaches each
+    // node, which saves a walk of the whole tree; subtrees it does not enter are set up on their own.
+    // Either way out-of-flow nodes reach bfcList in the same depth-first order.
+    initFormatingContextNode();
 
     float width = kVLCoreUndefined;
     float height = kVLCoreUndefined;
     const bool changed = calculateBFCDimension(renderPageSize, width, height);
     if (changed || dirty) {
         frozenItems.assign(inFlowChildren.size(), false);
-        measure(width, height, true);
+        hypotheticalMeasure(width, height, false, &bfcList);
+        measure(width, height, false);
         checkSizeConstraints(false);
+    } else {
+        initFormatingContextChildren(bfcList);
     }
 
     const float left = style.margin.left;
@@ -111,29 +131,47 @@ void VLCoreLayoutNode::calculateLayout(const VLCoreRenderSize& renderPageSize) {
 }
 
 void VLCoreLayoutNode::initFormatingContext(std::vector<VLCoreLayoutNode*>& outOfFlow) {
+    initFormatingContextNode();
+    initFormatingContextChildren(outOfFlow);
+}
+
+void VLCoreLayoutNode::initFormatingContextChildren(std::vector<VLCoreLayoutNode*>& outOfFlow) {
+    for (size_t i = 0; i < childList.size(); ++i) {
+        VLCoreLayoutNode* child = childList[i];
+        prefetchNode(childList, i);
+        if (isOutOfFlow(child)) {
+            outOfFlow.push_back(child);
+        } else {
+            child->initFormatingContext(outOfFlow);
+        }
+    }
+}
+
+void VLCoreLayoutNode::initFormatingContextNode() {
     // Stores are skipped where nothing changes: on large pages a leaf's untouched cache lines stay clean.
     if (!inFlowChildren.empty()) {
         inFlowChildren.clear();
     }
-    for (size_t i = 0; i < childList.size(); ++i) {
-        VLCoreLayoutNode* child = childList[i];
-        prefetchNode(childList, i + 1);
-        if (isOutOfFlow(child)) {
-            outOfFlow.push_back(child);
-        } else {
+    for (VLCoreLayoutNode* child : childList) {
+        if (!isOutOfFlow(child)) {
             inFlowChildren.push_back(child);
-            child->initFormatingContext(outOfFlow);
         }
+    }
+    if (!inFlowChildren.empty()) {
+        mayHaveLineState_ = true;
     }
     if (dirty) {
         layoutResult.layoutDirection = VLCoreDirection::Inherit;
         layoutResult.layoutSize = VLCoreSize{kVLCoreUndefined, kVLCoreUndefined, 0, 0};
         layoutResult.layoutPosition = VLCorePosition{0, 0, 0, 0};
-        if (!flexLines.empty()) {
-            flexLines.clear();
-        }
-        if (!inFlowChildren.empty() || !frozenItems.empty()) {
-            frozenItems.assign(inFlowChildren.size(), false);
+        if (mayHaveLineState_) {
+            if (!flexLines.empty()) {
+                flexLines.clear();
+            }
+            if (!inFlowChildren.empty() || !frozenItems.empty()) {
+                frozenItems.assign(inFlowChildren.size(), false);
+            }
+            mayHaveLineState_ = !inFlowChildren.empty();
         }
     }
     widthMeasureMode = isUndefined(style.styleWidth) ? MeasureMode::Unspecified : MeasureMode::Exactly;
@@ -186,7 +224,7 @@ bool VLCoreLayoutNode::calculateBFCDimension(const VLCoreRenderSize& renderPageS
 
 void VLCoreLayoutNode::measure(float width, float height, bool hypothetical) {
     if (hypothetical) {
-        hypotheticalMeasure(width, height, false);
+        hypotheticalMeasure(width, height, false, nullptr);
     }
     if (inFlowChildren.empty()) {
         if (widthDirty || heightDirty) {
@@ -206,11 +244,15 @@ void VLCoreLayoutNode::measure(float width, float height, bool hypothetical) {
     heightDirty = false;
 }
 
-void VLCoreLayoutNode::hypotheticalMeasure(float width, float height, bool stretch) {
+void VLCoreLayoutNode::hypotheticalMeasure(float width, float height, bool stretch,
+                                           std::vector<VLCoreLayoutNode*>* outOfFlow) {
     if (inFlowChildren.empty()) {
         measureLeafNode(width, height, stretch);
+        if (outOfFlow != nullptr) {
+            initFormatingContextChildren(*outOfFlow); // only out-of-flow children, if any
+        }
     } else {
-        measureInternalNode(width, height, true, true);
+        measureInternalNode(width, height, true, true, outOfFlow);
     }
     widthDirty = false;
     heightDirty = false;
@@ -264,7 +306,8 @@ void VLCoreLayoutNode::measureLeafNode(float width, float height, bool stretch) 
     size.height = newHeight;
 }
 
-void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needMeasure, bool hypothetical) {
+void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needMeasure, bool hypothetical,
+                                           std::vector<VLCoreLayoutNode*>* outOfFlow) {
     const bool row = isRow();
     const bool useHypothetical = !needMeasure || hypothetical;
     const size_t count = inFlowChildren.size();
@@ -273,10 +316,29 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
     }
     flexLines.clear();
     VLCoreFlexLine current;
+    // With outOfFlow, each child's formatting context is set up just before the child is measured:
+    // out-of-flow children in childList before it are recorded first, a child the measure enters sets
+    // up its own children, and a clean child's subtree is set up in one walk.
+    size_t listed = 0;
     for (size_t i = 0; i < count; ++i) {
         VLCoreLayoutNode* child = inFlowChildren[i];
-        prefetchNode(inFlowChildren, i + 1);
-        measureChild(child, width, height, needMeasure, hypothetical);
+        prefetchNode(inFlowChildren, i);
+        if (outOfFlow != nullptr) {
+            for (; listed < childList.size() && childList[listed] != child; ++listed) {
+                if (isOutOfFlow(childList[listed])) {
+                    outOfFlow->push_back(childList[listed]);
+                }
+            }
+            ++listed;
+            child->initFormatingContextNode();
+            if (child->dirty) {
+                measureChild(child, width, height, needMeasure, hypothetical, outOfFlow);
+            } else {
+                child->initFormatingContextChildren(*outOfFlow);
+            }
+        } else {
+            measureChild(child, width, height, needMeasure, hypothetical, nullptr);
+        }
         child->checkSizeConstraints(hypothetical);
 
         const float needed = mainSizeOf(child, row) + child->style.sumMarginOfDirection(row);
@@ -296,6 +358,13 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
             current.indicesAlignStretch.push_back(i);
         }
         updateCurrentFlexline(count, current, i, child, useHypothetical);
+    }
+    if (outOfFlow != nullptr) {
+        for (; listed < childList.size(); ++listed) {
+            if (isOutOfFlow(childList[listed])) {
+                outOfFlow->push_back(childList[listed]);
+            }
+        }
     }
     setMeasuredDimensionForFlex(width, widthMeasureMode, height, heightMeasureMode);
 }
@@ -361,7 +430,7 @@ void VLCoreLayoutNode::setMeasuredDimensionForFlex(float width, MeasureMode widt
 }
 
 void VLCoreLayoutNode::measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure,
-                                    bool hypothetical) {
+                                    bool hypothetical, std::vector<VLCoreLayoutNode*>* outOfFlow) {
     // Clean children keep their last measure: this is what keeps a relayout local.
     if (!needMeasure || !child->dirty) {
         return;
@@ -378,7 +447,7 @@ void VLCoreLayoutNode::measureChild(VLCoreLayoutNode* child, float width, float 
                 child->style.alignSelf == VLCoreAlignSelf::Stretch ||
                 (child->style.alignSelf == VLCoreAlignSelf::Auto && style.alignItems == VLCoreAlignItems::Stretch);
         }
-        child->hypotheticalMeasure(childWidth, childHeight, stretch);
+        child->hypotheticalMeasure(childWidth, childHeight, stretch, outOfFlow);
         return;
     }
     if (!row && (style.flexWrap == VLCoreFlexWrap::NoWrap || isUndefined(height))) {
@@ -774,7 +843,7 @@ void VLCoreLayoutNode::layoutHorizontal(bool reversed, float left, float top, fl
         } else {
             for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
                 VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index + 1);
+                prefetchNode(inFlowChildren, index);
                 layoutSingleChildHorizontal(reversed, false, crossEnd, crossStart, line, child, mainStart, mainEnd);
                 const float childWidth = child->layoutResult.layoutSize.width;
                 mainStart += space + childWidth + child->style.margin.right;
@@ -808,7 +877,7 @@ void VLCoreLayoutNode::layoutVertical(bool reversedMain, bool reversedCross, flo
         } else {
             for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
                 VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index + 1);
+                prefetchNode(inFlowChildren, index);
                 layoutSingleChildVertical(reversedMain, reversedCross, false, crossEnd, crossStart, line, child,
                                           mainStart, mainEnd);
                 const float childHeight = child->layoutResult.layoutSize.height;

@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "engine/core/layout/VLCoreEnums.h"
+#include "engine/core/layout/VLCoreMeasureHook.h"
 #include "engine/core/layout/VLCoreRecords.h"
 
 namespace VellCore {
-
-class VLCoreLayoutNode;
-
-// Measures a leaf for the offered width and height; only `width` and `height` of the result are used.
-using VLCoreMeasureFunc = std::function<VLCoreSize(VLCoreLayoutNode* node, float width, MeasureMode widthMode,
-                                                   float height, MeasureMode heightMode)>;
 
 class VLCoreLayoutNode {
 public:
@@ -66,9 +61,9 @@ public:
     const VLCorePosition& frame() const { return layoutResult.layoutPosition; }
     bool isRow() const { return isRowDirection(style.flexDirection); }
 
-    // Members a pass reads for every node come first and the ones only containers use come last, so a
-    // leaf costs as few cache lines as possible on large pages.
-    VLCoreLayoutNode* parent = nullptr;
+    // Members a pass reads for every node come first and fill the first four cache lines; the ones only
+    // containers or out-of-flow nodes use come after them, so a leaf costs as few lines as possible on
+    // large pages.
     std::vector<VLCoreLayoutNode*> childList; // not owned: the render object owns its children
     std::vector<VLCoreLayoutNode*> inFlowChildren;
     VLCoreCSSStyle style;
@@ -80,7 +75,15 @@ public:
     bool widthDirty = false;
     bool heightDirty = false;
     bool needsPlatformLayout = false;
-    VLCoreMeasureFunc measureFunc;
+
+private:
+    // False while flexLines and frozenItems are surely empty (no in-flow children since they were last
+    // emptied), so a pass resets a leaf without reading those cold members.
+    bool mayHaveLineState_ = false;
+
+public:
+    VLCoreMeasureHook measureFunc;
+    VLCoreLayoutNode* parent = nullptr; // read when a node resolves an inherited direction
     std::vector<VLCoreFlexLine> flexLines;
     std::vector<bool> frozenItems;          // one bit per in-flow child: main size no longer changes
     std::vector<VLCoreLayoutNode*> bfcList; // out-of-flow descendants of the last pass rooted here
@@ -88,12 +91,19 @@ public:
     void* context = nullptr; // the platform's own object for this node
 
 private:
+    // Setting up the formatting context: the node itself (its in-flow children, and a dirty node's
+    // result reset), its children's subtrees (out-of-flow children recorded), or both.
     void initFormatingContext(std::vector<VLCoreLayoutNode*>& outOfFlow);
+    void initFormatingContextNode();
+    void initFormatingContextChildren(std::vector<VLCoreLayoutNode*>& outOfFlow);
     bool calculateBFCDimension(const VLCoreRenderSize& renderPageSize, float& width, float& height);
-    void hypotheticalMeasure(float width, float height, bool stretch);
+    // With outOfFlow, the formatting context of the subtree is set up on the way (see measureInternalNode).
+    void hypotheticalMeasure(float width, float height, bool stretch, std::vector<VLCoreLayoutNode*>* outOfFlow);
     void measureLeafNode(float width, float height, bool stretch);
-    void measureInternalNode(float width, float height, bool needMeasure, bool hypothetical);
-    void measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure, bool hypothetical);
+    void measureInternalNode(float width, float height, bool needMeasure, bool hypothetical,
+                             std::vector<VLCoreLayoutNode*>* outOfFlow = nullptr);
+    void measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure, bool hypothetical,
+                      std::vector<VLCoreLayoutNode*>* outOfFlow);
     void adjustChildSize(const VLCoreLayoutNode* child, float width, float height, float& childWidth,
                          float& childHeight) const;
     void adjustChildSize(VLCoreLayoutNode* child, float size);
