@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/zev-pack/CacheNames.h"
+#include "tools/zev-pack/IndexSigner.h"
 #include "worker/base/Codec.h"
 #include "worker/base/Format.h"
 #include "worker/base/UrlRef.h"
@@ -177,6 +178,7 @@ struct RepoEntry {
     std::string url; // resolved against the central URL
     std::string alg;
     Bytes key;
+    std::string salg; // signs the index with repos/<id>/signing_key.pem when set
 };
 
 void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer) {
@@ -225,6 +227,15 @@ void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer
         remotePaths.push_back(path);
     }
     index["resource_metadata"] = metadata;
+    if (!entry.salg.empty()) {
+        index.erase("signature");
+        worker::Result<std::string> signature =
+            signIndex(entry.salg, readText(folder / "signing_key.pem"), index.dump());
+        if (!signature.ok()) {
+            fail(Errorf("%s: %s", what, signature.err.Message()));
+        }
+        index["signature"] = signature.value;
+    }
     Bytes indexBytes = seal(entry.alg, entry.key, worker::StrToByte(index.dump()), what + " index");
     writer.write(options.out / "server" / serverIndex, indexBytes, "index " + entry.id);
 
@@ -301,7 +312,7 @@ void packAll(const PackOptions& options, PackResult& result) {
             url = stringMember(value, "url");
         }
         RepoEntry entry{id, worker::ResolveReference(centralUrl, url), stringMember(value, "alg"),
-                        worker::Base64StdDecodePrefix(stringMember(value, "key"))};
+                        worker::Base64StdDecodePrefix(stringMember(value, "key")), stringMember(value, "salg")};
         packRepo(options, entry, writer);
     }
 }

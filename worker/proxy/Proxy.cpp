@@ -33,6 +33,22 @@ int Proxy::Port() {
     return port;
 }
 
+void Proxy::setRules(ProxyRules next) {
+    std::unique_lock lock(mutex_);
+    rules_ = std::move(next);
+}
+
+ProxyRules Proxy::rules() {
+    std::shared_lock lock(mutex_);
+    return rules_;
+}
+
+void Proxy::setRepo(const std::string& id, const std::string& targetUrl) {
+    std::unique_lock lock(mutex_);
+    repoid = id;
+    target = targetUrl;
+}
+
 void Proxy::Start() {
     int type;
     {

@@ -6,12 +6,27 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
+#include "worker/base/Bytes.h"
 #include "worker/host/HostInterfaces.h"
 
 namespace worker {
 
 class ServiceWorker;
+
+// What a repository hands to its proxy at every apply of its index: the rule lists deciding
+// caching and asset-folder use, the resource cipher and the error-page paths.
+struct ProxyRules {
+    std::vector<std::string> cacheIncludes;
+    std::vector<std::string> cacheExcludes;
+    std::vector<std::string> repoIncludes;
+    std::vector<std::string> repoExcludes;
+    std::string alg;
+    Bytes key;
+    std::string webErrPath;
+    std::string vellErrPath;
+};
 
 inline constexpr int ProxyTypeTransactional = 1;
 inline constexpr int ProxyTypeResource = 2;
@@ -43,12 +58,19 @@ public:
     std::string repoid;
     std::string target;
 
+    // Replaces the handed-over values as a whole under the lock, so each apply of an index sets
+    // the lists anew instead of adding to the previous ones.
+    void setRules(ProxyRules next);
+    ProxyRules rules();
+    void setRepo(const std::string& id, const std::string& targetUrl);
+
     // The address and port under the read lock.
     std::string Url();
     int Port();
 
 private:
     std::shared_mutex mutex_;
+    ProxyRules rules_;
 };
 
 // Exported: a proxy of type 2 when targeturl is non-empty, else type 1.

@@ -1,0 +1,71 @@
+#include "worker/repo/RepoNames.h"
+
+#include "worker/crypto/Envelope.h"
+
+namespace worker {
+
+std::string GetVersionFileName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string renamed;
+    size_t dot = base.find('.');
+    if (dot == std::string::npos) {
+        renamed = base + "_version";
+    } else {
+        size_t next = base.find('.', dot + 1);
+        std::string second = base.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+        renamed = base.substr(0, dot) + "_version." + second;
+    }
+    std::string out = path;
+    size_t at = base.empty() ? std::string::npos : out.find(base);
+    if (at != std::string::npos) {
+        out.replace(at, base.size(), renamed);
+    } else if (base.empty()) {
+        out += renamed;
+    }
+    return out;
+}
+
+std::string hashRepoFilename(const std::string& path, const std::string& fnkey, const std::string& extension,
+                             const std::string& crc) {
+    if (fnkey.empty()) {
+        return crc.empty() ? path : path + "_" + crc;
+    }
+    std::string digest = hashSHA256(fnkey + path + fnkey);
+    std::string ext = extension.empty() ? "dat" : extension;
+    return crc.empty() ? digest + "." + ext : digest + "_" + crc + "." + ext;
+}
+
+bool IsSafeRelativeName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> SafeJoin(const std::filesystem::path& folder, const std::string& name) {
+    if (!IsSafeRelativeName(name)) {
+        return std::nullopt;
+    }
+    std::filesystem::path joined = (folder / name).lexically_normal();
+    std::filesystem::path base = folder.lexically_normal();
+    auto rel = joined.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") {
+        return std::nullopt;
+    }
+    return joined;
+}
+
+} // namespace worker
