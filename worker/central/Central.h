@@ -74,7 +74,7 @@ public:
     // (stage, repository) of a stage id; fallback replaces the default repository when given.
     std::pair<std::string, std::string> parseStageID(const std::string& id,
                                                      const std::optional<std::string>& fallback = std::nullopt);
-    Result<Event> GetStage(const std::string& id);
+    Result<Event> GetStage(const std::string& id) override;
     std::vector<std::string> getChainStageIDs(const std::string& name);
 
     // What the service worker reads.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "worker/base/Error.h"
 #include "worker/event/Event.h"
 #include "worker/proxy/Proxy.h"
 
@@ -24,6 +25,11 @@ public:
     // The proxy of a repository; null for an unknown id.
     virtual std::shared_ptr<Proxy> RepoProxy(const std::string& id) = 0;
     virtual std::string DefaultRepoId() = 0;
+    // The launch Event of a stage id (GetStage); until the central configuration provides it,
+    // every id fails to resolve.
+    virtual Result<Event> GetStage(const std::string& id) {
+        return {{}, Error::New("ERROR: No such repo or stage found: " + id)};
+    }
     // The resolved chain of that name (GetChain).
     virtual std::vector<Event> GetChain(const std::string& name) = 0;
     // The raw JSON text of a top-level member; empty when absent.

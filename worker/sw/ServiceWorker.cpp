@@ -151,10 +151,10 @@ void ServiceWorker::Startup() {
     {
         std::lock_guard lock(stageMutex_);
         chain_ = chain;
-    }
-    if (!chain.empty()) {
-        navigationPush(chain.front());
-        return;
+        if (!chain.empty()) {
+            navigationPushLocked(chain.front());
+            return;
+        }
     }
     FatalError(std::string(fatal::NoStartupChainCode), std::string(fatal::NoStartupChainMessage));
 }
@@ -215,20 +215,8 @@ int ServiceWorker::chainStarted() {
 }
 
 void ServiceWorker::navigationPush(Event event) {
-    if (Runtime::Get().openLog()) {
-        SW_TRACE("NAVIGATION: Pushing " + event.ID + " Name: " + event.Name + " Command: " + event.Command +
-                 " Module: " + event.Module + " Path: " + event.Path);
-    }
-    if (event.Name.empty()) {
-        return;
-    }
-    {
-        std::lock_guard lock(stageMutex_);
-        navigation_.push_back(event);
-    }
-    // Queued after the stage lock is released: a full queue blocks until the host takes an event,
-    // and the host may call into navigation meanwhile.
-    QueueEvent(event);
+    std::lock_guard lock(stageMutex_);
+    navigationPushLocked(std::move(event));
 }
 
 void ServiceWorker::clearNavigation() {

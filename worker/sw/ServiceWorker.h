@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "worker/base/Bytes.h"
+#include "worker/base/Error.h"
 #include "worker/env/Environ.h"
 #include "worker/event/Event.h"
 #include "worker/host/HostInterfaces.h"
@@ -80,6 +82,30 @@ public:
     int NavigationGetDepth();
     std::vector<std::string> navigationTags();
 
+    // Stage navigation: every change of the stack is announced to the host while the stage lock
+    // is held, so the host must take events on a thread that never waits for a worker call.
+    void LaunchStage(const std::string& target);
+    void ReplaceStage(const std::string& target);
+    void Finish();
+    void FinishTo(const std::string& stageId);
+    void FinishWithReturnValue(const std::string& value);
+    std::string GetReturnValue();
+    Event NavigationGetCurrent();
+    Event NavigationGetParent();
+    // The stage context's Next and IsStageAvailable.
+    void Next();
+    bool IsStageAvailable(const std::string& stageId);
+
+    // Stage resolution through the central configuration, and the auth chain it fills.
+    Result<Event> resolveStage(const std::string& stageId);
+    // Appends an auth stage unless the same stage with the same condition is already pending.
+    void appendAuthStage(const Event& stage);
+    // With auth stages pending: appends the requested stage (once) and gives the first of them.
+    std::optional<Event> authChainHead(const Event& requested);
+    std::vector<Event> authChain();
+    // The stage context for a stage's Event: its parameters, this worker and its extra text.
+    Context stageContext(const Event& event);
+
     // Records referenced by the worker.
     std::shared_ptr<Environ> environ() const { return environ_; }
     std::shared_ptr<Proxy> proxy() const { return proxy_; }
@@ -109,6 +135,16 @@ public:
 
 private:
     friend std::shared_ptr<ServiceWorker> NewServiceWorker(std::shared_ptr<Environ> environ);
+
+    // Navigation steps; the caller holds stageMutex_.
+    void navigationPushLocked(Event event);
+    void navigationPopLocked();
+    bool navigationPopToLocked(const std::string& tag);
+    void navigationReplaceLocked(Event event);
+    void dropAuthChainLocked();
+    void finishTopLocked();
+    // An http(s) or "ext:" target as its Event; false for any other target.
+    bool urlEvent(const std::string& target, Event& event);
 
     // The stage state: navigation stack, chains, positions, start flag and return value.
     std::mutex stageMutex_;

@@ -61,6 +61,10 @@ struct WorkerParts {
     std::function<void(ServiceWorker&)> refreshCentralPass;
     // The user-group list bytes; the part keeps its record once created.
     std::function<Bytes(ServiceWorker&)> userGroupList;
+    // Starts a gray-release check for a user id from a stage context.
+    std::function<void(ServiceWorker&, const std::string& userId)> handleGray;
+    // The debug actions of a scanned QR code; true when it was handled.
+    std::function<bool(ServiceWorker&, const std::string& text)> handleQRCode;
 };
 
 } // namespace worker
