@@ -1,6 +1,7 @@
 #include "worker/sw/DefaultParts.h"
 
 #include "worker/central/CentralParts.h"
+#include "worker/proxy/ProxyParts.h"
 #include "worker/registry/RegistryParts.h"
 #include "worker/store/SecureStore.h"
 #include "worker/sw/ServiceWorker.h"
@@ -11,6 +12,7 @@ WorkerParts DefaultWorkerParts() {
     WorkerParts parts;
     addRegistryAndClientParts(parts);
     addCentralParts(parts);
+    addProxyParts(parts);
     parts.newSecureStore = [](ServiceWorker& sw) -> std::shared_ptr<SecureValues> {
         return NewSecureStore(sw.shared_from_this());
     };
