@@ -1,19 +1,18 @@
 // The first stage of the packed sample app's start-up chain reaching the host: Startup and
 // RestartApp on the real registry and central steps, the central document from the platform-server
-// double and the sample's repository index as zev-pack wrote it.
+// double and the sample's repository as zev-pack packed it.
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
 #include "tests/support/worker/RecordingHost.h"
-#include "tests/worker/StageFixture.h"
+#include "tests/worker/WorkerFakes.h"
 #include "worker/base/Task.h"
 #include "worker/central/Central.h"
-#include "worker/central/CentralFiles.h"
 #include "worker/central/CentralParts.h"
-#include "worker/crypto/FileCipher.h"
 #include "worker/http/Clients.h"
 #include "worker/registry/RegistryParts.h"
+#include "worker/repo/RepoParts.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/sw/ServiceWorker.h"
 
@@ -32,25 +31,10 @@ protected:
         env_->SetEnv("CacheDir", tmp_.str() + "cache");
         env_->SetEnv("BundleDir", app_.bundleDir().string());
         env_->SetEnv("usePortService", "true");
-        // The sample's index as the repository server holds it, under the key central.json names.
-        Result<Bytes> sealed = readWholeFile(app_.serverDir() / "repos/main/repo.dat");
-        ASSERT_TRUE(sealed.ok());
-        Result<Bytes> index = Decrypt("aes256cfb", Base64StdDecodePrefix("nfaxsmvMf7IdsJwh8nK3QA=="), sealed.value);
-        ASSERT_TRUE(index.ok());
-        repo_ = std::make_shared<workertest::IndexRepo>("main", ByteToStr(index.value), 10300);
-        // Applying the document installs the repository as its apply step would.
-        auto repo = repo_;
-        setCentralHooks({[repo](const std::shared_ptr<Central>& c) {
-                             c->getData();
-                             CentralTables tables;
-                             tables.repos["main"] = repo;
-                             c->installTables(tables);
-                             c->setDefaultRepoid("main");
-                         },
-                         nullptr, nullptr});
         WorkerParts parts;
         addRegistryAndClientParts(parts);
         addCentralParts(parts);
+        addRepoParts(parts);
         parts.newSecureStore = [this](ServiceWorker&) { return secure_; };
         Runtime::Get().setParts(parts);
     }
@@ -62,17 +46,14 @@ protected:
         Runtime::ResetForTest();
     }
 
-    std::shared_ptr<ServiceWorker> create() {
-        std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
-        repo_->sw = sw;
-        return sw;
-    }
+    std::shared_ptr<ServiceWorker> create() { return NewServiceWorker(env_); }
+    // The page root of the main repository on its local proxy.
+    std::string mainRoot(ServiceWorker& sw) { return "http://" + sw.central()->RepoProxy("main")->Url(); }
 
     zevtest::PackedApp app_;
     std::shared_ptr<zevtest::RecordingHost> host_;
     std::shared_ptr<Environ> env_;
     std::shared_ptr<workertest::MemorySecure> secure_ = std::make_shared<workertest::MemorySecure>();
-    std::shared_ptr<workertest::IndexRepo> repo_;
 };
 
 TEST_F(StageStartTest, StartupLaunchesTheFirstChainStage) {
@@ -85,7 +66,8 @@ TEST_F(StageStartTest, StartupLaunchesTheFirstChainStage) {
     EXPECT_EQ(first.Tag, "main.home");
     EXPECT_EQ(first.Name, "首页");
     EXPECT_EQ(first.Module, "web");
-    EXPECT_EQ(first.Path, "http://127.0.0.1:10300/home.html");
+    EXPECT_EQ(first.Path.rfind("http://127.0.0.1:", 0), 0u) << first.Path;
+    EXPECT_EQ(first.Path, mainRoot(*sw) + "/home.html");
     Context& ctx = first.ContextGet();
     EXPECT_EQ(ctx.worker(), sw);
     // The entry's own parameter, the index's global defaults over the built-in ones, then built-ins.
@@ -100,7 +82,7 @@ TEST_F(StageStartTest, StartupLaunchesTheFirstChainStage) {
     ctx.Next();
     ASSERT_TRUE(host_->waitForEvents(2));
     EXPECT_EQ(host_->events().at(1).Command, "ReplaceStage");
-    EXPECT_EQ(host_->events().at(1).Path, "http://127.0.0.1:10300/about.html");
+    EXPECT_EQ(host_->events().at(1).Path, mainRoot(*sw) + "/about.html");
 }
 
 TEST_F(StageStartTest, RestartAppShowsTheFirstStageAgain) {

@@ -219,6 +219,20 @@ TEST_F(StageRecordTest, UnresolvableAndLoopingAuthStagesAreSkipped) {
     EXPECT_TRUE(logs->hasPart(LogLevel::Trace, "auth stages nest deeper than"));
 }
 
+TEST_F(StageRecordTest, ProxyWithoutAddressEndsTheWaitWithAnError) {
+    addRepo("main", kProtectedIndex);
+    {
+        std::unique_lock lock(repos["main"]->proxy()->mutex());
+        repos["main"]->proxy()->url.clear();
+    }
+    start();
+    worker::Result<worker::Event> e = central->GetStage("main.home");
+    EXPECT_FALSE(e.ok());
+    EXPECT_TRUE(logs->has(LogLevel::Error, "STAGE: the local proxy of repo main has no address"));
+    sw->LaunchStage("main.home");
+    EXPECT_EQ(sw->NavigationGetDepth(), 0);
+}
+
 TEST_F(StageRecordTest, AvailabilityOnlyLooksStagesUp) {
     addRepo("main", kProtectedIndex);
     start();

@@ -16,6 +16,7 @@
 #include "worker/repo/OfflineBundle.h"
 #include "worker/repo/RepoFiles.h"
 #include "worker/repo/RepoNames.h"
+#include "worker/stage/RepoStages.h"
 
 namespace worker {
 namespace {
@@ -468,8 +469,7 @@ std::string Repo::getRepoFilename(const std::string& path, bool remote) {
 }
 
 Result<Event> Repo::GetStage(const std::string& stageId) {
-    // Stage records belong to the stage entries of the index.
-    return {{}, Error::New("ERROR: No such stage found: " + stageId)};
+    return GetRepoStage(*this, stageId);
 }
 
 void Repo::Prefetch(bool /*force*/) {
