@@ -2,14 +2,19 @@
 
 #include <cctype>
 #include <strings.h>
+#include <thread>
 
 #include <httplib.h>
 
 #include "worker/http/Delegation.h"
+#include "worker/http/RepoPorts.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyRouter.h"
 #include "worker/proxy/ResourceHandler.h"
+#include "worker/sw/CentralLink.h"
+#include "worker/sw/ServiceWorker.h"
 
 namespace worker {
 
@@ -217,6 +222,39 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
         SW_ERROR("ResourceApi: fault while serving:", e.what());
         return failure(kPanic);
     }
+}
+
+ApiResponse ResourceApi(ServiceWorker& sw, const std::string& url, const std::string& method, const std::string& body,
+                        const std::string& header, bool redirectSwitch) {
+    auto routerFor = [&sw](const std::string& port) -> std::shared_ptr<ProxyRouter> {
+        std::string id = repoPort().get(port);
+        SW_INFO("Using Port-Repoid,get port-key:", port, " the repoid-value: ", id);
+        std::shared_ptr<CentralLink> central = sw.central();
+        if (!central) {
+            return nullptr;
+        }
+        if (id.empty()) {
+            id = central->DefaultRepoId();
+            SW_ERROR("The repoid is null, using default repoid: ", id);
+        }
+        std::shared_ptr<Proxy> proxy = central->RepoProxy(id);
+        if (!proxy) {
+            return nullptr;
+        }
+        // The proxy's router exists once its start built it; look every 10 ms, bounded.
+        auto deadline = std::chrono::steady_clock::now() + kRouterWait;
+        for (;;) {
+            if (auto router = proxy->Router()) {
+                return router;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                SW_ERROR("ResourceApi: the proxy of repository", id, "has no server");
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    return ResourceApi(routerFor, url, method, body, header, redirectSwitch);
 }
 
 } // namespace worker

@@ -3,6 +3,7 @@
 // recorder in place of a socket, and comes back as an ApiResponse.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 namespace worker {
 
 class ProxyRouter;
+class ServiceWorker;
 
 // The router of the repository proxy for a port ("" when the URL named none); null when no
 // repository serves it.
@@ -21,6 +23,13 @@ using RouterForPort = std::function<std::shared_ptr<ProxyRouter>(const std::stri
 
 ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const std::string& method,
                         const std::string& body, const std::string& header, bool redirectSwitch);
+
+// The service worker's form: the port picks the repository through the repository-port table
+// (the default repository when the port is unknown), and the call waits for its proxy's router,
+// at most kRouterWait.
+ApiResponse ResourceApi(ServiceWorker& sw, const std::string& url, const std::string& method, const std::string& body,
+                        const std::string& header, bool redirectSwitch);
+inline constexpr std::chrono::seconds kRouterWait{30};
 
 // Runs one request through a router without a socket and returns what its handler wrote.
 Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& request);

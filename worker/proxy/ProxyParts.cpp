@@ -1,6 +1,8 @@
 #include "worker/proxy/ProxyParts.h"
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "worker/api/ResourceApi.h"
 #include "worker/central/Central.h"
@@ -19,6 +21,22 @@
 namespace worker {
 
 namespace {
+
+std::mutex& serversMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::weak_ptr<ProxyServer>>& servers() {
+    static std::vector<std::weak_ptr<ProxyServer>> list;
+    return list;
+}
+std::shared_ptr<ProxyServer> newServer(std::shared_ptr<ProxyRouter> router) {
+    auto server = std::make_shared<ProxyServer>(std::move(router));
+    std::lock_guard lock(serversMutex());
+    std::erase_if(servers(), [](const auto& w) { return w.expired(); });
+    servers().push_back(server);
+    return server;
+}
 
 // The repository record as the resource handler reads it. The change list is not kept by the
 // repository yet, so no path counts as changed.
@@ -111,7 +129,7 @@ void startResourceServer(Proxy& proxy) {
         SW_TRACE("PROXY: Resource proxy port closed.");
         return;
     }
-    auto server = std::make_shared<ProxyServer>(router);
+    auto server = newServer(router);
     proxy.setServing(router, server);
     if (!server->listenAndServe(proxy.Port(), GetFreePort, [&proxy](int port) { proxy.setPort(port); })) {
         SW_ERROR("PROXY: Error: no port could be bound for " + proxy.target);
@@ -127,7 +145,7 @@ void wakeupRestart(Proxy& proxy) {
     if (!router || isServerAlive(proxy)) {
         return;
     }
-    auto server = std::make_shared<ProxyServer>(router);
+    auto server = newServer(router);
     proxy.setServing(router, server);
     if (!server->listenAndServe(GetFreePort(), GetFreePort, [&proxy](int port) {
             proxy.setPort(port);
@@ -158,6 +176,22 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
     router->handle("/__jsassets/", notYet);
     router->handle("/", [h = std::move(handler)](httplib::Request& req, httplib::Response& res) { h(req, res); });
     return router;
+}
+
+void stopProxyServers() {
+    std::vector<std::shared_ptr<ProxyServer>> live;
+    {
+        std::lock_guard lock(serversMutex());
+        for (const auto& w : servers()) {
+            if (auto s = w.lock()) {
+                live.push_back(s);
+            }
+        }
+        servers().clear();
+    }
+    for (const auto& s : live) {
+        s->stop();
+    }
 }
 
 void addProxyParts(WorkerParts& parts) {

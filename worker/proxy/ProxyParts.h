@@ -18,4 +18,7 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler);
 // Fills startResourceServer, isServerAlive and wakeupRestart, and the in-process serving of Send.
 void addProxyParts(WorkerParts& parts);
 
+// Stops every loopback proxy server of the process, ending their serving tasks (tests and shutdown).
+void stopProxyServers();
+
 } // namespace worker
