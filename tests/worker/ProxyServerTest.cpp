@@ -69,8 +69,9 @@ protected:
             [this] { return settings; }, [this]() -> std::shared_ptr<worker::ResourceRepo> { return repo; },
             [this](const worker::HttpRequest& req) -> worker::Result<worker::HttpResponse> {
                 ++fetches;
+                lastHeaders = req.headers;
                 httplib::Client c("127.0.0.1", remote.port());
-                auto path = req.url.substr(remote.url().size());
+                auto path = req.url.substr(req.url.find('/', req.url.find("://") + 3));
                 auto r = c.Get(path.c_str());
                 if (!r) {
                     return {{}, worker::Error::New("connection refused")};
@@ -116,6 +117,7 @@ protected:
     std::shared_ptr<FakeRepo> repo;
     std::shared_ptr<worker::ProxyRouter> router;
     int fetches = 0;
+    std::vector<std::pair<std::string, std::string>> lastHeaders;
 };
 
 TEST(ProxyRouterTest, CleansPathsAndRoutesByLongestPattern) {
@@ -212,6 +214,20 @@ TEST_F(ProxyTest, CacheMissThenHitAndAShortCacheFileIsFetchedAgain) {
     EXPECT_EQ(third.body, "console.log(1)");
     EXPECT_EQ(fetches, 2);
     EXPECT_EQ(std::filesystem::file_size(cached), enc.size());
+}
+
+TEST_F(ProxyTest, SessionTokenGoesOnlyToTrustedHosts) {
+    settings.sessionToken = "sess";
+    addResource("js/a.js", "a");
+    get("/js/a.js");
+    using H = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(lastHeaders, (H{{"Authorization", "Bearer sess"}}));
+    // The same remote named by a host outside the trusted table gets nothing.
+    settings.targetUrl = "http://localhost:" + std::to_string(remote.port()) + "/repo/";
+    settings.allowedHosts = {"localhost"};
+    addResource("js/b.js", "b");
+    get("/js/b.js");
+    EXPECT_TRUE(lastHeaders.empty());
 }
 
 TEST_F(ProxyTest, BundleHitWithoutCacheFile) {

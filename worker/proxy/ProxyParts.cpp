@@ -16,6 +16,7 @@
 #include "worker/retry/Client.h"
 #include "worker/sw/ServiceWorker.h"
 #include "worker/sw/WorkerParts.h"
+#include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
 
 namespace worker {
@@ -88,6 +89,9 @@ ResourceHandler handlerFor(Proxy& proxy) {
             s.cacheFolder = cacheDir.empty() ? std::string() : cacheDir + "repos/" + s.repoid;
             s.bundleDir = env ? env->GetEnv("BundleDir") : std::string();
             s.portService = env && env->GetEnv("usePortService") == "true";
+            if (auto token = sw->authtoken()) {
+                s.sessionToken = token->Text();
+            }
             if (auto central = centralOf(sw)) {
                 CentralTables t = central->tables();
                 s.trustedHosts = t.hostsTrusted;
@@ -147,7 +151,8 @@ void wakeupRestart(Proxy& proxy) {
     }
     auto server = newServer(router);
     proxy.setServing(router, server);
-    if (!server->listenAndServe(GetFreePort(), GetFreePort, [&proxy](int port) {
+    // The old address first; a port that cannot be bound any more moves on.
+    if (!server->listenAndServe(proxy.Port(), GetFreePort, [&proxy](int port) {
             proxy.setPort(port);
             SW_TRACE("Restarting resource proxy at " + proxy.Url());
         })) {
