@@ -295,6 +295,26 @@ TEST_F(ProxyTest, UndecryptableBytesAreNeverServed) {
     EXPECT_EQ(res.body.find("xxxx"), std::string::npos);
 }
 
+TEST_F(ProxyTest, CacheFileIsKeptOnAKeyErrorAndDroppedOnAFileFault) {
+    settings.rules.alg = "sm4";
+    settings.rules.key = Bytes(16, 1);
+    std::string good =
+        worker::ByteToStr(worker::Encrypter("sm4", settings.rules.key, worker::StrToByte("abcdefghijklmnop")));
+    std::string bad(good.size(), 'x'); // whole blocks, bad padding
+    repo->entries["js/c.js"] = {"js/c.js.c", static_cast<std::int64_t>(good.size())};
+    remote.answer("GET", "/repo/js/c.js", zevtest::Answer{200, good, "application/octet-stream", {}});
+    dir.write("cache/js/c.js.c", bad);
+    EXPECT_EQ(get("/js/c.js").body, "abcdefghijklmnop");
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(dir.read("cache/js/c.js.c"), good);
+
+    settings.rules.key = Bytes(5, 1); // a configuration fault
+    auto res = get("/js/c.js");
+    EXPECT_NE(res.status, 200);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(dir.read("cache/js/c.js.c"), good);
+}
+
 TEST(ResourceInjectionTest, Table) {
     const std::string ctx = "<script type=\"text/javascript\" src=\"/__jsassets/context.js\"></script>";
     struct Case {

@@ -489,10 +489,17 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         if (readFile(file, data)) {
             if (static_cast<std::int64_t>(data.size()) == size) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
-                bool ok = false;
-                decryptOrKeep(s, data, ok);
-                if (ok) {
+                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, Bytes(data.begin(), data.end()));
+                if (plain.ok()) {
                     serveLocal(data);
+                    return;
+                }
+                // A key or configuration error says nothing about the file: it stays, and the
+                // bytes are not served.
+                if (plain.err.Message().find("invalid key size") != std::string::npos ||
+                    plain.err.Message().find("cipher setup failed") != std::string::npos) {
+                    SW_ERROR("PROXY: Cannot decrypt resource", path, plain.err.Message());
+                    ErrorPage(res, path, stageType(req), errorText(plain.err.Message()));
                     return;
                 }
                 // The fault lies in the file: it goes and the resource is fetched again.
