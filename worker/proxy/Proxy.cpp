@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "worker/log/Log.h"
+#include "worker/proxy/ProxyRouter.h"
+#include "worker/proxy/ProxyServer.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/sw/WorkerParts.h"
 
@@ -31,6 +33,28 @@ std::string Proxy::Url() {
 int Proxy::Port() {
     std::shared_lock lock(mutex_);
     return port;
+}
+
+void Proxy::setPort(int next) {
+    std::unique_lock lock(mutex_);
+    port = next;
+    url = "127.0.0.1:" + std::to_string(next);
+}
+
+std::shared_ptr<ProxyRouter> Proxy::Router() {
+    std::shared_lock lock(mutex_);
+    return router_;
+}
+
+std::shared_ptr<ProxyServer> Proxy::Server() {
+    std::shared_lock lock(mutex_);
+    return server_;
+}
+
+void Proxy::setServing(std::shared_ptr<ProxyRouter> router, std::shared_ptr<ProxyServer> server) {
+    std::unique_lock lock(mutex_);
+    router_ = std::move(router);
+    server_ = std::move(server);
 }
 
 void Proxy::setRules(ProxyRules next) {

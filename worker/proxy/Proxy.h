@@ -14,6 +14,8 @@
 namespace worker {
 
 class ServiceWorker;
+class ProxyRouter;
+class ProxyServer;
 
 // What a repository hands to its proxy at every apply of its index: the rule lists deciding
 // caching and asset-folder use, the resource cipher and the error-page paths.
@@ -67,10 +69,20 @@ public:
     // The address and port under the read lock.
     std::string Url();
     int Port();
+    // Moves the published address to a port the server actually bound.
+    void setPort(int next);
+
+    // The router of a started repository proxy (null before) and its loopback server (null while
+    // the port service is off); both under the lock.
+    std::shared_ptr<ProxyRouter> Router();
+    std::shared_ptr<ProxyServer> Server();
+    void setServing(std::shared_ptr<ProxyRouter> router, std::shared_ptr<ProxyServer> server);
 
 private:
     std::shared_mutex mutex_;
     ProxyRules rules_;
+    std::shared_ptr<ProxyRouter> router_;
+    std::shared_ptr<ProxyServer> server_;
 };
 
 // Exported: a proxy of type 2 when targeturl is non-empty, else type 1.

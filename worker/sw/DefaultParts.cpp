@@ -1,6 +1,7 @@
 #include "worker/sw/DefaultParts.h"
 
 #include "worker/central/CentralParts.h"
+#include "worker/proxy/ProxyParts.h"
 #include "worker/registry/RegistryParts.h"
 #include "worker/repo/RepoParts.h"
 #include "worker/store/SecureStore.h"
@@ -14,6 +15,7 @@ WorkerParts DefaultWorkerParts() {
     addCentralParts(parts);
     // Wraps the central step so that each loaded document is applied: repositories and host tables.
     addRepoParts(parts);
+    addProxyParts(parts);
     parts.newSecureStore = [](ServiceWorker& sw) -> std::shared_ptr<SecureValues> {
         return NewSecureStore(sw.shared_from_this());
     };

@@ -1,0 +1,260 @@
+#include "worker/api/ResourceApi.h"
+
+#include <cctype>
+#include <strings.h>
+#include <thread>
+
+#include <httplib.h>
+
+#include "worker/http/Delegation.h"
+#include "worker/http/RepoPorts.h"
+#include "worker/json/JsonDocument.h"
+#include "worker/log/Log.h"
+#include "worker/proxy/Proxy.h"
+#include "worker/proxy/ProxyRouter.h"
+#include "worker/proxy/ResourceHandler.h"
+#include "worker/sw/CentralLink.h"
+#include "worker/sw/ServiceWorker.h"
+
+namespace worker {
+
+namespace {
+
+constexpr const char* kPanic = "Norbit:panic error!";
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Norbit) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/83.0.4103.116 Safari/537.36";
+
+ApiResponse failure(const std::string& text) {
+    ApiResponse r = Marshal(std::nullopt);
+    r.body = StrToByte(text);
+    return r;
+}
+
+// Percent-decoding of a query component ("+" is a blank); false on a malformed escape.
+bool queryUnescape(const std::string& in, std::string& out, std::string& err) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%') {
+            if (i + 2 >= in.size()) {
+                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
+                return false;
+            }
+            if (!std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
+                return false;
+            }
+            out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return true;
+}
+
+// The path of a URL after its authority, split from the query.
+bool splitUrl(const std::string& url, std::string& origin, std::string& path, std::string& query) {
+    auto sep = url.find("://");
+    if (sep == std::string::npos || sep == 0) {
+        return false;
+    }
+    auto start = sep + 3;
+    auto end = url.find_first_of("/?#", start);
+    origin = url.substr(0, end);
+    if (origin.size() == start) {
+        return false;
+    }
+    std::string rest = end == std::string::npos ? std::string() : url.substr(end);
+    auto hash = rest.find('#');
+    if (hash != std::string::npos) {
+        rest.erase(hash);
+    }
+    auto q = rest.find('?');
+    path = q == std::string::npos ? rest : rest.substr(0, q);
+    query = q == std::string::npos ? std::string() : rest.substr(q + 1);
+    return true;
+}
+
+// Path cleaning of the in-process form: a trailing "/" is dropped and an empty path becomes ".".
+std::string cleanApiPath(const std::string& path) {
+    if (path.empty()) {
+        return ".";
+    }
+    std::string clean = ProxyRouter::cleanPath(path);
+    if (clean.size() > 1 && clean.back() == '/') {
+        clean.pop_back();
+    }
+    return clean;
+}
+
+} // namespace
+
+Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& request) {
+    httplib::Request req;
+    req.method = request.method;
+    std::string origin, path, query;
+    if (!splitUrl(request.url, origin, path, query)) {
+        // A bare path.
+        auto q = request.url.find('?');
+        path = request.url.substr(0, q);
+        query = q == std::string::npos ? std::string() : request.url.substr(q + 1);
+    }
+    req.path = path;
+    req.target = query.empty() ? path : path + "?" + query;
+    req.body = request.body;
+    for (const auto& [k, v] : request.headers) {
+        req.headers.emplace(k, v);
+    }
+    httplib::Response res;
+    res.status = -1;
+    router.serve(req, res);
+    HttpResponse out;
+    out.status = res.status == -1 ? 200 : res.status;
+    out.statusLine = std::to_string(out.status) + " " + statusText(out.status);
+    out.url = request.url;
+    for (const auto& [k, v] : res.headers) {
+        out.headers.emplace_back(k, v);
+    }
+    out.body = res.body;
+    if (out.header("Content-Type").empty() && !res.has_header("Content-Type")) {
+        out.headers.emplace_back("Content-Type", sniffContentType(out.body));
+    }
+    return {std::move(out), {}};
+}
+
+ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const std::string& method,
+                        const std::string& body, const std::string& header, bool /*redirectSwitch*/) {
+    if (url.starts_with("unsafe:")) {
+        url.erase(0, 7);
+    }
+    if (url.starts_with("zevhttp")) {
+        url.erase(0, 3);
+    }
+    try {
+        std::string origin, path, query;
+        if (!splitUrl(url, origin, path, query)) {
+            SW_ERROR("There's something wrong in URL parsing :", "invalid URL " + url);
+            return failure(kPanic);
+        }
+        auto colon = origin.rfind(':');
+        auto sep = origin.find("://");
+        std::string port = colon != std::string::npos && colon > sep ? origin.substr(colon + 1) : std::string();
+
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!header.empty()) {
+            JsonDocument doc = JsonDocument::parse(header);
+            if (!doc.valid() || !doc.root().isObject()) {
+                std::string err = doc.valid() ? "json: header is not an object" : doc.error();
+                SW_ERROR("Header Error:", err);
+                return failure(err);
+            }
+            for (const auto& [k, v] : doc.root().members()) {
+                if (!v.isString()) {
+                    std::string err = "json: header member " + k + " is not a string";
+                    SW_ERROR("Header Error:", err);
+                    return failure(err);
+                }
+                headers.emplace_back(k, v.getString());
+            }
+        }
+        std::string reqBody = body;
+        std::string reqMethod = method.empty() ? "GET" : method;
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            if (it->first == "PostBody") {
+                std::string decoded, err;
+                if (!queryUnescape(it->second, decoded, err)) {
+                    SW_ERROR("Error in URI resolution:", err);
+                    return failure(err);
+                }
+                reqBody = decoded;
+                SW_TRACE("Request-body:", reqBody);
+                headers.erase(it);
+                reqMethod = "POST";
+                break;
+            }
+        }
+        HttpRequest req;
+        req.method = reqMethod;
+        req.url = origin + cleanApiPath(path) + (query.empty() ? "" : "?" + query);
+        req.body = reqBody;
+        auto setHeader = [&](const std::string& name, const std::string& value) {
+            std::string key = canonicalHeaderKey(name);
+            std::erase_if(req.headers, [&](const auto& h) { return h.first == key; });
+            req.headers.emplace_back(key, value);
+        };
+        for (const auto& [k, v] : headers) {
+            if (k == "Set-Connection" && ::strcasecmp(v.c_str(), "CLOSE") == 0) {
+                SW_INFO("Will set Connection closing");
+                continue;
+            }
+            setHeader(k, v);
+        }
+        auto has = [&](const char* name) {
+            for (const auto& h : req.headers) {
+                if (h.first == name) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!has("Accept")) {
+            req.headers.emplace_back("Accept", "*/*");
+        }
+        if (!has("User-Agent")) {
+            req.headers.emplace_back("User-Agent", kUserAgent);
+        }
+        std::shared_ptr<ProxyRouter> router = routerFor ? routerFor(port) : nullptr;
+        if (!router) {
+            SW_ERROR("ResourceApi: no repository serves port", port);
+            return failure(kPanic);
+        }
+        Result<HttpResponse> answer = serveInProcess(*router, req);
+        if (!answer.ok()) {
+            SW_ERROR("ResourceApi:", answer.err.Message());
+            return failure(kPanic);
+        }
+        return Marshal(std::move(answer.value));
+    } catch (const std::exception& e) {
+        SW_ERROR("ResourceApi: fault while serving:", e.what());
+        return failure(kPanic);
+    }
+}
+
+ApiResponse ResourceApi(ServiceWorker& sw, const std::string& url, const std::string& method, const std::string& body,
+                        const std::string& header, bool redirectSwitch) {
+    auto routerFor = [&sw](const std::string& port) -> std::shared_ptr<ProxyRouter> {
+        std::string id = repoPort().get(port);
+        SW_INFO("Using Port-Repoid,get port-key:", port, " the repoid-value: ", id);
+        std::shared_ptr<CentralLink> central = sw.central();
+        if (!central) {
+            return nullptr;
+        }
+        if (id.empty()) {
+            id = central->DefaultRepoId();
+            SW_ERROR("The repoid is null, using default repoid: ", id);
+        }
+        std::shared_ptr<Proxy> proxy = central->RepoProxy(id);
+        if (!proxy) {
+            return nullptr;
+        }
+        // The proxy's router exists once its start built it; look every 10 ms, bounded.
+        auto deadline = std::chrono::steady_clock::now() + kRouterWait;
+        for (;;) {
+            if (auto router = proxy->Router()) {
+                return router;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                SW_ERROR("ResourceApi: the proxy of repository", id, "has no server");
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    return ResourceApi(routerFor, url, method, body, header, redirectSwitch);
+}
+
+} // namespace worker

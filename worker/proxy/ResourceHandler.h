@@ -1,0 +1,85 @@
+// The catch-all resource route of a repository's local proxy: checks the local token, answers from
+// the repository's cache folder, its asset folder or its server, keeps the cache current, decrypts
+// stored resources and inserts the page script into HTML pages. Failures get the error pages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "worker/base/Bytes.h"
+#include "worker/base/Error.h"
+#include "worker/http/HttpClient.h"
+#include "worker/proxy/Proxy.h"
+
+namespace worker {
+
+// What the handler reads of its repository; the repository record provides it.
+class ResourceRepo {
+public:
+    virtual ~ResourceRepo() = default;
+    // Cache name (remote off) or remote name of a resource path; empty when the repository lacks it.
+    virtual std::string cacheName(const std::string& path, bool remote) = 0;
+    // The descriptor's Size; 0 for a path without descriptor.
+    virtual std::int64_t descriptorSize(const std::string& path) = 0;
+    virtual bool preview() = 0;
+    // Whether the path is on the change list, and its removal once its new copy is written.
+    virtual bool changed(const std::string& path) = 0;
+    virtual void clearChanged(const std::string& path) = 0;
+};
+
+// The values a request is served with, taken fresh for every request.
+struct ResourceSettings {
+    std::string repoid;
+    std::string targetUrl;
+    ProxyRules rules;
+    // "CacheDir" + "repos/" + id; empty: nothing is cached and the asset folder is not consulted.
+    std::string cacheFolder;
+    std::string bundleDir;
+    bool portService = false;
+    std::string launchModel;
+    std::string sessionToken;
+    std::vector<std::string> trustedHosts;
+    std::vector<std::string> allowedHosts;
+};
+
+class ResourceHandler {
+public:
+    using Fetch = std::function<Result<HttpResponse>(const HttpRequest&)>;
+    using SettingsFunc = std::function<ResourceSettings()>;
+    // Null while the repository is not (or no longer) configured.
+    using RepoFunc = std::function<std::shared_ptr<ResourceRepo>()>;
+
+    ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fetch);
+
+    void operator()(httplib::Request& req, httplib::Response& res) const;
+
+private:
+    SettingsFunc settings_;
+    RepoFunc repo_;
+    Fetch fetch_;
+};
+
+// The page script API in front of the first "<script" (or before every "</body>") of an HTML page.
+Bytes injection(const std::string& path, const Bytes& content, bool portService);
+// The media type of a path's extension; empty for an unknown one.
+std::string mediaType(const std::string& path);
+// A media type guessed from the first bytes, for answers written without one.
+std::string sniffContentType(const std::string& body);
+// 0 blocked, 1 trusted (may carry the session token), 2 allowed; decided on the parsed URL.
+int isHostAllowed(const std::string& url, const std::vector<std::string>& trusted,
+                  const std::vector<std::string>& allowed);
+// Whether a path passes an include list (empty: all) and no exclude rule (RE2, unanchored).
+bool ruleAllows(const std::string& path, const std::vector<std::string>& includes,
+                const std::vector<std::string>& excludes, const char* kind);
+
+// The process-wide error pages (replaced by a repository's custom pages at proxy start).
+std::string errorHtmlPage();
+std::string errorVellPage();
+void setErrorPages(std::string html, std::string vell);
+
+} // namespace worker
