@@ -206,20 +206,22 @@ std::string HexEncode(const Bytes& data) {
     return HexEncode(AsText(data));
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 Result<Bytes> HexDecode(std::string_view text) {
     Result<Bytes> r;
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
+    auto digit = HexDigitValue;
     r.value.reserve(text.size() / 2);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
         int hi = digit(text[i]);

@@ -34,5 +34,7 @@ std::string HexEncode(std::string_view data);
 std::string HexEncode(const Bytes& data);
 // Accepts upper- and lower-case digits; an odd length or another character is an error and value is empty.
 Result<Bytes> HexDecode(std::string_view text);
+// The value of one hex digit of either case, or -1 for any other character.
+int HexDigitValue(char c);
 
 } // namespace worker

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "worker/base/Codec.h"
 #include "worker/json/JsonTree.h"
 
 namespace worker {
@@ -40,17 +41,11 @@ bool readHex4(std::string_view s, size_t at, uint32_t& value) {
     }
     value = 0;
     for (size_t i = at; i < at + 4; ++i) {
-        char c = s[i];
-        value <<= 4;
-        if (c >= '0' && c <= '9') {
-            value |= static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value |= static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            value |= static_cast<uint32_t>(c - 'A' + 10);
-        } else {
+        int digit = HexDigitValue(s[i]);
+        if (digit < 0) {
             return false;
         }
+        value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return true;
 }

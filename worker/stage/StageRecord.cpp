@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "worker/base/Codec.h"
 #include "worker/base/UrlRef.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/json/JsonDocument.h"
@@ -121,19 +122,6 @@ std::string memberText(const JsonValue& value) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Query-component decoding: "+" is a blank, "%XX" a byte; a malformed escape is an error.
 bool unescapeQuery(std::string_view text, std::string& out, std::string& error) {
     out.clear();
@@ -142,8 +130,8 @@ bool unescapeQuery(std::string_view text, std::string& out, std::string& error) 
         if (c == '+') {
             out += ' ';
         } else if (c == '%') {
-            int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (hi < 0 || lo < 0) {
                 std::string_view bad = text.substr(i, 3);
                 error = "invalid URL escape \"" + std::string(bad) + "\"";
