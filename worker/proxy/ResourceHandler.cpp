@@ -419,8 +419,8 @@ bool ruleAllows(const std::string& path, const std::vector<std::string>& include
     return result;
 }
 
-ResourceHandler::ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fetch)
-    : settings_(std::move(settings)), repo_(std::move(repo)), fetch_(std::move(fetch)) {}
+ResourceHandler::ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fetch, ResourceSteps steps)
+    : settings_(std::move(settings)), repo_(std::move(repo)), fetch_(std::move(fetch)), steps_(std::move(steps)) {}
 
 void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) const {
     if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
@@ -436,7 +436,21 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         res.body = "No favicon";
         return;
     }
-    // Redirect hosts, mapped hosts and mapped files come in here, before the repository lookup.
+    if (steps_.redirects && steps_.redirects(req, res)) {
+        return;
+    }
+    if (steps_.mappedHosts) {
+        PointRecord point;
+        if (steps_.mappedHosts(req, res, point)) {
+            if (steps_.point) {
+                steps_.point(point);
+            }
+            return;
+        }
+    }
+    if (steps_.mappedFiles && steps_.mappedFiles(req, res)) {
+        return;
+    }
 
     std::shared_ptr<ResourceRepo> repo = repo_ ? repo_() : nullptr;
     if (!repo) {

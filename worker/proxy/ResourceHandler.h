@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,23 @@ struct ResourceSettings {
     std::vector<std::string> allowedHosts;
 };
 
+// The tracking-point record of a forwarded request: "Host", "Url", "reqBody", "respBody", "code",
+// "reqTime", "respTime"; a key never set reads as empty text.
+using PointRecord = std::map<std::string, std::string>;
+
+// The steps between the favicon rule and the repository lookup, in this order. Each returns true
+// when it has answered the request; an unset step answers nothing.
+struct ResourceSteps {
+    // Redirect rules of the central configuration.
+    std::function<bool(httplib::Request&, httplib::Response&)> redirects;
+    // Requests under a mapped-host prefix, forwarded to their server; fills the tracking point.
+    std::function<bool(httplib::Request&, httplib::Response&, PointRecord&)> mappedHosts;
+    // Device files mapped to a URL by the stage context.
+    std::function<bool(httplib::Request&, httplib::Response&)> mappedFiles;
+    // Hands a forwarded request's tracking point to the host's PointData, when one is registered.
+    std::function<void(const PointRecord&)> point;
+};
+
 class ResourceHandler {
 public:
     using Fetch = std::function<Result<HttpResponse>(const HttpRequest&)>;
@@ -54,7 +72,7 @@ public:
     // Null while the repository is not (or no longer) configured.
     using RepoFunc = std::function<std::shared_ptr<ResourceRepo>()>;
 
-    ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fetch);
+    ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fetch, ResourceSteps steps = {});
 
     void operator()(httplib::Request& req, httplib::Response& res) const;
 
@@ -62,6 +80,7 @@ private:
     SettingsFunc settings_;
     RepoFunc repo_;
     Fetch fetch_;
+    ResourceSteps steps_;
 };
 
 // The page script API in front of the first "<script" (or before every "</body>") of an HTML page.
