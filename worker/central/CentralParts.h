@@ -1,5 +1,6 @@
-// Fills the service worker's creation step that loads the central configuration: NewCentral with
-// the registry's central URL and the worker as owner.
+// Fills the service worker's creation step that loads the central configuration (NewCentral with
+// the registry's central URL and the worker as owner, then its refresh loop as a task) and the
+// forced central pass of RefreshCentral.
 #pragma once
 
 #include <filesystem>
