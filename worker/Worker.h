@@ -14,6 +14,7 @@
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/qr/LogUpload.h"
 #include "worker/repo/Repo.h"
 #include "worker/repo/RepoNames.h"
 #include "worker/store/DeviceStore.h"
@@ -68,6 +69,9 @@ inline std::shared_ptr<worker::ServiceWorker> WorkerNewServiceWorker(std::shared
 }
 inline std::shared_ptr<worker::Event> WorkerEventGet() {
     return worker::EventGet();
+}
+inline worker::Error WorkerZip(const std::string& source, const std::string& archive, const std::string& cutoff) {
+    return worker::Zip(source, archive, cutoff);
 }
 inline worker::OEM WorkerNewOEM() {
     return worker::NewOEM();

@@ -74,7 +74,7 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
             continue;
         }
         // The id names cache files and folders: it must stay one plain path segment.
-        if (id.empty() || id == "." || !IsSafeRelativeName(id) || id.find('/') != std::string::npos) {
+        if (!IsSafeFolderName(id)) {
             SW_ERROR("CENTRAL: refusing repository id", id);
             continue;
         }
