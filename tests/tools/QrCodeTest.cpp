@@ -3,11 +3,11 @@
 // loopback collection server and is removed afterwards.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <zip.h>
 
 #include <mutex>
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/worker/ZipEntries.h"
 #include "tests/tools/VersionedApp.h"
 #include "worker/event/Context.h"
 #include "worker/qr/QrCode.h"
@@ -30,33 +30,6 @@ std::string signedCode(const std::string& query, const char* key = kQrKey) {
          query.size(), mac, &length);
     std::string sig = worker::Base64StdEncode(std::string_view(reinterpret_cast<char*>(mac), length));
     return "zev://debug?" + query + "&__key=" + replaced(replaced(sig, "+", "%2B"), "=", "%3D");
-}
-
-// name → bytes of every entry of a zip archive held in memory.
-std::map<std::string, std::string> zipEntries(const std::string& archive) {
-    std::map<std::string, std::string> out;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    EXPECT_NE(zip, nullptr) << zip_error_strerror(&error);
-    if (zip == nullptr) {
-        zip_source_free(source);
-        zip_error_fini(&error);
-        return out;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(f, bytes.data(), st.size);
-        zip_fclose(f);
-        out[st.name] = bytes;
-    }
-    zip_discard(zip);
-    zip_error_fini(&error);
-    return out;
 }
 
 class QrCodeTest : public VersionedAppTest {
@@ -189,9 +162,12 @@ TEST_F(QrCodeTest, TheLogsOfTheLastDaysReachTheServerAndTheArchiveIsRemoved) {
         std::lock_guard lock(got);
         EXPECT_EQ(fileName.rfind("Pixel7_", 0), 0u) << fileName;
         EXPECT_EQ(fileName.size(), std::string("Pixel7_120000.zip").size()) << fileName;
-        EXPECT_EQ(zipEntries(archive), (std::map<std::string, std::string>{
-                                           {"20240430.dat", "encrypted lines of 20240430.dat"},
-                                           {"20240501.dat", "encrypted lines of 20240501.dat"}}));
+        std::vector<zevtest::ZipEntry> entries = zevtest::zipEntries(archive);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].name, "20240430.dat");
+        EXPECT_EQ(entries[0].bytes, "encrypted lines of 20240430.dat");
+        EXPECT_EQ(entries[1].name, "20240501.dat");
+        EXPECT_EQ(entries[1].bytes, "encrypted lines of 20240501.dat");
     }
     EXPECT_TRUE(logs_->has(LogLevel::Trace, "received"));
     for (const auto& entry : fs::directory_iterator(logs())) {

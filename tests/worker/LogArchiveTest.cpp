@@ -2,39 +2,19 @@
 // the days' cut-off.
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/worker/ZipEntries.h"
 #include "worker/qr/LogUpload.h"
 
 namespace worker {
 namespace {
 
-// name → (bytes, deflated) of every entry, in archive order.
-std::vector<std::pair<std::string, std::pair<std::string, bool>>> entriesOf(const std::string& archive) {
-    std::vector<std::pair<std::string, std::pair<std::string, bool>>> out;
-    int code = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-    EXPECT_NE(zip, nullptr) << archive << " code " << code;
-    if (zip == nullptr) {
-        return out;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(f, bytes.data(), st.size);
-        zip_fclose(f);
-        out.push_back({st.name, {bytes, st.comp_method == ZIP_CM_DEFLATE}});
-    }
-    zip_discard(zip);
-    return out;
-}
+namespace fs = std::filesystem;
 
 class LogArchiveTest : public zevtest::TempDirTest {};
 
@@ -45,19 +25,20 @@ TEST_F(LogArchiveTest, HoldsTheDatFilesAfterTheCutoffDeflatedInNameOrder) {
     std::filesystem::create_directories(tmp_ / "logs" / "20240502.dat");
     std::string archive = (tmp_ / "logs" / "a.zip").string();
     ASSERT_FALSE(Zip((tmp_ / "logs").string(), archive, "20240429.dat"));
-    auto entries = entriesOf(archive);
+    std::vector<zevtest::ZipEntry> entries = zevtest::zipEntries(tmp_.read("logs/a.zip"));
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].first, "20240430.dat");
-    EXPECT_EQ(entries[0].second.first, "lines of 20240430.dat");
-    EXPECT_TRUE(entries[0].second.second);
-    EXPECT_EQ(entries[1].first, "20240501.dat");
+    EXPECT_EQ(entries[0].name, "20240430.dat");
+    EXPECT_EQ(entries[0].bytes, "lines of 20240430.dat");
+    EXPECT_TRUE(entries[0].deflated);
+    EXPECT_EQ(entries[1].name, "20240501.dat");
 }
 
 TEST_F(LogArchiveTest, NoMatchingFileStillWritesAnArchive) {
     tmp_.write("logs/20240401.dat", "old");
     std::string archive = (tmp_ / "logs" / "empty.zip").string();
     ASSERT_FALSE(Zip((tmp_ / "logs").string(), archive, "20240430.dat"));
-    EXPECT_TRUE(entriesOf(archive).empty());
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_TRUE(zevtest::zipEntries(tmp_.read("logs/empty.zip")).empty());
     EXPECT_TRUE(Zip((tmp_ / "missing").string(), (tmp_ / "no" / "folder.zip").string(), ""));
 }
 

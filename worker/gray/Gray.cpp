@@ -1,6 +1,5 @@
 #include "worker/gray/Gray.h"
 
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "worker/base/Codec.h"
 #include "worker/base/Format.h"
 #include "worker/base/StagedFile.h"
+#include "worker/base/Text.h"
 #include "worker/central/Central.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/EnvDirs.h"
@@ -32,18 +32,6 @@ namespace fs = std::filesystem;
 
 // The version folder's files are created or truncated with mode 0666.
 constexpr unsigned kGrayFileMode = 0666;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string registryCentralUrl(ServiceWorker& sw) {
     std::shared_ptr<Registry> registry = sw.registry();

@@ -6,31 +6,12 @@
 #include <vector>
 
 #include "worker/base/Format.h"
+#include "worker/base/Text.h"
 #include "worker/log/Log.h"
 #include "worker/repo/RepoNames.h"
 
 namespace worker {
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::vector<std::string> splitAt(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) {
-            return parts;
-        }
-        start = at + 1;
-    }
-}
 
 // The text of a value as the rules read it: a string's content, any other value as written.
 std::string textOf(const JsonValue& value) {
@@ -103,17 +84,17 @@ bool groupMatches(const JsonDocument& rule, const GrayFacts& facts) {
 }
 
 bool deviceMatches(const JsonDocument& rule, const GrayFacts& facts) {
-    std::string deviceType = lower(rule.getString({"deviceType"}));
-    if (deviceType != "all" && deviceType != lower(facts.osType)) {
+    std::string deviceType = lowerAscii(rule.getString({"deviceType"}));
+    if (deviceType != "all" && deviceType != lowerAscii(facts.osType)) {
         return false;
     }
     std::vector<JsonValue> phones = rule.find({"phoneList"}).elements();
     if (phones.empty()) {
         return true;
     }
-    std::string model = lower(facts.deviceModel);
+    std::string model = lowerAscii(facts.deviceModel);
     for (const JsonValue& phone : phones) {
-        if (lower(textOf(phone)) == model) {
+        if (lowerAscii(textOf(phone)) == model) {
             return true;
         }
     }
@@ -159,7 +140,7 @@ bool grayFlagTrue(const JsonValue& value) {
     case JsonType::Number:
         return value.getNumber() != 0;
     case JsonType::String: {
-        std::string text = lower(value.getString());
+        std::string text = lowerAscii(value.getString());
         return text == "1" || text == "t" || text == "true";
     }
     default:

@@ -8,24 +8,13 @@
 #include <openssl/x509_vfy.h>
 
 #include "worker/base/Format.h"
+#include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/http/Cookie.h"
 #include "worker/http/CookieJar.h"
 
 namespace worker {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string trim(std::string_view s) {
     size_t b = 0;

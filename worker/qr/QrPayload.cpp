@@ -7,35 +7,10 @@
 #include <uriparser/Uri.h>
 
 #include "worker/base/Codec.h"
+#include "worker/base/UrlRef.h"
 
 namespace worker {
 namespace {
-
-// Form decoding of one query name or value: "+" is a blank, "%XX" a byte; false for a broken
-// escape, which drops the pair.
-bool queryUnescape(std::string_view text, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) {
-                return false;
-            }
-            int hi = HexDigitValue(text[i + 1]);
-            int lo = HexDigitValue(text[i + 2]);
-            if (hi < 0 || lo < 0) {
-                return false;
-            }
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return true;
-}
 
 // The query of a URL text as written; false when the text is no URL.
 bool queryOf(const std::string& text, std::string& query) {
@@ -96,8 +71,10 @@ Result<QrPayload> parseQrPayload(const std::string& text) {
         size_t eq = pair.find('=');
         std::string name;
         std::string value;
-        bool decoded = queryUnescape(pair.substr(0, eq), name) &&
-                       (eq == std::string_view::npos || queryUnescape(pair.substr(eq + 1), value));
+        std::string error;
+        // A pair with a broken escape is dropped.
+        bool decoded = UnescapeQuery(pair.substr(0, eq), name, error) &&
+                       (eq == std::string_view::npos || UnescapeQuery(pair.substr(eq + 1), value, error));
         if (!(decoded && name == "__key")) {
             out.value.signedText += (firstSigned ? "" : "&") + std::string(pair);
             firstSigned = false;
