@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "worker/api/ResourceApi.h"
+#include "worker/assets/AssetServer.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Clients.h"
@@ -168,8 +169,8 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
         res.status = 200;
         res.set_content("alive", "text/plain; charset=utf-8");
     });
-    // The script API and the embedded assets are served by their own parts once they exist; until
-    // then both routes answer 404 behind the local-token check.
+    // The script API is served by its own part once it exists; until then it answers 404 behind the
+    // local-token check. The assets are served behind the token check.
     auto notYet = [](httplib::Request& req, httplib::Response& res) {
         if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
             res.status = 400;
@@ -178,7 +179,7 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
         res.status = 404;
     };
     router->handle("/__jsapi/", notYet);
-    router->handle("/__jsassets/", notYet);
+    router->handle("/__jsassets/", tokenHandler(assetServer()));
     router->handle("/", [h = std::move(handler)](httplib::Request& req, httplib::Response& res) { h(req, res); });
     return router;
 }
