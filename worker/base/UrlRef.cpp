@@ -2,8 +2,6 @@
 
 #include <uriparser/Uri.h>
 
-#include "worker/base/Codec.h"
-
 namespace worker {
 
 namespace {
@@ -80,29 +78,6 @@ bool UrlPath(const std::string& url, std::string& path) {
         }
         first = false;
         path.append(seg->text.first, seg->text.afterLast);
-    }
-    return true;
-}
-
-bool UnescapeQuery(std::string_view text, std::string& out, std::string& error) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
-            if (hi < 0 || lo < 0) {
-                std::string_view bad = text.substr(i, 3);
-                error = "invalid URL escape \"" + std::string(bad) + "\"";
-                return false;
-            }
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
     }
     return true;
 }

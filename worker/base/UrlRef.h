@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace worker {
 
@@ -13,10 +12,6 @@ std::string ResolveReference(const std::string& base, const std::string& ref);
 // The path of a URL as written ("/a/b/", or empty when it has none); false when url is not a
 // valid reference.
 bool UrlPath(const std::string& url, std::string& path);
-
-// Query-component decoding of one name or value: "+" is a blank, "%XX" a byte; a malformed escape
-// is false with error naming it.
-bool UnescapeQuery(std::string_view text, std::string& out, std::string& error);
 
 // A path with every byte that may not stand in a URL path percent-encoded.
 std::string EscapePath(const std::string& path);

@@ -7,7 +7,6 @@
 #include <uriparser/Uri.h>
 
 #include "worker/base/Codec.h"
-#include "worker/base/UrlRef.h"
 
 namespace worker {
 namespace {
@@ -69,18 +68,17 @@ Result<QrPayload> parseQrPayload(const std::string& text) {
         }
         std::string_view pair = std::string_view(query).substr(start, end - start);
         size_t eq = pair.find('=');
-        std::string name;
-        std::string value;
-        std::string error;
+        Result<std::string> name = QueryUnescape(pair.substr(0, eq));
+        Result<std::string> value =
+            QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
         // A pair with a broken escape is dropped.
-        bool decoded = UnescapeQuery(pair.substr(0, eq), name, error) &&
-                       (eq == std::string_view::npos || UnescapeQuery(pair.substr(eq + 1), value, error));
-        if (!(decoded && name == "__key")) {
+        bool decoded = name.ok() && value.ok();
+        if (!(decoded && name.value == "__key")) {
             out.value.signedText += (firstSigned ? "" : "&") + std::string(pair);
             firstSigned = false;
         }
-        if (decoded && !name.empty()) {
-            out.value.members.emplace(name, value);
+        if (decoded && !name.value.empty()) {
+            out.value.members.emplace(name.value, value.value);
         }
         start = end + 1;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "worker/base/Codec.h"
 #include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/http/RepoPorts.h"
@@ -119,18 +120,17 @@ bool parseQuery(std::string_view query, std::vector<std::pair<std::string, std::
         std::string_view pair = query.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            std::string key;
-            std::string value;
-            std::string err;
-            if (!UnescapeQuery(pair.substr(0, eq), key, err) ||
-                (eq != std::string_view::npos && !UnescapeQuery(pair.substr(eq + 1), value, err))) {
+            Result<std::string> key = QueryUnescape(pair.substr(0, eq));
+            Result<std::string> value =
+                QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+            if (!key.ok() || !value.ok()) {
                 if (ok) {
-                    error = err;
+                    error = (key.ok() ? value.err : key.err).Message();
                 }
                 ok = false;
-            } else if (!seen[key]) {
-                seen[key] = true;
-                out.emplace_back(key, value);
+            } else if (!seen[key.value]) {
+                seen[key.value] = true;
+                out.emplace_back(key.value, value.value);
             }
         }
         if (at == std::string_view::npos) {
