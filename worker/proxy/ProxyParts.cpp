@@ -10,6 +10,7 @@
 #include "worker/http/Clients.h"
 #include "worker/http/Request.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/MappedHosts.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
 #include "worker/repo/Repo.h"
@@ -18,6 +19,7 @@
 #include "worker/sw/WorkerParts.h"
 #include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
+#include "worker/transport/WorkingKeys.h"
 
 namespace worker {
 
@@ -111,10 +113,13 @@ ResourceHandler handlerFor(Proxy& proxy) {
         auto r = central ? std::dynamic_pointer_cast<Repo>(central->repo(id)) : nullptr;
         return r ? std::make_shared<RepoView>(r) : nullptr;
     };
-    return ResourceHandler(settings, repo, netFetch);
+    ResourceSteps steps;
+    steps.mappedHosts = mappedHostsStep(proxy);
+    return ResourceHandler(settings, repo, netFetch, steps);
 }
 
 void startResourceServer(Proxy& proxy) {
+    initGenKey(proxy);
     auto handler = handlerFor(proxy);
     auto router = buildProxyRouter(std::move(handler));
     std::string cacheDir;
