@@ -3,9 +3,6 @@
 # and the three pictures, which zev_asset_images draws. zev_asset_table turns them into the
 # gzip-compressed table compiled into zev_worker. Included by worker/CMakeLists.txt after zev_worker.
 
-zev_pkg(ZLIB zlib)
-target_link_libraries(zev_worker PUBLIC PkgConfig::ZLIB)
-
 set(zev_xhook_dir ${PROJECT_SOURCE_DIR}/.deps/npm/node_modules/xhook)
 if(NOT EXISTS ${zev_xhook_dir}/dist/xhook.min.js OR NOT EXISTS ${zev_xhook_dir}/LICENSE)
     message(FATAL_ERROR "The npm package xhook is missing from ${zev_xhook_dir}: run ./dev deps")

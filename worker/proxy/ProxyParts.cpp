@@ -12,6 +12,7 @@
 #include "worker/http/Request.h"
 #include "worker/jsapi/ScriptApi.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/MappedHosts.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
 #include "worker/repo/Repo.h"
@@ -20,6 +21,7 @@
 #include "worker/sw/WorkerParts.h"
 #include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
+#include "worker/transport/WorkingKeys.h"
 
 namespace worker {
 
@@ -113,10 +115,13 @@ ResourceHandler handlerFor(Proxy& proxy) {
         auto r = central ? std::dynamic_pointer_cast<Repo>(central->repo(id)) : nullptr;
         return r ? std::make_shared<RepoView>(r) : nullptr;
     };
-    return ResourceHandler(settings, repo, netFetch);
+    ResourceSteps steps;
+    steps.mappedHosts = mappedHostsStep(proxy);
+    return ResourceHandler(settings, repo, netFetch, steps);
 }
 
 void startResourceServer(Proxy& proxy) {
+    initGenKey(proxy);
     auto handler = handlerFor(proxy);
     auto router = buildProxyRouter(std::move(handler));
     std::string cacheDir;
