@@ -10,6 +10,7 @@
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/Environ.h"
 #include "worker/event/Event.h"
+#include "worker/gray/Gray.h"
 #include "worker/host/HostInterfaces.h"
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
@@ -61,6 +62,7 @@ using WorkerCustomEncryptioner = worker::CustomEncryptioner;
 using WorkerSecureStore = worker::SecureStore;
 using WorkerDeviceStore = worker::DeviceStore;
 using WorkerAuthToken = worker::AuthToken;
+using WorkerGray = worker::Gray;
 
 inline std::shared_ptr<worker::Environ> WorkerNewEnviron(std::shared_ptr<worker::EnvOption> option) {
     return worker::NewEnviron(std::move(option));
