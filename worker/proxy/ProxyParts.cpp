@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "worker/api/ResourceApi.h"
+#include "worker/assets/AssetServer.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Clients.h"
 #include "worker/http/Request.h"
+#include "worker/jsapi/ScriptApi.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/MappedHosts.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
 #include "worker/repo/Repo.h"
@@ -18,6 +21,7 @@
 #include "worker/sw/WorkerParts.h"
 #include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
+#include "worker/transport/WorkingKeys.h"
 
 namespace worker {
 
@@ -110,10 +114,13 @@ ResourceHandler handlerFor(Proxy& proxy) {
         auto r = central ? std::dynamic_pointer_cast<Repo>(central->repo(id)) : nullptr;
         return r ? std::make_shared<RepoView>(r) : nullptr;
     };
-    return ResourceHandler(settings, repo, netFetch);
+    ResourceSteps steps;
+    steps.mappedHosts = mappedHostsStep(proxy);
+    return ResourceHandler(settings, repo, netFetch, steps);
 }
 
 void startResourceServer(Proxy& proxy) {
+    initGenKey(proxy);
     auto handler = handlerFor(proxy);
     auto router = buildProxyRouter(std::move(handler));
     std::string cacheDir;
@@ -167,17 +174,9 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
         res.status = 200;
         res.set_content("alive", "text/plain; charset=utf-8");
     });
-    // The script API and the embedded assets are served by their own parts once they exist; until
-    // then both routes answer 404 behind the local-token check.
-    auto notYet = [](httplib::Request& req, httplib::Response& res) {
-        if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
-            res.status = 400;
-            return;
-        }
-        res.status = 404;
-    };
-    router->handle("/__jsapi/", notYet);
-    router->handle("/__jsassets/", notYet);
+    // The script API checks the local token itself; the assets are served behind the token check.
+    router->handle("/__jsapi/", jsapi);
+    router->handle("/__jsassets/", tokenHandler(assetServer()));
     router->handle("/", [h = std::move(handler)](httplib::Request& req, httplib::Response& res) { h(req, res); });
     return router;
 }
