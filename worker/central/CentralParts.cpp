@@ -24,6 +24,11 @@ void addCentralParts(WorkerParts& parts, std::filesystem::path assetRoot) {
             central->prefetch(true);
         }
     };
+    parts.switchCentral = [](ServiceWorker& sw, const std::string& url) {
+        if (auto central = std::dynamic_pointer_cast<Central>(sw.central())) {
+            central->switchURL(url);
+        }
+    };
 }
 
 } // namespace worker
