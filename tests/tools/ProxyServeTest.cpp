@@ -3,7 +3,10 @@
 // the local token, decrypted and with the page script in front of its first script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,7 +34,8 @@ namespace {
 
 class ProxyServeTest : public zevtest::TempDirTest {
 protected:
-    void start(const std::string& portService) {
+    void start(const std::string& portService) { start(portService, app_); }
+    void start(const std::string& portService, zevtest::PackedApp& app) {
         Runtime::ResetForTest();
         Clients::ResetForTest();
         host_ = std::make_shared<zevtest::RecordingHost>();
@@ -39,7 +43,7 @@ protected:
         env_ = NewEnviron(host_);
         env_->SetEnv("DataDir", tmp_.str() + "data");
         env_->SetEnv("CacheDir", tmp_.str() + "cache/");
-        env_->SetEnv("BundleDir", app_.bundleDir().string());
+        env_->SetEnv("BundleDir", app.bundleDir().string());
         env_->SetEnv("usePortService", portService);
         WorkerParts parts;
         addRegistryAndClientParts(parts);
@@ -54,11 +58,14 @@ protected:
         host_->stopDraining();
         WaitForTasks();
         setCentralHooks({});
+        resetErrorPagesForTest();
         Clients::ResetForTest();
         Runtime::ResetForTest();
     }
 
     zevtest::PackedApp app_;
+    // An app of a test's own; it goes after the worker's connections to it are closed.
+    std::optional<zevtest::PackedApp> other_;
     std::shared_ptr<zevtest::RecordingHost> host_;
     std::shared_ptr<Environ> env_;
     std::shared_ptr<workertest::MemorySecure> secure_ = std::make_shared<workertest::MemorySecure>();
@@ -203,6 +210,33 @@ TEST_F(ProxyServeTest, WakeUpRestartListensAgainOnTheSameAddress) {
     EXPECT_EQ(page->status, 200);
     stopProxyServers();
     restart.join();
+}
+
+// The sample app with a web error page of its own, named by its repository's index.
+std::filesystem::path sampleWithErrorPage(const std::filesystem::path& dir) {
+    std::filesystem::copy(zevtest::PackedApp::sampleAppSource(), dir, std::filesystem::copy_options::recursive);
+    std::filesystem::path repo = dir / "repos" / "main";
+    std::ofstream(repo / "files" / "oops.html") << "<html><body>custom errorMessage</body></html>";
+    std::ifstream in(repo / "repo.json");
+    std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string rules = "\"defaultglobal_rules\": {";
+    index.replace(index.find(rules), rules.size(), rules + "\n    \"web_error_path\": \"oops.html\",");
+    std::ofstream(repo / "repo.json") << index;
+    return dir;
+}
+
+TEST_F(ProxyServeTest, TheRepositorysOwnErrorPageIsTakenAtProxyStart) {
+    other_.emplace(sampleWithErrorPage(tmp_.path() / "source"));
+    start("false", *other_);
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    std::shared_ptr<Proxy> proxy = sw->central()->RepoProxy("main");
+    ASSERT_TRUE(proxy);
+    // The start takes the pages in before it builds the router.
+    ASSERT_TRUE(proxy->waitRouter());
+    EXPECT_EQ(errorHtmlPage(), "<html><body>custom errorMessage</body></html>");
 }
 
 } // namespace

@@ -508,6 +508,10 @@ TEST_F(ResourceHandlerTest, InProcessCallsSetConnectionDefaultsAndFaults) {
     EXPECT_EQ(value("User-Agent"),
               "Mozilla/5.0 (Norbit) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/83.0.4103.116 Safari/537.36");
     EXPECT_EQ(value("Host"), "127.0.0.1:5");
+    EXPECT_EQ(value("Content-Length"), "<none>");
+
+    worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/echo", "PUT", "q=1", "", false);
+    EXPECT_EQ(value("Content-Length"), "3");
 
     worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/echo", "GET", "",
                         R"({"Set-Connection":"keep","accept":"text/html","user-agent":"UA/1"})", false);

@@ -113,6 +113,9 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
     if (!origin.empty() && !req.has_header("Host")) {
         req.headers.emplace("Host", origin.substr(origin.find("://") + 3));
     }
+    if (!req.body.empty() && !req.has_header("Content-Length")) {
+        req.headers.emplace("Content-Length", std::to_string(req.body.size()));
+    }
     httplib::Response res;
     res.status = -1;
     {

@@ -24,9 +24,10 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router) : router_(std::mov
         // The server owns the request as a mutable object and the handlers edit it (the local
         // token leaves it), so the const view is set aside rather than the request copied.
         auto& request = const_cast<httplib::Request&>(req);
-        // Answers carry their own "Content-Encoding"; the library must not encode them again.
-        request.headers.erase("Accept-Encoding");
         r->serve(request, res);
+        // Answers carry their own "Content-Encoding"; the library, which looks at the request when
+        // it writes the answer, must not encode them again.
+        request.headers.erase("Accept-Encoding");
         // The library frames the body itself and would repeat the length.
         res.headers.erase("Content-Length");
         sniffMissingContentType(res);

@@ -360,6 +360,8 @@ std::string sniffContentType(const std::string& body) {
         }
     }
     using namespace std::string_view_literals;
+    // A chunked container: its tag, any length, then the form type.
+    constexpr std::string_view kChunk = "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv;
     static const struct {
         std::string_view pattern, mask;
         const char* type;
@@ -379,16 +381,16 @@ std::string sniffContentType(const std::string& body) {
         {"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
         {"FORM\x00\x00\x00\x00"
          "AIFF"sv,
-         "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
+         kChunk, "audio/aiff"},
         {"ID3"sv, {}, "audio/mpeg"},
         {"OggS\x00"sv, {}, "application/ogg"},
         {"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"},
         {"RIFF\x00\x00\x00\x00"
          "AVI "sv,
-         "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
+         kChunk, "video/avi"},
         {"RIFF\x00\x00\x00\x00"
          "WAVE"sv,
-         "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"},
+         kChunk, "audio/wave"},
         {"\x1A\x45\xDF\xA3"sv, {}, "video/webm"},
         {"\x1F\x8B\x08"sv, {}, "application/x-gzip"},
         {"PK\x03\x04"sv, {}, "application/zip"},
