@@ -22,6 +22,7 @@
 #include "worker/sw/OEM.h"
 #include "worker/sw/ServiceWorker.h"
 #include "worker/token/AuthToken.h"
+#include "worker/transport/TransportCipher.h"
 
 namespace worker {
 
@@ -110,6 +111,9 @@ inline std::string WorkerGetVersionFileName(const std::string& path) {
 }
 inline constexpr int WorkerProxyTypeTransactional = worker::ProxyTypeTransactional;
 inline constexpr int WorkerProxyTypeResource = worker::ProxyTypeResource;
+inline bool WorkerAlgSupport(const std::string& name) {
+    return worker::AlgSupport(name);
+}
 inline int WorkerGetFreePort() {
     return worker::GetFreePort();
 }

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include <httplib.h>
-#include <zlib.h>
 
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
+#include "tests/worker/GzipData.h"
 #include "tests/worker/ProxyFixture.h"
 #include "worker/base/Gzip.h"
 #include "worker/http/Traffic.h"
@@ -24,19 +24,7 @@ using worker::Bytes;
 using worker::ByteToStr;
 using worker::StrToByte;
 
-std::string gzip(const std::string& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using workertest::gzip;
 
 class ResourceHandlerTest : public workertest::ProxyTest {
 protected:

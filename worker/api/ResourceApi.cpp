@@ -1,11 +1,11 @@
 #include "worker/api/ResourceApi.h"
 
-#include <cctype>
 #include <strings.h>
 
 #include <httplib.h>
 #include <re2/re2.h>
 
+#include "worker/base/Codec.h"
 #include "worker/http/Delegation.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/json/JsonDocument.h"
@@ -29,32 +29,6 @@ ApiResponse failure(const std::string& text) {
     ApiResponse r = Marshal(std::nullopt);
     r.body = StrToByte(text);
     return r;
-}
-
-// Percent-decoding of a query component ("+" is a blank); false on a malformed escape.
-bool queryUnescape(const std::string& in, std::string& out, std::string& err) {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        char c = in[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= in.size()) {
-                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
-                return false;
-            }
-            if (!std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
-                return false;
-            }
-            out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return true;
 }
 
 // The path of a URL after its authority, split from the query.
@@ -176,12 +150,12 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
         std::string reqMethod = method.empty() ? "GET" : method;
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             if (it->first == "PostBody") {
-                std::string decoded, err;
-                if (!queryUnescape(it->second, decoded, err)) {
-                    SW_ERROR("Error in URI resolution:", err);
-                    return failure(err);
+                Result<std::string> decoded = QueryUnescape(it->second);
+                if (!decoded.ok()) {
+                    SW_ERROR("Error in URI resolution:", decoded.err.Message());
+                    return failure(decoded.err.Message());
                 }
-                reqBody = decoded;
+                reqBody = decoded.value;
                 SW_TRACE("Request-body:", reqBody);
                 headers.erase(it);
                 reqMethod = "POST";

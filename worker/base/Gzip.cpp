@@ -1,5 +1,7 @@
 #include "worker/base/Gzip.h"
 
+#include <cstdint>
+
 #include <zlib.h>
 
 namespace worker {
@@ -7,7 +9,7 @@ namespace worker {
 Result<std::string> Gunzip(std::string_view data) {
     z_stream zs{};
     // 16 + MAX_WBITS: the gzip wrapper only, never raw deflate or zlib data.
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+    if (data.size() > UINT32_MAX || inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
         return {{}, Error::New("gzip: cannot initialise the decoder")};
     }
     std::string out;

@@ -39,9 +39,10 @@ Error sm4KeyError(size_t keyLength) {
     return Errorf("SM4: invalid key size %d", keyLength);
 }
 
-// Runs one cipher pass over in (no padding: the envelopes pad themselves where they pad at all).
-Result<Bytes> runCipher(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, const uint8_t* in, size_t len,
-                        bool encrypt) {
+} // namespace
+
+Result<Bytes> cipherPass(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, const uint8_t* in, size_t len,
+                         bool encrypt) {
     Result<Bytes> r;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv, encrypt ? 1 : 0) != 1 ||
@@ -72,8 +73,6 @@ Result<Bytes> runCipher(const EVP_CIPHER* cipher, const Bytes& key, const uint8_
     return r;
 }
 
-} // namespace
-
 Bytes sha256(std::string_view data) {
     Bytes digest(32);
     unsigned int len = 0;
@@ -90,6 +89,23 @@ Bytes pKCS5Padding(const Bytes& data, size_t blockSize) {
     size_t pad = blockSize - data.size() % blockSize;
     out.insert(out.end(), pad, static_cast<uint8_t>(pad));
     return out;
+}
+
+bool pKCS7Unpadding(Bytes& data, size_t blockSize) {
+    if (data.empty()) {
+        return false;
+    }
+    size_t pad = data.back();
+    if (pad < 1 || pad > blockSize || pad > data.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < pad; ++i) {
+        if (data[data.size() - 1 - i] != pad) {
+            return false;
+        }
+    }
+    data.resize(data.size() - pad);
+    return true;
 }
 
 Error blockCopy(const Bytes& src, Bytes& dst) {
@@ -110,7 +126,7 @@ Result<Bytes> encrypterAESCFB(const Bytes& key, const Bytes& plain) {
     }
     Bytes iv = sha256(AsText(plain));
     iv.resize(kBlock);
-    Result<Bytes> body = runCipher(cipher, key, iv.data(), plain.data(), plain.size(), true);
+    Result<Bytes> body = cipherPass(cipher, key, iv.data(), plain.data(), plain.size(), true);
     if (!body.ok()) {
         return body;
     }
@@ -132,7 +148,7 @@ Result<Bytes> decrypterAESCFB(const Bytes& key, const Bytes& envelope) {
         r.value = envelope;
         return r;
     }
-    return runCipher(cipher, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock, false);
+    return cipherPass(cipher, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock, false);
 }
 
 Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain) {
@@ -143,7 +159,7 @@ Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain) {
     }
     Bytes padded = pKCS5Padding(plain, kBlock);
     const uint8_t zeroIv[kBlock] = {};
-    return runCipher(EVP_sm4_cbc(), key, zeroIv, padded.data(), padded.size(), true);
+    return cipherPass(EVP_sm4_cbc(), key, zeroIv, padded.data(), padded.size(), true);
 }
 
 Result<Bytes> decryptSM4(const Bytes& key, const Bytes& envelope) {
@@ -157,20 +173,14 @@ Result<Bytes> decryptSM4(const Bytes& key, const Bytes& envelope) {
         return r;
     }
     const uint8_t zeroIv[kBlock] = {};
-    Result<Bytes> plain = runCipher(EVP_sm4_cbc(), key, zeroIv, envelope.data(), envelope.size(), false);
+    Result<Bytes> plain = cipherPass(EVP_sm4_cbc(), key, zeroIv, envelope.data(), envelope.size(), false);
     if (!plain.ok()) {
         return plain;
     }
-    size_t pad = plain.value.back();
-    bool valid = pad >= 1 && pad <= kBlock;
-    for (size_t i = 0; valid && i < pad; ++i) {
-        valid = plain.value[plain.value.size() - 1 - i] == pad;
-    }
-    if (!valid) {
+    if (!pKCS7Unpadding(plain.value, kBlock)) {
         r.err = Error::New("SM4: invalid padding");
         return r;
     }
-    plain.value.resize(plain.value.size() - pad);
     return plain;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -43,8 +44,8 @@ public:
     // A second call only logs.
     void Start();
 
-    // The embedded read-write lock, offered to the host; it guards the address and the custom
-    // encryption fields below.
+    // The embedded read-write lock, offered to the host; it guards the address, the custom
+    // encryption fields and the working keys below.
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }
     void RLock() { mutex_.lock_shared(); }
@@ -61,6 +62,10 @@ public:
     std::string url;
     std::string repoid;
     std::string target;
+    // Per mapped-host prefix: the working key, and that key wrapped under the server's public key
+    // (standard Base64). Made at start, or at a host's first request (worker/transport).
+    std::map<std::string, Bytes> commKeys;
+    std::map<std::string, std::string> commKeysEncrypted;
 
     // Replaces the handed-over values as a whole under the lock, so each apply of an index sets
     // the lists anew instead of adding to the previous ones.

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "worker/api/ResourceApi.h"
+#include "worker/assets/AssetServer.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Clients.h"
 #include "worker/http/Request.h"
+#include "worker/jsapi/ScriptApi.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/MappedHosts.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
 #include "worker/proxy/ProxySteps.h"
@@ -21,6 +24,7 @@
 #include "worker/sw/WorkerParts.h"
 #include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
+#include "worker/transport/WorkingKeys.h"
 
 namespace worker {
 
@@ -149,6 +153,7 @@ ResourceHandler handlerFor(Proxy& proxy) {
         auto sw = weak.lock();
         return sw && processMappedFiles(sw->mappedFiles(), req, res);
     };
+    steps.mappedHosts = mappedHostsStep(proxy);
     steps.point = sendPoint;
     return ResourceHandler(settings, repo, netFetch, std::move(steps));
 }
@@ -185,6 +190,7 @@ void startResourceServer(Proxy& proxy) {
         return owner ? owner->assetsOpen(name) : Bytes();
     };
     loadErrorPages(proxy.rules(), pages);
+    initGenKey(proxy);
 
     auto handler = handlerFor(proxy);
     auto router = buildProxyRouter(std::move(handler));
@@ -240,17 +246,9 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
         res.status = 200;
         res.set_content("alive", "text/plain; charset=utf-8");
     });
-    // The script API and the embedded assets are served by their own parts once they exist; until
-    // then both routes answer 404 behind the local-token check.
-    auto notYet = [](httplib::Request& req, httplib::Response& res) {
-        if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
-            res.status = 400;
-            return;
-        }
-        res.status = 404;
-    };
-    router->handle("/__jsapi/", notYet);
-    router->handle("/__jsassets/", notYet);
+    // The script API checks the local token itself; the assets are served behind the token check.
+    router->handle("/__jsapi/", jsapi);
+    router->handle("/__jsassets/", tokenHandler(assetServer()));
     router->handle("/", [h = std::move(handler)](httplib::Request& req, httplib::Response& res) { h(req, res); });
     return router;
 }

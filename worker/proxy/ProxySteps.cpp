@@ -1,5 +1,6 @@
 #include "worker/proxy/ProxySteps.h"
 
+#include "worker/base/Codec.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/CentralFiles.h"
 #include "worker/crypto/FileCipher.h"
@@ -10,32 +11,6 @@
 namespace worker {
 
 namespace {
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A target without scheme and host is made absolute against the request path's folder and
 // cleaned, keeping a trailing "/" and its query.
@@ -105,7 +80,7 @@ bool processRedirectHosts(const std::map<std::string, std::string>& redirects, c
         res.status = 301;
         res.set_header("Location", location);
         if (req.method == "GET") {
-            res.set_content("<a href=\"" + htmlEscape(location) + "\">Moved Permanently</a>.\n\n",
+            res.set_content("<a href=\"" + HtmlEscape(location) + "\">Moved Permanently</a>.\n\n",
                             "text/html; charset=utf-8");
         }
         return true;

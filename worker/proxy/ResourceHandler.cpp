@@ -190,18 +190,6 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     return e.path.empty() || e.path == "/" || url.path.starts_with(e.path);
 }
 
-template <class Headers> std::string dumpHeaders(const Headers& headers, std::initializer_list<const char*> masked) {
-    std::string out;
-    for (const auto& [name, value] : headers) {
-        bool hide = false;
-        for (const char* m : masked) {
-            hide = hide || iequal(name, m);
-        }
-        out += name + ": " + (hide ? std::string(kMasked) : value) + "\r\n";
-    }
-    return out;
-}
-
 std::string requestDump(const HttpRequest& req) {
     std::string host, path;
     splitUrl(req.url, host, path);
@@ -253,6 +241,19 @@ bool isMp4(const std::string& d) {
 }
 
 } // namespace
+
+std::string dumpHeaders(const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::initializer_list<const char*> masked) {
+    std::string out;
+    for (const auto& [name, value] : headers) {
+        bool hide = false;
+        for (const char* m : masked) {
+            hide = hide || iequal(name, m);
+        }
+        out += name + ": " + (hide ? std::string(kMasked) : value) + "\r\n";
+    }
+    return out;
+}
 
 std::string handleError(const std::string& message) {
     return "ERRORS: " + LocalTime().dateTime(Now()) + " " + message;

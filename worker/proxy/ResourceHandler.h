@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,6 +100,9 @@ int isHostAllowed(const std::string& url, const std::vector<std::string>& truste
 bool ruleAllows(const std::string& path, const std::vector<std::string>& includes,
                 const std::vector<std::string>& excludes, const char* kind);
 
+// "Name: value" lines of a dump, the values of the masked header names hidden.
+std::string dumpHeaders(const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::initializer_list<const char*> masked);
 // "ERRORS: " + local date and time (2024-03-05 09:07:31) + " " + message.
 std::string handleError(const std::string& message);
 // The error page for the stage type ("vell" in it: the page-engine page, else the web page typed
