@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
@@ -16,12 +17,6 @@ namespace {
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return text;
 }
 
@@ -74,7 +69,7 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
             continue;
         }
         // The id names cache files and folders: it must stay one plain path segment.
-        if (id.empty() || id == "." || !IsSafeRelativeName(id) || id.find('/') != std::string::npos) {
+        if (!IsSafeFolderName(id)) {
             SW_ERROR("CENTRAL: refusing repository id", id);
             continue;
         }
@@ -137,7 +132,7 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
                 mapped.bodyType = rawText(value.get("bodyType"));
             }
             if (value.get("alg").isString() && value.get("key").isString()) {
-                std::string alg = lower(value.get("alg").getString());
+                std::string alg = lowerAscii(value.get("alg").getString());
                 if (algSupported(alg)) {
                     tables.hostsAlg[host] = alg;
                 } else {
