@@ -90,7 +90,7 @@ TEST_F(QrCodeTest, OnlyPermittedStagesAndVerifiedCodesAct) {
         {"unknown stage", "zev://debug?" + plainKey + "&__stage=" + b64("main.nosuch"), false,
          "QRCODE: Launching stage main.nosuch by QR Code is NOT allowed"},
         {"format in lower case", "zev://debug?__format=qrc&__key=k&__stage=" + b64("main.debug"), false,
-         "QRCODE: LOG Not handled: zev://debug?__format=qrc&__key=k&__stage=" + b64("main.debug")},
+         "QRCODE: LOG Not handled: zev://debug?__format=qrc&__key=***&__stage=" + b64("main.debug")},
         {"central without a valid key", "zev://debug?" + central + "&__key=k", false,
          "QRCODE: CENT central switch refused: the code's __key does not verify"},
         {"central signed with another key", signedCode(central, "b3RoZXIta2V5"), false,

@@ -4,12 +4,11 @@
 // own encryption, the failure statuses, and what the dumps leave out.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/RecordingHost.h"
+#include "tests/worker/GzipData.h"
 #include "tests/worker/TransportPeer.h"
 #include "worker/api/ResourceApi.h"
 #include "worker/base/Codec.h"
@@ -28,19 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace transportpeer;
 
-std::string gzip(const std::string& plain) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(plain.size() + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using workertest::gzip;
 
 // The host application's encryption: marks what it was given and records it.
 class MarkingEncryptioner : public CustomEncryptioner {

@@ -18,6 +18,16 @@ std::string b64(const std::string& text) {
     return Base64RawUrlEncode(text);
 }
 
+// An error text shows a code with the value of "__key" masked: log readers cannot replay it.
+std::string shown(std::string text) {
+    for (const char* key : {"__key=k", "__key=&"}) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            text.replace(at, 7, std::string("__key=***") + (key[6] == '&' ? "&" : ""));
+        }
+    }
+    return text;
+}
+
 TEST(QrPayloadTest, ReadersTakeTheirActionOrSayWhyNot) {
     const std::string stage = "zev://debug?__format=QRC&__key=k&__stage=" + b64("main.debug");
     const std::string central = "zev://debug?__key=k&__format=QRC&__central=" + b64("https://c.test/central.dat");
@@ -27,9 +37,9 @@ TEST(QrPayloadTest, ReadersTakeTheirActionOrSayWhyNot) {
         std::string stage, central, logs; // the result, or "!" + the error text
     };
     std::vector<Case> cases = {
-        {stage, "main.debug", "!Not handled: " + stage, "!Not handled: " + stage},
-        {central, "!Not handled: " + central, "https://c.test/central.dat", "!Not handled: " + central},
-        {logs, "!Not handled: " + logs, "!Not handled: " + logs, "https://l.test/up"},
+        {stage, "main.debug", "!Not handled: " + shown(stage), "!Not handled: " + shown(stage)},
+        {central, "!Not handled: " + shown(central), "https://c.test/central.dat", "!Not handled: " + shown(central)},
+        {logs, "!Not handled: " + shown(logs), "!Not handled: " + shown(logs), "https://l.test/up"},
     };
     std::vector<std::string> unhandled = {
         "zev://debug?__format=qrc&__key=k&__stage=" + b64("main.debug"),
@@ -39,14 +49,15 @@ TEST(QrPayloadTest, ReadersTakeTheirActionOrSayWhyNot) {
         "zev://debug?__format=QRC&__key=k",
     };
     for (const std::string& text : unhandled) {
-        cases.push_back({text, "!Not handled: " + text, "!Not handled: " + text, "!Not handled: " + text});
+        cases.push_back(
+            {text, "!Not handled: " + shown(text), "!Not handled: " + shown(text), "!Not handled: " + shown(text)});
     }
     const std::string notUrl = "not a url";
     cases.push_back({notUrl, "!Error in decoding URL: " + notUrl, "!Error in decoding URL: " + notUrl,
                      "!Error in decoding URL: " + notUrl});
     const std::string padded = "zev://debug?__format=QRC&__key=k&__stage=bWFpbg==&__central=%21";
     cases.push_back({padded, "!Error in decoding stage name: bWFpbg==", "!Error in decoding central name: !",
-                     "!Not handled: " + padded});
+                     "!Not handled: " + shown(padded)});
 
     auto check = [](const Result<std::string>& got, const std::string& want, const std::string& what) {
         if (want.rfind('!', 0) == 0) {
@@ -63,6 +74,8 @@ TEST(QrPayloadTest, ReadersTakeTheirActionOrSayWhyNot) {
         check({log.value.url, log.err}, c.logs, "logs of " + c.text);
     }
     EXPECT_EQ(getSentUrlByQRCode(logs).value.days, "2");
+    EXPECT_EQ(getStageByQRCode("zev://d?__format=qrc&__key=c2lnbmF0dXJl&__stage=x#f").err.Message(),
+              "Not handled: zev://d?__format=qrc&__key=***&__stage=x#f");
     EXPECT_EQ(
         getSentUrlByQRCode("zev://d?__format=QRC&__key=k&__days=x&__logs=" + b64("https://l.test/")).err.Message(), "");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "worker/assets/Assets.h"
+#include "worker/base/Codec.h"
 #include "worker/base/UrlRef.h"
 #include "worker/proxy/ResourceHandler.h"
 
@@ -29,32 +30,6 @@ std::time_t parseHttpDate(const std::string& text) {
     std::tm tm{};
     const char* end = ::strptime(text.c_str(), kHttpDate, &tm);
     return end != nullptr && *end == '\0' ? ::timegm(&tm) : -1;
-}
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&#34;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
 }
 
 void notFound(httplib::Response& res) {
@@ -91,7 +66,7 @@ void serveFolder(httplib::Response& res, const std::vector<std::string>& childre
     std::sort(names.begin(), names.end());
     std::string page = "<pre>\n";
     for (const std::string& n : names) {
-        page += "<a href=\"" + htmlEscape(EscapePath(n)) + "\">" + htmlEscape(n) + "</a>\n";
+        page += "<a href=\"" + HtmlEscape(EscapePath(n)) + "\">" + HtmlEscape(n) + "</a>\n";
     }
     page += "</pre>\n";
     res.status = 200;

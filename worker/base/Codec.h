@@ -41,4 +41,7 @@ int HexDigitValue(char c);
 // hex digits is the error `invalid URL escape "%.."` and value is empty.
 Result<std::string> QueryUnescape(std::string_view text);
 
+// Text for HTML content and attribute values: "<", ">", "&", '"' and "'" as character references.
+std::string HtmlEscape(std::string_view text);
+
 } // namespace worker

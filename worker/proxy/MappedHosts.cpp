@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 #include <strings.h>
-#include <zlib.h>
 
 #include "worker/base/Codec.h"
+#include "worker/base/Gzip.h"
 #include "worker/base/UrlRef.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Cookie.h"
@@ -16,7 +16,6 @@
 #include "worker/http/HostMap.h"
 #include "worker/http/Traffic.h"
 #include "worker/json/JsonDocument.h"
-#include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/registry/Registry.h"
@@ -139,51 +138,8 @@ std::string jsonText(const JsonValue& value) {
     return value.isString() ? value.getString() : std::string(value.raw());
 }
 
-Result<std::string> gunzip(const std::string& data) {
-    z_stream zs{};
-    if (data.size() > UINT32_MAX || inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
-        return {{}, Error::New("gzip: cannot start decompression")};
-    }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    char chunk[16384];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof(chunk);
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(chunk, sizeof(chunk) - zs.avail_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
-            break;
-        }
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) {
-        return {{}, Error::New("gzip: invalid data")};
-    }
-    return {std::move(out), {}};
-}
-
 std::string unixMillis() {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count());
-}
-
-// The error text of the proxy's answers: "ERRORS: ", the local date and time, and the error.
-std::string handleError(const std::string& message) {
-    return "ERRORS: " + LocalTime().dateTime(Now()) + " " + message;
-}
-
-std::string dumpHeaders(const HeaderList& headers, std::initializer_list<const char*> masked) {
-    std::string out;
-    for (const auto& [name, value] : headers) {
-        bool secret = false;
-        for (const char* m : masked) {
-            secret = secret || sameName(name, m);
-        }
-        out += name + ": " + (secret ? std::string("******") : value) + "\r\n";
-    }
-    return out;
 }
 
 // The outgoing request as it goes out; credentials are masked and the body is shown by length.
@@ -445,7 +401,7 @@ bool processMappedHosts(Proxy& proxy, const MappedHostsSettings& s, httplib::Req
     std::string body = answer.body;
     Error readError;
     if (answer.header("Content-Encoding") == "gzip") {
-        Result<std::string> plain = gunzip(body);
+        Result<std::string> plain = Gunzip(body);
         readError = plain.err;
         body = std::move(plain.value);
     }

@@ -3,6 +3,8 @@
 // one with its base URL as target. Serving a repository is added by the proxy server.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -82,6 +84,9 @@ public:
     std::shared_ptr<ProxyRouter> Router();
     std::shared_ptr<ProxyServer> Server();
     void setServing(std::shared_ptr<ProxyRouter> router, std::shared_ptr<ProxyServer> server);
+    // The router as soon as the start has built it, looked for at once and then every 10 ms;
+    // null when it is still missing after kServeWait.
+    std::shared_ptr<ProxyRouter> waitRouter();
 
 private:
     std::shared_mutex mutex_;
@@ -89,6 +94,14 @@ private:
     std::shared_ptr<ProxyRouter> router_;
     std::shared_ptr<ProxyServer> server_;
 };
+
+// How long a request waits for what its proxy needs (the central record, the router) before it
+// is answered as a failure.
+inline constexpr std::chrono::seconds kServeWait{30};
+
+// Tests cond at once and then every 10 ms of the runtime clock, holding no lock, until it holds
+// (true) or bound has passed (false).
+bool pollFor(const std::function<bool()>& cond, std::chrono::nanoseconds bound);
 
 // Exported: a proxy of type 2 when targeturl is non-empty, else type 1.
 std::shared_ptr<Proxy> NewProxy(const std::string& repoid, const std::string& targeturl,

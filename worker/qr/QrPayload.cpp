@@ -23,6 +23,18 @@ bool queryOf(const std::string& text, std::string& query) {
     return true;
 }
 
+// The payload as it may stand in a log line: the value of "__key" is masked, so a log reader
+// cannot replay a signed code.
+std::string loggable(const std::string& text) {
+    std::string out = text;
+    for (size_t at = out.find("__key="); at != std::string::npos; at = out.find("__key=", at)) {
+        at += 6;
+        size_t end = out.find_first_of("&#", at);
+        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "***");
+    }
+    return out;
+}
+
 Result<std::string> readAction(const std::string& text, const char* member, const char* decodeMessage, bool needsDays,
                                std::string* days) {
     Result<QrPayload> payload = parseQrPayload(text);
@@ -33,7 +45,7 @@ Result<std::string> readAction(const std::string& text, const char* member, cons
     std::string value = p.member(member);
     if (p.member("__format") != "QRC" || p.member("__key").empty() || value.empty() ||
         (needsDays && p.member("__days").empty())) {
-        return {{}, Error::New("Not handled: " + text)};
+        return {{}, Error::New("Not handled: " + loggable(text))};
     }
     Result<Bytes> decoded = Base64RawUrlDecode(value);
     if (!decoded.ok()) {
@@ -56,7 +68,7 @@ Result<QrPayload> parseQrPayload(const std::string& text) {
     Result<QrPayload> out;
     std::string query;
     if (text.find('\0') != std::string::npos || !queryOf(text, query)) {
-        out.err = Error::New("Error in decoding URL: " + text);
+        out.err = Error::New("Error in decoding URL: " + loggable(text));
         return out;
     }
     size_t start = 0;

@@ -10,6 +10,7 @@
 #include "worker/log/Log.h"
 #include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
+#include "worker/transport/TransportCipher.h"
 
 namespace worker {
 namespace {
@@ -22,15 +23,6 @@ std::string upper(std::string text) {
 
 std::string rawText(const JsonValue& value) {
     return value.isString() ? value.getString() : std::string(value.raw());
-}
-
-bool algSupported(const std::string& alg) {
-    for (const char* name : {"sm4", "aes128", "aes256", "aes128-up", "aes256-up"}) {
-        if (alg == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -133,7 +125,7 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
             }
             if (value.get("alg").isString() && value.get("key").isString()) {
                 std::string alg = lowerAscii(value.get("alg").getString());
-                if (algSupported(alg)) {
+                if (AlgSupport(alg)) {
                     tables.hostsAlg[host] = alg;
                 } else {
                     SW_ERROR("CENTRAL: Unspported alg " + alg + " for host " + host);
