@@ -156,7 +156,10 @@ TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {
     ASSERT_TRUE(host_->waitForEvents(1));
     std::string url = "zev" + host_->events().at(0).Path;
     std::string hdr = "{\"X-AuthToken-Local\":\"" + Runtime::Get().localTokens()->Current() + "\"}";
-    // Once the worker holds what a request needs, no request waits a tick for it.
+    // Once the worker holds what a request needs, no request waits a tick for it. The stage's
+    // address can be out before its proxy has built its router (that waits for the central
+    // record), so the test first waits for that as an in-process request would.
+    ASSERT_TRUE(sw->central()->RepoProxy("main")->waitRouter());
     auto clock = std::make_shared<SleepRecorder>();
     Runtime::Get().setClock(clock);
     ApiResponse answer = ResourceApi(*sw, url, "GET", "", hdr, false);
