@@ -119,7 +119,7 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
     for (const auto& [k, v] : res.headers) {
         out.headers.emplace_back(k, v);
     }
-    out.body = res.body;
+    out.body = std::move(res.body);
     if (out.header("Content-Type").empty() && !res.has_header("Content-Type")) {
         out.headers.emplace_back("Content-Type", sniffContentType(out.body));
     }

@@ -11,9 +11,10 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router) : router_(std::mov
     server_.set_keep_alive_max_count(100000);
     server_.set_read_timeout(60, 0);
     // No SO_REUSEPORT: a port another socket holds must count as taken, never be shared.
-    server_.set_socket_options([](socket_t sock) {
+    server_.set_socket_options([this](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        socket_ = sock;
     });
     // cpp-httplib takes ownership of the queue it is handed.
     server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
@@ -36,15 +37,26 @@ ProxyServer::~ProxyServer() {
 int ProxyServer::bind(int port, const std::function<int()>& freePort) {
     for (int i = 0; i < kListenTries && port > 0 && port <= 65535; ++i, ++port) {
         if (server_.bind_to_port("127.0.0.1", port)) {
+            widenBacklog();
             return port;
         }
         SW_ERROR("PROXY: Error: cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     int fresh = freePort ? freePort() : 0;
     if (fresh > 0 && fresh <= 65535 && server_.bind_to_port("127.0.0.1", fresh)) {
+        widenBacklog();
         return fresh;
     }
     return 0;
+}
+
+void ProxyServer::widenBacklog() {
+    // The library listens with a backlog of 5: a page opening more connections at once than that
+    // has the surplus handshakes dropped and retried a second later. Listening again on the bound
+    // socket only changes its backlog.
+    if (socket_ != INVALID_SOCKET) {
+        ::listen(socket_, SOMAXCONN);
+    }
 }
 
 bool ProxyServer::listenAndServe(int port, const std::function<int()>& freePort,

@@ -1,12 +1,17 @@
 #include "worker/proxy/ResourceHandler.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <re2/re2.h>
@@ -88,13 +93,33 @@ std::string replaceAll(const std::string& text, const std::string& what, const s
     }
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// Read in one piece into a buffer of the file's size, in the form the ciphers take; a file that
+// changes meanwhile is caught by the caller's size check.
+bool readFile(const std::string& path, Bytes& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        out.resize(done);
+    }
+    ::close(fd);
+    return ok;
 }
 
 // Written aside and moved into place, so a concurrent reader never takes a half-written file.
@@ -144,6 +169,19 @@ std::string stageType(const httplib::Request& req) {
 void writeBody(httplib::Response& res, int status, const std::string& body, const std::string& type) {
     res.status = status;
     res.body = body;
+    res.set_header("Content-Type", type);
+}
+
+// Answers a decrypted resource; only HTML pages are copied for the page script.
+void writePlain(httplib::Response& res, const std::string& path, const Bytes& plain, bool portService) {
+    std::string type = mediaType(path);
+    res.status = 200;
+    if (type.find("text/html") != std::string::npos) {
+        Bytes page = injection(path, plain, portService);
+        res.body.assign(reinterpret_cast<const char*>(page.data()), page.size());
+    } else {
+        res.body.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
+    }
     res.set_header("Content-Type", type);
 }
 
@@ -388,10 +426,29 @@ int isHostAllowed(const std::string& url, const std::vector<std::string>& truste
     return 2;
 }
 
+namespace {
+
+// Each request checks the repository's rules; compiling them once per serving thread keeps that
+// check off the request's time. Rules change only with a repository's index, so the cache is
+// simply emptied when it grows past a bound.
+const RE2& compiledRule(const std::string& rule) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> cache;
+    auto it = cache.find(rule);
+    if (it != cache.end()) {
+        return *it->second;
+    }
+    if (cache.size() >= 256) {
+        cache.clear();
+    }
+    return *cache.emplace(rule, std::make_unique<RE2>(rule, RE2::Quiet)).first->second;
+}
+
+} // namespace
+
 bool ruleAllows(const std::string& path, const std::vector<std::string>& includes,
                 const std::vector<std::string>& excludes, const char* kind) {
     auto matches = [&](const std::string& rule, const char* side) {
-        RE2 re(rule, RE2::Quiet);
+        const RE2& re = compiledRule(rule);
         if (!re.ok()) {
             SW_ERROR(std::string("ERROR: ") + kind + " " + side + " rule failed: " + rule + ". " + re.error());
             return false;
@@ -477,17 +534,15 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     }
     bool changed = repo->changed(path);
     bool cacheable = !s.cacheFolder.empty() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
-    auto serveLocal = [&](const std::string& data) {
-        bool ok = false;
-        std::string plain = decryptOrKeep(s, data, ok);
-        if (!ok) {
+    auto serveLocal = [&](const Bytes& data) {
+        Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, data);
+        if (!plain.ok()) {
             // Bytes that failed to decrypt are never served.
             SW_ERROR("PROXY: Cannot decrypt resource", path);
             ErrorPage(res, path, stageType(req), errorText("decrypt failed"));
             return false;
         }
-        Bytes out = injection(path, Bytes(plain.begin(), plain.end()), s.portService);
-        writeBody(res, 200, std::string(out.begin(), out.end()), mediaType(path));
+        writePlain(res, path, plain.value, s.portService);
         return true;
     };
     if (!cacheable || changed) {
@@ -499,13 +554,13 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     } else {
         std::int64_t size = repo->descriptorSize(path);
         std::string file = s.cacheFolder + "/" + name;
-        std::string data;
+        Bytes data;
         if (readFile(file, data)) {
             if (static_cast<std::int64_t>(data.size()) == size) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
-                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, Bytes(data.begin(), data.end()));
+                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, data);
                 if (plain.ok()) {
-                    serveLocal(data);
+                    writePlain(res, path, plain.value, s.portService);
                     return;
                 }
                 // A key or configuration error says nothing about the file: it stays, and the
