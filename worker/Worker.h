@@ -10,10 +10,12 @@
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/Environ.h"
 #include "worker/event/Event.h"
+#include "worker/gray/Gray.h"
 #include "worker/host/HostInterfaces.h"
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/qr/LogUpload.h"
 #include "worker/repo/Repo.h"
 #include "worker/repo/RepoNames.h"
 #include "worker/store/DeviceStore.h"
@@ -22,6 +24,7 @@
 #include "worker/sw/OEM.h"
 #include "worker/sw/ServiceWorker.h"
 #include "worker/token/AuthToken.h"
+#include "worker/transport/TransportCipher.h"
 
 namespace worker {
 
@@ -59,6 +62,7 @@ using WorkerCustomEncryptioner = worker::CustomEncryptioner;
 using WorkerSecureStore = worker::SecureStore;
 using WorkerDeviceStore = worker::DeviceStore;
 using WorkerAuthToken = worker::AuthToken;
+using WorkerGray = worker::Gray;
 
 inline std::shared_ptr<worker::Environ> WorkerNewEnviron(std::shared_ptr<worker::EnvOption> option) {
     return worker::NewEnviron(std::move(option));
@@ -68,6 +72,9 @@ inline std::shared_ptr<worker::ServiceWorker> WorkerNewServiceWorker(std::shared
 }
 inline std::shared_ptr<worker::Event> WorkerEventGet() {
     return worker::EventGet();
+}
+inline worker::Error WorkerZip(const std::string& source, const std::string& archive, const std::string& cutoff) {
+    return worker::Zip(source, archive, cutoff);
 }
 inline worker::OEM WorkerNewOEM() {
     return worker::NewOEM();
@@ -110,6 +117,9 @@ inline std::string WorkerGetVersionFileName(const std::string& path) {
 }
 inline constexpr int WorkerProxyTypeTransactional = worker::ProxyTypeTransactional;
 inline constexpr int WorkerProxyTypeResource = worker::ProxyTypeResource;
+inline bool WorkerAlgSupport(const std::string& name) {
+    return worker::AlgSupport(name);
+}
 inline int WorkerGetFreePort() {
     return worker::GetFreePort();
 }

@@ -3,6 +3,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/ssl.h>
 
 namespace zevtest {
@@ -146,5 +151,24 @@ TlsLoopbackServer::TlsLoopbackServer(const TestPki& pki, bool requireClientCert)
     : LoopbackServer(std::make_unique<httplib::SSLServer>(pki.server().cert.get(), pki.server().key.get(),
                                                           requireClientCert ? pki.newCaStore() : nullptr),
                      "https") {}
+
+SilentPort::SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+        throw std::runtime_error("SilentPort: cannot listen on 127.0.0.1");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+}
+
+SilentPort::~SilentPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
 
 } // namespace zevtest

@@ -85,6 +85,21 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
+// A loopback port that takes connections into its backlog and never answers: a server that times out.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    // "http://127.0.0.1:<port>".
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class TlsLoopbackServer : public LoopbackServer {
 public:
     // Serves pki.server(); with requireClientCert, a client must present a certificate signed by pki.ca().

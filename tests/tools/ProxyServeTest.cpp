@@ -3,6 +3,13 @@
 // the local token, decrypted and with the page script in front of its first script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
 #include <httplib.h>
 
 #include "tests/support/TempDir.h"
@@ -15,6 +22,8 @@
 #include "worker/central/CentralParts.h"
 #include "worker/http/Clients.h"
 #include "worker/proxy/ProxyParts.h"
+#include "worker/proxy/ProxyServer.h"
+#include "worker/proxy/ResourceHandler.h"
 #include "worker/registry/RegistryParts.h"
 #include "worker/repo/RepoParts.h"
 #include "worker/runtime/Runtime.h"
@@ -25,7 +34,8 @@ namespace {
 
 class ProxyServeTest : public zevtest::TempDirTest {
 protected:
-    void start(const std::string& portService) {
+    void start(const std::string& portService) { start(portService, app_); }
+    void start(const std::string& portService, zevtest::PackedApp& app) {
         Runtime::ResetForTest();
         Clients::ResetForTest();
         host_ = std::make_shared<zevtest::RecordingHost>();
@@ -33,7 +43,7 @@ protected:
         env_ = NewEnviron(host_);
         env_->SetEnv("DataDir", tmp_.str() + "data");
         env_->SetEnv("CacheDir", tmp_.str() + "cache/");
-        env_->SetEnv("BundleDir", app_.bundleDir().string());
+        env_->SetEnv("BundleDir", app.bundleDir().string());
         env_->SetEnv("usePortService", portService);
         WorkerParts parts;
         addRegistryAndClientParts(parts);
@@ -48,15 +58,57 @@ protected:
         host_->stopDraining();
         WaitForTasks();
         setCentralHooks({});
+        resetErrorPagesForTest();
         Clients::ResetForTest();
         Runtime::ResetForTest();
     }
 
     zevtest::PackedApp app_;
+    // An app of a test's own; it goes after the worker's connections to it are closed.
+    std::optional<zevtest::PackedApp> other_;
     std::shared_ptr<zevtest::RecordingHost> host_;
     std::shared_ptr<Environ> env_;
     std::shared_ptr<workertest::MemorySecure> secure_ = std::make_shared<workertest::MemorySecure>();
 };
+
+// The runtime clock, recording which threads slept on it.
+class SleepRecorder : public Clock {
+public:
+    TimePoint Now() override { return real_.Now(); }
+    void Sleep(std::chrono::nanoseconds d) override {
+        {
+            std::lock_guard lock(mutex_);
+            sleepers_.insert(std::this_thread::get_id());
+        }
+        real_.Sleep(d);
+    }
+    bool slept(std::thread::id id) {
+        std::lock_guard lock(mutex_);
+        return sleepers_.count(id) > 0;
+    }
+
+private:
+    SystemClock real_;
+    std::mutex mutex_;
+    std::set<std::thread::id> sleepers_;
+};
+
+// The address "127.0.0.1:P" and page path of a stage's URL.
+std::pair<std::string, std::string> addressAndPath(const std::string& url) {
+    std::string rest = url.substr(url.find("://") + 3);
+    return {rest.substr(0, rest.find('/')), rest.substr(rest.find('/'))};
+}
+
+bool alive(const std::string& address) {
+    // The proxy publishes its address before its server accepts; the probe says when it does.
+    for (int i = 0; i < 2000; ++i) {
+        if (probeServer(address)) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
 
 void expectInjectedPage(const std::string& body) {
     auto script = body.find("<script");
@@ -72,20 +124,10 @@ TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
     Event first = host_->events().at(0);
-    std::string prefix = "http://";
-    ASSERT_EQ(first.Path.rfind(prefix, 0), 0u);
-    std::string rest = first.Path.substr(prefix.size());
-    std::string address = rest.substr(0, rest.find('/'));
-    std::string path = rest.substr(rest.find('/'));
+    ASSERT_EQ(first.Path.rfind("http://", 0), 0u);
+    auto [address, path] = addressAndPath(first.Path);
     httplib::Client client("127.0.0.1", std::stoi(address.substr(address.find(':') + 1)));
-    // The proxy publishes its address before its server accepts; the probe says when it does.
-    for (;;) {
-        auto probe = client.Get("/Norbit/getServerStatus");
-        if (probe && probe->body == "alive") {
-            break;
-        }
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(alive(address));
     EXPECT_EQ(client.Get(path.c_str())->status, 400);
     httplib::Headers h{{"X-AuthToken-Local", Runtime::Get().localTokens()->Current()}};
     auto page = client.Get(path.c_str(), h);
@@ -93,6 +135,18 @@ TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     expectInjectedPage(page->body);
+
+    // A proxy whose repository left the central configuration still listens, with nothing to
+    // serve from.
+    auto central = std::dynamic_pointer_cast<Central>(sw->central());
+    CentralTables tables = central->tables();
+    tables.repos.clear();
+    central->installTables(tables);
+    auto gone = client.Get(path.c_str(), h);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_EQ(gone->body, errorHtmlPage());
+    EXPECT_EQ(gone->get_header_value("Content-Type"), "text/html; charset=utf-8");
 }
 
 TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {
@@ -102,11 +156,87 @@ TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {
     ASSERT_TRUE(host_->waitForEvents(1));
     std::string url = "zev" + host_->events().at(0).Path;
     std::string hdr = "{\"X-AuthToken-Local\":\"" + Runtime::Get().localTokens()->Current() + "\"}";
+    // Once the worker holds what a request needs, no request waits a tick for it.
+    auto clock = std::make_shared<SleepRecorder>();
+    Runtime::Get().setClock(clock);
     ApiResponse answer = ResourceApi(*sw, url, "GET", "", hdr, false);
+    EXPECT_FALSE(clock->slept(std::this_thread::get_id()));
     EXPECT_EQ(answer.GetCode(), "200");
     std::string body = ByteToStr(answer.GetBody());
     expectInjectedPage(body);
     EXPECT_NE(body.find("xhook.min.js"), std::string::npos);
+
+    // Without the port service nothing listens, also after a wake-up.
+    std::shared_ptr<Proxy> proxy = sw->central()->RepoProxy("main");
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->Server(), nullptr);
+    Runtime::Get().parts().wakeupRestart(*proxy);
+    EXPECT_EQ(proxy->Server(), nullptr);
+    EXPECT_FALSE(probeServer(proxy->Url()));
+
+    // In process a port whose repository left the central configuration has no proxy to run.
+    auto central = std::dynamic_pointer_cast<Central>(sw->central());
+    CentralTables tables = central->tables();
+    tables.repos.clear();
+    central->installTables(tables);
+    EXPECT_EQ(ByteToStr(ResourceApi(*sw, url, "GET", "", hdr, false).GetBody()), "Norbit:panic error!");
+}
+
+TEST_F(ProxyServeTest, WakeUpRestartListensAgainOnTheSameAddress) {
+    start("true");
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    auto [address, path] = addressAndPath(host_->events().at(0).Path);
+    ASSERT_TRUE(alive(address));
+    std::shared_ptr<Proxy> proxy = sw->central()->RepoProxy("main");
+    ASSERT_TRUE(proxy);
+    std::shared_ptr<ProxyServer> old = proxy->Server();
+
+    // A proxy that answers is left alone.
+    Runtime::Get().parts().wakeupRestart(*proxy);
+    EXPECT_EQ(proxy->Server(), old);
+
+    old->stop();
+    ASSERT_FALSE(probeServer(address));
+    std::thread restart([&] { Runtime::Get().parts().wakeupRestart(*proxy); });
+    EXPECT_TRUE(alive(address));
+    EXPECT_EQ(proxy->Url(), address);
+    EXPECT_NE(proxy->Server(), old);
+    httplib::Client client("127.0.0.1", std::stoi(address.substr(address.find(':') + 1)));
+    httplib::Headers h{{"X-AuthToken-Local", Runtime::Get().localTokens()->Current()}};
+    auto page = client.Get(path.c_str(), h);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    stopProxyServers();
+    restart.join();
+}
+
+// The sample app with a web error page of its own, named by its repository's index.
+std::filesystem::path sampleWithErrorPage(const std::filesystem::path& dir) {
+    std::filesystem::copy(zevtest::PackedApp::sampleAppSource(), dir, std::filesystem::copy_options::recursive);
+    std::filesystem::path repo = dir / "repos" / "main";
+    std::ofstream(repo / "files" / "oops.html") << "<html><body>custom errorMessage</body></html>";
+    std::ifstream in(repo / "repo.json");
+    std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string rules = "\"defaultglobal_rules\": {";
+    index.replace(index.find(rules), rules.size(), rules + "\n    \"web_error_path\": \"oops.html\",");
+    std::ofstream(repo / "repo.json") << index;
+    return dir;
+}
+
+TEST_F(ProxyServeTest, TheRepositorysOwnErrorPageIsTakenAtProxyStart) {
+    other_.emplace(sampleWithErrorPage(tmp_.path() / "source"));
+    start("false", *other_);
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    std::shared_ptr<Proxy> proxy = sw->central()->RepoProxy("main");
+    ASSERT_TRUE(proxy);
+    // The start takes the pages in before it builds the router.
+    ASSERT_TRUE(proxy->waitRouter());
+    EXPECT_EQ(errorHtmlPage(), "<html><body>custom errorMessage</body></html>");
 }
 
 } // namespace

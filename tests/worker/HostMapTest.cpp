@@ -1,10 +1,5 @@
 #include "worker/http/HostMap.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <string>
 #include <vector>
@@ -158,30 +153,8 @@ TEST_F(HostMapTest, DiscardedUrlsCarryTheSendersOwnCookies) {
     EXPECT_FALSE(hostMap().isDiscarded(server_.url() + "/echo?discardcookie=2"));
 }
 
-// A loopback port that takes connections (into its backlog) and never answers.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentPort() { ::close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST_F(HostMapTest, PerRequestTimeOutLeavesTheSharedClientAlone) {
-    SilentPort silent;
+    zevtest::SilentPort silent;
     Clients::Get().RSAClientHostMap.setTimeout(300ms);
     struct Case {
         std::string header;
@@ -190,7 +163,7 @@ TEST_F(HostMapTest, PerRequestTimeOutLeavesTheSharedClientAlone) {
     for (const Case& c : std::vector<Case>{{"1", true}, {"abc", true}, {"-3", true}}) {
         SCOPED_TRACE(c.header);
         HttpRequest r = request("/slow");
-        r.url = silent.url();
+        r.url = silent.url() + "/slow";
         r.headers.emplace_back("Norbit-Set-Timeout", c.header);
         Result<HttpResponse> answer = hostMap().Do("", r);
         EXPECT_EQ(classifyNetError(answer.err), NetFailure::Timeout) << answer.err.Message();

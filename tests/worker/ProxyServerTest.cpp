@@ -4,121 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include <httplib.h>
 
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/worker/LogCapture.h"
-#include "worker/api/ResourceApi.h"
-#include "worker/crypto/FileCipher.h"
-#include "worker/proxy/ProxyParts.h"
-#include "worker/proxy/ProxyRouter.h"
+#include "tests/worker/ProxyFixture.h"
 #include "worker/proxy/ProxyServer.h"
-#include "worker/proxy/ResourceHandler.h"
-#include "worker/runtime/Runtime.h"
 
 namespace {
 
 using worker::Bytes;
-
-const Bytes kKey(32, 0x42);
+using workertest::ProxyTest;
+const Bytes& kKey = workertest::kProxyKey;
 
 std::string encrypt(const std::string& plain) {
-    Bytes out = worker::Encrypter("aes256cfb", kKey, Bytes(plain.begin(), plain.end()));
-    return std::string(out.begin(), out.end());
+    return workertest::encryptResource(plain);
 }
-
-class FakeRepo : public worker::ResourceRepo {
-public:
-    struct Entry {
-        std::string name;
-        std::int64_t size;
-    };
-    std::map<std::string, Entry> entries;
-    bool previewMode = false;
-
-    std::string cacheName(const std::string& path, bool remote) override {
-        auto it = entries.find(path);
-        return it == entries.end() ? std::string() : remote ? path : it->second.name;
-    }
-    std::int64_t descriptorSize(const std::string& path) override {
-        auto it = entries.find(path);
-        return it == entries.end() ? 0 : it->second.size;
-    }
-    bool preview() override { return previewMode; }
-    bool changed(const std::string&) override { return false; }
-    void clearChanged(const std::string&) override {}
-};
-
-class ProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        worker::Runtime::ResetForTest();
-        remote.start();
-        settings.repoid = "app";
-        settings.targetUrl = remote.url() + "/repo/";
-        settings.rules.alg = "aes256cfb";
-        settings.rules.key = kKey;
-        settings.cacheFolder = (dir.path() / "cache").string();
-        settings.bundleDir = (dir.path() / "bundle").string();
-        settings.portService = true;
-        repo = std::make_shared<FakeRepo>();
-        router = worker::buildProxyRouter(worker::ResourceHandler(
-            [this] { return settings; }, [this]() -> std::shared_ptr<worker::ResourceRepo> { return repo; },
-            [this](const worker::HttpRequest& req) -> worker::Result<worker::HttpResponse> {
-                ++fetches;
-                lastHeaders = req.headers;
-                httplib::Client c("127.0.0.1", remote.port());
-                auto path = req.url.substr(req.url.find('/', req.url.find("://") + 3));
-                auto r = c.Get(path.c_str());
-                if (!r) {
-                    return {{}, worker::Error::New("connection refused")};
-                }
-                worker::HttpResponse out;
-                out.status = r->status;
-                out.body = r->body;
-                for (const auto& [k, v] : r->headers) {
-                    out.headers.emplace_back(k, v);
-                }
-                return {std::move(out), {}};
-            }));
-    }
-    void TearDown() override {
-        remote.stop();
-        worker::Runtime::ResetForTest();
-    }
-
-    // A resource of the repository: its plain text, stored encrypted on the server.
-    std::string addResource(const std::string& path, const std::string& plain) {
-        std::string enc = encrypt(plain);
-        repo->entries[path] = {path + ".c", static_cast<std::int64_t>(enc.size())};
-        remote.answer("GET", "/repo/" + path, zevtest::Answer{200, enc, "application/octet-stream", {}});
-        return enc;
-    }
-
-    worker::HttpResponse get(const std::string& path, bool token = true, const std::string& stage = "") {
-        worker::HttpRequest req;
-        req.url = "http://127.0.0.1:1" + path;
-        if (token) {
-            req.headers.emplace_back("X-AuthToken-Local", worker::Runtime::Get().localTokens()->Current());
-        }
-        if (!stage.empty()) {
-            req.headers.emplace_back("stage-type", stage);
-        }
-        return worker::serveInProcess(*router, req).value;
-    }
-
-    zevtest::TempDir dir;
-    zevtest::LoopbackServer remote;
-    zevtest::LogCapture logs;
-    worker::ResourceSettings settings;
-    std::shared_ptr<FakeRepo> repo;
-    std::shared_ptr<worker::ProxyRouter> router;
-    int fetches = 0;
-    std::vector<std::pair<std::string, std::string>> lastHeaders;
-};
 
 TEST(ProxyRouterTest, CleansPathsAndRoutesByLongestPattern) {
     worker::ProxyRouter router;

@@ -1,11 +1,11 @@
 #include "worker/api/ResourceApi.h"
 
-#include <cctype>
 #include <strings.h>
-#include <thread>
 
 #include <httplib.h>
+#include <re2/re2.h>
 
+#include "worker/base/Codec.h"
 #include "worker/http/Delegation.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/json/JsonDocument.h"
@@ -13,6 +13,7 @@
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyRouter.h"
 #include "worker/proxy/ResourceHandler.h"
+#include "worker/runtime/Runtime.h"
 #include "worker/sw/CentralLink.h"
 #include "worker/sw/ServiceWorker.h"
 
@@ -28,32 +29,6 @@ ApiResponse failure(const std::string& text) {
     ApiResponse r = Marshal(std::nullopt);
     r.body = StrToByte(text);
     return r;
-}
-
-// Percent-decoding of a query component ("+" is a blank); false on a malformed escape.
-bool queryUnescape(const std::string& in, std::string& out, std::string& err) {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        char c = in[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= in.size()) {
-                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
-                return false;
-            }
-            if (!std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-                err = "invalid URL escape \"" + in.substr(i, 3) + "\"";
-                return false;
-            }
-            out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return true;
 }
 
 // The path of a URL after its authority, split from the query.
@@ -79,16 +54,14 @@ bool splitUrl(const std::string& url, std::string& origin, std::string& path, st
     return true;
 }
 
-// Path cleaning of the in-process form: a trailing "/" is dropped and an empty path becomes ".".
-std::string cleanApiPath(const std::string& path) {
-    if (path.empty()) {
-        return ".";
-    }
-    std::string clean = ProxyRouter::cleanPath(path);
-    if (clean.size() > 1 && clean.back() == '/') {
-        clean.pop_back();
-    }
-    return clean;
+// The header text of a call as the log may show it: the values of the local token and of
+// "Authorization" masked, also the token's User-Agent word.
+std::string maskedHeaderText(std::string header) {
+    static const RE2 member(R"re((?i)("(?:X-AuthToken-Local|Authorization)"\s*:\s*")(?:[^"\\]|\\.)*")re");
+    static const RE2 word(R"re((X-AuthToken-Local/)[^\s"]+)re");
+    RE2::GlobalReplace(&header, member, R"(\1******")");
+    RE2::GlobalReplace(&header, word, R"(\1******)");
+    return header;
 }
 
 } // namespace
@@ -103,15 +76,27 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
         path = request.url.substr(0, q);
         query = q == std::string::npos ? std::string() : request.url.substr(q + 1);
     }
-    req.path = path;
+    // As a server reads a request: the path decoded, the query split into its parameters.
+    req.path = httplib::detail::decode_url(path, false);
     req.target = query.empty() ? path : path + "?" + query;
+    httplib::detail::parse_query_text(query, req.params);
     req.body = request.body;
     for (const auto& [k, v] : request.headers) {
         req.headers.emplace(k, v);
     }
+    if (!origin.empty() && !req.has_header("Host")) {
+        req.headers.emplace("Host", origin.substr(origin.find("://") + 3));
+    }
+    if (!req.body.empty() && !req.has_header("Content-Length")) {
+        req.headers.emplace("Content-Length", std::to_string(req.body.size()));
+    }
     httplib::Response res;
     res.status = -1;
-    router.serve(req, res);
+    {
+        InProcessUrl scope(request.url);
+        router.serve(req, res);
+    }
+    sniffMissingContentType(res);
     HttpResponse out;
     out.status = res.status == -1 ? 200 : res.status;
     out.statusLine = std::to_string(out.status) + " " + statusText(out.status);
@@ -120,14 +105,14 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
         out.headers.emplace_back(k, v);
     }
     out.body = std::move(res.body);
-    if (out.header("Content-Type").empty() && !res.has_header("Content-Type")) {
-        out.headers.emplace_back("Content-Type", sniffContentType(out.body));
-    }
     return {std::move(out), {}};
 }
 
 ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const std::string& method,
                         const std::string& body, const std::string& header, bool /*redirectSwitch*/) {
+    if (Runtime::Get().openLog()) {
+        SW_TRACE("Receive :url:" + url + ",method:" + method + ",body:" + body + ",header:" + maskedHeaderText(header));
+    }
     if (url.starts_with("unsafe:")) {
         url.erase(0, 7);
     }
@@ -165,12 +150,12 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
         std::string reqMethod = method.empty() ? "GET" : method;
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             if (it->first == "PostBody") {
-                std::string decoded, err;
-                if (!queryUnescape(it->second, decoded, err)) {
-                    SW_ERROR("Error in URI resolution:", err);
-                    return failure(err);
+                Result<std::string> decoded = QueryUnescape(it->second);
+                if (!decoded.ok()) {
+                    SW_ERROR("Error in URI resolution:", decoded.err.Message());
+                    return failure(decoded.err.Message());
                 }
-                reqBody = decoded;
+                reqBody = decoded.value;
                 SW_TRACE("Request-body:", reqBody);
                 headers.erase(it);
                 reqMethod = "POST";
@@ -179,7 +164,9 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
         }
         HttpRequest req;
         req.method = reqMethod;
-        req.url = origin + cleanApiPath(path) + (query.empty() ? "" : "?" + query);
+        // An empty path cleans to ".", which the URL writes as "/." and the router sends to "/".
+        std::string clean = CleanPath(path);
+        req.url = origin + (clean.starts_with("/") ? clean : "/" + clean) + (query.empty() ? "" : "?" + query);
         req.body = reqBody;
         auto setHeader = [&](const std::string& name, const std::string& value) {
             std::string key = canonicalHeaderKey(name);
@@ -189,6 +176,7 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
         for (const auto& [k, v] : headers) {
             if (k == "Set-Connection" && ::strcasecmp(v.c_str(), "CLOSE") == 0) {
                 SW_INFO("Will set Connection closing");
+                setHeader("Connection", "close");
                 continue;
             }
             setHeader(k, v);
@@ -241,18 +229,11 @@ ApiResponse ResourceApi(ServiceWorker& sw, const std::string& url, const std::st
         if (!proxy) {
             return nullptr;
         }
-        // The proxy's router exists once its start built it; look every 10 ms, bounded.
-        auto deadline = std::chrono::steady_clock::now() + kRouterWait;
-        for (;;) {
-            if (auto router = proxy->Router()) {
-                return router;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                SW_ERROR("ResourceApi: the proxy of repository", id, "has no server");
-                return nullptr;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::shared_ptr<ProxyRouter> router = proxy->waitRouter();
+        if (!router) {
+            SW_ERROR("ResourceApi: the proxy of repository", id, "has no server");
         }
+        return router;
     };
     return ResourceApi(routerFor, url, method, body, header, redirectSwitch);
 }

@@ -3,7 +3,6 @@
 // recorder in place of a socket, and comes back as an ApiResponse.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,10 +25,9 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
 
 // The service worker's form: the port picks the repository through the repository-port table
 // (the default repository when the port is unknown), and the call waits for its proxy's router,
-// at most kRouterWait.
+// at most kServeWait.
 ApiResponse ResourceApi(ServiceWorker& sw, const std::string& url, const std::string& method, const std::string& body,
                         const std::string& header, bool redirectSwitch);
-inline constexpr std::chrono::seconds kRouterWait{30};
 
 // Runs one request through a router without a socket and returns what its handler wrote.
 Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& request);

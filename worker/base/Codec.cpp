@@ -240,4 +240,51 @@ Result<Bytes> HexDecode(std::string_view text) {
     return r;
 }
 
+Result<std::string> QueryUnescape(std::string_view text) {
+    Result<std::string> r;
+    r.value.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            r.value.push_back(' ');
+        } else if (c != '%') {
+            r.value.push_back(c);
+        } else if (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+            r.value.push_back(static_cast<char>(HexDigitValue(text[i + 1]) << 4 | HexDigitValue(text[i + 2])));
+            i += 2;
+        } else {
+            r.value.clear();
+            r.err = Error::New("invalid URL escape \"" + std::string(text.substr(i, 3)) + "\"");
+            return r;
+        }
+    }
+    return r;
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&#34;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 } // namespace worker

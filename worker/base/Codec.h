@@ -37,4 +37,11 @@ Result<Bytes> HexDecode(std::string_view text);
 // The value of one hex digit of either case, or -1 for any other character.
 int HexDigitValue(char c);
 
+// Percent-decoding of a URL query component ("+" stands for a blank). A "%" not followed by two
+// hex digits is the error `invalid URL escape "%.."` and value is empty.
+Result<std::string> QueryUnescape(std::string_view text);
+
+// Text for HTML content and attribute values: "<", ">", "&", '"' and "'" as character references.
+std::string HtmlEscape(std::string_view text);
+
 } // namespace worker

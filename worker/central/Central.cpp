@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "worker/base/Text.h"
 #include "worker/central/CentralEtag.h"
 #include "worker/central/CentralFiles.h"
 #include "worker/crypto/FileCipher.h"
@@ -23,19 +24,6 @@ std::mutex& hooksMutex() {
 CentralHooks& hooksSlot() {
     static CentralHooks hooks;
     return hooks;
-}
-
-std::vector<std::string> splitAt(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) {
-            return parts;
-        }
-        start = at + 1;
-    }
 }
 
 JsonValue findPath(const JsonDocument& doc, const std::vector<std::string>& path) {

@@ -32,7 +32,14 @@ Result<Bytes> readWholeFile(const std::filesystem::path& path) {
     if (!in) {
         return {{}, Errorf("open %s: %s", path.string(), std::strerror(errno))};
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece into a buffer of the file's size: the local proxy reads every cached
+    // resource through here.
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    Bytes data(ec ? 0 : static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(in.gcount()));
+    // A file that grew since its size was taken is read to its end.
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return {{}, Errorf("read %s: %s", path.string(), std::strerror(errno))};
     }

@@ -66,9 +66,10 @@ Error sm4KeyError(size_t keyLength) {
     return Errorf("SM4: invalid key size %d", keyLength);
 }
 
-// Runs one cipher pass over in (no padding: the envelopes pad themselves where they pad at all).
-Result<Bytes> runCipher(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, const uint8_t* in, size_t len,
-                        bool encrypt) {
+} // namespace
+
+Result<Bytes> cipherPass(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, const uint8_t* in, size_t len,
+                         bool encrypt) {
     Result<Bytes> r;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv, encrypt ? 1 : 0) != 1 ||
@@ -98,6 +99,8 @@ Result<Bytes> runCipher(const EVP_CIPHER* cipher, const Bytes& key, const uint8_
     r.value = std::move(out);
     return r;
 }
+
+namespace {
 
 // CFB decryption runs the block cipher forward only, on inputs all known before it starts: the IV,
 // then every cipher-text block but the last. One ECB pass over them yields the whole key stream at
@@ -171,6 +174,23 @@ Bytes pKCS5Padding(const Bytes& data, size_t blockSize) {
     return out;
 }
 
+bool pKCS7Unpadding(Bytes& data, size_t blockSize) {
+    if (data.empty()) {
+        return false;
+    }
+    size_t pad = data.back();
+    if (pad < 1 || pad > blockSize || pad > data.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < pad; ++i) {
+        if (data[data.size() - 1 - i] != pad) {
+            return false;
+        }
+    }
+    data.resize(data.size() - pad);
+    return true;
+}
+
 Error blockCopy(const Bytes& src, Bytes& dst) {
     if (src.size() < dst.size()) {
         return Errorf("blockCopy: source of %d bytes is shorter than the destination of %d", src.size(), dst.size());
@@ -189,7 +209,7 @@ Result<Bytes> encrypterAESCFB(const Bytes& key, const Bytes& plain) {
     }
     Bytes iv = sha256(AsText(plain));
     iv.resize(kBlock);
-    Result<Bytes> body = runCipher(cipher, key, iv.data(), plain.data(), plain.size(), true);
+    Result<Bytes> body = cipherPass(cipher, key, iv.data(), plain.data(), plain.size(), true);
     if (!body.ok()) {
         return body;
     }
@@ -214,7 +234,7 @@ Result<Bytes> decrypterAESCFB(const Bytes& key, const Bytes& envelope) {
     if (const EVP_CIPHER* ecb = aesEcbFor(key.size())) {
         return decryptCfbInBlocks(ecb, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock);
     }
-    return runCipher(cipher, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock, false);
+    return cipherPass(cipher, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock, false);
 }
 
 Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain) {
@@ -225,7 +245,7 @@ Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain) {
     }
     Bytes padded = pKCS5Padding(plain, kBlock);
     const uint8_t zeroIv[kBlock] = {};
-    return runCipher(EVP_sm4_cbc(), key, zeroIv, padded.data(), padded.size(), true);
+    return cipherPass(EVP_sm4_cbc(), key, zeroIv, padded.data(), padded.size(), true);
 }
 
 Result<Bytes> decryptSM4(const Bytes& key, const Bytes& envelope) {
@@ -239,20 +259,14 @@ Result<Bytes> decryptSM4(const Bytes& key, const Bytes& envelope) {
         return r;
     }
     const uint8_t zeroIv[kBlock] = {};
-    Result<Bytes> plain = runCipher(EVP_sm4_cbc(), key, zeroIv, envelope.data(), envelope.size(), false);
+    Result<Bytes> plain = cipherPass(EVP_sm4_cbc(), key, zeroIv, envelope.data(), envelope.size(), false);
     if (!plain.ok()) {
         return plain;
     }
-    size_t pad = plain.value.back();
-    bool valid = pad >= 1 && pad <= kBlock;
-    for (size_t i = 0; valid && i < pad; ++i) {
-        valid = plain.value[plain.value.size() - 1 - i] == pad;
-    }
-    if (!valid) {
+    if (!pKCS7Unpadding(plain.value, kBlock)) {
         r.err = Error::New("SM4: invalid padding");
         return r;
     }
-    plain.value.resize(plain.value.size() - pad);
     return plain;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/types.h>
+
 #include "worker/base/Bytes.h"
 #include "worker/base/Error.h"
 
@@ -25,8 +27,17 @@ Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain);
 // 1..16, the last n bytes all n); anything else is an error with no plain text.
 Result<Bytes> decryptSM4(const Bytes& key, const Bytes& envelope);
 
+// One pass of cipher over len bytes of in, with no padding added or removed (the callers pad
+// themselves where they pad at all); iv may be null for a mode without one.
+Result<Bytes> cipherPass(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, const uint8_t* in, size_t len,
+                         bool encrypt);
+
 // Appends blockSize - (len mod blockSize) bytes of that value (1..blockSize bytes).
 Bytes pKCS5Padding(const Bytes& data, size_t blockSize);
+
+// Removes PKCS#7 padding (last byte n in 1..blockSize, not above the length, the last n bytes all
+// n); false, with data unchanged, when the padding is not valid.
+bool pKCS7Unpadding(Bytes& data, size_t blockSize);
 
 // Copies the first dst.size() bytes of src into dst; a shorter src is an error and nothing is copied.
 Error blockCopy(const Bytes& src, Bytes& dst);

@@ -2,29 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include <openssl/x509_vfy.h>
 
 #include "worker/base/Format.h"
+#include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/http/Cookie.h"
 #include "worker/http/CookieJar.h"
 
 namespace worker {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string trim(std::string_view s) {
     size_t b = 0;
@@ -47,10 +37,20 @@ std::string operationOf(const std::string& method) {
     return op;
 }
 
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Capture {
     std::string statusLine;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int status = 0;
+    // The request's body sink, and whether redirect answers are followed (their bodies are dropped).
+    const HttpRequest* request = nullptr;
+    bool follow = false;
+    std::uint64_t sunk = 0;
+    HttpResponse head;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -61,6 +61,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         capture->headers.clear();
         size_t space = line.find(' ');
         capture->statusLine = space == std::string_view::npos ? std::string() : trim(line.substr(space + 1));
+        capture->status = std::atoi(capture->statusLine.c_str());
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
         capture->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
@@ -68,8 +69,25 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Capture*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* capture = static_cast<Capture*>(user);
+    const HttpRequest* request = capture->request;
+    if (request == nullptr || !request->bodySink) {
+        capture->body.append(data, size * count);
+        return size * count;
+    }
+    if (capture->follow && isRedirect(capture->status)) {
+        return size * count;
+    }
+    if (capture->sunk == 0) {
+        capture->head.status = capture->status;
+        capture->head.statusLine = capture->statusLine;
+        capture->head.headers = capture->headers;
+        capture->head.url = request->url;
+    }
+    std::uint64_t offset = capture->sunk;
+    capture->sunk += size * count;
+    // A short count makes curl end the exchange with a write error.
+    return request->bodySink(capture->head, offset, std::string_view(data, size * count)) ? size * count : 0;
 }
 
 bool isUnknownAuthority(long verify) {
@@ -181,7 +199,7 @@ namespace {
 
 // One exchange without following redirects; the jar's cookies go out and the answer's are kept.
 Result<HttpResponse> sendOnce(const HttpRequest& request, ssl::HttpTransport& transport, CookieJar* jar,
-                              std::chrono::milliseconds limit, std::chrono::milliseconds reported) {
+                              std::chrono::milliseconds limit, std::chrono::milliseconds reported, bool follow) {
     Result<HttpResponse> r;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -229,6 +247,8 @@ Result<HttpResponse> sendOnce(const HttpRequest& request, ssl::HttpTransport& tr
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     Capture capture;
+    capture.request = &request;
+    capture.follow = follow;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &capture);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -258,10 +278,6 @@ Result<HttpResponse> sendOnce(const HttpRequest& request, ssl::HttpTransport& tr
         jar->SetCookies(r.value.url, readSetCookies(r.value.headers));
     }
     return r;
-}
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string hostOf(const std::string& url) {
@@ -294,7 +310,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) const {
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             remaining = std::max(limit - spent, std::chrono::milliseconds(1));
         }
-        Result<HttpResponse> r = sendOnce(current, *transport, jar.get(), remaining, limit);
+        Result<HttpResponse> r = sendOnce(current, *transport, jar.get(), remaining, limit, follow_);
         if (!r.ok() || !follow_ || !isRedirect(r.value.status)) {
             return r;
         }

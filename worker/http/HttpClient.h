@@ -4,10 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,8 @@ class CookieJar;
 
 namespace worker {
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -27,6 +32,12 @@ struct HttpRequest {
     std::string body;
     // A limit for this request only (zero: none); without it the client's time-out applies.
     std::optional<std::chrono::milliseconds> timeout;
+    // When set, the body of the answer (not of a redirect that is followed) goes here piece by
+    // piece instead of into the response's body, so a large download is never held whole. head
+    // holds the answer's status and headers; offset counts the bytes of this answer handed over
+    // before, so 0 starts a new answer (a retried request starts again). Returning false ends the
+    // exchange with an error.
+    std::function<bool(const HttpResponse& head, std::uint64_t offset, std::string_view piece)> bodySink;
 };
 
 struct HttpResponse {

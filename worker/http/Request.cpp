@@ -2,18 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
-#include "worker/base/Codec.h"
 #include "worker/env/EnvDirs.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Delegation.h"
 #include "worker/http/Downloads.h"
 #include "worker/http/HostMap.h"
+#include "worker/http/Multipart.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/log/Log.h"
 #include "worker/retry/Request.h"
@@ -44,17 +44,6 @@ LocalServeFunc& localServe() {
     return serve;
 }
 
-std::string escapeQuotes(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\' || c == '"') {
-            out.push_back('\\');
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
 bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const std::string& name) {
     std::string key = canonicalHeaderKey(name);
     for (const auto& h : headers) {
@@ -74,22 +63,10 @@ void setHeaderIn(std::vector<std::pair<std::string, std::string>>& headers, cons
 
 // The multipart form of the fields and files; files are removed once copied.
 std::string multipartBody(const Request& r, std::string& contentType) {
-    unsigned char random[30];
-    RAND_bytes(random, sizeof random);
-    std::string boundary = HexEncode(std::string_view(reinterpret_cast<char*>(random), sizeof random));
-    std::string body;
-    auto open = [&](const std::string& disposition, bool file) {
-        body += body.empty() ? "--" + boundary + "\r\n" : "\r\n--" + boundary + "\r\n";
-        body += "Content-Disposition: " + disposition + "\r\n";
-        if (file) {
-            body += "Content-Type: application/octet-stream\r\n";
-        }
-        body += "\r\n";
-    };
+    MultipartForm form;
     for (const auto& [name, values] : r.formParam) {
         for (const std::string& value : values) {
-            open("form-data; name=\"" + escapeQuotes(name) + "\"", false);
-            body += value;
+            form.addField(name, value);
         }
     }
     int unnamed = 0;
@@ -103,15 +80,14 @@ std::string multipartBody(const Request& r, std::string& contentType) {
             SW_ERROR("Request: cannot open the upload file of field", field);
             continue;
         }
-        open("form-data; name=\"" + escapeQuotes(field) + "\"; filename=\"" + escapeQuotes(f.fileName) + "\"", true);
-        body.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
+        form.addFile(field, f.fileName, content);
         std::error_code ec;
         std::filesystem::remove(f.path, ec);
     }
-    body += "\r\n--" + boundary + "--\r\n";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    return body;
+    contentType = form.contentType();
+    return form.finish();
 }
 
 } // namespace

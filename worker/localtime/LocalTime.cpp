@@ -1,5 +1,6 @@
 #include "worker/localtime/LocalTime.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace worker {
@@ -37,6 +38,32 @@ std::string LocalTime::dateTime(Clock::TimePoint t) const {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
+}
+
+std::optional<Clock::TimePoint> LocalTime::moment(const std::tm& fields) const {
+    std::tm tm{};
+    tm.tm_year = fields.tm_year;
+    tm.tm_mon = fields.tm_mon;
+    tm.tm_mday = fields.tm_mday;
+    tm.tm_hour = fields.tm_hour;
+    tm.tm_min = fields.tm_min;
+    tm.tm_sec = fields.tm_sec;
+    std::time_t secs;
+    errno = 0;
+    if (offset_) {
+        secs = timegm(&tm);
+    } else {
+        // The zone decides whether summer time applies at that moment.
+        tm.tm_isdst = -1;
+        secs = std::mktime(&tm);
+    }
+    if (secs == static_cast<std::time_t>(-1) && errno != 0) {
+        return std::nullopt;
+    }
+    if (offset_) {
+        secs -= static_cast<std::time_t>(offset_->count());
+    }
+    return Clock::TimePoint(std::chrono::seconds(secs));
 }
 
 } // namespace worker

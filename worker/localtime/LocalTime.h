@@ -25,6 +25,9 @@ public:
     std::string dateStamp(Clock::TimePoint t) const;
     // "2024-05-01 13:02:03": the form of the rules' date function, which compares correctly as text.
     std::string dateTime(Clock::TimePoint t) const;
+    // The moment at which this zone's clock shows the calendar fields (year, month, day, hour,
+    // minute, second; the rest is ignored); nothing when the fields name no time.
+    std::optional<Clock::TimePoint> moment(const std::tm& fields) const;
 
 private:
     std::optional<std::chrono::seconds> offset_;

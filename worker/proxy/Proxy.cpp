@@ -57,6 +57,27 @@ void Proxy::setServing(std::shared_ptr<ProxyRouter> router, std::shared_ptr<Prox
     server_ = std::move(server);
 }
 
+std::shared_ptr<ProxyRouter> Proxy::waitRouter() {
+    std::shared_ptr<ProxyRouter> router;
+    pollFor([&] { return (router = Router()) != nullptr; }, kServeWait);
+    return router;
+}
+
+bool pollFor(const std::function<bool()>& cond, std::chrono::nanoseconds bound) {
+    if (cond()) {
+        return true;
+    }
+    std::shared_ptr<Clock> clock = Runtime::Get().clock();
+    const Clock::TimePoint deadline = clock->Now() + bound;
+    while (clock->Now() < deadline) {
+        clock->Sleep(std::chrono::milliseconds(10));
+        if (cond()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Proxy::setRules(ProxyRules next) {
     std::unique_lock lock(mutex_);
     rules_ = std::move(next);

@@ -3,6 +3,9 @@
 // one with its base URL as target. Serving a repository is added by the proxy server.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -41,8 +44,8 @@ public:
     // A second call only logs.
     void Start();
 
-    // The embedded read-write lock, offered to the host; it guards the address and the custom
-    // encryption fields below.
+    // The embedded read-write lock, offered to the host; it guards the address, the custom
+    // encryption fields and the working keys below.
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }
     void RLock() { mutex_.lock_shared(); }
@@ -59,6 +62,10 @@ public:
     std::string url;
     std::string repoid;
     std::string target;
+    // Per mapped-host prefix: the working key, and that key wrapped under the server's public key
+    // (standard Base64). Made at start, or at a host's first request (worker/transport).
+    std::map<std::string, Bytes> commKeys;
+    std::map<std::string, std::string> commKeysEncrypted;
 
     // Replaces the handed-over values as a whole under the lock, so each apply of an index sets
     // the lists anew instead of adding to the previous ones.
@@ -77,6 +84,9 @@ public:
     std::shared_ptr<ProxyRouter> Router();
     std::shared_ptr<ProxyServer> Server();
     void setServing(std::shared_ptr<ProxyRouter> router, std::shared_ptr<ProxyServer> server);
+    // The router as soon as the start has built it, looked for at once and then every 10 ms;
+    // null when it is still missing after kServeWait.
+    std::shared_ptr<ProxyRouter> waitRouter();
 
 private:
     std::shared_mutex mutex_;
@@ -84,6 +94,14 @@ private:
     std::shared_ptr<ProxyRouter> router_;
     std::shared_ptr<ProxyServer> server_;
 };
+
+// How long a request waits for what its proxy needs (the central record, the router) before it
+// is answered as a failure.
+inline constexpr std::chrono::seconds kServeWait{30};
+
+// Tests cond at once and then every 10 ms of the runtime clock, holding no lock, until it holds
+// (true) or bound has passed (false).
+bool pollFor(const std::function<bool()>& cond, std::chrono::nanoseconds bound);
 
 // Exported: a proxy of type 2 when targeturl is non-empty, else type 1.
 std::shared_ptr<Proxy> NewProxy(const std::string& repoid, const std::string& targeturl,

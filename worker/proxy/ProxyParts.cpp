@@ -5,19 +5,26 @@
 #include <vector>
 
 #include "worker/api/ResourceApi.h"
+#include "worker/assets/AssetServer.h"
+#include "worker/base/UrlRef.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Clients.h"
 #include "worker/http/Request.h"
+#include "worker/jsapi/ScriptApi.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/MappedHosts.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
+#include "worker/proxy/ProxySteps.h"
 #include "worker/repo/Repo.h"
 #include "worker/retry/Client.h"
+#include "worker/runtime/Runtime.h"
 #include "worker/sw/ServiceWorker.h"
 #include "worker/sw/WorkerParts.h"
 #include "worker/token/AuthToken.h"
 #include "worker/token/TokenHandler.h"
+#include "worker/transport/WorkingKeys.h"
 
 namespace worker {
 
@@ -60,6 +67,39 @@ std::shared_ptr<Central> centralOf(const std::shared_ptr<ServiceWorker>& sw) {
     return sw ? std::dynamic_pointer_cast<Central>(sw->central()) : nullptr;
 }
 
+// The central configuration record, waiting for it as a repository's names do: the proxy of a
+// repository may start before the worker holds the record that created it.
+std::shared_ptr<Central> waitCentral(const std::weak_ptr<ServiceWorker>& weak) {
+    std::shared_ptr<Central> central;
+    pollFor(
+        [&] {
+            auto sw = weak.lock();
+            central = centralOf(sw);
+            return central != nullptr || !sw;
+        },
+        kServeWait);
+    return central;
+}
+
+std::shared_ptr<Repo> repoOf(const std::weak_ptr<ServiceWorker>& weak, Proxy& proxy) {
+    std::string id;
+    {
+        std::shared_lock lock(proxy.mutex());
+        id = proxy.repoid;
+    }
+    auto central = waitCentral(weak);
+    return central ? std::dynamic_pointer_cast<Repo>(central->repo(id)) : nullptr;
+}
+
+std::string cacheFolderOf(const std::shared_ptr<ServiceWorker>& sw, const std::string& repoid) {
+    std::string cacheDir = sw && sw->environ() ? sw->environ()->GetEnv("CacheDir") : std::string();
+    return cacheDir.empty() ? std::string() : cacheDir + "repos/" + repoid;
+}
+
+bool portServiceOn(const std::shared_ptr<ServiceWorker>& sw) {
+    return sw && sw->environ() && sw->environ()->GetEnv("usePortService") == "true";
+}
+
 Result<HttpResponse> netFetch(const HttpRequest& request) {
     auto req = request.body.empty() ? retry::NewRequest(request.method, request.url)
                                     : retry::NewRequest(request.method, request.url, request.body);
@@ -83,12 +123,12 @@ ResourceHandler handlerFor(Proxy& proxy) {
             s.repoid = p->repoid;
             s.targetUrl = p->target;
         }
+        s.launchModel = Runtime::Get().launchModel();
         if (auto sw = weak.lock()) {
             auto env = sw->environ();
-            std::string cacheDir = env ? env->GetEnv("CacheDir") : std::string();
-            s.cacheFolder = cacheDir.empty() ? std::string() : cacheDir + "repos/" + s.repoid;
+            s.cacheFolder = cacheFolderOf(sw, s.repoid);
             s.bundleDir = env ? env->GetEnv("BundleDir") : std::string();
-            s.portService = env && env->GetEnv("usePortService") == "true";
+            s.portService = portServiceOn(sw);
             if (auto token = sw->authtoken()) {
                 s.sessionToken = token->Text();
             }
@@ -96,47 +136,78 @@ ResourceHandler handlerFor(Proxy& proxy) {
                 CentralTables t = central->tables();
                 s.trustedHosts = t.hostsTrusted;
                 s.allowedHosts = t.hostsAllowed;
-                s.launchModel = central->getString({"launch_model"});
             }
         }
         return s;
     };
     auto repo = [weak, p]() -> std::shared_ptr<ResourceRepo> {
-        std::string id;
-        {
-            std::shared_lock lock(p->mutex());
-            id = p->repoid;
-        }
-        auto central = centralOf(weak.lock());
-        auto r = central ? std::dynamic_pointer_cast<Repo>(central->repo(id)) : nullptr;
+        auto r = repoOf(weak, *p);
         return r ? std::make_shared<RepoView>(r) : nullptr;
     };
-    return ResourceHandler(settings, repo, netFetch);
+    ResourceSteps steps;
+    steps.redirects = [weak](httplib::Request& req, httplib::Response& res) {
+        auto central = centralOf(weak.lock());
+        return central && processRedirectHosts(central->tables().hostsRedirect, req, res);
+    };
+    steps.mappedFiles = [weak](httplib::Request& req, httplib::Response& res) {
+        auto sw = weak.lock();
+        return sw && processMappedFiles(sw->mappedFiles(), req, res);
+    };
+    steps.mappedHosts = mappedHostsStep(proxy);
+    steps.point = sendPoint;
+    return ResourceHandler(settings, repo, netFetch, std::move(steps));
 }
 
 void startResourceServer(Proxy& proxy) {
+    auto sw = proxy.sw.lock();
+    std::string repoid, target;
+    {
+        std::shared_lock lock(proxy.mutex());
+        repoid = proxy.repoid;
+        target = proxy.target;
+    }
+    std::string targetPath;
+    if (!UrlPath(target, targetPath)) {
+        // The proxy keeps its address but never serves.
+        SW_ERROR("ERROR: Failed to parse target url:" + target);
+        return;
+    }
+    const std::string cacheFolder = cacheFolderOf(sw, repoid);
+    if (!cacheFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(cacheFolder, ec);
+    }
+    ErrorPageSource pages;
+    pages.repoid = repoid;
+    pages.cacheFolder = cacheFolder;
+    std::weak_ptr<ServiceWorker> weak = proxy.sw;
+    pages.cacheName = [weak, &proxy](const std::string& path) {
+        auto repo = repoOf(weak, proxy);
+        return repo ? repo->getRepoFilename(path, false) : std::string();
+    };
+    pages.asset = [weak](const std::string& name) {
+        auto owner = weak.lock();
+        return owner ? owner->assetsOpen(name) : Bytes();
+    };
+    loadErrorPages(proxy.rules(), pages);
+    initGenKey(proxy);
+
     auto handler = handlerFor(proxy);
     auto router = buildProxyRouter(std::move(handler));
-    std::string cacheDir;
-    bool portService = false;
-    if (auto sw = proxy.sw.lock(); sw && sw->environ()) {
-        cacheDir = sw->environ()->GetEnv("CacheDir");
-        portService = sw->environ()->GetEnv("usePortService") == "true";
-    }
-    if (!cacheDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(cacheDir + "repos/" + proxy.repoid, ec);
-    }
-    SW_TRACE("Starting resource proxy at " + proxy.Url() + " for target " + proxy.target);
-    if (!portService) {
+    SW_TRACE("Starting resource proxy at " + proxy.Url() + " for target " + target);
+    if (!portServiceOn(sw)) {
         proxy.setServing(router, nullptr);
         SW_TRACE("PROXY: Resource proxy port closed.");
         return;
     }
     auto server = newServer(router);
     proxy.setServing(router, server);
-    if (!server->listenAndServe(proxy.Port(), GetFreePort, [&proxy](int port) { proxy.setPort(port); })) {
-        SW_ERROR("PROXY: Error: no port could be bound for " + proxy.target);
+    auto moved = [&proxy, target](int port) {
+        proxy.setPort(port);
+        SW_TRACE("Restarting resource proxy at " + proxy.Url() + " for target " + target);
+    };
+    if (!server->listenAndServe(proxy.Port(), ProxyServer::kListenTries, GetFreePort, moved)) {
+        SW_ERROR("PROXY: Error: no port could be bound for " + target);
     }
 }
 
@@ -146,16 +217,23 @@ bool isServerAlive(Proxy& proxy) {
 
 void wakeupRestart(Proxy& proxy) {
     auto router = proxy.Router();
-    if (!router || isServerAlive(proxy)) {
+    // Without the port service nothing listens, and a proxy that never built its router has
+    // nothing to serve.
+    if (!router || !portServiceOn(proxy.sw.lock()) || isServerAlive(proxy)) {
         return;
+    }
+    // The old server no longer answers; it gives up its address so the new one can take it.
+    if (auto old = proxy.Server()) {
+        old->stop();
     }
     auto server = newServer(router);
     proxy.setServing(router, server);
-    // The old address first; a port that cannot be bound any more moves on.
-    if (!server->listenAndServe(proxy.Port(), GetFreePort, [&proxy](int port) {
-            proxy.setPort(port);
-            SW_TRACE("Restarting resource proxy at " + proxy.Url());
-        })) {
+    // The old address first; one that cannot be bound any more gives way to a fresh port.
+    auto moved = [&proxy](int port) {
+        proxy.setPort(port);
+        SW_TRACE("Restarting resource proxy at " + proxy.Url());
+    };
+    if (!server->listenAndServe(proxy.Port(), 1, GetFreePort, moved)) {
         SW_ERROR("PROXY: Error: no port could be bound on restart");
     }
 }
@@ -168,17 +246,9 @@ std::shared_ptr<ProxyRouter> buildProxyRouter(ResourceHandler handler) {
         res.status = 200;
         res.set_content("alive", "text/plain; charset=utf-8");
     });
-    // The script API and the embedded assets are served by their own parts once they exist; until
-    // then both routes answer 404 behind the local-token check.
-    auto notYet = [](httplib::Request& req, httplib::Response& res) {
-        if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
-            res.status = 400;
-            return;
-        }
-        res.status = 404;
-    };
-    router->handle("/__jsapi/", notYet);
-    router->handle("/__jsassets/", notYet);
+    // The script API checks the local token itself; the assets are served behind the token check.
+    router->handle("/__jsapi/", jsapi);
+    router->handle("/__jsassets/", tokenHandler(assetServer()));
     router->handle("/", [h = std::move(handler)](httplib::Request& req, httplib::Response& res) { h(req, res); });
     return router;
 }
@@ -204,7 +274,7 @@ void addProxyParts(WorkerParts& parts) {
     parts.isServerAlive = isServerAlive;
     parts.wakeupRestart = wakeupRestart;
     setLocalServe([](const std::shared_ptr<Proxy>& proxy, const HttpRequest& req) -> Result<HttpResponse> {
-        auto router = proxy ? proxy->Router() : nullptr;
+        auto router = proxy ? proxy->waitRouter() : nullptr;
         if (!router) {
             return {{}, Error::New("local proxy has no router")};
         }

@@ -1,16 +1,23 @@
 #include "worker/proxy/ProxyRouter.h"
 
+#include <optional>
+
 namespace worker {
 
-void ProxyRouter::handle(std::string pattern, Handler handler) {
-    routes_.push_back({std::move(pattern), std::move(handler)});
-}
+namespace {
 
-std::string ProxyRouter::cleanPath(const std::string& path) {
+// The whole URL of the in-process request this thread serves; none for socket requests.
+thread_local std::optional<std::string> tInProcessUrl;
+
+} // namespace
+
+std::string CleanPath(const std::string& path) {
     if (path.empty()) {
-        return "/";
+        return ".";
     }
+    bool rooted = path.front() == '/';
     std::vector<std::string> parts;
+    size_t up = 0; // leading ".." of a relative path, which cannot be resolved
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find('/', i);
@@ -21,25 +28,58 @@ std::string ProxyRouter::cleanPath(const std::string& path) {
         if (part == "..") {
             if (!parts.empty()) {
                 parts.pop_back();
+            } else if (!rooted) {
+                ++up;
             }
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            parts.push_back(std::move(part));
         }
         i = j + 1;
     }
-    std::string out;
-    for (const auto& p : parts) {
-        out += "/" + p;
+    std::string out = rooted ? "/" : "";
+    for (size_t k = 0; k < up; ++k) {
+        out += k == 0 ? ".." : "/..";
     }
-    if (out.empty()) {
+    for (const auto& p : parts) {
+        if (!out.empty() && out.back() != '/') {
+            out += '/';
+        }
+        out += p;
+    }
+    return out.empty() ? "." : out;
+}
+
+std::string requestUrl(const httplib::Request& req) {
+    return tInProcessUrl ? *tInProcessUrl : req.target;
+}
+
+InProcessUrl::InProcessUrl(std::string url)
+    : previous_(tInProcessUrl.value_or(std::string())), hadPrevious_(tInProcessUrl.has_value()) {
+    tInProcessUrl = std::move(url);
+}
+
+InProcessUrl::~InProcessUrl() {
+    if (hadPrevious_) {
+        tInProcessUrl = previous_;
+    } else {
+        tInProcessUrl.reset();
+    }
+}
+
+void ProxyRouter::handle(std::string pattern, Handler handler) {
+    routes_.push_back({std::move(pattern), std::move(handler)});
+}
+
+std::string ProxyRouter::cleanPath(const std::string& path) {
+    if (path.empty()) {
         return "/";
     }
-    // A trailing "/" (or a final "." / "..", which names a folder) stays.
-    bool folder = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..") || path == "." || path == "..";
-    if (folder) {
-        out += "/";
+    std::string rooted = path.front() == '/' ? path : "/" + path;
+    std::string clean = CleanPath(rooted);
+    if (rooted.back() == '/' && clean != "/") {
+        clean += '/';
     }
-    return out;
+    return clean;
 }
 
 void ProxyRouter::serve(httplib::Request& req, httplib::Response& res) const {

@@ -1,8 +1,11 @@
 #include "worker/proxy/ProxyServer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "worker/log/Log.h"
+#include "worker/proxy/ResourceHandler.h"
 
 namespace worker {
 
@@ -19,8 +22,16 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router) : router_(std::mov
     // cpp-httplib takes ownership of the queue it is handed.
     server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     auto dispatch = [r = router_](const httplib::Request& req, httplib::Response& res) {
-        httplib::Request copy = req;
-        r->serve(copy, res);
+        // The server owns the request as a mutable object and the handlers edit it (the local
+        // token leaves it), so the const view is set aside rather than the request copied.
+        auto& request = const_cast<httplib::Request&>(req);
+        r->serve(request, res);
+        // Answers carry their own "Content-Encoding"; the library, which looks at the request when
+        // it writes the answer, must not encode them again.
+        request.headers.erase("Accept-Encoding");
+        // The library frames the body itself and would repeat the length.
+        res.headers.erase("Content-Length");
+        sniffMissingContentType(res);
     };
     server_.Get(".*", dispatch);
     server_.Post(".*", dispatch);
@@ -28,23 +39,46 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router) : router_(std::mov
     server_.Delete(".*", dispatch);
     server_.Patch(".*", dispatch);
     server_.Options(".*", dispatch);
+    // A fault while serving stays in its request and shows nothing of itself to the page.
+    server_.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown fault";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        SW_ERROR("PROXY: fault while serving", req.path, what);
+        res.status = 500;
+        res.headers.clear();
+        res.body.clear();
+    });
 }
 
 ProxyServer::~ProxyServer() {
     stop();
 }
 
-int ProxyServer::bind(int port, const std::function<int()>& freePort) {
-    for (int i = 0; i < kListenTries && port > 0 && port <= 65535; ++i, ++port) {
-        if (server_.bind_to_port("127.0.0.1", port)) {
+int ProxyServer::bind(int port, int tries, const std::function<int()>& freePort,
+                      const std::function<void(int)>& moved) {
+    auto attempt = [&](int p, bool first) {
+        if (!first && moved) {
+            moved(p);
+        }
+        if (server_.bind_to_port("127.0.0.1", p)) {
             widenBacklog();
+            return true;
+        }
+        SW_ERROR("PROXY: Error: listen tcp 127.0.0.1:" + std::to_string(p) + ": bind: " + std::strerror(errno));
+        return false;
+    };
+    for (int i = 0; i < tries && port > 0 && port <= 65535; ++i, ++port) {
+        if (attempt(port, i == 0)) {
             return port;
         }
-        SW_ERROR("PROXY: Error: cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     int fresh = freePort ? freePort() : 0;
-    if (fresh > 0 && fresh <= 65535 && server_.bind_to_port("127.0.0.1", fresh)) {
-        widenBacklog();
+    if (fresh > 0 && fresh <= 65535 && attempt(fresh, false)) {
         return fresh;
     }
     return 0;
@@ -59,14 +93,10 @@ void ProxyServer::widenBacklog() {
     }
 }
 
-bool ProxyServer::listenAndServe(int port, const std::function<int()>& freePort,
-                                 const std::function<void(int)>& published) {
-    int bound = bind(port, freePort);
-    if (bound == 0) {
+bool ProxyServer::listenAndServe(int port, int tries, const std::function<int()>& freePort,
+                                 const std::function<void(int)>& moved) {
+    if (bind(port, tries, freePort, moved) == 0) {
         return false;
-    }
-    if (published) {
-        published(bound);
     }
     server_.listen_after_bind();
     SW_TRACE("PROXY: Resource proxy port closed.");
@@ -74,7 +104,7 @@ bool ProxyServer::listenAndServe(int port, const std::function<int()>& freePort,
 }
 
 int ProxyServer::start(int port, const std::function<int()>& freePort) {
-    int bound = bind(port, freePort);
+    int bound = bind(port, kListenTries, freePort, nullptr);
     if (bound != 0) {
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -97,7 +127,11 @@ bool probeServer(const std::string& address) {
     if (colon == std::string::npos) {
         return false;
     }
-    httplib::Client client(address.substr(0, colon), std::stoi(address.substr(colon + 1)));
+    int port = std::atoi(address.c_str() + colon + 1);
+    if (port <= 0 || port > 65535) {
+        return false;
+    }
+    httplib::Client client(address.substr(0, colon), port);
     client.set_connection_timeout(1, 0);
     client.set_read_timeout(2, 0);
     auto res = client.Get("/Norbit/getServerStatus");

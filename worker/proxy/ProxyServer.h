@@ -26,18 +26,20 @@ public:
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
-    // Binds 127.0.0.1:port, or the next ports up to kListenTries (never past 65535), then a port
-    // from freePort; published gets the port bound before serving starts. Blocks while serving.
-    // False when nothing could be bound.
-    bool listenAndServe(int port, const std::function<int()>& freePort, const std::function<void(int)>& published);
-    // Binds as listenAndServe and serves on a thread of its own; returns the port bound, 0 on failure.
+    // Binds 127.0.0.1:port; after each failure the next port, tries ports in all (never past
+    // 65535), then one port from freePort. moved is told every port tried after the first, before
+    // it is tried. Blocks while serving; false when nothing could be bound.
+    bool listenAndServe(int port, int tries, const std::function<int()>& freePort,
+                        const std::function<void(int)>& moved);
+    // Binds as listenAndServe with kListenTries and serves on a thread of its own; returns the port
+    // bound, 0 on failure.
     int start(int port, const std::function<int()>& freePort);
     void stop();
 
     std::shared_ptr<ProxyRouter> router() const { return router_; }
 
 private:
-    int bind(int port, const std::function<int()>& freePort);
+    int bind(int port, int tries, const std::function<int()>& freePort, const std::function<void(int)>& moved);
     void widenBacklog();
 
     std::shared_ptr<ProxyRouter> router_;

@@ -1,24 +1,25 @@
 #include "worker/proxy/ResourceHandler.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <re2/re2.h>
 
+#include "worker/base/Gzip.h"
 #include "worker/base/UrlRef.h"
+#include "worker/central/CentralFiles.h"
 #include "worker/crypto/FileCipher.h"
+#include "worker/http/Downloads.h"
+#include "worker/http/Traffic.h"
+#include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/ProxyRouter.h"
+#include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
 
 namespace worker {
@@ -48,6 +49,9 @@ const char* kDefaultHtmlPage =
     "<button onclick=\"context.finish()\">返回</button>"
     "<button onclick=\"context.reload()\">重新加载</button></body></html>";
 
+// Dumps show that these headers were sent, never their values.
+constexpr const char* kMasked = "******";
+
 std::mutex& pagesMutex() {
     static std::mutex m;
     return m;
@@ -59,15 +63,6 @@ std::shared_ptr<const std::string>& htmlPage() {
 std::shared_ptr<const std::string>& vellPage() {
     static std::shared_ptr<const std::string> p = std::make_shared<const std::string>(kDefaultVellPage);
     return p;
-}
-
-std::string errorText(const std::string& message) {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
-    return std::string("ERRORS: ") + buf + " " + message;
 }
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& with) {
@@ -93,65 +88,13 @@ std::string replaceAll(const std::string& text, const std::string& what, const s
     }
 }
 
-// Read in one piece into a buffer of the file's size, in the form the ciphers take; a file that
-// changes meanwhile is caught by the caller's size check.
-bool readFile(const std::string& path, Bytes& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        out.resize(done);
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Written aside and moved into place, so a concurrent reader never takes a half-written file.
-bool writeFileAtomic(const std::string& path, const std::string& data, std::string& err) {
-    static std::atomic<unsigned> seq{0};
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(seq++);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out) {
-            err = "cannot write " + tmp;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        err = ec.message();
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 bool iequal(const std::string& a, const char* b) {
     return ::strcasecmp(a.c_str(), b) == 0;
 }
 
+// The escaped request path without one leading and one trailing "/".
 std::string resourcePath(const std::string& path) {
-    std::string p = path;
+    std::string p = EscapePath(path);
     if (p.starts_with("/")) {
         p.erase(0, 1);
     }
@@ -166,47 +109,27 @@ std::string stageType(const httplib::Request& req) {
     return t.empty() ? req.get_header_value("User-Agent") : t;
 }
 
-void writeBody(httplib::Response& res, int status, const std::string& body, const std::string& type) {
+void writeBody(httplib::Response& res, int status, std::string body, const std::string& type) {
     res.status = status;
-    res.body = body;
+    res.body = std::move(body);
     res.set_header("Content-Type", type);
 }
 
-// Answers a decrypted resource; only HTML pages are copied for the page script.
-void writePlain(httplib::Response& res, const std::string& path, const Bytes& plain, bool portService) {
-    std::string type = mediaType(path);
-    res.status = 200;
-    if (type.find("text/html") != std::string::npos) {
-        Bytes page = injection(path, plain, portService);
-        res.body.assign(reinterpret_cast<const char*>(page.data()), page.size());
-    } else {
-        res.body.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
-    }
-    res.set_header("Content-Type", type);
+void replaceHeader(httplib::Response& res, const std::string& name, const std::string& value) {
+    res.headers.erase(name);
+    res.headers.emplace(name, value);
 }
 
-// The answer for a request whose forwarding failed.
-void ErrorPage(httplib::Response& res, const std::string& path, const std::string& stage, const std::string& error) {
-    std::string text = replaceAll(error, "\"", "");
-    if (stage.find("vell") == std::string::npos) {
-        writeBody(res, 404, replaceFirst(errorHtmlPage(), "errorMessage", text), mediaType(path));
-    } else {
-        std::string page = replaceFirst(errorVellPage(), "errorMessage", text);
-        res.status = 200;
-        res.set_header("Content-Type", "application/octet-stream");
-        res.set_header("Accept-Ranges", "bytes");
-        res.set_header("Content-Length", std::to_string(page.size()));
-        res.body = std::move(page);
+// Headers that describe the remote connection or its framing rather than the resource; the page's
+// answer is framed anew.
+bool connectionHeader(const std::string& name) {
+    for (const char* h : {"Connection", "Keep-Alive", "Transfer-Encoding", "Content-Length", "Proxy-Connection",
+                          "Trailer", "Upgrade", "TE"}) {
+        if (iequal(name, h)) {
+            return true;
+        }
     }
-}
-
-std::string decryptOrKeep(const ResourceSettings& s, const std::string& data, bool& ok) {
-    Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, Bytes(data.begin(), data.end()));
-    ok = plain.ok();
-    if (!ok) {
-        return {};
-    }
-    return std::string(plain.value.begin(), plain.value.end());
+    return false;
 }
 
 struct ParsedUrl {
@@ -270,7 +193,88 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     return e.path.empty() || e.path == "/" || url.path.starts_with(e.path);
 }
 
+std::string requestDump(const HttpRequest& req) {
+    std::string host, path;
+    splitUrl(req.url, host, path);
+    std::string out = req.method + " " + req.url + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    out += dumpHeaders(req.headers, {"Authorization", "Cookie"});
+    if (!req.body.empty()) {
+        out += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
+    }
+    return out + "\r\n" + req.body;
+}
+
+std::string responseDump(const HttpResponse& answer) {
+    std::string line = answer.statusLine.empty() ? std::to_string(answer.status) : answer.statusLine;
+    return "HTTP/1.1 " + line + "\r\n" + dumpHeaders(answer.headers, {"Set-Cookie"}) + "\r\n";
+}
+
+// Whether data[at..] begins with pattern, where mask bytes 0 are "any byte".
+bool matchesAt(const std::string& data, size_t at, std::string_view pattern, std::string_view mask = {}) {
+    if (data.size() < at + pattern.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        unsigned char m = mask.empty() ? 0xFF : static_cast<unsigned char>(mask[i]);
+        if ((static_cast<unsigned char>(data[at + i]) & m) != (static_cast<unsigned char>(pattern[i]) & m)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isMp4(const std::string& d) {
+    if (d.size() < 12) {
+        return false;
+    }
+    auto u = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+    size_t box = (size_t{u(0)} << 24) | (size_t{u(1)} << 16) | (size_t{u(2)} << 8) | u(3);
+    if (d.size() < box || box % 4 != 0 || d.compare(4, 4, "ftyp") != 0) {
+        return false;
+    }
+    if (d.compare(8, 3, "mp4") == 0) {
+        return true;
+    }
+    for (size_t i = 16; i + 3 <= box; i += 4) {
+        if (d.compare(i, 3, "mp4") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+std::string dumpHeaders(const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::initializer_list<const char*> masked) {
+    std::string out;
+    for (const auto& [name, value] : headers) {
+        bool hide = false;
+        for (const char* m : masked) {
+            hide = hide || iequal(name, m);
+        }
+        out += name + ": " + (hide ? std::string(kMasked) : value) + "\r\n";
+    }
+    return out;
+}
+
+std::string handleError(const std::string& message) {
+    return "ERRORS: " + LocalTime().dateTime(Now()) + " " + message;
+}
+
+void ErrorPage(httplib::Response& res, const std::string& path, const std::string& stage, const std::string& error) {
+    std::string text = handleError(replaceAll(error, "\"", ""));
+    if (stage.find("vell") == std::string::npos) {
+        writeBody(res, 404, replaceFirst(errorHtmlPage(), "errorMessage", text), mediaType(path));
+        return;
+    }
+    std::string page = replaceFirst(errorVellPage(), "errorMessage", text);
+    res.status = 200;
+    replaceHeader(res, "Content-Type", "application/octet-stream");
+    replaceHeader(res, "Accept-Ranges", "bytes");
+    replaceHeader(res, "Content-Length", std::to_string(page.size()));
+    res.body = std::move(page);
+}
 
 std::string errorHtmlPage() {
     std::lock_guard lock(pagesMutex());
@@ -290,6 +294,12 @@ void setErrorPages(std::string html, std::string vell) {
     if (!vell.empty()) {
         vellPage() = std::make_shared<const std::string>(std::move(vell));
     }
+}
+
+void resetErrorPagesForTest() {
+    std::lock_guard lock(pagesMutex());
+    htmlPage() = std::make_shared<const std::string>(kDefaultHtmlPage);
+    vellPage() = std::make_shared<const std::string>(kDefaultVellPage);
 }
 
 std::string mediaType(const std::string& path) {
@@ -335,45 +345,90 @@ std::string mediaType(const std::string& path) {
 }
 
 std::string sniffContentType(const std::string& body) {
-    std::string head = body.substr(0, 512);
-    size_t i = head.find_first_not_of(" \t\r\n\f");
-    std::string lower = i == std::string::npos ? std::string() : head.substr(i);
-    for (auto& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const char* tag : {"<!doctype html", "<html", "<head", "<script", "<body", "<div", "<p", "<!--"}) {
-        if (lower.starts_with(tag)) {
-            return "text/html; charset=utf-8";
+    const std::string d = body.substr(0, 512);
+    // Markup may follow leading whitespace; an HTML tag must end with a blank or ">".
+    size_t ws = d.find_first_not_of("\t\n\f\r ");
+    if (ws != std::string::npos) {
+        static const char* const kHtml[] = {
+            "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+            "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
+        for (const char* tag : kHtml) {
+            size_t n = std::strlen(tag);
+            if (d.size() > ws + n && ::strncasecmp(d.c_str() + ws, tag, n) == 0 &&
+                (d[ws + n] == ' ' || d[ws + n] == '>')) {
+                return "text/html; charset=utf-8";
+            }
+        }
+        if (matchesAt(d, ws, "<?xml")) {
+            return "text/xml; charset=utf-8";
         }
     }
-    if (lower.starts_with("<?xml")) {
-        return "text/xml; charset=utf-8";
+    using namespace std::string_view_literals;
+    // A chunked container: its tag, any length, then the form type.
+    constexpr std::string_view kChunk = "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv;
+    static const struct {
+        std::string_view pattern, mask;
+        const char* type;
+    } kSignatures[] = {
+        {"%PDF-"sv, {}, "application/pdf"},
+        {"%!PS-Adobe-"sv, {}, "application/postscript"},
+        {"\xFE\xFF"sv, {}, "text/plain; charset=utf-16be"},
+        {"\xFF\xFE"sv, {}, "text/plain; charset=utf-16le"},
+        {"\xEF\xBB\xBF"sv, {}, "text/plain; charset=utf-8"},
+        {"\x00\x00\x01\x00"sv, {}, "image/x-icon"},
+        {"\x00\x00\x02\x00"sv, {}, "image/x-icon"},
+        {"BM"sv, {}, "image/bmp"},
+        {"GIF87a"sv, {}, "image/gif"},
+        {"GIF89a"sv, {}, "image/gif"},
+        {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"},
+        {"\x89PNG\x0D\x0A\x1A\x0A"sv, {}, "image/png"},
+        {"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
+        {"FORM\x00\x00\x00\x00"
+         "AIFF"sv,
+         kChunk, "audio/aiff"},
+        {"ID3"sv, {}, "audio/mpeg"},
+        {"OggS\x00"sv, {}, "application/ogg"},
+        {"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"},
+        {"RIFF\x00\x00\x00\x00"
+         "AVI "sv,
+         kChunk, "video/avi"},
+        {"RIFF\x00\x00\x00\x00"
+         "WAVE"sv,
+         kChunk, "audio/wave"},
+        {"\x1A\x45\xDF\xA3"sv, {}, "video/webm"},
+        {"\x1F\x8B\x08"sv, {}, "application/x-gzip"},
+        {"PK\x03\x04"sv, {}, "application/zip"},
+        {"Rar!\x1A\x07\x00"sv, {}, "application/x-rar-compressed"},
+        {"Rar!\x1A\x07\x01\x00"sv, {}, "application/x-rar-compressed"},
+    };
+    for (const auto& s : kSignatures) {
+        if (matchesAt(d, 0, s.pattern, s.mask)) {
+            return s.type;
+        }
     }
-    if (head.starts_with("\x89PNG\r\n\x1a\n")) {
-        return "image/png";
+    if (isMp4(d)) {
+        return "video/mp4";
     }
-    if (head.starts_with("\xff\xd8\xff")) {
-        return "image/jpeg";
-    }
-    if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) {
-        return "image/gif";
-    }
-    if (head.starts_with("%PDF-")) {
-        return "application/pdf";
-    }
-    for (unsigned char c : head) {
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
+    for (unsigned char c : d) {
+        if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F)) {
             return "application/octet-stream";
         }
     }
     return "text/plain; charset=utf-8";
 }
 
+void sniffMissingContentType(httplib::Response& res) {
+    if (!res.body.empty() && !res.has_header("Content-Type")) {
+        res.set_header("Content-Type", sniffContentType(res.body));
+    }
+}
+
 Bytes injection(const std::string& path, const Bytes& content, bool portService) {
-    std::string text(content.begin(), content.end());
-    if (mediaType(path).find("text/html") == std::string::npos || text.find("<html") == std::string::npos) {
+    if (mediaType(path).find("text/html") == std::string::npos ||
+        AsText(content).find("<html") == std::string_view::npos) {
         return content;
     }
+    std::string text(AsText(content));
     const std::string context = "<script type=\"text/javascript\" src=\"/__jsassets/context.js\"></script>";
     std::string snippet = context;
     if (!portService) {
@@ -481,7 +536,7 @@ ResourceHandler::ResourceHandler(SettingsFunc settings, RepoFunc repo, Fetch fet
 
 void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) const {
     if (!checkLocalToken(req, req.get_header_value("X-AuthToken-Local"), req.get_header_value("User-Agent"))) {
-        SW_ERROR("No valid token is detected in request url:", req.path);
+        SW_ERROR("No valid token is detected in request url:", requestUrl(req));
         res.status = 400;
         res.body.clear();
         return;
@@ -532,19 +587,26 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         }
         return;
     }
+    const std::string stage = stageType(req);
+    // Opened bytes get the page script and go out with the media type of the path. Only an HTML
+    // page is rewritten; any other resource is copied once, straight into the answer.
+    auto serveOpened = [&](const Bytes& opened) {
+        std::string type = mediaType(path);
+        if (type.find("text/html") == std::string::npos) {
+            writeBody(res, 200, std::string(AsText(opened)), type);
+            return;
+        }
+        Bytes page = injection(path, opened, s.portService);
+        writeBody(res, 200, std::string(AsText(page)), type);
+    };
+    // Bytes that did not decrypt are never served: the answer is the error page instead.
+    auto refuse = [&](const Error& err) {
+        SW_ERROR("PROXY: Cannot decrypt resource", path, err.Message());
+        ErrorPage(res, path, stage, err.Message());
+    };
+
     bool changed = repo->changed(path);
     bool cacheable = !s.cacheFolder.empty() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
-    auto serveLocal = [&](const Bytes& data) {
-        Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, data);
-        if (!plain.ok()) {
-            // Bytes that failed to decrypt are never served.
-            SW_ERROR("PROXY: Cannot decrypt resource", path);
-            ErrorPage(res, path, stageType(req), errorText("decrypt failed"));
-            return false;
-        }
-        writePlain(res, path, plain.value, s.portService);
-        return true;
-    };
     if (!cacheable || changed) {
         if (changed) {
             SW_TRACE("PROXY: Update resource: " + path + "->" + name);
@@ -554,21 +616,19 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     } else {
         std::int64_t size = repo->descriptorSize(path);
         std::string file = s.cacheFolder + "/" + name;
-        Bytes data;
-        if (readFile(file, data)) {
-            if (static_cast<std::int64_t>(data.size()) == size) {
+        Result<Bytes> cached = readWholeFile(file);
+        if (cached.ok()) {
+            if (static_cast<std::int64_t>(cached.value.size()) == size) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
-                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, data);
+                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
-                    writePlain(res, path, plain.value, s.portService);
+                    serveOpened(plain.value);
                     return;
                 }
-                // A key or configuration error says nothing about the file: it stays, and the
-                // bytes are not served.
+                // A key or configuration error says nothing about the file: it stays.
                 if (plain.err.Message().find("invalid key size") != std::string::npos ||
                     plain.err.Message().find("cipher setup failed") != std::string::npos) {
-                    SW_ERROR("PROXY: Cannot decrypt resource", path, plain.err.Message());
-                    ErrorPage(res, path, stageType(req), errorText(plain.err.Message()));
+                    refuse(plain.err);
                     return;
                 }
                 // The fault lies in the file: it goes and the resource is fetched again.
@@ -578,9 +638,16 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         } else if (ruleAllows(path, s.rules.repoIncludes, s.rules.repoExcludes, "Repo")) {
             std::string asset =
                 s.bundleDir.empty() ? s.repoid + "/" + name : s.bundleDir + "/assets/" + s.repoid + "/" + name;
-            if (readFile(asset, data) && static_cast<std::int64_t>(data.size()) == size) {
+            Result<Bytes> bundled = readWholeFile(asset);
+            if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == size) {
                 SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
-                serveLocal(data);
+                // The asset folder ships with the app and is never changed here.
+                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
+                if (plain.ok()) {
+                    serveOpened(plain.value);
+                } else {
+                    refuse(plain.err);
+                }
                 return;
             }
         }
@@ -602,66 +669,113 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         out.headers.emplace_back("Authorization", "Bearer " + s.sessionToken);
     }
     SW_TRACE("PROXY: Requesting " + remote);
-    Result<HttpResponse> got;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        got = fetch_ ? fetch_(out) : Result<HttpResponse>{{}, Error::New("no client")};
-        if (got.ok()) {
+    const bool console = Runtime::Get().openLog();
+    if (console) {
+        SW_TRACE("---- Resource Proxy HTTP Request Dump START ----");
+        SW_TRACE(requestDump(out));
+        SW_TRACE("---- Resource Proxy HTTP Request Dump END ----");
+    }
+    std::string remoteHost, remotePath;
+    splitUrl(remote, remoteHost, remotePath);
+    const auto requestLength = static_cast<int64_t>(out.body.size());
+    const std::string url = requestUrl(req);
+    auto sendFailed = [&](const std::string& error) {
+        SW_ERROR("PROXY ERROR: Cannot request specified URL: " + url + " Error: " + error);
+        ErrorPage(res, path, stage, error);
+    };
+
+    int status = 0;
+    std::string content;
+    for (int attempt = 1;; ++attempt) {
+        std::erase_if(out.headers, [](const auto& h) { return iequal(h.first, "Cookie"); });
+        if (std::shared_ptr<Resource> host = Runtime::Get().hosts().resource) {
+            SSLResult got = host->Resources(remote);
+            if (got.StatusCode() != 200) {
+                sendFailed(got.ErrorMessage());
+                return;
+            }
+            content = ByteToStr(got.Data());
             break;
         }
-        if (attempt == 0) {
-            SW_ERROR("PROXY ERROR: Cannot read specified URL: " + req.path + " Error: " + got.err.Message());
-            SW_TRACE("PROXY Resource: Triggers reconnection mechanism that attempts to rerequest resources URL:",
-                     req.path);
+        Result<HttpResponse> got = fetch_ ? fetch_(out) : Result<HttpResponse>{{}, Error::New("no client")};
+        if (!got.ok()) {
+            sendFailed(got.err.Message());
+            return;
         }
-    }
-    if (!got.ok()) {
-        SW_ERROR("PROXY ERROR: Cannot request specified URL: " + req.path + " Error: " + got.err.Message());
-        ErrorPage(res, path, stageType(req), errorText(got.err.Message()));
-        return;
-    }
-    HttpResponse& answer = got.value;
-    if (answer.status > 399) {
+        HttpResponse& answer = got.value;
+        status = answer.status;
+        if (console) {
+            SW_TRACE("---- Resource Proxy HTTP Response Dump START ----");
+            SW_TRACE("Resource Name:", path);
+            SW_TRACE(responseDump(answer));
+            SW_TRACE("---- Resource Proxy HTTP Response Dump END ----");
+        }
+        Error readErr;
+        bool decoded = false;
         for (const auto& [k, v] : answer.headers) {
-            res.headers.emplace(k, v);
-        }
-        SW_ERROR("PROXY ERROR: Cannot read specified URL: " + req.path + " Status: " + std::to_string(answer.status));
-        res.status = answer.status;
-        res.body = answer.body;
-        return;
-    }
-    std::int64_t size = repo->descriptorSize(path);
-    if (cacheable && !preview) {
-        SW_INFO("get size:", answer.body.size(), "expect size:", size);
-        if (static_cast<std::int64_t>(answer.body.size()) != size && s.launchModel == "SYNC") {
-            SW_TRACE("PROXY: Can not get complete resource");
-        } else {
-            std::string err;
-            if (writeFileAtomic(s.cacheFolder + "/" + name, answer.body, err)) {
-                repo->clearChanged(path);
-                SW_TRACE("PROXY: Cache created for " + path);
-            } else {
-                SW_ERROR("PROXY: Cache write failed for", path, err);
+            if (iequal(k, "Content-Encoding") && v == "gzip") {
+                Result<std::string> plain = Gunzip(answer.body);
+                readErr = plain.err;
+                content = std::move(plain.value);
+                decoded = true;
+                break;
             }
         }
-    }
-    for (const auto& [k, v] : answer.headers) {
-        if (!iequal(k, "Content-Type") && !iequal(k, "Content-Encoding") && !iequal(k, "Content-Length") &&
-            !iequal(k, "Transfer-Encoding")) {
-            res.headers.emplace(k, v);
+        if (!readErr) {
+            if (!decoded) {
+                content = std::move(answer.body);
+            }
+            for (const auto& [k, v] : answer.headers) {
+                // A decoded body no longer has the remote's coding.
+                if (!connectionHeader(k) && !(decoded && iequal(k, "Content-Encoding"))) {
+                    res.headers.emplace(k, v);
+                }
+            }
+            break;
         }
-    }
-    bool ok = false;
-    std::string plain = decryptOrKeep(s, answer.body, ok);
-    if (!ok) {
-        SW_ERROR("PROXY: Cannot decrypt resource", path);
-        ErrorPage(res, path, stageType(req), errorText("decrypt failed"));
+        TrafficStatistics::Get().updateDataStatistics(remotePath, remoteHost, callPosition::resource_file,
+                                                      {requestLength});
+        if (attempt == 1) {
+            SW_ERROR("PROXY ERROR: Cannot read specified URL: " + url + " Error: " + readErr.Message());
+            SW_TRACE("PROXY Resource: Triggers reconnection mechanism that attempts to rerequest resources URL:", url);
+            continue;
+        }
+        SW_ERROR("PROXY ERROR: Cannot request specified URL: " + url + " Error: " + readErr.Message());
+        ErrorPage(res, ".html", stage, readErr.Message());
         return;
     }
-    Bytes body = injection(path, Bytes(plain.begin(), plain.end()), s.portService);
+    const auto contentLength = static_cast<int64_t>(content.size());
+    TrafficStatistics::Get().updateDataStatistics(remotePath, remoteHost, callPosition::resource_file,
+                                                  {requestLength, contentLength});
+    if (status > 399) {
+        SW_ERROR("PROXY ERROR: Cannot read specified URL: " + url + " Status: " + std::to_string(status));
+        res.status = status;
+        res.body = std::move(content);
+        return;
+    }
+    if (cacheable && !preview) {
+        std::int64_t size = repo->descriptorSize(path);
+        SW_INFO("get size:", contentLength, "expect size:", size);
+        if (contentLength != size && s.launchModel == "SYNC") {
+            SW_TRACE("PROXY: Can not get complete resource");
+        } else if (Error err = writeWholeFile(s.cacheFolder + "/" + name, StrToByte(content))) {
+            SW_ERROR("PROXY: Cache write failed for", path, err.Message());
+        } else {
+            repo->clearChanged(path);
+            SW_TRACE("PROXY: Cache created for " + path);
+        }
+    }
+    Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, StrToByte(content));
+    if (!plain.ok()) {
+        refuse(plain.err);
+        return;
+    }
+    Bytes page = injection(path, plain.value, s.portService);
     res.status = 200;
-    res.set_header("Content-Type", mediaType(path));
-    res.set_header("Content-Encoding", "none");
-    res.body.assign(body.begin(), body.end());
+    replaceHeader(res, "Content-Type", mediaType(path));
+    replaceHeader(res, "Content-Encoding", "none");
+    replaceHeader(res, "Content-Length", std::to_string(page.size()));
+    res.body.assign(AsText(page));
 }
 
 } // namespace worker

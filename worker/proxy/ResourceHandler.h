@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ struct ResourceSettings {
     std::string cacheFolder;
     std::string bundleDir;
     bool portService = false;
+    // The worker-wide launch model; under "SYNC" an incomplete download is served but not cached.
     std::string launchModel;
     std::string sessionToken;
     std::vector<std::string> trustedHosts;
@@ -87,8 +89,10 @@ private:
 Bytes injection(const std::string& path, const Bytes& content, bool portService);
 // The media type of a path's extension; empty for an unknown one.
 std::string mediaType(const std::string& path);
-// A media type guessed from the first bytes, for answers written without one.
+// The media type of a body by the standard content-sniffing rules, for answers written without one.
 std::string sniffContentType(const std::string& body);
+// Gives an answer without "Content-Type" the type sniffed from its body, as HTTP servers do.
+void sniffMissingContentType(httplib::Response& res);
 // 0 blocked, 1 trusted (may carry the session token), 2 allowed; decided on the parsed URL.
 int isHostAllowed(const std::string& url, const std::vector<std::string>& trusted,
                   const std::vector<std::string>& allowed);
@@ -96,9 +100,21 @@ int isHostAllowed(const std::string& url, const std::vector<std::string>& truste
 bool ruleAllows(const std::string& path, const std::vector<std::string>& includes,
                 const std::vector<std::string>& excludes, const char* kind);
 
+// "Name: value" lines of a dump, the values of the masked header names hidden.
+std::string dumpHeaders(const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::initializer_list<const char*> masked);
+// "ERRORS: " + local date and time (2024-03-05 09:07:31) + " " + message.
+std::string handleError(const std::string& message);
+// The error page for the stage type ("vell" in it: the page-engine page, else the web page typed
+// by path's extension, status 404), its first "errorMessage" filled with the error text.
+void ErrorPage(httplib::Response& res, const std::string& path, const std::string& stage, const std::string& error);
+
 // The process-wide error pages (replaced by a repository's custom pages at proxy start).
 std::string errorHtmlPage();
 std::string errorVellPage();
+// An empty text leaves that page as it is.
 void setErrorPages(std::string html, std::string vell);
+// The built-in pages again (tests).
+void resetErrorPagesForTest();
 
 } // namespace worker

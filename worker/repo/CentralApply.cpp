@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/Central.h"
 #include "worker/env/Environ.h"
@@ -9,6 +10,7 @@
 #include "worker/log/Log.h"
 #include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
+#include "worker/transport/TransportCipher.h"
 
 namespace worker {
 namespace {
@@ -19,23 +21,8 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
-
 std::string rawText(const JsonValue& value) {
     return value.isString() ? value.getString() : std::string(value.raw());
-}
-
-bool algSupported(const std::string& alg) {
-    for (const char* name : {"sm4", "aes128", "aes256", "aes128-up", "aes256-up"}) {
-        if (alg == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -74,7 +61,7 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
             continue;
         }
         // The id names cache files and folders: it must stay one plain path segment.
-        if (id.empty() || id == "." || !IsSafeRelativeName(id) || id.find('/') != std::string::npos) {
+        if (!IsSafeFolderName(id)) {
             SW_ERROR("CENTRAL: refusing repository id", id);
             continue;
         }
@@ -137,8 +124,8 @@ void applyCentral(Central& central, const RepoMaker& make, const ApplyOptions& o
                 mapped.bodyType = rawText(value.get("bodyType"));
             }
             if (value.get("alg").isString() && value.get("key").isString()) {
-                std::string alg = lower(value.get("alg").getString());
-                if (algSupported(alg)) {
+                std::string alg = lowerAscii(value.get("alg").getString());
+                if (AlgSupport(alg)) {
                     tables.hostsAlg[host] = alg;
                 } else {
                     SW_ERROR("CENTRAL: Unspported alg " + alg + " for host " + host);

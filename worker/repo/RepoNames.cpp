@@ -55,6 +55,10 @@ bool IsSafeRelativeName(const std::string& name) {
     return true;
 }
 
+bool IsSafeFolderName(const std::string& name) {
+    return name != "." && name.find('/') == std::string::npos && IsSafeRelativeName(name);
+}
+
 std::optional<std::filesystem::path> SafeJoin(const std::filesystem::path& folder, const std::string& name) {
     if (!IsSafeRelativeName(name)) {
         return std::nullopt;

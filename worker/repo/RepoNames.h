@@ -21,6 +21,10 @@ std::string hashRepoFilename(const std::string& path, const std::string& fnkey, 
 // "lib..min.js" is valid.
 bool IsSafeRelativeName(const std::string& name);
 
+// True for a name that is one safe path segment of its own (not "." and without "/"), the form of
+// names that become folders: repository ids, gray-release versions.
+bool IsSafeFolderName(const std::string& name);
+
 // folder/name when the name is safe, else nothing.
 std::optional<std::filesystem::path> SafeJoin(const std::filesystem::path& folder, const std::string& name);
 

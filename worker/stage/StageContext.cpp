@@ -309,7 +309,11 @@ int Context::CancelCustomEncryption() {
 
 int Context::HandleGray(const std::string& userId) {
     auto sw = worker();
-    if (!sw || userId.empty()) {
+    if (!sw) {
+        return 0;
+    }
+    if (userId.empty()) {
+        SW_ERROR("The parameter userid is null and will not be processed.");
         return 0;
     }
     if (auto handle = Runtime::Get().parts().handleGray) {

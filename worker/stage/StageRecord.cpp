@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "worker/base/Codec.h"
+#include "worker/base/Text.h"
 #include "worker/base/UrlRef.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/json/JsonDocument.h"
@@ -34,19 +35,6 @@ std::string trimSpace(std::string_view text) {
         --e;
     }
     return std::string(text.substr(b, e - b));
-}
-
-std::vector<std::string> splitAt(std::string_view text, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(sep, start);
-        parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) {
-            return parts;
-        }
-        start = at + 1;
-    }
 }
 
 bool isYesOrEmpty(const std::string& text) {
@@ -122,30 +110,6 @@ std::string memberText(const JsonValue& value) {
     }
 }
 
-// Query-component decoding: "+" is a blank, "%XX" a byte; a malformed escape is an error.
-bool unescapeQuery(std::string_view text, std::string& out, std::string& error) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
-            if (hi < 0 || lo < 0) {
-                std::string_view bad = text.substr(i, 3);
-                error = "invalid URL escape \"" + std::string(bad) + "\"";
-                return false;
-            }
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return true;
-}
-
 // A URL query as ordered (key, first value) pairs; pairs are separated by "&" or ";".
 bool parseQuery(std::string_view query, std::vector<std::pair<std::string, std::string>>& out, std::string& error) {
     std::map<std::string, bool> seen;
@@ -156,18 +120,17 @@ bool parseQuery(std::string_view query, std::vector<std::pair<std::string, std::
         std::string_view pair = query.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            std::string key;
-            std::string value;
-            std::string err;
-            if (!unescapeQuery(pair.substr(0, eq), key, err) ||
-                (eq != std::string_view::npos && !unescapeQuery(pair.substr(eq + 1), value, err))) {
+            Result<std::string> key = QueryUnescape(pair.substr(0, eq));
+            Result<std::string> value =
+                QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+            if (!key.ok() || !value.ok()) {
                 if (ok) {
-                    error = err;
+                    error = (key.ok() ? value.err : key.err).Message();
                 }
                 ok = false;
-            } else if (!seen[key]) {
-                seen[key] = true;
-                out.emplace_back(key, value);
+            } else if (!seen[key.value]) {
+                seen[key.value] = true;
+                out.emplace_back(key.value, value.value);
             }
         }
         if (at == std::string_view::npos) {

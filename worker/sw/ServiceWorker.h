@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,18 @@ public:
     void Next();
     bool IsStageAvailable(const std::string& stageId);
 
+    // Gray release: one check for a user id, run to its end in the caller's task (call position 0
+    // at start-up, 1 from a stage context), and the user's answer to its prompt ("yes" agrees).
+    void HandleGray(const std::string& userId, std::int64_t callPosition);
+    void GrayChoice(const std::string& answer);
+    // The latest check; null until one ran.
+    std::shared_ptr<Gray> gray() const;
+    // grayHandleStatus: 1 while a check runs, 0 otherwise.
+    std::atomic<int>& grayHandleStatus() { return grayHandleStatus_; }
+    // True once the start-up chain has reached its last stage (a chain of one stage at once;
+    // without a chain, once a stage is open).
+    bool startupFinished();
+
     // Stage resolution through the central configuration, and the auth chain it fills.
     Result<Event> resolveStage(const std::string& stageId);
     // Appends an auth stage unless the same stage with the same condition is already pending.
@@ -173,6 +186,7 @@ private:
     OEM oem_;
     std::atomic<bool> slept_{false};
     std::atomic<std::int64_t> timediff_{0};
+    std::atomic<int> grayHandleStatus_{0};
 };
 
 // Creates the process's service worker from the host's environment, or returns the first one.

@@ -65,6 +65,10 @@ struct WorkerParts {
     std::function<void(ServiceWorker&, const std::string& userId)> handleGray;
     // The debug actions of a scanned QR code; true when it was handled.
     std::function<bool(ServiceWorker&, const std::string& text)> handleQRCode;
+    // Switches the central configuration to another URL (the central configuration's switchURL),
+    // used by the QR code's central action before it restarts the app. Unset, the action logs an
+    // error and the app restarts on the configuration it has.
+    std::function<void(ServiceWorker&, const std::string& url)> switchCentral;
 };
 
 } // namespace worker
