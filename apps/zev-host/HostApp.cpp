@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <sys/utsname.h>
 
+#include "apps/zev-host/GrayAnswer.h"
 #include "apps/zev-host/PageFetch.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
@@ -187,6 +188,8 @@ void HostApp::eventLoop() {
             post({MainWork::Kind::Stage, *event});
         } else if (command == worker::command::Shutdown) {
             post({MainWork::Kind::Shutdown, *event});
+        } else if (command == worker::command::GrayRelease || command == worker::command::GrayDownloadError) {
+            answerGrayPrompt(*event);
         }
         // Every other command is only logged, as a host without a user interface has nothing to
         // show for it.
@@ -204,6 +207,26 @@ void HostApp::answerUpdateError(worker::Event& event) {
         log_.line("answer: continue with the cached or shipped files (UpdateContinue)");
         event.UpdateChoice(worker::UpdateContinue);
     }
+}
+
+void HostApp::answerGrayPrompt(const worker::Event& event) {
+    std::optional<std::string> choice = grayPromptAnswer(event);
+    if (!choice) {
+        log_.line("answer: none, the prompt does not parse");
+        return;
+    }
+    log_.line(*choice == "yes" ? "answer: yes (the prompt needs no asking)"
+                               : "answer: no (the prompt asks for a user's consent, and nobody is there)");
+    // The start-up check may ask while the worker is still being created: the answer waits for it.
+    std::shared_ptr<HostApp> self = shared_from_this();
+    std::thread([self, answer = *choice] {
+        std::shared_ptr<worker::ServiceWorker> sw;
+        while (!(sw = self->serviceWorker())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        self->env_->SetEnv("worker_userchoice", answer);
+        sw->GrayChoice(answer);
+    }).detach();
 }
 
 void HostApp::post(MainWork work) {

@@ -65,6 +65,7 @@ private:
     void startWorker();
     void eventLoop();
     void answerUpdateError(worker::Event& event);
+    void answerGrayPrompt(const worker::Event& event);
     void post(MainWork work);
     // The main thread: waits for the first stage, a fatal error or a shutdown, at most until deadline.
     int mainLoop(std::chrono::steady_clock::time_point deadline);
