@@ -7,18 +7,18 @@
 namespace zevhost {
 
 void EventLog::line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    lines_.push_back(text);
+    emit(stdout, text);
 }
 
 void EventLog::problem(const std::string& text) {
+    emit(stderr, text);
+}
+
+void EventLog::emit(std::FILE* out, const std::string& text) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
     lines_.push_back(text);
 }
 

@@ -3,6 +3,7 @@
 // worker's tasks (host interface calls).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ public:
     std::string writeTo(const std::filesystem::path& file) const;
 
 private:
+    void emit(std::FILE* out, const std::string& text);
+
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -26,36 +26,24 @@ const EVP_CIPHER* fetchedCipher(const char* name) {
     return EVP_CIPHER_fetch(nullptr, name, nullptr);
 }
 
+// 0, 1 and 2 for AES-128, -192 and -256 keys; -1 for any other length.
+int aesIndex(size_t keyLength) {
+    return keyLength == 16 ? 0 : keyLength == 24 ? 1 : keyLength == 32 ? 2 : -1;
+}
+
 const EVP_CIPHER* aesCfbFor(size_t keyLength) {
-    static const EVP_CIPHER* aes128 = fetchedCipher("AES-128-CFB");
-    static const EVP_CIPHER* aes192 = fetchedCipher("AES-192-CFB");
-    static const EVP_CIPHER* aes256 = fetchedCipher("AES-256-CFB");
-    switch (keyLength) {
-    case 16:
-        return aes128 ? aes128 : EVP_aes_128_cfb128();
-    case 24:
-        return aes192 ? aes192 : EVP_aes_192_cfb128();
-    case 32:
-        return aes256 ? aes256 : EVP_aes_256_cfb128();
-    default:
-        return nullptr;
-    }
+    static const EVP_CIPHER* fetched[] = {fetchedCipher("AES-128-CFB"), fetchedCipher("AES-192-CFB"),
+                                          fetchedCipher("AES-256-CFB")};
+    static const EVP_CIPHER* named[] = {EVP_aes_128_cfb128(), EVP_aes_192_cfb128(), EVP_aes_256_cfb128()};
+    int i = aesIndex(keyLength);
+    return i < 0 ? nullptr : fetched[i] ? fetched[i] : named[i];
 }
 
 const EVP_CIPHER* aesEcbFor(size_t keyLength) {
-    static const EVP_CIPHER* aes128 = fetchedCipher("AES-128-ECB");
-    static const EVP_CIPHER* aes192 = fetchedCipher("AES-192-ECB");
-    static const EVP_CIPHER* aes256 = fetchedCipher("AES-256-ECB");
-    switch (keyLength) {
-    case 16:
-        return aes128;
-    case 24:
-        return aes192;
-    case 32:
-        return aes256;
-    default:
-        return nullptr;
-    }
+    static const EVP_CIPHER* fetched[] = {fetchedCipher("AES-128-ECB"), fetchedCipher("AES-192-ECB"),
+                                          fetchedCipher("AES-256-ECB")};
+    int i = aesIndex(keyLength);
+    return i < 0 ? nullptr : fetched[i];
 }
 
 Error aesKeyError(size_t keyLength) {
