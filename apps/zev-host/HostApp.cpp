@@ -169,7 +169,6 @@ void HostApp::startWorker() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         self->log_.line("zev-host: worker created; Startup");
-        self->startupCalled_ = true;
         self->serviceWorker()->Startup();
         self->startupReturned_ = true;
     }).detach();

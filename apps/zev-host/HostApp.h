@@ -83,7 +83,6 @@ private:
 
     std::mutex workerMutex_;
     std::shared_ptr<worker::ServiceWorker> worker_;
-    std::atomic<bool> startupCalled_{false};
     std::atomic<bool> startupReturned_{false};
     // Read and written on the event thread only.
     int events_ = 0;
