@@ -86,6 +86,37 @@ TEST_F(FileCipherTest, AesCfbEnvelopeMatchesOpensslCommandLine) {
     }
 }
 
+// OpenSSL's own AES-CFB decryption of an envelope, for comparison.
+Bytes opensslCfbDecrypt(const Bytes& key, const Bytes& envelope) {
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cfb128()
+                               : key.size() == 24 ? EVP_aes_192_cfb128()
+                                                  : EVP_aes_256_cfb128();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), envelope.data());
+    Bytes out(envelope.size());
+    int n = 0;
+    EVP_DecryptUpdate(ctx.get(), out.data(), &n, envelope.data() + 16, static_cast<int>(envelope.size() - 16));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+TEST_F(FileCipherTest, AesCfbDecryptionMatchesOpensslForEveryTailLength) {
+    // Whole blocks, partial last blocks and sizes of served resources, under every key length.
+    const std::vector<size_t> lengths = {0, 1, 15, 16, 17, 31, 32, 33, 4096 + 5, 1024 * 1024 + 3};
+    for (const Bytes& key : {kKey16, B("0123456789abcdef01234567"), B("0123456789abcdef0123456789abcdef")}) {
+        for (size_t length : lengths) {
+            SCOPED_TRACE(std::to_string(key.size()) + "-byte key, " + std::to_string(length) + " bytes");
+            Bytes envelope(16 + length);
+            for (size_t i = 0; i < envelope.size(); ++i) {
+                envelope[i] = static_cast<uint8_t>(i * 131 + 7);
+            }
+            Result<Bytes> plain = decrypterAESCFB(key, envelope);
+            ASSERT_TRUE(plain.ok());
+            EXPECT_EQ(plain.value, opensslCfbDecrypt(key, envelope));
+        }
+    }
+}
+
 TEST_F(FileCipherTest, Sm4CbcEnvelopeMatchesOpensslCommandLine) {
     const std::string zeroIv(32, '0');
     for (size_t len : {0u, 5u, 16u, 31u, 32u}) {

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "worker/base/Format.h"
@@ -24,18 +22,39 @@ std::filesystem::path centralMetadataPath(const std::string& cacheDir, const std
 }
 
 Result<Bytes> readWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // One open, one size query and one read into a buffer of that size: the local proxy reads every
+    // cached resource through here, and each call into the system counts on its request's time.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {{},
+                errno == ENOENT ? Errorf("open %s: no such file", path.string())
+                                : Errorf("open %s: %s", path.string(), std::strerror(errno))};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return {{}, Errorf("open %s: no such file", path.string())};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {{}, Errorf("open %s: %s", path.string(), std::strerror(errno))};
+    // The file as it was when it was opened; a shorter one is read to its end.
+    Bytes data(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            Error err = Errorf("read %s: %s", path.string(), std::strerror(errno));
+            ::close(fd);
+            return {{}, err};
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return {{}, Errorf("read %s: %s", path.string(), std::strerror(errno))};
-    }
+    ::close(fd);
+    data.resize(done);
     return {std::move(data), {}};
 }
 

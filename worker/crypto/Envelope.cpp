@@ -1,5 +1,6 @@
 #include "worker/crypto/Envelope.h"
 
+#include <cstring>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -18,17 +19,31 @@ struct CtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
+// The algorithms fetched once for the process. A cipher or digest named by the EVP_aes_.../EVP_sha256
+// functions is looked up in the provider tables at every use, under locks that every log record and
+// every served resource would otherwise queue for.
+const EVP_CIPHER* fetchedCipher(const char* name) {
+    return EVP_CIPHER_fetch(nullptr, name, nullptr);
+}
+
+// 0, 1 and 2 for AES-128, -192 and -256 keys; -1 for any other length.
+int aesIndex(size_t keyLength) {
+    return keyLength == 16 ? 0 : keyLength == 24 ? 1 : keyLength == 32 ? 2 : -1;
+}
+
 const EVP_CIPHER* aesCfbFor(size_t keyLength) {
-    switch (keyLength) {
-    case 16:
-        return EVP_aes_128_cfb128();
-    case 24:
-        return EVP_aes_192_cfb128();
-    case 32:
-        return EVP_aes_256_cfb128();
-    default:
-        return nullptr;
-    }
+    static const EVP_CIPHER* fetched[] = {fetchedCipher("AES-128-CFB"), fetchedCipher("AES-192-CFB"),
+                                          fetchedCipher("AES-256-CFB")};
+    static const EVP_CIPHER* named[] = {EVP_aes_128_cfb128(), EVP_aes_192_cfb128(), EVP_aes_256_cfb128()};
+    int i = aesIndex(keyLength);
+    return i < 0 ? nullptr : fetched[i] ? fetched[i] : named[i];
+}
+
+const EVP_CIPHER* aesEcbFor(size_t keyLength) {
+    static const EVP_CIPHER* fetched[] = {fetchedCipher("AES-128-ECB"), fetchedCipher("AES-192-ECB"),
+                                          fetchedCipher("AES-256-ECB")};
+    int i = aesIndex(keyLength);
+    return i < 0 ? nullptr : fetched[i];
 }
 
 Error aesKeyError(size_t keyLength) {
@@ -73,10 +88,66 @@ Result<Bytes> cipherPass(const EVP_CIPHER* cipher, const Bytes& key, const uint8
     return r;
 }
 
+namespace {
+
+// CFB decryption runs the block cipher forward only, on inputs all known before it starts: the IV,
+// then every cipher-text block but the last. One ECB pass over them yields the whole key stream at
+// the block cipher's parallel speed, where the chained CFB routine goes one block at a time; the
+// plain text is that key stream XOR the cipher text, the same bytes the CFB routine gives.
+Result<Bytes> decryptCfbInBlocks(const EVP_CIPHER* ecb, const Bytes& key, const uint8_t* iv, const uint8_t* in,
+                                 size_t len) {
+    Result<Bytes> r;
+    if (len == 0) {
+        return r;
+    }
+    if (len > static_cast<size_t>(INT32_MAX - static_cast<int>(kBlock))) {
+        r.err = Error::New("input too large");
+        return r;
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), ecb, nullptr, key.data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+        r.err = Error::New("cipher setup failed");
+        return r;
+    }
+    size_t blocks = (len + kBlock - 1) / kBlock;
+    Bytes out(blocks * kBlock);
+    int written = 0;
+    int chained = static_cast<int>((blocks - 1) * kBlock);
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, iv, static_cast<int>(kBlock)) != 1 ||
+        written != static_cast<int>(kBlock) ||
+        (chained > 0 &&
+         (EVP_EncryptUpdate(ctx.get(), out.data() + kBlock, &written, in, chained) != 1 || written != chained))) {
+        r.err = Error::New("cipher failed");
+        return r;
+    }
+    out.resize(len);
+    // Word by word: a byte loop through the vector is neither unrolled nor vectorised, as its
+    // bytes may alias the vector itself.
+    uint8_t* o = out.data();
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, o + i, sizeof(a));
+        std::memcpy(&b, in + i, sizeof(b));
+        a ^= b;
+        std::memcpy(o + i, &a, sizeof(a));
+    }
+    for (; i < len; ++i) {
+        o[i] ^= in[i];
+    }
+    r.value = std::move(out);
+    return r;
+}
+
+} // namespace
+
 Bytes sha256(std::string_view data) {
     Bytes digest(32);
     unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr);
+    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_Digest(data.data(), data.size(), digest.data(), &len, md ? md : EVP_sha256(), nullptr);
     return digest;
 }
 
@@ -147,6 +218,9 @@ Result<Bytes> decrypterAESCFB(const Bytes& key, const Bytes& envelope) {
         r.err = Error::New("ERROR: ciphertext too short");
         r.value = envelope;
         return r;
+    }
+    if (const EVP_CIPHER* ecb = aesEcbFor(key.size())) {
+        return decryptCfbInBlocks(ecb, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock);
     }
     return cipherPass(cipher, key, envelope.data(), envelope.data() + kBlock, envelope.size() - kBlock, false);
 }

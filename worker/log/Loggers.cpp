@@ -28,7 +28,7 @@ void Loggers::SetAllOutputs(std::shared_ptr<LogSink> sink) {
 }
 
 std::shared_ptr<LogSink> Loggers::Output(LogLevel level) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return outputs_[static_cast<size_t>(level)];
 }
 

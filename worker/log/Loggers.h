@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ public:
                                   std::string_view message);
 
 private:
-    mutable std::mutex mutex_;
+    // Read by every record, written only when an output changes.
+    mutable std::shared_mutex mutex_;
     std::shared_ptr<LogSink> stdout_;
     std::array<std::shared_ptr<LogSink>, 5> outputs_;
 };

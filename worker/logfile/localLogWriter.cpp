@@ -36,13 +36,13 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
         std::fwrite(record.data(), 1, record.size(), stdout);
         std::fflush(stdout);
     }
-    // Digest and cipher run before the lock: only the append is serialised.
     std::string line = encryptLine(record);
-    std::lock_guard lock(mutex_);
     if (fd_ < 0) {
         return {0, Errorf("log file %s is not open", path_)};
     }
-    // One write call per line on an append-only descriptor; the loop only continues a short write.
+    // One write call per line on an append-only descriptor: the kernel appends it whole, so lines
+    // of concurrent records never interleave, and no lock of ours keeps one record waiting while
+    // another is encrypted or written. The loop only continues a short write (a full disk).
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(fd_, line.data() + done, line.size() - done);

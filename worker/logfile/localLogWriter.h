@@ -1,10 +1,10 @@
 // The encrypted daily log file: every record becomes one line, the lower-case hex of its AES-CFB
-// envelope under the worker default key. All five loggers share one writer; only the append runs
-// under its lock, so records never interleave and each is on disk when the logging call returns.
+// envelope under the worker default key. All five loggers share one writer; each line is one
+// append, which the kernel applies whole, so records never interleave, concurrent records do not
+// wait for each other, and each is on disk when the logging call returns.
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,7 +35,6 @@ public:
 
 private:
     std::string path_;
-    std::mutex mutex_;
     int fd_ = -1;
 };
 

@@ -14,9 +14,10 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router) : router_(std::mov
     server_.set_keep_alive_max_count(100000);
     server_.set_read_timeout(60, 0);
     // No SO_REUSEPORT: a port another socket holds must count as taken, never be shared.
-    server_.set_socket_options([](socket_t sock) {
+    server_.set_socket_options([this](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        socket_ = sock;
     });
     // cpp-httplib takes ownership of the queue it is handed.
     server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
@@ -65,6 +66,7 @@ int ProxyServer::bind(int port, int tries, const std::function<int()>& freePort,
             moved(p);
         }
         if (server_.bind_to_port("127.0.0.1", p)) {
+            widenBacklog();
             return true;
         }
         SW_ERROR("PROXY: Error: listen tcp 127.0.0.1:" + std::to_string(p) + ": bind: " + std::strerror(errno));
@@ -80,6 +82,15 @@ int ProxyServer::bind(int port, int tries, const std::function<int()>& freePort,
         return fresh;
     }
     return 0;
+}
+
+void ProxyServer::widenBacklog() {
+    // The library listens with a backlog of 5: a page opening more connections at once than that
+    // has the surplus handshakes dropped and retried a second later. Listening again on the bound
+    // socket only changes its backlog.
+    if (socket_ != INVALID_SOCKET) {
+        ::listen(socket_, SOMAXCONN);
+    }
 }
 
 bool ProxyServer::listenAndServe(int port, int tries, const std::function<int()>& freePort,

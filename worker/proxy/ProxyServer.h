@@ -40,9 +40,12 @@ public:
 
 private:
     int bind(int port, int tries, const std::function<int()>& freePort, const std::function<void(int)>& moved);
+    void widenBacklog();
 
     std::shared_ptr<ProxyRouter> router_;
     httplib::Server server_;
+    // The socket of the last bind attempt, set by the library's socket-options hook.
+    std::atomic<socket_t> socket_{INVALID_SOCKET};
     std::thread thread_;
 };
 

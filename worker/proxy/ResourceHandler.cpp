@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
+
 #include <strings.h>
 
 #include <re2/re2.h>
@@ -478,10 +481,29 @@ int isHostAllowed(const std::string& url, const std::vector<std::string>& truste
     return 2;
 }
 
+namespace {
+
+// Each request checks the repository's rules; compiling them once per serving thread keeps that
+// check off the request's time. Rules change only with a repository's index, so the cache is
+// simply emptied when it grows past a bound.
+const RE2& compiledRule(const std::string& rule) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> cache;
+    auto it = cache.find(rule);
+    if (it != cache.end()) {
+        return *it->second;
+    }
+    if (cache.size() >= 256) {
+        cache.clear();
+    }
+    return *cache.emplace(rule, std::make_unique<RE2>(rule, RE2::Quiet)).first->second;
+}
+
+} // namespace
+
 bool ruleAllows(const std::string& path, const std::vector<std::string>& includes,
                 const std::vector<std::string>& excludes, const char* kind) {
     auto matches = [&](const std::string& rule, const char* side) {
-        RE2 re(rule, RE2::Quiet);
+        const RE2& re = compiledRule(rule);
         if (!re.ok()) {
             SW_ERROR(std::string("ERROR: ") + kind + " " + side + " rule failed: " + rule + ". " + re.error());
             return false;
@@ -566,10 +588,16 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         return;
     }
     const std::string stage = stageType(req);
-    // Opened bytes get the page script and go out with the media type of the path.
+    // Opened bytes get the page script and go out with the media type of the path. Only an HTML
+    // page is rewritten; any other resource is copied once, straight into the answer.
     auto serveOpened = [&](const Bytes& opened) {
+        std::string type = mediaType(path);
+        if (type.find("text/html") == std::string::npos) {
+            writeBody(res, 200, std::string(AsText(opened)), type);
+            return;
+        }
         Bytes page = injection(path, opened, s.portService);
-        writeBody(res, 200, std::string(AsText(page)), mediaType(path));
+        writeBody(res, 200, std::string(AsText(page)), type);
     };
     // Bytes that did not decrypt are never served: the answer is the error page instead.
     auto refuse = [&](const Error& err) {

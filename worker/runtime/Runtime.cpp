@@ -52,7 +52,7 @@ void Runtime::ResetLocked() {
 }
 
 std::shared_ptr<Clock> Runtime::clock() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return clock_;
 }
 
@@ -63,7 +63,7 @@ void Runtime::setClock(std::shared_ptr<Clock> clock) {
 
 #define ZEV_RUNTIME_TEXT(getter, setter, field)                                                                        \
     std::string Runtime::getter() const {                                                                              \
-        std::lock_guard lock(mutex_);                                                                                  \
+        std::shared_lock lock(mutex_);                                                                                 \
         return field;                                                                                                  \
     }                                                                                                                  \
     void Runtime::setter(std::string value) {                                                                          \
@@ -80,12 +80,12 @@ ZEV_RUNTIME_TEXT(buildType, setBuildTypeForTest, buildType_)
 #undef ZEV_RUNTIME_TEXT
 
 std::shared_ptr<BoundedQueue<Event>> Runtime::queue() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return queue_;
 }
 
 std::shared_ptr<ServiceWorker> Runtime::defaultSW() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return defaultSW_;
 }
 
@@ -95,7 +95,7 @@ void Runtime::setDefaultSW(std::shared_ptr<ServiceWorker> sw) {
 }
 
 HostSlots Runtime::hosts() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return hosts_;
 }
 
@@ -125,7 +125,7 @@ void Runtime::setIsResourceStatus(std::shared_ptr<IsResourceStatus> s) {
 }
 
 std::shared_ptr<Resolver> Runtime::resolver() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return resolver_;
 }
 
@@ -135,7 +135,7 @@ void Runtime::setResolver(std::shared_ptr<Resolver> resolver) {
 }
 
 WorkerParts Runtime::parts() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return parts_;
 }
 
@@ -145,12 +145,12 @@ void Runtime::setParts(WorkerParts parts) {
 }
 
 std::shared_ptr<LocalTokens> Runtime::localTokens() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return localTokens_;
 }
 
 bool Runtime::openLog() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return openLog_;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "worker/base/BoundedQueue.h"
@@ -102,7 +103,8 @@ private:
     void ResetLocked();
 
     Loggers loggers_;
-    mutable std::mutex mutex_;
+    // Readers share it: every log record and proxy request reads the clock and the local tokens.
+    mutable std::shared_mutex mutex_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<BoundedQueue<Event>> queue_;
     std::shared_ptr<ServiceWorker> defaultSW_;

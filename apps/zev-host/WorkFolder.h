@@ -1,0 +1,33 @@
+// The host's work folder. Every run starts as a fresh install, so the folder is emptied first; to
+// never empty someone else's folder, only a new or empty folder, or one marked as made by zev-host,
+// is taken.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zevhost {
+
+struct WorkFolder {
+    std::filesystem::path root;
+    // The packed app: bundle/ (the worker's "BundleDir") and server/ (served by the double).
+    std::filesystem::path app;
+    std::filesystem::path data;
+    std::filesystem::path cache;
+    std::filesystem::path tmp;
+    // The framework's own bundle: the framework ships no files of its own here.
+    std::filesystem::path framework;
+    std::filesystem::path eventLog;
+};
+
+// The file whose presence marks a folder as made by zev-host.
+inline constexpr const char* kWorkFolderMark = ".zev-host";
+
+// Makes root an empty, marked work folder with its sub-folders; an error text when root is
+// something else than a new, empty or marked folder, or cannot be made.
+std::string prepareWorkFolder(const std::filesystem::path& root, WorkFolder& folder);
+
+// Writes text to file through a temp name renamed into place; an error text when it could not.
+std::string writeTextFile(const std::filesystem::path& file, const std::string& text);
+
+} // namespace zevhost

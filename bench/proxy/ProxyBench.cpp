@@ -1,0 +1,502 @@
+// Cached-resource GETs of a repository's local proxy against nginx serving the same decrypted files,
+// with the same wrk load over loopback: requests per second and p50/p99 latency for 1 KB, 100 KB and
+// 1 MB resources over 1, 8 and 64 connections, and the same through ResourceApi in process. The
+// worker is started as a host starts it, on a repository packed by zev-pack and served by the
+// platform-server double; its offline bundle puts every resource in the cache before the first GET.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "tools/zev-devserver/DevServer.h"
+#include "tools/zev-pack/Packer.h"
+#include "worker/Worker.h"
+#include "worker/api/ResourceApi.h"
+#include "worker/base/Codec.h"
+#include "worker/proxy/ProxyServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Seconds of load per measured point.
+constexpr int kSeconds = 4;
+
+struct Resource {
+    const char* label;
+    const char* path;
+    size_t size;
+};
+constexpr Resource kResources[] = {
+    {"1k", "/r1k.js", 1024}, {"100k", "/r100k.js", 100 * 1024}, {"1m", "/r1m.js", 1024 * 1024}};
+constexpr int kConnections[] = {1, 8, 64};
+
+struct Figures {
+    double rps = 0;
+    double p50ms = 0;
+    double p99ms = 0;
+    bool ok = false;
+    std::string note;
+};
+
+// Rounds of the headline point (1 KB, 8 connections).
+constexpr int kHeadlineRounds = 3;
+
+// Each figure's median over the rounds; ok only when every round was.
+Figures median(std::vector<Figures> rounds) {
+    auto mid = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures& f : rounds) {
+            v.push_back(f.*field);
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    Figures m;
+    m.rps = mid(&Figures::rps);
+    m.p50ms = mid(&Figures::p50ms);
+    m.p99ms = mid(&Figures::p99ms);
+    m.ok = std::all_of(rounds.begin(), rounds.end(), [](const Figures& f) { return f.ok; });
+    for (const Figures& f : rounds) {
+        if (!f.note.empty()) {
+            m.note = f.note;
+        }
+    }
+    if (rounds.size() > 1) {
+        m.note += (m.note.empty() ? "" : "; ") + std::string("median of ") + std::to_string(rounds.size());
+    }
+    return m;
+}
+
+// The nginx master this program started and its work folder, both removed on every way out.
+pid_t g_nginx = 0;
+fs::path g_dir;
+
+void stopNginx() {
+    if (g_nginx > 0) {
+        ::kill(g_nginx, SIGQUIT);
+        int status = 0;
+        ::waitpid(g_nginx, &status, 0);
+        g_nginx = 0;
+    }
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    stopNginx();
+    std::error_code ec;
+    if (!g_dir.empty()) {
+        fs::remove_all(g_dir, ec);
+    }
+    std::fprintf(stderr, "bench_proxy: %s\n", why.c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        fail("cannot write " + file.string());
+    }
+}
+
+std::string randomKey() {
+    unsigned char key[16];
+    if (RAND_bytes(key, sizeof(key)) != 1) {
+        fail("no random bytes");
+    }
+    return worker::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(key), sizeof(key)));
+}
+
+// Script-like text of exactly size bytes.
+std::string scriptText(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ;(){}=+.,\n";
+    std::string text(size, ' ');
+    for (char& c : text) {
+        c = alphabet[gen() % (sizeof(alphabet) - 1)];
+    }
+    return text;
+}
+
+// The plain app: one repository whose resources are the measured files.
+void writeSource(const fs::path& source) {
+    using nlohmann::json;
+    json registry = {{"env", ""},
+                     {"central_url", "${server}/central.dat"},
+                     {"central_alg", "aes256cfb"},
+                     {"central_key", randomKey()},
+                     {"time_out", 30}};
+    json central = {
+        {"app_name", "bench"},
+        {"version", "1.0.0"},
+        {"launchModel", ""},
+        {"repos",
+         {{"bench", {{"name", "bench"}, {"url", "repos/bench/repo.dat"}, {"alg", "aes256cfb"}, {"key", randomKey()}}}}},
+        {"hosts",
+         {{"trusted", json::array()},
+          {"allowed", json::array()},
+          {"map", json::object()},
+          {"redirect", json::object()}}},
+        {"prefetch_interval", 0},
+        {"chains", {{"startup", {"bench.home"}}}},
+        {"logdays", 1}};
+    json index = {{"version", "1.0.0"},
+                  {"url", "./"},
+                  {"resource_rules",
+                   {{"alg", "aes256cfb"},
+                    {"key", randomKey()},
+                    {"fnkey", "bench"},
+                    {"fnformat", ""},
+                    {"prefetch_interval", 0},
+                    {"cache_includes", {".*"}},
+                    {"cache_excludes", json::array()},
+                    {"repo_includes", {".*"}},
+                    {"repo_excludes", json::array()}}},
+                  {"stages", {{"home", {{"path", "home.html"}, {"name", "home"}, {"module", "web"}}}}}};
+    writeFile(source / "registry.json", registry.dump(2));
+    writeFile(source / "central.json", central.dump(2));
+    writeFile(source / "repos/bench/repo.json", index.dump(2));
+    writeFile(source / "repos/bench/files/home.html", "<!DOCTYPE html><html><body>bench</body></html>");
+    unsigned seed = 1;
+    for (const Resource& r : kResources) {
+        writeFile(source / "repos/bench/files" / (r.path + 1), scriptText(r.size, seed++));
+    }
+}
+
+// Starts a program found on PATH with the given standard-stream actions; false when it cannot.
+bool spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions, pid_t& pid) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0;
+}
+
+// Runs a program with its standard output captured; the exit status is returned through status.
+std::string capture(const std::vector<std::string>& args, int& status) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) {
+        fail("no pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    pid_t pid = 0;
+    bool spawned = spawn(args, &actions, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    std::string out;
+    if (spawned) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof(buf))) > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        }
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    } else {
+        status = -1;
+    }
+    ::close(pipefd[0]);
+    return out;
+}
+
+bool onPath(const char* program) {
+    int status = 0;
+    capture({"sh", "-c", std::string("command -v ") + program}, status);
+    return status == 0;
+}
+
+// "62.00us", "1.20ms", "1.05s" in milliseconds.
+double millis(const std::string& value) {
+    double v = std::atof(value.c_str());
+    if (value.ends_with("us")) {
+        return v / 1000.0;
+    }
+    if (value.ends_with("ms")) {
+        return v;
+    }
+    if (value.ends_with("s")) {
+        return v * 1000.0;
+    }
+    return v;
+}
+
+// The value after a line's label in wrk's report; empty when the line is missing.
+std::string after(const std::string& report, const std::string& label) {
+    auto at = report.find(label);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += label.size();
+    auto start = report.find_first_not_of(" \t", at);
+    auto end = report.find_first_of(" \t\r\n", start);
+    return report.substr(start, end - start);
+}
+
+Figures runWrk(int port, const Resource& r, int connections, const std::string& token) {
+    int threads = std::min(connections, 4);
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + r.path;
+    int status = 0;
+    std::string report =
+        capture({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections), "-d",
+                 std::to_string(kSeconds) + "s", "--latency", "-H", "X-AuthToken-Local: " + token, url},
+                status);
+    Figures f;
+    if (status != 0) {
+        f.note = "wrk failed";
+        return f;
+    }
+    f.rps = std::atof(after(report, "Requests/sec:").c_str());
+    f.p50ms = millis(after(report, "\n     50%"));
+    f.p99ms = millis(after(report, "\n     99%"));
+    f.ok = f.rps > 0;
+    std::string bad = after(report, "Non-2xx or 3xx responses:");
+    std::string sockets = after(report, "Socket errors:");
+    if (!bad.empty()) {
+        f.ok = false;
+        f.note = bad + " answers not 2xx";
+    } else if (!sockets.empty()) {
+        f.note = "socket errors";
+    }
+    return f;
+}
+
+// The same GETs through ResourceApi, from `threads` threads for kSeconds.
+Figures runInProcess(worker::ServiceWorker& sw, int port, const Resource& r, int threads, const std::string& token) {
+    std::string url = "zevhttp://127.0.0.1:" + std::to_string(port) + r.path;
+    std::string header = "{\"X-AuthToken-Local\":\"" + token + "\"}";
+    std::atomic<bool> stop{false};
+    std::atomic<long> failures{0};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    auto start = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            std::vector<double>& mine = latencies[static_cast<size_t>(t)];
+            mine.reserve(1 << 16);
+            while (!stop.load(std::memory_order_relaxed)) {
+                auto begin = Clock::now();
+                worker::ApiResponse answer = worker::ResourceApi(sw, url, "GET", "", header, false);
+                auto end = Clock::now();
+                if (answer.GetCode() != "200" || answer.GetBody().size() != r.size) {
+                    failures.fetch_add(1, std::memory_order_relaxed);
+                }
+                mine.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    stop = true;
+    for (std::thread& th : pool) {
+        th.join();
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto& v : latencies) {
+        all.insert(all.end(), v.begin(), v.end());
+    }
+    Figures f;
+    if (all.empty()) {
+        f.note = "no request finished";
+        return f;
+    }
+    std::sort(all.begin(), all.end());
+    f.rps = static_cast<double>(all.size()) / elapsed;
+    f.p50ms = all[all.size() / 2];
+    f.p99ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    f.ok = failures.load() == 0;
+    if (!f.ok) {
+        f.note = std::to_string(failures.load()) + " answers wrong";
+    }
+    return f;
+}
+
+int freePort() {
+    int port = worker::GetFreePort();
+    if (port <= 0) {
+        fail("no free port");
+    }
+    return port;
+}
+
+bool answers(int port, const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::milliseconds(200));
+    auto res = client.Get(path);
+    return res && res->status == 200;
+}
+
+// Starts nginx as a child of this process, serving root on 127.0.0.1:port with its stock static-file
+// settings plus what a server tuned for keep-alive load sets (sendfile, no delay, no access log, a
+// high keep-alive count).
+void startNginx(const fs::path& dir, const fs::path& root, int port) {
+    fs::create_directories(dir / "logs");
+    std::string conf = "daemon off;\nmaster_process on;\nworker_processes auto;\n";
+    conf += "pid " + (dir / "nginx.pid").string() + ";\n";
+    conf += "error_log " + (dir / "logs/error.log").string() + " warn;\n";
+    conf += "events { worker_connections 1024; }\n";
+    // No tcp_nopush: over loopback it holds back the ends of larger files for 40 ms.
+    conf += "http {\n  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n";
+    conf += "  keepalive_requests 100000;\n  default_type text/javascript;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        conf += std::string("  ") + temp + "_temp_path " + (dir / temp).string() + ";\n";
+    }
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + root.string() + ";\n  }\n}\n";
+    writeFile(dir / "nginx.conf", conf);
+    // Its output must not hold this program's standard output open after it ends.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    bool spawned = spawn(
+        {"nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e", (dir / "logs/error.log").string()},
+        &actions, g_nginx);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned) {
+        g_nginx = 0;
+        fail("cannot start nginx");
+    }
+}
+
+void printRow(const char* target, const Resource& r, int connections, const Figures& f) {
+    std::printf("%-10s %-5s %5d %12.0f %9.3f %9.3f  %s\n", target, r.label, connections, f.rps, f.p50ms, f.p99ms,
+                f.note.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    for (const char* program : {"wrk", "nginx"}) {
+        if (!onPath(program)) {
+            fail(std::string(program) + " is not installed (./dev deps --bench installs it)");
+        }
+    }
+    char pattern[] = "/tmp/zev-bench-proxy-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        fail("no temp folder");
+    }
+    fs::path dir = pattern;
+    g_dir = dir;
+    // nginx's workers run as another user: they must reach the served files.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    writeSource(dir / "source");
+
+    zevdev::DevServer server(dir / "packed/server");
+    if (!server.start()) {
+        fail("the platform-server double cannot listen");
+    }
+    zevpack::PackResult packed = zevpack::pack({dir / "source", dir / "packed", server.url()});
+    if (packed.err) {
+        fail("packing: " + packed.err.Message());
+    }
+    fs::path plain = dir / "plain";
+    fs::copy(dir / "source/repos/bench/files", plain, fs::copy_options::recursive);
+
+    // The worker as a host creates it; its log file is open, as on a device.
+    std::shared_ptr<worker::Environ> env = worker::NewEnviron(nullptr);
+    env->SetEnv("DataDir", (dir / "data").string());
+    env->SetEnv("CacheDir", (dir / "cache").string());
+    env->SetEnv("TmpDir", (dir / "tmp").string());
+    env->SetEnv("BundleDir", (dir / "packed/bundle").string());
+    env->SetEnv("OpenLog", "false");
+    env->SetEnv("usePortService", "true");
+    std::thread([] {
+        for (;;) {
+            worker::EventGet();
+        }
+    }).detach();
+    std::shared_ptr<worker::ServiceWorker> sw = worker::NewServiceWorker(env);
+    std::shared_ptr<worker::CentralLink> central = sw->central();
+    std::shared_ptr<worker::Proxy> proxy = central ? central->RepoProxy("bench") : nullptr;
+    if (!proxy) {
+        fail("the worker has no proxy for the bench repository");
+    }
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (!worker::probeServer(proxy->Url())) {
+        if (Clock::now() > until) {
+            fail("the repository proxy never came up");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int proxyPort = proxy->Port();
+    std::string token = sw->GetAuthToken();
+    for (const Resource& r : kResources) {
+        worker::ApiResponse answer =
+            worker::ResourceApi(*sw, "zevhttp://127.0.0.1:" + std::to_string(proxyPort) + r.path, "GET", "",
+                                "{\"X-AuthToken-Local\":\"" + token + "\"}", false);
+        if (answer.GetCode() != "200" || answer.GetBody().size() != r.size) {
+            fail(std::string("the proxy does not serve ") + r.path + " (" + answer.GetCode() + ")");
+        }
+    }
+
+    int nginxPort = freePort();
+    startNginx(dir / "nginx", plain, nginxPort);
+    until = Clock::now() + std::chrono::seconds(10);
+    while (!answers(nginxPort, kResources[0].path)) {
+        if (Clock::now() > until) {
+            std::ifstream log(dir / "nginx/logs/error.log");
+            fail("nginx never came up: " + std::string(std::istreambuf_iterator<char>(log), {}));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    std::printf("%-10s %-5s %5s %12s %9s %9s\n", "target", "size", "conns", "req/s", "p50_ms", "p99_ms");
+    Figures nginx1k8, proxy1k8;
+    for (const Resource& r : kResources) {
+        for (int c : kConnections) {
+            // The headline point is taken as the median of interleaved rounds, so that one burst of
+            // other work on the machine does not decide it.
+            bool headline = r.size == 1024 && c == 8;
+            std::vector<Figures> n, p;
+            for (int round = 0; round < (headline ? kHeadlineRounds : 1); ++round) {
+                n.push_back(runWrk(nginxPort, r, c, token));
+                p.push_back(runWrk(proxyPort, r, c, token));
+            }
+            printRow("nginx", r, c, median(n));
+            printRow("proxy", r, c, median(p));
+            printRow("in-process", r, c, runInProcess(*sw, proxyPort, r, c, token));
+            if (headline) {
+                nginx1k8 = median(n);
+                proxy1k8 = median(p);
+            }
+        }
+    }
+    stopNginx();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    double ratio = nginx1k8.rps > 0 ? proxy1k8.rps / nginx1k8.rps : 0;
+    std::printf("proxy_vs_nginx_rps_ratio: %.2f\n", ratio);
+    std::printf("proxy_p99_ms_1k_8c: %.3f\n", proxy1k8.p99ms);
+    std::fflush(stdout);
+    // The worker's threads are still running: end without running static destructors under them.
+    std::_Exit(nginx1k8.ok && proxy1k8.ok ? 0 : 1);
+}

@@ -1,0 +1,151 @@
+// zev-host run as a process on packed apps: the sample app's first stage is served and the run ends
+// with 0; an app or work folder it cannot use, a fatal error from the worker and a first page that
+// is not served end it with 1 and say why.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs zev-host with args, its standard output and error going to files in dir.
+HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{ZEV_HOST_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    fs::path outFile = dir / "host.stdout";
+    fs::path errFile = dir / "host.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    HostRun run;
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << ZEV_HOST_BIN;
+        return run;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = readAll(outFile);
+    run.err = readAll(errFile);
+    return run;
+}
+
+// A copy of the sample app with one text of one source file replaced.
+fs::path sampleWith(const zevtest::TempDir& tmp, const std::string& file, const std::string& what,
+                    const std::string& with) {
+    fs::path app = tmp / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::string text = readAll(app / file);
+    auto at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what << " not in " << file;
+    if (at != std::string::npos) {
+        text.replace(at, what.size(), with);
+    }
+    std::ofstream(app / file, std::ios::binary | std::ios::trunc) << text;
+    return app;
+}
+
+class ZevHostTest : public zevtest::TempDirTest {};
+
+TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("event 1: LaunchStage module=web id=home name=首页 tag=main.home path=http://127.0.0.1:"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    // The event log holds the lines printed up to the end of the run.
+    std::string log = readAll(out / "events.log");
+    EXPECT_NE(log.find("stage main.home: 200"), std::string::npos) << log;
+    EXPECT_EQ(run.out.rfind(log, 0), 0u) << log;
+
+    // A second run takes its own work folder again and starts afresh.
+    HostRun again = runHost(tmp_.path(), {"--out", out.string()});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+struct FailureCase {
+    const char* name;
+    // Makes the arguments of the run in the test's folder.
+    std::function<std::vector<std::string>(const zevtest::TempDir&)> args;
+    const char* message;
+};
+
+class ZevHostFailureTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ZevHostFailureTest, EndsWithOneAndSaysWhy) {
+    std::vector<std::string> args = GetParam().args(tmp_);
+    HostRun run = runHost(tmp_.path(), args);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZevHostFailureTest,
+    ::testing::Values(
+        FailureCase{
+            "BundleWithoutRegistry",
+            [](const zevtest::TempDir& tmp) {
+                fs::create_directories(tmp / "empty");
+                return std::vector<std::string>{"--bundle", (tmp / "empty").string(), "--out", (tmp / "out").string()};
+            },
+            "cannot pack"},
+        FailureCase{"NoStartupChain",
+                    [](const zevtest::TempDir& tmp) {
+                        fs::path app = sampleWith(tmp, "central.json", "\"startup\":", "\"later\":");
+                        return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
+                    },
+                    "fatal error: NO_STARTUP_CHAIN"},
+        FailureCase{"FirstPageMissing",
+                    [](const zevtest::TempDir& tmp) {
+                        fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"home.html\"", "\"gone.html\"");
+                        return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
+                    },
+                    "the first stage's page answered 404"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(ZevHostTest, LeavesAForeignWorkFolderAlone) {
+    tmp_.write("mine/keep.txt", "not zev-host's");
+    HostRun run = runHost(tmp_.path(), {"--out", (tmp_ / "mine").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not made by zev-host"), std::string::npos) << run.err;
+    EXPECT_EQ(tmp_.read("mine/keep.txt"), "not zev-host's");
+    EXPECT_FALSE(fs::exists(tmp_ / "mine" / "events.log"));
+}
+
+} // namespace
