@@ -1,6 +1,7 @@
 // The packed sample app served end to end: Startup on the real registry, central, repository and
 // proxy steps, then the first stage's page fetched through its repository's loopback proxy with
 // the local token, decrypted and with the page script in front of its first script.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,10 +157,15 @@ TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {
     ASSERT_TRUE(host_->waitForEvents(1));
     std::string url = "zev" + host_->events().at(0).Path;
     std::string hdr = "{\"X-AuthToken-Local\":\"" + Runtime::Get().localTokens()->Current() + "\"}";
-    // Once the worker holds what a request needs, no request waits a tick for it. The stage's
-    // address can be out before its proxy has built its router (that waits for the central
-    // record), so the test first waits for that as an in-process request would.
-    ASSERT_TRUE(sw->central()->RepoProxy("main")->waitRouter());
+    // The stage may be launched before its proxy's serving task has built the router.
+    std::shared_ptr<Proxy> served = sw->central()->RepoProxy("main");
+    ASSERT_TRUE(served);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !served->Router() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(served->Router());
+    // Once the worker holds what a request needs, no request waits a tick for it.
     auto clock = std::make_shared<SleepRecorder>();
     Runtime::Get().setClock(clock);
     ApiResponse answer = ResourceApi(*sw, url, "GET", "", hdr, false);
