@@ -84,7 +84,10 @@ TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
     fs::path out = tmp_ / "out";
     HostRun run = runHost(tmp_.path(), {"--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("event 1: LaunchStage module=web id=home name=首页 tag=main.home path=http://127.0.0.1:"),
+    // The host runs the "sync" launch model: the repository's change check at creation is
+    // announced before the first stage.
+    EXPECT_NE(run.out.find("event 1: GetChangeList id=Start name=获取更新列表"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": LaunchStage module=web id=home name=首页 tag=main.home path=http://127.0.0.1:"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;

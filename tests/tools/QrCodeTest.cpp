@@ -45,6 +45,8 @@ protected:
                 std::lock_guard lock(mutex_);
                 switched_.push_back(url);
             };
+        } else {
+            p.switchCentral = nullptr;
         }
         return p;
     }
@@ -111,6 +113,8 @@ TEST_F(QrCodeTest, OnlyPermittedStagesAndVerifiedCodesAct) {
 
 TEST_F(QrCodeTest, AVerifiedCentralCodeSwitchesAndRestarts) {
     std::shared_ptr<worker::ServiceWorker> sw = create();
+    // The start-up's first prefetch pass ends before the code empties the cache under it.
+    worker::WaitForTasks();
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
     writeText(tmp_ / "cache" / "marker", "old");

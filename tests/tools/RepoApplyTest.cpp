@@ -37,6 +37,9 @@ fs::path twoRepoSource(const zevtest::TempDir& dir) {
                  R"("zz": {"name": "Z", "url": "repos/zz/zz_v1.json", "alg": "aes256cfb",
                     "key": "nfaxsmvMf7IdsJwh8nK3QA=="}, "main": {)");
     text.replace(text.find("\"trusted\": []"), 13, R"("trusted": ["a.example", 7])");
+    // A refresh period, so that no refresh cycle runs during the test: its new apply would resolve
+    // the start-up chain, which moves the default repository to the chain's first stage.
+    text.replace(text.find("\"prefetch_interval\": 0"), 22, R"("prefetch_interval": 300)");
     std::ofstream(source / "central.json") << text;
     return source;
 }

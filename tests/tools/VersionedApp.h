@@ -103,8 +103,9 @@ protected:
         startHost();
     }
     void TearDown() override {
-        host_->stopDraining();
+        // The host answers until the worker's tasks have ended: a background pass may still ask.
         worker::WaitForTasks();
+        host_->stopDraining();
         worker::setCentralHooks({});
         logs_.reset();
         worker::Clients::ResetForTest();
@@ -145,8 +146,8 @@ protected:
 
     // A second start of the app: a fresh process state over the same folders and secure store.
     std::shared_ptr<worker::ServiceWorker> restart() {
-        host_->stopDraining();
         worker::WaitForTasks();
+        host_->stopDraining();
         worker::setCentralHooks({});
         worker::Clients::ResetForTest();
         worker::Runtime::ResetForTest(clock_);

@@ -17,6 +17,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "worker/base/Codec.h"
+#include "worker/base/Task.h"
 #include "worker/crypto/Envelope.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/env/Environ.h"
@@ -126,6 +127,8 @@ protected:
         owner->assets = tmp_ / "assets";
         std::filesystem::create_directories(owner->assets);
     }
+    // Every new repository starts its first prefetch pass as a task; it ends before the folder goes.
+    void TearDown() override { WaitForTasks(); }
     RepoEntry entry(const std::string& fileName = "repo.dat", const std::string& url = "") {
         RepoEntry e;
         e.id = "main";

@@ -27,6 +27,9 @@ TaskCount& Count() {
     return *Shared();
 }
 
+// Set on the threads that Go starts.
+thread_local bool onTask = false;
+
 } // namespace
 
 void Go(std::string name, std::function<void()> fn) {
@@ -38,11 +41,33 @@ void Go(std::string name, std::function<void()> fn) {
     std::thread([fn = std::move(fn), count, name = std::move(name)] {
         // Thread names show in debuggers; the system limits them to 15 characters.
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        onTask = true;
         fn();
         std::lock_guard lock(count->mutex);
         --count->running;
         count->cv.notify_all();
     }).detach();
+}
+
+IdleWait::IdleWait() : counted_(onTask) {
+    if (!counted_) {
+        return;
+    }
+    onTask = false;
+    TaskCount& count = Count();
+    std::lock_guard lock(count.mutex);
+    --count.running;
+    count.cv.notify_all();
+}
+
+IdleWait::~IdleWait() {
+    if (!counted_) {
+        return;
+    }
+    onTask = true;
+    TaskCount& count = Count();
+    std::lock_guard lock(count.mutex);
+    ++count.running;
 }
 
 size_t RunningTasks() {

@@ -523,12 +523,8 @@ std::shared_ptr<Central> NewCentral(std::string url, std::shared_ptr<CentralOwne
         }
     }
     auto central = std::make_shared<Central>(url, owner);
+    central->refresh();
     CentralHooks hooks = centralHooks();
-    if (hooks.apply) {
-        hooks.apply(central);
-    } else {
-        central->getData();
-    }
     if (hooks.startRefresh) {
         hooks.startRefresh(central);
     }

@@ -1,7 +1,8 @@
 // The central configuration: the one encrypted JSON document naming the repositories, hosts,
 // chains and intervals of the app. Central fetches it (conditional GET, change detection), checks
 // and caches it, falls back to the cache and the shipped copies after asking the user, resolves
-// stage ids and chains, and offers the document and the applied tables to the rest of the worker.
+// stage ids and chains, offers the document and the applied tables to the rest of the worker, and
+// keeps it fresh (refresh loop, forced passes, switch of URL, time sync).
 #pragma once
 
 #include <condition_variable>
@@ -44,7 +45,7 @@ struct CentralTables {
     std::int64_t prefetchInterval = 0;
 };
 
-class Central : public CentralLink {
+class Central : public CentralLink, public std::enable_shared_from_this<Central> {
 public:
     Central(std::string url, std::shared_ptr<CentralOwner> owner);
 
@@ -69,6 +70,23 @@ public:
     std::string getUrl();
     // Fetches and loads the document; changed tells whether its raw bytes differ from the cache.
     Result<bool> getChanges();
+
+    // Refresh.
+    // Applies the held document (loading it first) through the apply step of CentralHooks, then
+    // measures the clock offset as a task; applies run one at a time. Without an apply step, or
+    // for a record no shared pointer holds, it only loads the document.
+    void refresh();
+    // Force off: the refresh loop, one cycle every interval while the interval is above 0 (read
+    // at the end of each cycle). Force on: one cycle at once. A changed document is applied, the
+    // start-up chain resolved again and every repository gets a forced pass. Always no error.
+    Error prefetch(bool force);
+    // Switches to the central configuration at url: the repositories are dropped (their periodic
+    // passes end, their proxy servers close), the document is forgotten and the one of url applied.
+    void switchURL(const std::string& url);
+    // GETs url, whose body must be the server's Unix seconds in decimal, and stores server time
+    // minus device time as the worker's clock offset; a failure keeps the old offset.
+    void syncTime(const std::string& url);
+    std::int64_t prefetchInterval();
 
     // Stage ids and chains.
     // (stage, repository) of a stage id; fallback replaces the default repository when given.
@@ -108,6 +126,8 @@ public:
     std::shared_ptr<CentralOwner> owner() const { return owner_; }
 
 private:
+    // The apply; the caller holds applyMutex_.
+    void applyLocked();
     // One load: fetch with the backup switch and the question, then the fall-backs.
     Result<Bytes> loadDocument();
     bool loadFallbacks();
@@ -117,6 +137,9 @@ private:
     std::string cacheDir();
 
     std::shared_ptr<CentralOwner> owner_;
+
+    // Held for a whole apply or switch, so that two of them never build repositories at once.
+    std::mutex applyMutex_;
 
     // urlLock: guards every field below; never held across a fetch, a file read or a question.
     std::shared_mutex urlLock_;

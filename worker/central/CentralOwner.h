@@ -1,11 +1,14 @@
 // What the central configuration needs of its service worker: the environment, the secure values
 // it reads at start, the registry's central cipher and settings, the central GET, the
-// application's assets, the rule state of chain look-ups and the UpdateError question. The service
-// worker provides it (WorkerCentralOwner); tests use a small fake.
+// application's assets, the rule state of chain look-ups, the UpdateError question, and for the
+// refresh the slept mark, the clock offset and the start-up chain. The service worker provides it
+// (WorkerCentralOwner); tests use a small fake.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "worker/base/Bytes.h"
 #include "worker/base/Error.h"
@@ -37,6 +40,13 @@ public:
     virtual RuleContext& ruleContext() = 0;
     // Sends the question event and waits for the host's answer; true when it answered UpdateRetry.
     virtual bool ask(const Event& question) = 0;
+
+    // True between the host's sleep and wake-up calls: the refresh loop fetches nothing then.
+    virtual bool slept() { return false; }
+    // Stores the measured clock offset, server time minus device time in seconds.
+    virtual void setTimediff(std::int64_t /*seconds*/) {}
+    // Replaces the worker's start-up chain by a newly resolved one; each Event gets its stage context.
+    virtual void setStartupChain(std::vector<Event> /*chain*/) {}
 };
 
 } // namespace worker

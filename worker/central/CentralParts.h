@@ -1,5 +1,6 @@
-// Fills the service worker's creation step that loads the central configuration: NewCentral with
-// the registry's central URL and the worker as owner.
+// Fills the service worker's creation step that loads the central configuration (NewCentral with
+// the registry's central URL and the worker as owner, then its refresh loop as a task), the
+// forced central pass of RefreshCentral and the switch of the central URL.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,9 @@
 // What the central configuration needs of one of its repositories: the launch Event of a stage,
-// the repository's local proxy and a prefetch pass. The repository record provides it.
+// the repository's local proxy, a prefetch pass and the end of its periodic passes. The
+// repository record provides it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,9 @@ public:
     virtual std::shared_ptr<Proxy> proxy() = 0;
     // One prefetch pass (force: regardless of the interval).
     virtual void Prefetch(bool force) = 0;
+    // The interval of the periodic passes; 0 ends them after the running cycle (a switch of the
+    // central URL).
+    virtual void setPrefetchInterval(std::int64_t /*seconds*/) {}
 };
 
 } // namespace worker

@@ -67,4 +67,26 @@ bool WorkerCentralOwner::ask(const Event& question) {
     return AskQuestion(question);
 }
 
+bool WorkerCentralOwner::slept() {
+    auto sw = sw_.lock();
+    return sw && sw->slept();
+}
+
+void WorkerCentralOwner::setTimediff(std::int64_t seconds) {
+    if (auto sw = sw_.lock()) {
+        sw->setTimediff(seconds);
+    }
+}
+
+void WorkerCentralOwner::setStartupChain(std::vector<Event> chain) {
+    auto sw = sw_.lock();
+    if (!sw) {
+        return;
+    }
+    for (Event& e : chain) {
+        e.context = sw->stageContext(e);
+    }
+    sw->setChain(std::move(chain));
+}
+
 } // namespace worker

@@ -1,6 +1,7 @@
 // The service worker as the central configuration's owner: its environment and secure store, the
 // loaded registry's central cipher and settings, the central GET, the application-asset lookup,
-// the rule state of the worker and the UpdateError question on its event queue.
+// the rule state of the worker, the UpdateError question on its event queue, its slept mark, its
+// clock offset and its start-up chain.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +30,9 @@ public:
     Result<Bytes> readAsset(const std::string& name) override;
     RuleContext& ruleContext() override { return rules_; }
     bool ask(const Event& question) override;
+    bool slept() override;
+    void setTimediff(std::int64_t seconds) override;
+    void setStartupChain(std::vector<Event> chain) override;
 
 private:
     std::weak_ptr<ServiceWorker> sw_;

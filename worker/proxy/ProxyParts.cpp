@@ -46,8 +46,7 @@ std::shared_ptr<ProxyServer> newServer(std::shared_ptr<ProxyRouter> router) {
     return server;
 }
 
-// The repository record as the resource handler reads it. The change list is not kept by the
-// repository yet, so no path counts as changed.
+// The repository record as the resource handler reads it.
 class RepoView : public ResourceRepo {
 public:
     explicit RepoView(std::shared_ptr<Repo> repo) : repo_(std::move(repo)) {}
@@ -56,8 +55,8 @@ public:
     }
     std::int64_t descriptorSize(const std::string& path) override { return repo_->resourceData().Get(path).Size; }
     bool preview() override { return repo_->preview(); }
-    bool changed(const std::string&) override { return false; }
-    void clearChanged(const std::string&) override {}
+    bool changed(const std::string& path) override { return repo_->changelist().contains(path); }
+    void clearChanged(const std::string& path) override { repo_->changelist().remove(path); }
 
 private:
     std::shared_ptr<Repo> repo_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "worker/base/Codec.h"
+#include "worker/base/Task.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/CentralFiles.h"
 #include "worker/crypto/Envelope.h"
@@ -42,6 +43,23 @@ bool changeListStartSent() {
     return changeEvent.load();
 }
 
+void resetChangeListStartForTest() {
+    changeEvent.store(false);
+}
+
+void sendChangeListStart(RepoOwner& owner, std::int64_t passesBegun) {
+    if (changeEvent.load() || owner.launchModel() != "SYNC" || passesBegun != 0) {
+        return;
+    }
+    if (!changeEvent.exchange(true)) {
+        Event notice;
+        notice.Command = std::string(command::GetChangeList);
+        notice.ID = "Start";
+        notice.Name = "获取更新列表";
+        owner.queueEvent(notice);
+    }
+}
+
 Repo::Repo(const RepoEntry& entry, std::shared_ptr<RepoOwner> owner) : owner_(std::move(owner)) {
     reinit(entry);
 }
@@ -65,9 +83,12 @@ std::shared_ptr<Repo> NewRepo(const RepoEntry& entry, std::shared_ptr<RepoOwner>
     const bool sync = repo->owner()->launchModel() == "SYNC";
     if (sync) {
         SW_TRACE("===============SYNC================");
+        repo->loadChanges();
     }
+    // A named index in the "SYNC" model changes only with a new central document, whose apply
+    // forces a pass of every repository.
     if (!(sync && !repo->versioned())) {
-        repo->Prefetch(false);
+        Go("prefetch " + entry.id, [repo] { repo->Prefetch(false); });
     }
     std::string version = repo->GetString({"version"});
     if (!version.empty()) {
@@ -271,15 +292,7 @@ bool Repo::updateCacheVersion(const Bytes& raw, bool trusted) {
 }
 
 Error Repo::GetRemote() {
-    if (!changeEvent.load() && owner_->launchModel() == "SYNC" && prefetchCount.load() == 0) {
-        if (!changeEvent.exchange(true)) {
-            Event notice;
-            notice.Command = std::string(command::GetChangeList);
-            notice.ID = "Start";
-            notice.Name = "获取更新列表";
-            owner_->queueEvent(notice);
-        }
-    }
+    sendChangeListStart(*owner_, prefetchCount.load());
     std::string indexUrl = url();
     if (versioned()) {
         Result<Bytes> version = owner_->download(GetVersionFileName(indexUrl));
@@ -296,16 +309,6 @@ Error Repo::GetRemote() {
         return Error::New("Failed to get remote repo data ");
     }
     return {};
-}
-
-Result<Bytes> Repo::changedIndexBytes() {
-    std::string folder = repoCacheFolder();
-    if (!folder.empty()) {
-        if (auto path = SafeJoin(folder, fileName()); path && std::filesystem::exists(*path)) {
-            return readWholeFile(*path);
-        }
-    }
-    return owner_->download(url());
 }
 
 void Repo::dropTamperedResources() {
@@ -355,25 +358,11 @@ Result<Bytes> Repo::getData(bool bypass) {
         std::filesystem::path metadata = std::filesystem::path(dir) / "metadata" / (repoId + "_repo.dat");
         Result<Bytes> cached = readWholeFile(metadata);
         if (cached.ok()) {
-            Result<Bytes> raw = versioned() ? cached : changedIndexBytes();
-            if (raw.ok() && loadData(raw.value, false) && !bypass) {
-                JsonDocument doc = JsonDocument::parse(ByteToStr(data()));
-                JsonValue metadataMember = doc.find({"resource_metadata"});
-                Error decoded;
-                if (!metadataMember.exists()) {
-                    if (endsWith(url(), ".json")) {
-                        std::error_code ec;
-                        std::filesystem::remove_all(std::filesystem::path(dir) / "repos", ec);
-                        SW_ERROR("REPO Preview: Delete cache repo complete");
-                    } else {
-                        SW_ERROR("REPO Compare: Error in parsing new data: ", "no resource_metadata");
-                    }
-                } else {
-                    decoded = resourceData_->UnmarshalJSON(std::string(metadataMember.raw()));
-                    if (decoded) {
-                        SW_ERROR(decoded.Message());
-                    }
-                }
+            // A named index is current while its file is in the cache; the change fetch gives
+            // that copy, or downloads the index of a new file name.
+            Bytes raw = versioned() ? cached.value : getChanges().first;
+            if (loadData(raw, false) && !bypass) {
+                Error decoded = readDescriptors(dir);
                 SW_TRACE("Using " + repoId + " repo file in cache directory.");
                 return {data(), decoded};
             }
@@ -472,8 +461,24 @@ Result<Event> Repo::GetStage(const std::string& stageId) {
     return GetRepoStage(*this, stageId);
 }
 
-void Repo::Prefetch(bool /*force*/) {
-    // The change check and prefetch pass fill this.
+Error Repo::readDescriptors(const std::string& cacheDir) {
+    JsonDocument doc = JsonDocument::parse(ByteToStr(data()));
+    JsonValue metadataMember = doc.find({"resource_metadata"});
+    if (!metadataMember.exists()) {
+        if (endsWith(url(), ".json")) {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(cacheDir) / "repos", ec);
+            SW_ERROR("REPO Preview: Delete cache repo complete");
+        } else {
+            SW_ERROR("REPO Compare: Error in parsing new data: ", "no resource_metadata");
+        }
+        return {};
+    }
+    Error decoded = resourceData_->UnmarshalJSON(std::string(metadataMember.raw()));
+    if (decoded) {
+        SW_ERROR(decoded.Message());
+    }
+    return decoded;
 }
 
 } // namespace worker

@@ -1,6 +1,7 @@
 // One offline page package of the worker: its encrypted index (loaded from memory, the cache, the
 // offline bundle or the server, in that order), its version file, the cache names of its
-// resources, the descriptor map and the hand-over of the index's rules to its local proxy.
+// resources, the descriptor map, the hand-over of the index's rules to its local proxy, and the
+// prefetch passes that keep its cache current (change fetch, comparison, downloads, clean-up).
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "worker/base/Bytes.h"
 #include "worker/base/Error.h"
 #include "worker/central/RepoLink.h"
+#include "worker/repo/ChangeList.h"
+#include "worker/repo/CompareSignal.h"
 #include "worker/repo/RepoOwner.h"
 #include "worker/repo/resourceDesMap.h"
 
@@ -32,6 +35,26 @@ struct RepoEntry {
     std::string salg;
     std::string skey;
     std::string fileName;
+};
+
+// What one change fetch found: the index bytes as received (empty when none could be had), whether
+// they differ from the cached copy, and for a versioned index the version copy as it was before
+// the check replaced it.
+struct IndexChange {
+    Bytes data;
+    bool changed = false;
+    Bytes oldVersion;
+    bool versionReplaced = false;
+};
+
+// The version check of a versioned index.
+struct VersionCheck {
+    // The version copy as it was cached before the check.
+    Bytes previous;
+    // A new release (or a version file that could not be had).
+    bool changed = false;
+    // The check wrote the downloaded version file over the cached copy.
+    bool replaced = false;
 };
 
 class Repo : public RepoLink, public std::enable_shared_from_this<Repo> {
@@ -66,7 +89,28 @@ public:
     // RepoLink.
     Result<Event> GetStage(const std::string& stageId) override;
     std::shared_ptr<Proxy> proxy() override;
+    // Without force the periodic task: passes every interval until the interval is below 1, after
+    // one pass in the "ABSYNC" launch model, or without a cache folder. With force one pass.
+    // Passes of one repository never run at the same time.
     void Prefetch(bool force) override;
+    void setPrefetchInterval(std::int64_t seconds) override;
+
+    // Prefetch with its result: "cannot get cache dir" ends the loop.
+    Error prefetch(bool force);
+    // The change check of one pass: fetch, load and cache a changed index, decode its descriptors
+    // and compare (as a task of its own for a named index). Always returns no error.
+    Error loadChanges();
+    // The change fetch with its 30-second deadline and the UpdateError questions:
+    // (index bytes as received, changed).
+    std::pair<Bytes, bool> getChanges();
+    VersionCheck getVersionFile(const std::string& cacheDir, bool force);
+    // Puts what must be fetched again on the change list and removes stale cached files, then
+    // starts the clean-up as a task. Nothing happens in preview mode.
+    void compare(const Bytes& oldIndex, bool updated);
+    // Removes every file of the cache folder that no descriptor names.
+    void handleCache();
+    bool shouldPrefetch(const std::string& path);
+    ChangeList& changelist() { return changelist_; }
 
     // The embedded lock guarding the index, offered to the host.
     void Lock() { mutex_.lock(); }
@@ -101,15 +145,32 @@ public:
     std::atomic<bool> isRepoChange{false};
 
 private:
+    // One pass; an error ends the periodic loop.
+    Error onePass(bool force);
+    // The change fetch, keeping what the version check replaced.
+    IndexChange fetchChanges();
+    // One attempt of the change fetch; err is set when it failed.
+    IndexChange changeAttempt(Error& err);
+    // Puts the version copy back as it was before a check replaced it (removing it when there was
+    // none), so that the next check sees the release as new again.
+    void restoreVersionCopy(const Bytes& oldVersion, bool replaced);
+    // Decodes "resource_metadata" of the loaded index into the descriptor map (a preview index
+    // without it empties the cache's "repos" folder); the decoding error, if any.
+    Error readDescriptors(const std::string& cacheDir);
+    // Downloads every entry of the change list that matches its descriptor.
+    void downloadChanges();
+    bool hasIndex();
     // Decrypts raw and checks the text member "url"; empty on failure (logged with prefix).
     Bytes decryptIndex(const Bytes& raw, const std::string& prefix, const char* invalid);
-    // Bytes of the change fetch for a named index: the cached index file or the downloaded one.
-    Result<Bytes> changedIndexBytes();
     // Removes cached resources whose bytes do not have their descriptor's hash.
     void dropTamperedResources();
 
     std::shared_ptr<RepoOwner> owner_;
     std::shared_ptr<resourceDesMap> resourceData_ = std::make_shared<resourceDesMap>();
+    ChangeList changelist_;
+    CompareSignal compared_;
+    // Held for a whole prefetch pass.
+    std::mutex passMutex_;
 
     std::shared_mutex mutex_;
     std::shared_ptr<Proxy> proxy_;
@@ -134,8 +195,15 @@ private:
 
 // Whether a repository sent the GetChangeList "Start" notice in this process.
 bool changeListStartSent();
+// Forgets that the notice was sent (tests only: it goes out once per process).
+void resetChangeListStartForTest();
+// Sends the GetChangeList "Start" notice once per process, in the "SYNC" launch model before the
+// first pass has begun.
+void sendChangeListStart(RepoOwner& owner, std::int64_t passesBegun);
 
-// Creates the repository, applies its index and logs its version.
+// Creates the repository, applies its index, runs the change check once in the "SYNC" launch
+// model, starts the periodic prefetch task (not for a named index in the "SYNC" model) and logs
+// the index's version.
 std::shared_ptr<Repo> NewRepo(const RepoEntry& entry, std::shared_ptr<RepoOwner> owner);
 
 } // namespace worker

@@ -1,7 +1,7 @@
 // What a repository needs of its service worker: the environment, the "aes256cfb" secure values,
 // the download, the application-asset lookup, the UpdateError question, events, the platform
-// type, the launch model and the start of its proxy as a task. The service worker provides it
-// (WorkerRepoOwner); tests use a small fake.
+// type, the launch model, the start of its proxy as a task, the slept mark and the host's status
+// receivers. The service worker provides it (WorkerRepoOwner); tests use a small fake.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,8 @@
 namespace worker {
 
 class Environ;
+class IsRepoStatus;
+class IsResourceStatus;
 class Proxy;
 
 class RepoOwner {
@@ -38,6 +40,11 @@ public:
     // A new proxy for the repository; Start is run by startProxy as a task.
     virtual std::shared_ptr<Proxy> newProxy(const std::string& id, const std::string& target) = 0;
     virtual void startProxy(const std::shared_ptr<Proxy>& proxy) = 0;
+    // True between the host's sleep and wake-up calls: periodic passes fetch nothing then.
+    virtual bool slept() { return false; }
+    // The host's receivers of the pass and download notices; null when none is registered.
+    virtual std::shared_ptr<IsRepoStatus> repoStatus() { return nullptr; }
+    virtual std::shared_ptr<IsResourceStatus> resourceStatus() { return nullptr; }
 };
 
 } // namespace worker

@@ -69,4 +69,17 @@ void WorkerRepoOwner::startProxy(const std::shared_ptr<Proxy>& proxy) {
     Go("proxy " + proxy->repoid, [proxy] { proxy->Start(); });
 }
 
+bool WorkerRepoOwner::slept() {
+    auto sw = sw_.lock();
+    return sw && sw->slept();
+}
+
+std::shared_ptr<IsRepoStatus> WorkerRepoOwner::repoStatus() {
+    return Runtime::Get().hosts().isRepoStatus;
+}
+
+std::shared_ptr<IsResourceStatus> WorkerRepoOwner::resourceStatus() {
+    return Runtime::Get().hosts().isResourceStatus;
+}
+
 } // namespace worker

@@ -1,6 +1,6 @@
 // The service worker as its repositories' owner: environment, secure store, the download through
 // the host's resource delegate or the retrying client, the application-asset lookup, the event
-// queue and the repository proxies started as tasks.
+// queue, the repository proxies started as tasks, the slept mark and the registered host receivers.
 #pragma once
 
 #include <memory>
@@ -27,6 +27,9 @@ public:
     bool debugBuild() override;
     std::shared_ptr<Proxy> newProxy(const std::string& id, const std::string& target) override;
     void startProxy(const std::shared_ptr<Proxy>& proxy) override;
+    bool slept() override;
+    std::shared_ptr<IsRepoStatus> repoStatus() override;
+    std::shared_ptr<IsResourceStatus> resourceStatus() override;
 
 private:
     std::weak_ptr<ServiceWorker> sw_;

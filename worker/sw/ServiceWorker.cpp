@@ -209,6 +209,11 @@ void ServiceWorker::WillWakeup() {
     slept_.store(false);
 }
 
+void ServiceWorker::setChain(std::vector<Event> chain) {
+    std::lock_guard lock(stageMutex_);
+    chain_ = std::move(chain);
+}
+
 int ServiceWorker::chainStarted() {
     std::lock_guard lock(stageMutex_);
     return chainStarted_;

@@ -135,6 +135,8 @@ public:
     void setDevice(std::shared_ptr<DeviceStore> device);
 
     bool slept() const { return slept_.load(); }
+    // Replaces the start-up chain as a whole under the stage lock (a changed central document).
+    void setChain(std::vector<Event> chain);
     int chainStarted();
     std::int64_t timediff() const { return timediff_.load(); }
     void setTimediff(std::int64_t seconds) { timediff_.store(seconds); }
