@@ -158,7 +158,7 @@ TEST(LayoutDirection, ResolvedFromThePathAndHandedToOutOfFlowChildren) {
     auto* inherit = t.add(mid, St().absolute());
     auto* explicitLtr = t.add(mid, St().absolute());
     explicitLtr->style.direction = VLCoreDirection::LTR;
-    mid->bfcList = {inherit, explicitLtr};
+    mid->bfcList() = {inherit, explicitLtr};
     mid->determineChildLayoutDirection(VLCoreDirection::RTL);
     EXPECT_EQ(inherit->layoutResult.layoutDirection, VLCoreDirection::RTL);
     EXPECT_EQ(explicitLtr->layoutResult.layoutDirection, VLCoreDirection::LTR);
@@ -341,11 +341,11 @@ TEST(LayoutFormattingContext, OutOfFlowNodesListedInTreeOrderWhateverIsDirty) {
         SCOPED_TRACE(step.name);
         step.change();
         root->calculateLayout(300, 200);
-        EXPECT_EQ(root->bfcList, expected);
-        EXPECT_EQ(b->bfcList, std::vector<VLCoreLayoutNode*>{bx}) << "a nested context keeps its own list";
+        EXPECT_EQ(root->bfcList(), expected);
+        EXPECT_EQ(b->bfcList(), std::vector<VLCoreLayoutNode*>{bx}) << "a nested context keeps its own list";
         EXPECT_EQ(a2x->frame().left, 2.0f);
         EXPECT_EQ(c1->frame().left, 6.0f);
-        EXPECT_EQ(a->inFlowChildren, std::vector<VLCoreLayoutNode*>{a2});
+        EXPECT_EQ(a->inFlowChildren(), std::vector<VLCoreLayoutNode*>{a2});
     }
 }
 
