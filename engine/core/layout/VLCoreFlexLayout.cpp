@@ -163,27 +163,32 @@ void VLCoreLayoutNode::initFormatingContextChildren(VLCoreLayoutNode& contextRoo
 }
 
 void VLCoreLayoutNode::initFormatingContextNode() {
-    // Usually every child is in flow and childList serves as the in-flow list; a separate list is built
-    // only while some child is out of flow.
-    bool allInFlow = true;
-    for (VLCoreLayoutNode* child : childList) {
-        if (isOutOfFlow(child)) {
-            allInFlow = false;
-            break;
-        }
-    }
-    if (!allInFlow) {
+    // The in-flow list lives beside the node's other pass lists, which the first pass allocates in tree
+    // order; later walks then read the children from one dense run of memory rather than from wherever
+    // the children list was allocated. Entries are stored only where they change, so on large pages an
+    // unchanged list is not written back.
+    if (!childList.empty()) {
         std::vector<VLCoreLayoutNode*>& own = extras().inFlowChildren;
-        own.clear();
-        for (VLCoreLayoutNode* child : childList) {
-            if (!isOutOfFlow(child)) {
-                own.push_back(child);
-            }
+        if (own.capacity() < childList.size()) {
+            own.reserve(childList.size());
         }
-        ownInFlowList_ = true;
-    } else if (ownInFlowList_) {
+        size_t count = 0;
+        for (VLCoreLayoutNode* child : childList) {
+            if (isOutOfFlow(child)) {
+                continue;
+            }
+            if (count == own.size()) {
+                own.push_back(child);
+            } else if (own[count] != child) {
+                own[count] = child;
+            }
+            ++count;
+        }
+        if (count < own.size()) {
+            own.resize(count);
+        }
+    } else if (extras_ != nullptr && !extras_->inFlowChildren.empty()) {
         extras_->inFlowChildren.clear();
-        ownInFlowList_ = false;
     }
     if (dirty) {
         layoutResult.layoutDirection = VLCoreDirection::Inherit;

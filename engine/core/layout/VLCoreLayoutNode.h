@@ -62,11 +62,10 @@ public:
     const VLCorePosition& frame() const { return layoutResult.layoutPosition; }
     bool isRow() const { return isRowDirection(style.flexDirection); }
 
-    // The lists a pass rebuilds. The in-flow children are childList itself while every child is in
-    // flow (the usual case), so no copy is kept; the out-of-flow descendants collected when this node
-    // was laid out as a formatting-context root are empty until it is one.
+    // The lists a pass rebuilds: the children in flow, and the out-of-flow descendants collected when
+    // this node was laid out as the root of a formatting context. Both are empty until a pass fills them.
     const std::vector<VLCoreLayoutNode*>& inFlowChildren() const {
-        return ownInFlowList_ ? extras_->inFlowChildren : childList;
+        return extras_ ? extras_->inFlowChildren : kNoNodes;
     }
     const std::vector<VLCoreLayoutNode*>& bfcList() const { return extras_ ? extras_->bfcList : kNoNodes; }
     std::vector<VLCoreLayoutNode*>& bfcList() { return extras().bfcList; }
@@ -82,7 +81,7 @@ public:
 private:
     struct Extras {
         std::vector<VLCoreFlexLine> flexLines;
-        std::vector<VLCoreLayoutNode*> inFlowChildren; // used while some child is out of flow
+        std::vector<VLCoreLayoutNode*> inFlowChildren;
         std::vector<VLCoreLayoutNode*> bfcList;
         std::optional<VLCorePosition> absoluteFlexItemPosition;
     };
@@ -109,8 +108,7 @@ public:
 private:
     // The frozen bit of the parent's flex lines is kept on the item itself: it is read and written
     // together with the item's size, and containers need no separate bit list.
-    bool frozen_ : 1 = false;
-    bool ownInFlowList_ : 1 = false;
+    bool frozen_ = false;
 
 public:
     VLCoreCSSStyle style;
