@@ -276,8 +276,9 @@ void buildGrid(LayoutTree& t, VLCoreLayoutNode* parent, int depth, int fanOut) {
 
 // Each case changes the tree in steps, laying the tree out after each; the frames must equal those of
 // a fresh tree built with every step applied and laid out once. Taking children out of flow and back
-// switches a container between its own in-flow list and childList; adding a child changes which items
-// the flex lines freeze.
+// changes which children a container lays out; containers the hypothetical measure left clean but
+// that their parent resizes grow their items again from the lines of the last pass; adding a child
+// changes which items the flex lines freeze.
 TEST(LayoutRelayout, ChangedTreeGivesTheSameFramesAsAFreshLayout) {
     auto build = [](LayoutTree& t) {
         auto* root = t.add(nullptr, St().row().size(900, 700));
@@ -316,6 +317,22 @@ TEST(LayoutRelayout, ChangedTreeGivesTheSameFramesAsAFreshLayout) {
                  setPosition(t.at(i), VLCorePositionType::Absolute);
              }
          }},
+         true},
+        {"container's flex, which changes the width of a clean sibling column",
+         {[&](LayoutTree& t) {
+             t.at(1)->style.flex = 3;
+             t.at(1)->markDirty();
+         }},
+         false},
+        {"container's flex, which widens a clean row stretched inside it",
+         {[&](LayoutTree& t) {
+              t.at(container)->style.styleWidth = kVLCoreUndefined;
+              t.at(container)->markDirty();
+          },
+          [&](LayoutTree& t) {
+              t.at(1)->style.flex = 3;
+              t.at(1)->markDirty();
+          }},
          true},
         {"leaf added",
          {[&](LayoutTree& t) {

@@ -400,16 +400,19 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
 void VLCoreLayoutNode::updateCurrentFlexline(size_t childCount, VLCoreFlexLine& line, size_t index,
                                              VLCoreLayoutNode* child, bool useHypothetical) {
     const bool row = isRow();
-    const float hypotheticalMain = hypotheticalMainSizeOf(child, row);
-    line.mainSize +=
-        child->style.sumMarginOfDirection(row) + (useHypothetical ? hypotheticalMain : mainSizeOf(child, row));
+    const float main = useHypothetical ? hypotheticalMainSizeOf(child, row) : mainSizeOf(child, row);
+    line.mainSize += child->style.sumMarginOfDirection(row) + main;
     if (child->style.flex <= 0) {
         child->frozen_ = true;
     } else {
         child->frozen_ = false;
         line.totalFlexGrow += child->style.flex;
-        if (!isUndefined(hypotheticalMain)) {
-            line.totalFlexibleSize += hypotheticalMain;
+        // Counted from the same sizes as mainSize. A container measured again without a hypothetical
+        // measure first (left clean by it, then resized by its parent, or clamped to a limit) grows its
+        // items from the lines of its last real measure; counted from hypothetical sizes, the share
+        // would include the growth those items already have and give it to them a second time.
+        if (!isUndefined(main)) {
+            line.totalFlexibleSize += main;
         }
     }
     const float cross = child->style.sumMarginOfDirection(!row) +
