@@ -158,7 +158,7 @@ TEST(LayoutDirection, ResolvedFromThePathAndHandedToOutOfFlowChildren) {
     auto* inherit = t.add(mid, St().absolute());
     auto* explicitLtr = t.add(mid, St().absolute());
     explicitLtr->style.direction = VLCoreDirection::LTR;
-    mid->bfcList = {inherit, explicitLtr};
+    mid->bfcList() = {inherit, explicitLtr};
     mid->determineChildLayoutDirection(VLCoreDirection::RTL);
     EXPECT_EQ(inherit->layoutResult.layoutDirection, VLCoreDirection::RTL);
     EXPECT_EQ(explicitLtr->layoutResult.layoutDirection, VLCoreDirection::LTR);
@@ -274,39 +274,104 @@ void buildGrid(LayoutTree& t, VLCoreLayoutNode* parent, int depth, int fanOut) {
     }
 }
 
-TEST(LayoutRelayout, ChangedLeafGivesTheSameFramesAsAFreshLayout) {
+// Each case changes the tree in steps, laying the tree out after each; the frames must equal those of
+// a fresh tree built with every step applied and laid out once. Taking children out of flow and back
+// changes which children a container lays out; containers the hypothetical measure left clean but
+// that their parent resizes grow their items again from the lines of the last pass; adding a child
+// changes which items the flex lines freeze.
+TEST(LayoutRelayout, ChangedTreeGivesTheSameFramesAsAFreshLayout) {
     auto build = [](LayoutTree& t) {
         auto* root = t.add(nullptr, St().row().size(900, 700));
         buildGrid(t, root, 3, 4);
     };
-    LayoutTree incremental;
-    build(incremental);
-    incremental.at(0)->calculateLayout(900, 700);
-    const size_t leaf = 4;
-    ASSERT_TRUE(incremental.at(leaf)->childList.empty());
-    const float siblingLeftBefore = incremental.at(leaf + 1)->frame().left;
-    VLCoreLayoutNode* changed = incremental.at(leaf);
-    changed->style.styleWidth = 55;
-    changed->style.flex = 0;
-    changed->markDirty();
-    incremental.at(0)->calculateLayout(900, 700);
+    const size_t leaf = 4;      // the second leaf of container 2
+    const size_t container = 2; // four leaves, 3 to 6
+    auto setPosition = [](VLCoreLayoutNode* node, VLCorePositionType type) {
+        node->style.positionType = type;
+        node->style.stylePosition.left = 3;
+        node->style.stylePosition.top = 4;
+        node->markDirty();
+    };
+    using Step = std::function<void(LayoutTree&)>;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool movesSibling; // the leaf's next sibling ends up elsewhere than in the first layout
+    };
+    const Case cases[] = {
+        {"leaf width",
+         {[&](LayoutTree& t) {
+             t.at(leaf)->style.styleWidth = 55;
+             t.at(leaf)->style.flex = 0;
+             t.at(leaf)->markDirty();
+         }},
+         true},
+        {"leaf out of flow", {[&](LayoutTree& t) { setPosition(t.at(leaf), VLCorePositionType::Absolute); }}, true},
+        {"leaf out of flow and back",
+         {[&](LayoutTree& t) { setPosition(t.at(leaf), VLCorePositionType::Fixed); },
+          [&](LayoutTree& t) { setPosition(t.at(leaf), VLCorePositionType::Relative); }},
+         false},
+        {"all leaves out of flow",
+         {[&](LayoutTree& t) {
+             for (size_t i = 3; i <= 6; ++i) {
+                 setPosition(t.at(i), VLCorePositionType::Absolute);
+             }
+         }},
+         true},
+        {"container's flex, which changes the width of a clean sibling column",
+         {[&](LayoutTree& t) {
+             t.at(1)->style.flex = 3;
+             t.at(1)->markDirty();
+         }},
+         false},
+        {"container's flex, which widens a clean row stretched inside it",
+         {[&](LayoutTree& t) {
+              t.at(container)->style.styleWidth = kVLCoreUndefined;
+              t.at(container)->markDirty();
+          },
+          [&](LayoutTree& t) {
+              t.at(1)->style.flex = 3;
+              t.at(1)->markDirty();
+          }},
+         true},
+        {"leaf added",
+         {[&](LayoutTree& t) {
+             t.add(t.at(container), St().flex(2).size(10, 10));
+             t.at(container)->markDirty();
+         }},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTree incremental;
+        build(incremental);
+        incremental.at(0)->calculateLayout(900, 700);
+        ASSERT_TRUE(incremental.at(leaf)->childList.empty());
+        const float siblingLeftBefore = incremental.at(leaf + 1)->frame().left;
+        for (const Step& step : c.steps) {
+            step(incremental);
+            incremental.at(0)->calculateLayout(900, 700);
+        }
 
-    LayoutTree fresh;
-    build(fresh);
-    fresh.at(leaf)->style.styleWidth = 55;
-    fresh.at(leaf)->style.flex = 0;
-    fresh.at(0)->calculateLayout(900, 700);
+        LayoutTree fresh;
+        build(fresh);
+        for (const Step& step : c.steps) {
+            step(fresh);
+        }
+        fresh.at(0)->calculateLayout(900, 700);
 
-    ASSERT_EQ(incremental.size(), fresh.size());
-    EXPECT_NE(incremental.at(leaf + 1)->frame().left, siblingLeftBefore) << "the change moved its sibling";
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        SCOPED_TRACE(i);
-        const VLCorePosition& a = incremental.at(i)->frame();
-        const VLCorePosition& b = fresh.at(i)->frame();
-        EXPECT_EQ(a.left, b.left);
-        EXPECT_EQ(a.top, b.top);
-        EXPECT_EQ(a.right, b.right);
-        EXPECT_EQ(a.bottom, b.bottom);
+        ASSERT_EQ(incremental.size(), fresh.size());
+        EXPECT_EQ(incremental.at(leaf + 1)->frame().left != siblingLeftBefore, c.movesSibling);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE(i);
+            const VLCorePosition& a = incremental.at(i)->frame();
+            const VLCorePosition& b = fresh.at(i)->frame();
+            EXPECT_EQ(a.left, b.left);
+            EXPECT_EQ(a.top, b.top);
+            EXPECT_EQ(a.right, b.right);
+            EXPECT_EQ(a.bottom, b.bottom);
+        }
+        EXPECT_EQ(incremental.at(container)->inFlowChildren().size(), fresh.at(container)->inFlowChildren().size());
     }
 }
 
@@ -341,11 +406,11 @@ TEST(LayoutFormattingContext, OutOfFlowNodesListedInTreeOrderWhateverIsDirty) {
         SCOPED_TRACE(step.name);
         step.change();
         root->calculateLayout(300, 200);
-        EXPECT_EQ(root->bfcList, expected);
-        EXPECT_EQ(b->bfcList, std::vector<VLCoreLayoutNode*>{bx}) << "a nested context keeps its own list";
+        EXPECT_EQ(root->bfcList(), expected);
+        EXPECT_EQ(b->bfcList(), std::vector<VLCoreLayoutNode*>{bx}) << "a nested context keeps its own list";
         EXPECT_EQ(a2x->frame().left, 2.0f);
         EXPECT_EQ(c1->frame().left, 6.0f);
-        EXPECT_EQ(a->inFlowChildren, std::vector<VLCoreLayoutNode*>{a2});
+        EXPECT_EQ(a->inFlowChildren(), std::vector<VLCoreLayoutNode*>{a2});
     }
 }
 

@@ -34,8 +34,8 @@ struct ScrollerPage {
 
 TEST(ScrollerPlatformLayout, PageFormattingContextListSurvivesThePass) {
     ScrollerPage page;
-    ASSERT_EQ(page.root->bfcList.size(), 1u);
-    EXPECT_EQ(page.root->bfcList.front(), page.marker);
+    ASSERT_EQ(page.root->bfcList().size(), 1u);
+    EXPECT_EQ(page.root->bfcList().front(), page.marker);
     EXPECT_EQ(page.marker->frame().top, 190) << "inside the scroller's page frame before its own layout";
 }
 
@@ -61,7 +61,7 @@ TEST(ScrollerPlatformLayout, SubtreeLaidOutAloneWithUnboundedMainAxis) {
         EXPECT_EQ(page.marker->frame().top, c.markerTop);
         // The three platform-layout steps: re-attached, list emptied, frame restored.
         EXPECT_EQ(page.scroller->parent, page.root);
-        EXPECT_TRUE(page.scroller->bfcList.empty());
+        EXPECT_TRUE(page.scroller->bfcList().empty());
         EXPECT_EQ(page.scroller->frame().left, 0);
         EXPECT_EQ(page.scroller->frame().top, 50);
         EXPECT_EQ(page.scroller->frame().right, 320);

@@ -3,6 +3,7 @@
 // Out-of-flow nodes are laid out afterwards as roots of their own formatting context. All arithmetic
 // is single precision; there is no rounding.
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/layout/VLCoreLayoutNode.h"
 
@@ -37,16 +38,18 @@ bool isOutOfFlow(const VLCoreLayoutNode* node) {
 }
 
 // Children are visited one after another and each is a few cache lines; on pages larger than the cache
-// the walk waits on memory. So the hot members (which end where flexLines starts) of the next children
-// are requested ahead: when a loop starts, its first kPrefetchAhead children at once, so their loads
-// overlap, then one child further on each step.
+// the walk waits on memory. So the hot members (which end with the style's position offsets) of the
+// next children are requested ahead: when a loop starts, its first kPrefetchAhead children at once, so
+// their loads overlap, then one child further on each step.
 constexpr size_t kPrefetchAhead = 8;
+constexpr uintptr_t kCacheLine = 64;
 
 inline void prefetchHotMembers(const VLCoreLayoutNode* node) {
-    const char* bytes = reinterpret_cast<const char*>(node);
-    const char* hotEnd = reinterpret_cast<const char*>(&node->flexLines);
-    for (const char* line = bytes; line < hotEnd; line += 64) {
-        __builtin_prefetch(line);
+    // Every line the hot members touch, wherever the allocator placed the node within a line.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(node) & ~(kCacheLine - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&node->style.stylePosition + 1);
+    for (uintptr_t line = first; line < end; line += kCacheLine) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
 }
 
@@ -82,7 +85,7 @@ void VLCoreLayoutNode::setHeight(float value) {
 void VLCoreLayoutNode::fixWidthMode() {
     if (widthMeasureMode != MeasureMode::Exactly) {
         widthMeasureMode = MeasureMode::Exactly;
-        if (!inFlowChildren.empty()) {
+        if (!inFlowChildren().empty()) {
             widthDirty = true;
         }
     }
@@ -91,7 +94,7 @@ void VLCoreLayoutNode::fixWidthMode() {
 void VLCoreLayoutNode::fixHeightMode() {
     if (heightMeasureMode != MeasureMode::Exactly) {
         heightMeasureMode = MeasureMode::Exactly;
-        if (!inFlowChildren.empty()) {
+        if (!inFlowChildren().empty()) {
             heightDirty = true;
         }
     }
@@ -100,7 +103,9 @@ void VLCoreLayoutNode::fixHeightMode() {
 // ---- Entry ---------------------------------------------------------------------------------------
 
 void VLCoreLayoutNode::calculateLayout(const VLCoreRenderSize& renderPageSize) {
-    bfcList.clear();
+    if (extras_ != nullptr) {
+        extras_->bfcList.clear();
+    }
     // The formatting context of the subtree is set up by the hypothetical measure as it reaches each
     // node, which saves a walk of the whole tree; subtrees it does not enter are set up on their own.
     // Either way out-of-flow nodes reach bfcList in the same depth-first order.
@@ -110,12 +115,12 @@ void VLCoreLayoutNode::calculateLayout(const VLCoreRenderSize& renderPageSize) {
     float height = kVLCoreUndefined;
     const bool changed = calculateBFCDimension(renderPageSize, width, height);
     if (changed || dirty) {
-        frozenItems.assign(inFlowChildren.size(), false);
-        hypotheticalMeasure(width, height, false, &bfcList);
+        clearFrozenItems();
+        hypotheticalMeasure(width, height, false, this);
         measure(width, height, false);
         checkSizeConstraints(false);
     } else {
-        initFormatingContextChildren(bfcList);
+        initFormatingContextChildren(*this);
     }
 
     const float left = style.margin.left;
@@ -125,53 +130,78 @@ void VLCoreLayoutNode::calculateLayout(const VLCoreRenderSize& renderPageSize) {
 
     // The list is left filled after the pass: an absolute scroller reads it in its platform-layout hook.
     // Indexes, not iterators: a node's own pass never touches this list, but a hook might append.
-    for (size_t i = 0; i < bfcList.size(); ++i) {
-        bfcList[i]->calculateLayout(renderPageSize);
+    for (size_t i = 0; extras_ != nullptr && i < extras_->bfcList.size(); ++i) {
+        extras_->bfcList[i]->calculateLayout(renderPageSize);
     }
 }
 
-void VLCoreLayoutNode::initFormatingContext(std::vector<VLCoreLayoutNode*>& outOfFlow) {
-    initFormatingContextNode();
-    initFormatingContextChildren(outOfFlow);
+void VLCoreLayoutNode::recordOutOfFlow(VLCoreLayoutNode* node) {
+    extras().bfcList.push_back(node);
 }
 
-void VLCoreLayoutNode::initFormatingContextChildren(std::vector<VLCoreLayoutNode*>& outOfFlow) {
+void VLCoreLayoutNode::clearFrozenItems() {
+    for (VLCoreLayoutNode* child : inFlowChildren()) {
+        child->frozen_ = false;
+    }
+}
+
+void VLCoreLayoutNode::initFormatingContext(VLCoreLayoutNode& contextRoot) {
+    initFormatingContextNode();
+    initFormatingContextChildren(contextRoot);
+}
+
+void VLCoreLayoutNode::initFormatingContextChildren(VLCoreLayoutNode& contextRoot) {
     for (size_t i = 0; i < childList.size(); ++i) {
         VLCoreLayoutNode* child = childList[i];
         prefetchNode(childList, i);
         if (isOutOfFlow(child)) {
-            outOfFlow.push_back(child);
+            contextRoot.recordOutOfFlow(child);
         } else {
-            child->initFormatingContext(outOfFlow);
+            child->initFormatingContext(contextRoot);
         }
     }
 }
 
 void VLCoreLayoutNode::initFormatingContextNode() {
-    // Stores are skipped where nothing changes: on large pages a leaf's untouched cache lines stay clean.
-    if (!inFlowChildren.empty()) {
-        inFlowChildren.clear();
-    }
-    for (VLCoreLayoutNode* child : childList) {
-        if (!isOutOfFlow(child)) {
-            inFlowChildren.push_back(child);
+    // The in-flow list lives beside the node's other pass lists, which the first pass allocates in tree
+    // order; later walks then read the children from one dense run of memory rather than from wherever
+    // the children list was allocated. Entries are stored only where they change, so on large pages an
+    // unchanged list is not written back.
+    if (!childList.empty()) {
+        std::vector<VLCoreLayoutNode*>& own = extras().inFlowChildren;
+        if (own.capacity() < childList.size()) {
+            own.reserve(childList.size());
         }
-    }
-    if (!inFlowChildren.empty()) {
-        mayHaveLineState_ = true;
+        size_t count = 0;
+        for (VLCoreLayoutNode* child : childList) {
+            if (isOutOfFlow(child)) {
+                continue;
+            }
+            if (count == own.size()) {
+                own.push_back(child);
+            } else if (own[count] != child) {
+                own[count] = child;
+            }
+            ++count;
+        }
+        if (count < own.size()) {
+            own.resize(count);
+        }
+    } else if (extras_ != nullptr && !extras_->inFlowChildren.empty()) {
+        extras_->inFlowChildren.clear();
     }
     if (dirty) {
         layoutResult.layoutDirection = VLCoreDirection::Inherit;
         layoutResult.layoutSize = VLCoreSize{kVLCoreUndefined, kVLCoreUndefined, 0, 0};
         layoutResult.layoutPosition = VLCorePosition{0, 0, 0, 0};
-        if (mayHaveLineState_) {
-            if (!flexLines.empty()) {
-                flexLines.clear();
+        if (extras_ != nullptr && !extras_->flexLines.empty()) {
+            extras_->flexLines.clear();
+        }
+        // Stores are skipped where nothing changes: on large pages untouched cache lines stay clean.
+        for (VLCoreLayoutNode* child : inFlowChildren()) {
+            if (child->frozen_) {
+                child->frozen_ = false;
             }
-            if (!inFlowChildren.empty() || !frozenItems.empty()) {
-                frozenItems.assign(inFlowChildren.size(), false);
-            }
-            mayHaveLineState_ = !inFlowChildren.empty();
         }
     }
     widthMeasureMode = isUndefined(style.styleWidth) ? MeasureMode::Unspecified : MeasureMode::Exactly;
@@ -226,7 +256,7 @@ void VLCoreLayoutNode::measure(float width, float height, bool hypothetical) {
     if (hypothetical) {
         hypotheticalMeasure(width, height, false, nullptr);
     }
-    if (inFlowChildren.empty()) {
+    if (inFlowChildren().empty()) {
         if (widthDirty || heightDirty) {
             measureLeafNode(width, height, false);
         }
@@ -244,15 +274,14 @@ void VLCoreLayoutNode::measure(float width, float height, bool hypothetical) {
     heightDirty = false;
 }
 
-void VLCoreLayoutNode::hypotheticalMeasure(float width, float height, bool stretch,
-                                           std::vector<VLCoreLayoutNode*>* outOfFlow) {
-    if (inFlowChildren.empty()) {
+void VLCoreLayoutNode::hypotheticalMeasure(float width, float height, bool stretch, VLCoreLayoutNode* contextRoot) {
+    if (inFlowChildren().empty()) {
         measureLeafNode(width, height, stretch);
-        if (outOfFlow != nullptr) {
-            initFormatingContextChildren(*outOfFlow); // only out-of-flow children, if any
+        if (contextRoot != nullptr) {
+            initFormatingContextChildren(*contextRoot); // only out-of-flow children, if any
         }
     } else {
-        measureInternalNode(width, height, true, true, outOfFlow);
+        measureInternalNode(width, height, true, true, contextRoot);
     }
     widthDirty = false;
     heightDirty = false;
@@ -307,34 +336,33 @@ void VLCoreLayoutNode::measureLeafNode(float width, float height, bool stretch) 
 }
 
 void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needMeasure, bool hypothetical,
-                                           std::vector<VLCoreLayoutNode*>* outOfFlow) {
+                                           VLCoreLayoutNode* contextRoot) {
     const bool row = isRow();
     const bool useHypothetical = !needMeasure || hypothetical;
-    const size_t count = inFlowChildren.size();
-    if (frozenItems.size() < count) {
-        frozenItems.resize(count, false);
-    }
-    flexLines.clear();
+    const std::vector<VLCoreLayoutNode*>& inFlow = inFlowChildren();
+    const size_t count = inFlow.size();
+    std::vector<VLCoreFlexLine>& lines = extras().flexLines;
+    lines.clear();
     VLCoreFlexLine current;
-    // With outOfFlow, each child's formatting context is set up just before the child is measured:
+    // With contextRoot, each child's formatting context is set up just before the child is measured:
     // out-of-flow children in childList before it are recorded first, a child the measure enters sets
     // up its own children, and a clean child's subtree is set up in one walk.
     size_t listed = 0;
     for (size_t i = 0; i < count; ++i) {
-        VLCoreLayoutNode* child = inFlowChildren[i];
-        prefetchNode(inFlowChildren, i);
-        if (outOfFlow != nullptr) {
+        VLCoreLayoutNode* child = inFlow[i];
+        prefetchNode(inFlow, i);
+        if (contextRoot != nullptr) {
             for (; listed < childList.size() && childList[listed] != child; ++listed) {
                 if (isOutOfFlow(childList[listed])) {
-                    outOfFlow->push_back(childList[listed]);
+                    contextRoot->recordOutOfFlow(childList[listed]);
                 }
             }
             ++listed;
             child->initFormatingContextNode();
             if (child->dirty) {
-                measureChild(child, width, height, needMeasure, hypothetical, outOfFlow);
+                measureChild(child, width, height, needMeasure, hypothetical, contextRoot);
             } else {
-                child->initFormatingContextChildren(*outOfFlow);
+                child->initFormatingContextChildren(*contextRoot);
             }
         } else {
             measureChild(child, width, height, needMeasure, hypothetical, nullptr);
@@ -349,7 +377,7 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
         } else {
             // An empty line is discarded, so a first child wider than the container forms its own line.
             if (current.itemCount != 0) {
-                flexLines.push_back(std::move(current));
+                lines.push_back(std::move(current));
             }
             current = VLCoreFlexLine{};
             current.itemCount = 1;
@@ -359,10 +387,10 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
         }
         updateCurrentFlexline(count, current, i, child, useHypothetical);
     }
-    if (outOfFlow != nullptr) {
+    if (contextRoot != nullptr) {
         for (; listed < childList.size(); ++listed) {
             if (isOutOfFlow(childList[listed])) {
-                outOfFlow->push_back(childList[listed]);
+                contextRoot->recordOutOfFlow(childList[listed]);
             }
         }
     }
@@ -372,16 +400,19 @@ void VLCoreLayoutNode::measureInternalNode(float width, float height, bool needM
 void VLCoreLayoutNode::updateCurrentFlexline(size_t childCount, VLCoreFlexLine& line, size_t index,
                                              VLCoreLayoutNode* child, bool useHypothetical) {
     const bool row = isRow();
-    const float hypotheticalMain = hypotheticalMainSizeOf(child, row);
-    line.mainSize +=
-        child->style.sumMarginOfDirection(row) + (useHypothetical ? hypotheticalMain : mainSizeOf(child, row));
+    const float main = useHypothetical ? hypotheticalMainSizeOf(child, row) : mainSizeOf(child, row);
+    line.mainSize += child->style.sumMarginOfDirection(row) + main;
     if (child->style.flex <= 0) {
-        frozenItems[index] = true;
+        child->frozen_ = true;
     } else {
-        frozenItems[index] = false;
+        child->frozen_ = false;
         line.totalFlexGrow += child->style.flex;
-        if (!isUndefined(hypotheticalMain)) {
-            line.totalFlexibleSize += hypotheticalMain;
+        // Counted from the same sizes as mainSize. A container measured again without a hypothetical
+        // measure first (left clean by it, then resized by its parent, or clamped to a limit) grows its
+        // items from the lines of its last real measure; counted from hypothetical sizes, the share
+        // would include the growth those items already have and give it to them a second time.
+        if (!isUndefined(main)) {
+            line.totalFlexibleSize += main;
         }
     }
     const float cross = child->style.sumMarginOfDirection(!row) +
@@ -390,7 +421,7 @@ void VLCoreLayoutNode::updateCurrentFlexline(size_t childCount, VLCoreFlexLine& 
         line.crossSize = cross;
     }
     if (index + 1 == childCount && line.itemCount != 0) {
-        flexLines.push_back(std::move(line));
+        extras_->flexLines.push_back(std::move(line));
     }
 }
 
@@ -398,8 +429,9 @@ void VLCoreLayoutNode::setMeasuredDimensionForFlex(float width, MeasureMode widt
                                                    MeasureMode heightMode) {
     const float horizontal = sumPaddingBorderAlongAxis(this, true);
     const float vertical = sumPaddingBorderAlongAxis(this, false);
+    const std::vector<VLCoreFlexLine>& lines = flexLines();
     float largestMain = 0;
-    for (const VLCoreFlexLine& line : flexLines) {
+    for (const VLCoreFlexLine& line : lines) {
         if (line.mainSize > largestMain) {
             largestMain = line.mainSize;
         }
@@ -413,7 +445,7 @@ void VLCoreLayoutNode::setMeasuredDimensionForFlex(float width, MeasureMode widt
         }
         if (heightMode != MeasureMode::Exactly) {
             float sum = vertical;
-            for (const VLCoreFlexLine& line : flexLines) {
+            for (const VLCoreFlexLine& line : lines) {
                 sum += line.crossSize;
             }
             size.height = sum;
@@ -424,13 +456,13 @@ void VLCoreLayoutNode::setMeasuredDimensionForFlex(float width, MeasureMode widt
         }
         // A wrapped column is as wide as its first line, not the sum of its lines.
         if (widthMode != MeasureMode::Exactly) {
-            size.width = flexLines.empty() ? horizontal : horizontal + flexLines.front().crossSize;
+            size.width = lines.empty() ? horizontal : horizontal + lines.front().crossSize;
         }
     }
 }
 
 void VLCoreLayoutNode::measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure,
-                                    bool hypothetical, std::vector<VLCoreLayoutNode*>* outOfFlow) {
+                                    bool hypothetical, VLCoreLayoutNode* contextRoot) {
     // Clean children keep their last measure: this is what keeps a relayout local.
     if (!needMeasure || !child->dirty) {
         return;
@@ -447,7 +479,7 @@ void VLCoreLayoutNode::measureChild(VLCoreLayoutNode* child, float width, float 
                 child->style.alignSelf == VLCoreAlignSelf::Stretch ||
                 (child->style.alignSelf == VLCoreAlignSelf::Auto && style.alignItems == VLCoreAlignItems::Stretch);
         }
-        child->hypotheticalMeasure(childWidth, childHeight, stretch, outOfFlow);
+        child->hypotheticalMeasure(childWidth, childHeight, stretch, contextRoot);
         return;
     }
     if (!row && (style.flexWrap == VLCoreFlexWrap::NoWrap || isUndefined(height))) {
@@ -496,7 +528,7 @@ void VLCoreLayoutNode::determineMainSize(float width, float height) {
     }
     const float innerMain = (row ? width : height) - sumPaddingBorderAlongAxis(this, row);
     size_t first = 0;
-    for (VLCoreFlexLine& line : flexLines) {
+    for (VLCoreFlexLine& line : flexLines()) {
         first = expandItemsInFlexLine(line, innerMain, first);
     }
 }
@@ -511,12 +543,13 @@ size_t VLCoreLayoutNode::expandItemsInFlexLine(VLCoreFlexLine& line, float inner
     // Items grow from a zero base; a total flex below 1 leaves part of the space empty.
     const float share = (innerMainSize - oldMainSize + line.totalFlexibleSize) / std::fmax(line.totalFlexGrow, 1.0f);
 
+    const std::vector<VLCoreLayoutNode*>& inFlow = inFlowChildren();
     bool lastClamped = false;
     auto expand = [&]() {
         line.mainSize = 0;
-        for (size_t index = firstIndex; index < end && index < inFlowChildren.size(); ++index) {
-            VLCoreLayoutNode* item = inFlowChildren[index];
-            if (!frozenItems[index]) {
+        for (size_t index = firstIndex; index < end && index < inFlow.size(); ++index) {
+            VLCoreLayoutNode* item = inFlow[index];
+            if (!item->frozen_) {
                 const float flex = item->style.flex;
                 float size = share * flex;
                 const float maximum = row ? item->style.maxWidth : item->style.maxHeight;
@@ -529,7 +562,7 @@ size_t VLCoreLayoutNode::expandItemsInFlexLine(VLCoreFlexLine& line, float inner
                     size = minimum;
                     clamped = true;
                 }
-                frozenItems[index] = true;
+                item->frozen_ = true;
                 line.totalFlexGrow -= flex;
                 adjustChildSize(item, size);
                 lastClamped = clamped;
@@ -565,8 +598,9 @@ void VLCoreLayoutNode::adjustChildSize(VLCoreLayoutNode* child, float size) {
 // ---- Cross size and stretch ----------------------------------------------------------------------
 
 void VLCoreLayoutNode::determineCrossSize(float width, float height, bool stretch) {
-    if (flexLines.size() == 1) {
-        determineCrossSize(width, height, flexLines.front());
+    std::vector<VLCoreFlexLine>& lines = flexLines();
+    if (lines.size() == 1) {
+        determineCrossSize(width, height, lines.front());
     }
     if (stretch) {
         stretchViewCrossSize();
@@ -581,12 +615,14 @@ void VLCoreLayoutNode::determineCrossSize(float width, float height, VLCoreFlexL
 }
 
 void VLCoreLayoutNode::stretchViewCrossSize() {
-    const size_t count = inFlowChildren.size();
+    const std::vector<VLCoreLayoutNode*>& inFlow = inFlowChildren();
+    const std::vector<VLCoreFlexLine>& lines = flexLines();
+    const size_t count = inFlow.size();
     if (style.alignItems == VLCoreAlignItems::Stretch) {
         size_t index = 0;
-        for (const VLCoreFlexLine& line : flexLines) {
+        for (const VLCoreFlexLine& line : lines) {
             for (uint64_t k = 0; k < line.itemCount && index < count; ++k, ++index) {
-                VLCoreLayoutNode* item = inFlowChildren[index];
+                VLCoreLayoutNode* item = inFlow[index];
                 if (item->style.alignSelf == VLCoreAlignSelf::Stretch ||
                     item->style.alignSelf == VLCoreAlignSelf::Auto) {
                     stretchChild(item, line.crossSize);
@@ -595,10 +631,10 @@ void VLCoreLayoutNode::stretchViewCrossSize() {
         }
         return;
     }
-    for (const VLCoreFlexLine& line : flexLines) {
+    for (const VLCoreFlexLine& line : lines) {
         for (uint64_t index : line.indicesAlignStretch) {
             if (index < count) {
-                stretchChild(inFlowChildren[index], line.crossSize);
+                stretchChild(inFlow[index], line.crossSize);
             }
         }
     }
@@ -679,11 +715,11 @@ void VLCoreLayoutNode::checkSizeConstraints(bool hypothetical) {
 void VLCoreLayoutNode::layout(float left, float top, float right, float bottom, bool absoluteFlexItem,
                               const VLCoreRenderSize* renderPageSize) {
     if (absoluteFlexItem) {
-        absoluteFlexItemPosition = std::make_unique<VLCorePosition>();
-        absoluteFlexItemPosition->top = top;
-        absoluteFlexItemPosition->bottom = bottom;
-        absoluteFlexItemPosition->left = left;
-        absoluteFlexItemPosition->right = right;
+        VLCorePosition& position = extras().absoluteFlexItemPosition.emplace();
+        position.top = top;
+        position.bottom = bottom;
+        position.left = left;
+        position.right = right;
         return;
     }
     if (isOutOfFlow(this)) {
@@ -773,16 +809,17 @@ void VLCoreLayoutNode::positionAbsoluteFlexItem(float& left, float& top, float& 
     VLCoreFlexLine line = parent->updateFlexLineForAbsoluteItem(this);
     const VLCorePosition parentFrame = parent->layoutResult.layoutPosition;
     parent->onLayout(parentFrame.left, parentFrame.top, parentFrame.right, parentFrame.bottom, this, &line);
-    if (absoluteFlexItemPosition) {
+    if (extras_ != nullptr && extras_->absoluteFlexItemPosition) {
+        const VLCorePosition& placed = *extras_->absoluteFlexItemPosition;
         if (!horizontal) {
-            left = absoluteFlexItemPosition->left;
-            right = absoluteFlexItemPosition->right;
+            left = placed.left;
+            right = placed.right;
         }
         if (!vertical) {
-            top = absoluteFlexItemPosition->top;
-            bottom = absoluteFlexItemPosition->bottom;
+            top = placed.top;
+            bottom = placed.bottom;
         }
-        absoluteFlexItemPosition.reset();
+        extras_->absoluteFlexItemPosition.reset();
     }
 }
 
@@ -806,12 +843,12 @@ void VLCoreLayoutNode::onLayout(float left, float top, float right, float bottom
         layoutResult.layoutDirection = resolved;
     }
     // Without in-flow children and without an absolute child to place there is nothing to position.
-    if (absoluteChild == nullptr && inFlowChildren.empty()) {
+    if (absoluteChild == nullptr && inFlowChildren().empty()) {
         return;
     }
     const bool rtl = layoutResult.layoutDirection == VLCoreDirection::RTL;
-    const VLCoreFlexLine* lines = line != nullptr ? line : flexLines.data();
-    const size_t lineCount = line != nullptr ? 1 : flexLines.size();
+    const VLCoreFlexLine* lines = line != nullptr ? line : flexLines().data();
+    const size_t lineCount = line != nullptr ? 1 : flexLines().size();
     if (isRow()) {
         const bool reversed = style.flexDirection == VLCoreFlexDirection::Row ? rtl : !rtl;
         layoutHorizontal(reversed, left, top, right, bottom, absoluteChild, lines, lineCount);
@@ -828,6 +865,7 @@ void VLCoreLayoutNode::layoutHorizontal(bool reversed, float left, float top, fl
     const float width = right - left;
     float crossStart = style.padding.top + style.borderWidth.top;
     float crossEnd = (bottom - top) - style.padding.bottom - style.borderWidth.bottom;
+    const std::vector<VLCoreLayoutNode*>& inFlow = inFlowChildren();
     size_t index = 0;
     for (size_t l = 0; l < lineCount; ++l) {
         const VLCoreFlexLine& line = lines[l];
@@ -841,9 +879,9 @@ void VLCoreLayoutNode::layoutHorizontal(bool reversed, float left, float top, fl
         if (absoluteChild != nullptr) {
             layoutSingleChildHorizontal(reversed, true, crossEnd, crossStart, line, absoluteChild, mainStart, mainEnd);
         } else {
-            for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
-                VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index);
+            for (uint64_t k = 0; k < line.itemCount && index < inFlow.size(); ++k, ++index) {
+                VLCoreLayoutNode* child = inFlow[index];
+                prefetchNode(inFlow, index);
                 layoutSingleChildHorizontal(reversed, false, crossEnd, crossStart, line, child, mainStart, mainEnd);
                 const float childWidth = child->layoutResult.layoutSize.width;
                 mainStart += space + childWidth + child->style.margin.right;
@@ -861,6 +899,7 @@ void VLCoreLayoutNode::layoutVertical(bool reversedMain, bool reversedCross, flo
     const float height = bottom - top;
     float crossStart = style.padding.left + style.borderWidth.left;
     float crossEnd = (right - left) - style.padding.right - style.borderWidth.right;
+    const std::vector<VLCoreLayoutNode*>& inFlow = inFlowChildren();
     size_t index = 0;
     for (size_t l = 0; l < lineCount; ++l) {
         const VLCoreFlexLine& line = lines[l];
@@ -875,9 +914,9 @@ void VLCoreLayoutNode::layoutVertical(bool reversedMain, bool reversedCross, flo
             layoutSingleChildVertical(reversedMain, reversedCross, true, crossEnd, crossStart, line, absoluteChild,
                                       mainStart, mainEnd);
         } else {
-            for (uint64_t k = 0; k < line.itemCount && index < inFlowChildren.size(); ++k, ++index) {
-                VLCoreLayoutNode* child = inFlowChildren[index];
-                prefetchNode(inFlowChildren, index);
+            for (uint64_t k = 0; k < line.itemCount && index < inFlow.size(); ++k, ++index) {
+                VLCoreLayoutNode* child = inFlow[index];
+                prefetchNode(inFlow, index);
                 layoutSingleChildVertical(reversedMain, reversedCross, false, crossEnd, crossStart, line, child,
                                           mainStart, mainEnd);
                 const float childHeight = child->layoutResult.layoutSize.height;

@@ -2,6 +2,8 @@
 
 namespace VellCore {
 
+const std::vector<VLCoreLayoutNode*> VLCoreLayoutNode::kNoNodes;
+
 VLCoreLayoutNode::~VLCoreLayoutNode() = default;
 
 float sumPaddingBorderAlongAxis(const VLCoreLayoutNode* node, bool horizontal) {
@@ -97,7 +99,10 @@ VLCoreDirection VLCoreLayoutNode::getLayoutDirectionFromPathNode() {
 }
 
 void VLCoreLayoutNode::determineChildLayoutDirection(VLCoreDirection direction) {
-    for (VLCoreLayoutNode* node : bfcList) {
+    if (extras_ == nullptr) {
+        return;
+    }
+    for (VLCoreLayoutNode* node : extras_->bfcList) {
         if (node->layoutResult.layoutDirection == VLCoreDirection::Inherit) {
             node->layoutResult.layoutDirection =
                 node->style.direction == VLCoreDirection::Inherit ? direction : node->style.direction;

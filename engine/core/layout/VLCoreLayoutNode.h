@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/layout/VLCoreEnums.h"
@@ -61,12 +62,40 @@ public:
     const VLCorePosition& frame() const { return layoutResult.layoutPosition; }
     bool isRow() const { return isRowDirection(style.flexDirection); }
 
-    // Members a pass reads for every node come first and fill the first four cache lines; the ones only
-    // containers or out-of-flow nodes use come after them, so a leaf costs as few lines as possible on
-    // large pages.
+    // The lists a pass rebuilds: the children in flow, and the out-of-flow descendants collected when
+    // this node was laid out as the root of a formatting context. Both are empty until a pass fills them.
+    const std::vector<VLCoreLayoutNode*>& inFlowChildren() const {
+        return extras_ ? extras_->inFlowChildren : kNoNodes;
+    }
+    const std::vector<VLCoreLayoutNode*>& bfcList() const { return extras_ ? extras_->bfcList : kNoNodes; }
+    std::vector<VLCoreLayoutNode*>& bfcList() { return extras().bfcList; }
+
+    // A node is a few cache lines, read by every walk of a pass, so its size decides how a pass scales
+    // once a page outgrows the cache. Members a pass reads for every node come first and end with the
+    // style's position offsets (200 bytes); what only containers, formatting-context roots or absolute
+    // children placed as flex items use is kept out of line, allocated for those nodes alone.
     std::vector<VLCoreLayoutNode*> childList; // not owned: the render object owns its children
-    std::vector<VLCoreLayoutNode*> inFlowChildren;
-    VLCoreCSSStyle style;
+    VLCoreLayoutNode* parent = nullptr;       // read when a node resolves an inherited direction
+    VLCoreMeasureHook measureFunc;
+
+private:
+    struct Extras {
+        std::vector<VLCoreFlexLine> flexLines;
+        std::vector<VLCoreLayoutNode*> inFlowChildren;
+        std::vector<VLCoreLayoutNode*> bfcList;
+        std::optional<VLCorePosition> absoluteFlexItemPosition;
+    };
+    static const std::vector<VLCoreLayoutNode*> kNoNodes;
+    Extras& extras() {
+        if (!extras_) {
+            extras_ = std::make_unique<Extras>();
+        }
+        return *extras_;
+    }
+    std::vector<VLCoreFlexLine>& flexLines() { return extras().flexLines; }
+    std::unique_ptr<Extras> extras_;
+
+public:
     VLCoreLayoutResult layoutResult;
     MeasureMode widthMeasureMode = MeasureMode::Unspecified;
     MeasureMode heightMeasureMode = MeasureMode::Unspecified;
@@ -77,33 +106,30 @@ public:
     bool needsPlatformLayout = false;
 
 private:
-    // False while flexLines and frozenItems are surely empty (no in-flow children since they were last
-    // emptied), so a pass resets a leaf without reading those cold members.
-    bool mayHaveLineState_ = false;
+    // The frozen bit of the parent's flex lines is kept on the item itself: it is read and written
+    // together with the item's size, and containers need no separate bit list.
+    bool frozen_ = false;
 
 public:
-    VLCoreMeasureHook measureFunc;
-    VLCoreLayoutNode* parent = nullptr; // read when a node resolves an inherited direction
-    std::vector<VLCoreFlexLine> flexLines;
-    std::vector<bool> frozenItems;          // one bit per in-flow child: main size no longer changes
-    std::vector<VLCoreLayoutNode*> bfcList; // out-of-flow descendants of the last pass rooted here
-    std::unique_ptr<VLCorePosition> absoluteFlexItemPosition;
+    VLCoreCSSStyle style;
     void* context = nullptr; // the platform's own object for this node
 
 private:
     // Setting up the formatting context: the node itself (its in-flow children, and a dirty node's
     // result reset), its children's subtrees (out-of-flow children recorded), or both.
-    void initFormatingContext(std::vector<VLCoreLayoutNode*>& outOfFlow);
+    void initFormatingContext(VLCoreLayoutNode& contextRoot);
     void initFormatingContextNode();
-    void initFormatingContextChildren(std::vector<VLCoreLayoutNode*>& outOfFlow);
+    void initFormatingContextChildren(VLCoreLayoutNode& contextRoot);
+    void recordOutOfFlow(VLCoreLayoutNode* node); // on the root whose bfcList collects the node
+    void clearFrozenItems();
     bool calculateBFCDimension(const VLCoreRenderSize& renderPageSize, float& width, float& height);
-    // With outOfFlow, the formatting context of the subtree is set up on the way (see measureInternalNode).
-    void hypotheticalMeasure(float width, float height, bool stretch, std::vector<VLCoreLayoutNode*>* outOfFlow);
+    // With contextRoot, the formatting context of the subtree is set up on the way (see measureInternalNode).
+    void hypotheticalMeasure(float width, float height, bool stretch, VLCoreLayoutNode* contextRoot);
     void measureLeafNode(float width, float height, bool stretch);
     void measureInternalNode(float width, float height, bool needMeasure, bool hypothetical,
-                             std::vector<VLCoreLayoutNode*>* outOfFlow = nullptr);
+                             VLCoreLayoutNode* contextRoot = nullptr);
     void measureChild(VLCoreLayoutNode* child, float width, float height, bool needMeasure, bool hypothetical,
-                      std::vector<VLCoreLayoutNode*>* outOfFlow);
+                      VLCoreLayoutNode* contextRoot);
     void adjustChildSize(const VLCoreLayoutNode* child, float width, float height, float& childWidth,
                          float& childHeight) const;
     void adjustChildSize(VLCoreLayoutNode* child, float size);

@@ -47,7 +47,7 @@ void layoutScrollerSubtree(VLCoreLayoutNode& node, VLCoreScrollAxis axis, const 
     node.calculateLayout(renderSize);
     node.parent = parent;
 
-    node.bfcList.clear();
+    node.bfcList().clear();
 
     VLCorePosition& frame = node.layoutResult.layoutPosition;
     frame.left = savedLeft;

@@ -115,7 +115,9 @@ struct VLCoreSize {
     float height = 0;
 };
 
-// The layout style of one node, which page styles are mapped onto.
+// The layout style of one node, which page styles are mapped onto. The enumerations share the first
+// word (direction moved up beside the others) and the source levels, which the pass never reads, come
+// last, so the part a pass reads is one run of 100 bytes.
 struct VLCoreCSSStyle {
     VLCoreFlexDirection flexDirection = VLCoreFlexDirection::Column;
     VLCoreFlexWrap flexWrap = VLCoreFlexWrap::NoWrap;
@@ -123,6 +125,7 @@ struct VLCoreCSSStyle {
     VLCoreAlignItems alignItems = VLCoreAlignItems::Stretch;
     VLCoreAlignSelf alignSelf = VLCoreAlignSelf::Auto;
     VLCorePositionType positionType = VLCorePositionType::Relative;
+    VLCoreDirection direction = VLCoreDirection::Inherit;
     float flex = 0; // grow factor; 0 or less does not grow
     float minWidth = kVLCoreUndefined;
     float minHeight = kVLCoreUndefined;
@@ -130,13 +133,12 @@ struct VLCoreCSSStyle {
     float maxHeight = kVLCoreUndefined;
     float styleWidth = kVLCoreUndefined;
     float styleHeight = kVLCoreUndefined;
-    int32_t widthLevel = 3;  // 1 a style, 2 the page's default root size, 3 nothing
-    int32_t heightLevel = 3; // the same for styleHeight
     VLCoreMargin margin;
     VLCorePadding padding;
     VLCoreBorderWidth borderWidth;
     VLCorePosition stylePosition;
-    VLCoreDirection direction = VLCoreDirection::Inherit;
+    int32_t widthLevel = 3;  // 1 a style, 2 the page's default root size, 3 nothing
+    int32_t heightLevel = 3; // the same for styleHeight
 
     float sumMarginOfDirection(bool horizontal) const {
         return horizontal ? margin.left + margin.right : margin.top + margin.bottom;

@@ -470,9 +470,10 @@ std::unique_ptr<RenderObject> RenderObject::RemoveRenderObject(RenderObject* chi
         return nullptr;
     }
     childList.erase(inList);
-    const auto inBfc = std::find(bfcList.begin(), bfcList.end(), child);
-    if (inBfc != bfcList.end()) {
-        bfcList.erase(inBfc);
+    std::vector<VLCoreLayoutNode*>& formattingContext = bfcList();
+    const auto inBfc = std::find(formattingContext.begin(), formattingContext.end(), child);
+    if (inBfc != formattingContext.end()) {
+        formattingContext.erase(inBfc);
     }
     std::unique_ptr<RenderObject> removed;
     for (auto it = owned_children_.begin(); it != owned_children_.end(); ++it) {
