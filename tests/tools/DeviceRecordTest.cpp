@@ -13,6 +13,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
 #include "tests/support/worker/LogCapture.h"
+#include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/worker/TransportPeer.h"
 #include "tests/worker/WorkerFakes.h"
@@ -110,13 +111,7 @@ protected:
         if (!proxy) {
             return nullptr;
         }
-        // The proxy publishes its address before its server accepts; the probe says when it does.
-        for (int i = 0; i < 100000; ++i) {
-            if (probeServer(proxy->Url())) {
-                return proxy;
-            }
-        }
-        return nullptr;
+        return workertest::ProbeUntilAlive(proxy->Url()) ? proxy : nullptr;
     }
 
     zevtest::TempDir tmp_;

@@ -15,6 +15,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
+#include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/worker/WorkerFakes.h"
 #include "worker/api/ResourceApi.h"
@@ -101,14 +102,7 @@ std::pair<std::string, std::string> addressAndPath(const std::string& url) {
 }
 
 bool alive(const std::string& address) {
-    // The proxy publishes its address before its server accepts; the probe says when it does.
-    for (int i = 0; i < 2000; ++i) {
-        if (probeServer(address)) {
-            return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
+    return workertest::ProbeUntilAlive(address);
 }
 
 void expectInjectedPage(const std::string& body) {

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include "tests/support/worker/ProxyProbe.h"
 #include "tests/worker/ProxyFixture.h"
 #include "worker/proxy/ProxyServer.h"
 
@@ -63,7 +64,7 @@ TEST_F(ProxyTest, LoopbackServerProbesTokenAndMovesPastATakenPort) {
     int bound = server.start(taken, [&] { return ++fresh, 0; });
     ASSERT_GT(bound, taken);
     EXPECT_EQ(fresh, 0);
-    EXPECT_TRUE(worker::probeServer("127.0.0.1:" + std::to_string(bound)));
+    EXPECT_TRUE(workertest::ProbeUntilAlive("127.0.0.1:" + std::to_string(bound)));
     EXPECT_FALSE(worker::probeServer("127.0.0.1:" + std::to_string(taken)));
 
     httplib::Client client("127.0.0.1", bound);
