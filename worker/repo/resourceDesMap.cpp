@@ -21,7 +21,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-
 } // namespace
 
 void resourceDesMap::Iterator(const std::function<bool(const std::string&, const resourceDes&)>& callback) {
