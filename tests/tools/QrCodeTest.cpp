@@ -11,6 +11,7 @@
 #include "tests/tools/VersionedApp.h"
 #include "worker/event/Context.h"
 #include "worker/qr/QrCode.h"
+#include "worker/sw/OEM.h"
 
 namespace apptest {
 namespace {
@@ -95,6 +96,8 @@ TEST_F(QrCodeTest, OnlyPermittedStagesAndVerifiedCodesAct) {
          "QRCODE: CENT central switch refused: the code's __key does not verify"},
         {"central signed with another key", signedCode(central, "b3RoZXIta2V5"), false,
          "QRCODE: CENT central switch refused: the code's __key does not verify"},
+        {"logs without a valid key", "zev://debug?__format=QRC&__key=k&__days=1&__logs=" + b64("https://l.test/up"),
+         false, "QRCODE: LOG log upload refused: the code's __key does not verify"},
         {"upload to plain http", signedCode("__format=QRC&__days=1&__logs=" + b64("http://logs.example.test/up")),
          false, "QRCODE: LOG log upload refused: logs go only to https URLs, not to http://logs.example.test/up"},
     };
@@ -109,6 +112,31 @@ TEST_F(QrCodeTest, OnlyPermittedStagesAndVerifiedCodesAct) {
     }
     EXPECT_TRUE(switched().empty());
     EXPECT_EQ(secure("__RebuildCache"), "");
+}
+
+TEST_F(QrCodeTest, WithoutAConfiguredKeyNoCodeSwitchesOrUploads) {
+    // The packed registry again, without "qr_verify_key" (its default is empty).
+    worker::OEM oem = worker::NewOEM();
+    worker::Bytes key = worker::Base64StdDecodePrefix(oem.RegistryKey);
+    fs::path file = app_.bundleDir() / "assets" / oem.RegistryPath;
+    worker::Result<worker::Bytes> plain = worker::Decrypt(oem.RegistryAlg, key, worker::StrToByte(readText(file)));
+    ASSERT_TRUE(plain.ok()) << plain.err.Message();
+    std::string registry = worker::ByteToStr(plain.value);
+    std::string member = std::string(R"(,"qr_verify_key":")") + kQrKey + "\"";
+    ASSERT_NE(registry.find(member), std::string::npos);
+    registry.erase(registry.find(member), member.size());
+    writeText(file, worker::ByteToStr(worker::Encrypter(oem.RegistryAlg, key, worker::StrToByte(registry))));
+
+    zevtest::LoopbackServer collector;
+    collector.start();
+    std::shared_ptr<worker::ServiceWorker> sw = create();
+    EXPECT_FALSE(scan(*sw, signedCode("__format=QRC&__central=" + b64("https://c.test/app/central.dat"))));
+    EXPECT_TRUE(
+        logs_->has(LogLevel::Error, "QRCODE: CENT central switch refused: no QR verification key is configured"));
+    EXPECT_FALSE(scan(*sw, signedCode("__format=QRC&__days=1&__logs=" + b64(collector.url() + "/up"))));
+    EXPECT_TRUE(logs_->has(LogLevel::Error, "QRCODE: LOG log upload refused: no QR verification key is configured"));
+    EXPECT_TRUE(switched().empty());
+    EXPECT_TRUE(collector.requests().empty());
 }
 
 TEST_F(QrCodeTest, AVerifiedCentralCodeSwitchesAndRestarts) {

@@ -76,6 +76,9 @@ TEST(QrPayloadTest, ReadersTakeTheirActionOrSayWhyNot) {
     EXPECT_EQ(getSentUrlByQRCode(logs).value.days, "2");
     EXPECT_EQ(getStageByQRCode("zev://d?__format=qrc&__key=c2lnbmF0dXJl&__stage=x#f").err.Message(),
               "Not handled: zev://d?__format=qrc&__key=***&__stage=x#f");
+    // The parser decodes names, so an escaped name is the key too and is masked as such.
+    EXPECT_EQ(getStageByQRCode("zev://d?__format=qrc&%5F_key=c2lnbmF0dXJl&__stage=x").err.Message(),
+              "Not handled: zev://d?__format=qrc&%5F_key=***&__stage=x");
     EXPECT_EQ(
         getSentUrlByQRCode("zev://d?__format=QRC&__key=k&__days=x&__logs=" + b64("https://l.test/")).err.Message(), "");
 }

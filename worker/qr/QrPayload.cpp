@@ -26,11 +26,27 @@ bool queryOf(const std::string& text, std::string& query) {
 // The payload as it may stand in a log line: the value of "__key" is masked, so a log reader
 // cannot replay a signed code.
 std::string loggable(const std::string& text) {
-    std::string out = text;
-    for (size_t at = out.find("__key="); at != std::string::npos; at = out.find("__key=", at)) {
-        at += 6;
-        size_t end = out.find_first_of("&#", at);
-        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "***");
+    // Every name=value pair of the text is looked at, wherever it stands: a name is compared after
+    // decoding, so "%5F_key" is masked as the parser, which decodes names, reads it as "__key".
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("?&#", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view pair = std::string_view(text).substr(start, end - start);
+        size_t eq = pair.find('=');
+        Result<std::string> name = QueryUnescape(pair.substr(0, eq == std::string_view::npos ? pair.size() : eq));
+        if (eq != std::string_view::npos && name.ok() && name.value == "__key") {
+            out.append(pair.substr(0, eq + 1)).append("***");
+        } else {
+            out.append(pair);
+        }
+        if (end < text.size()) {
+            out.push_back(text[end]);
+        }
+        start = end + 1;
     }
     return out;
 }
