@@ -2,7 +2,10 @@
 // user, downloads version 2.0's central file and bundle, and the next start runs on them; answers
 // "no", reused bundles, failed downloads, the way back to the default version, and the user-group
 // list published beside the central file.
+#include <ctime>
+
 #include "tests/tools/VersionedApp.h"
+#include "worker/event/Context.h"
 
 namespace apptest {
 namespace {
@@ -99,6 +102,44 @@ TEST_F(GrayReleaseTest, AUserWhoseIdOnlyEndsAGroupLineGetsNoPrompt) {
     EXPECT_TRUE(
         logs_->has(LogLevel::Trace, "Do not satisfy all grayscale publish rules,return execute default version."));
     EXPECT_EQ(requestsOf("/app/app-2.0/central.dat"), 0);
+}
+
+TEST_F(GrayReleaseTest, TheDateWindowIsReadOnTheServersClock) {
+    // Version 2.0 from 29 to 31 days after the device's clock, whatever the time zone; the server's
+    // clock is 30 days ahead, which the worker learns as its time difference.
+    auto minute = [](std::int64_t unix) {
+        std::time_t t = static_cast<std::time_t>(unix);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M", &tm);
+        return std::string(text);
+    };
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t now = clock_->UnixSeconds();
+    serveEncrypted(
+        app_, "gray/rules.dat", kGrayKey,
+        std::string(R"({"cId":"rules-2","grayModal":{"GrayRelease":)") + kRelease +
+            R"(},"gray":[{"type":"gray/date","version":"2.0","bundleSize":)" + std::to_string(bundle_.size()) +
+            R"(,"startTime":")" + minute(now + 29 * kDay) + R"(","endTime":")" + minute(now + 31 * kDay) +
+            R"("}],"default":{"versionCode":"1.0","bundleSize":")" + std::to_string(bundle_.size()) + R"("}})");
+    std::shared_ptr<worker::ServiceWorker> sw = create();
+    sw->Startup();
+    worker::WaitForTasks();
+    worker::Context ctx(std::map<std::string, std::string>{}, sw->weak_from_this(), "");
+    EXPECT_EQ(ctx.HandleGray("carol"), 1);
+    worker::WaitForTasks();
+    EXPECT_TRUE(logs_->hasPart(LogLevel::Trace, "Do not satisfy all grayscale publish rules"));
+    for (const worker::Event& e : host_->events()) {
+        EXPECT_NE(e.Command, "GrayRelease") << "closed on the device's own clock";
+    }
+
+    sw->setTimediff(30 * kDay);
+    EXPECT_EQ(ctx.HandleGray("carol"), 1);
+    waitFor("GrayRelease");
+    sw->GrayChoice("no");
+    worker::WaitForTasks();
+    EXPECT_EQ(sw->grayHandleStatus().load(), 0);
 }
 
 TEST_F(GrayReleaseTest, AnExistingBundleOfTheRightSizeIsReused) {

@@ -16,9 +16,11 @@ void addGrayParts(WorkerParts& parts) {
             for (int idle = 0; !self->grayHandleStatus().compare_exchange_strong(idle, 1); idle = 0) {
                 SleepFor(std::chrono::seconds(1));
             }
-            self->HandleGray(userId, 1);
-            // Also when the check stopped before it ran (no rules URL), the flag is free again.
-            self->grayHandleStatus().store(0);
+            // A check that ran freed the flag as it ended, and a check waiting here may hold it
+            // by now: only a check that stopped before it ran (no rules URL) leaves it to us.
+            if (!self->HandleGray(userId, 1)) {
+                self->grayHandleStatus().store(0);
+            }
         });
     };
     auto inner = parts.newCentral;

@@ -9,20 +9,20 @@
 
 namespace worker {
 
-void ServiceWorker::HandleGray(const std::string& userId, std::int64_t callPosition) {
+bool ServiceWorker::HandleGray(const std::string& userId, std::int64_t callPosition) {
     std::shared_ptr<CentralLink> c = central();
     if (!c) {
         SW_TRACE("Central init is not finish,stop processing grayscale publish.");
-        return;
+        return false;
     }
     if (!c->HasDocument()) {
         SW_TRACE("No central file found,stop processing grayscale publish.");
-        return;
+        return false;
     }
     std::shared_ptr<Registry> reg = registry();
     std::string url = reg ? reg->getString("gray_url") : std::string();
     if (url.empty()) {
-        return;
+        return false;
     }
     SW_TRACE("Found gray url from registry, URL:", url);
     std::shared_ptr<Gray> check = newGray(*this, userId, callPosition);
@@ -31,6 +31,7 @@ void ServiceWorker::HandleGray(const std::string& userId, std::int64_t callPosit
         gray_ = check;
     }
     check->grayHandle();
+    return true;
 }
 
 void ServiceWorker::GrayChoice(const std::string& answer) {

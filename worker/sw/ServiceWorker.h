@@ -99,7 +99,8 @@ public:
 
     // Gray release: one check for a user id, run to its end in the caller's task (call position 0
     // at start-up, 1 from a stage context), and the user's answer to its prompt ("yes" agrees).
-    void HandleGray(const std::string& userId, std::int64_t callPosition);
+    // HandleGray is true when the check ran; it then left grayHandleStatus at 0 itself.
+    bool HandleGray(const std::string& userId, std::int64_t callPosition);
     void GrayChoice(const std::string& answer);
     // The latest check; null until one ran.
     std::shared_ptr<Gray> gray() const;
