@@ -125,6 +125,19 @@ TEST_F(CentralRefreshTest, TimeSyncMeasuresTheServersOffset) {
     EXPECT_TRUE(logs_->has(LogLevel::Trace, "TIMESYNC: Time diff is 100"));
 }
 
+TEST_F(CentralRefreshTest, WithoutADocumentURLTimeSyncUsesTheRegistrys) {
+    // The registry's URL counts, as the registry resolved it (its own member or the cloud's).
+    json doc = central();
+    doc.erase("timesync_url");
+    setCentral(doc);
+    serve();
+    start();
+    worker::WaitForTasks();
+    std::string url = sw_->registry()->timesync_url;
+    EXPECT_EQ(url, app_->url() + "/timesync");
+    EXPECT_TRUE(logs_->has(LogLevel::Trace, "TIMESYNC: Time sync started with " + url));
+}
+
 TEST_F(CentralRefreshTest, SwitchURLAppliesTheOtherDocument) {
     serve();
     // A second app below "/other" on the same server, with one repository "second".

@@ -28,6 +28,8 @@ public:
     virtual std::string secureString(const std::string& key) = 0;
     // A top-level string member of the bootstrap registry ("TimeStamp", ...); empty when absent.
     virtual std::string registryString(const std::string& key) = 0;
+    // The registry's time-sync URL: its "timesync_url", or the cloud's when the registry enables it.
+    virtual std::string registryTimeSyncUrl() { return registryString("timesync_url"); }
     // The registry's central cipher name and decoded key.
     virtual std::string centralAlg() = 0;
     virtual Bytes centralKey() = 0;

@@ -37,7 +37,7 @@ void Central::applyLocked() {
     // Every apply measures the clock again.
     std::string timeSync = getString({"timesync_url"});
     if (timeSync.empty()) {
-        timeSync = owner_->registryString("timesync_url");
+        timeSync = owner_->registryTimeSyncUrl();
     }
     if (!timeSync.empty()) {
         Go("central timesync", [self, timeSync] { self->syncTime(timeSync); });

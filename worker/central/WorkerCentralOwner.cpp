@@ -34,6 +34,12 @@ std::string WorkerCentralOwner::registryString(const std::string& key) {
     return registry ? registry->getString(key) : std::string();
 }
 
+std::string WorkerCentralOwner::registryTimeSyncUrl() {
+    auto sw = sw_.lock();
+    auto registry = sw ? sw->registry() : nullptr;
+    return registry ? registry->timesync_url : std::string();
+}
+
 std::string WorkerCentralOwner::centralAlg() {
     auto sw = sw_.lock();
     auto registry = sw ? sw->registry() : nullptr;

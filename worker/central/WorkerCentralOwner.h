@@ -23,6 +23,7 @@ public:
     std::shared_ptr<Environ> environ() override;
     std::string secureString(const std::string& key) override;
     std::string registryString(const std::string& key) override;
+    std::string registryTimeSyncUrl() override;
     std::string centralAlg() override;
     Bytes centralKey() override;
     Result<Bytes> centralGet(const std::string& url) override;
