@@ -295,6 +295,22 @@ TEST_F(RenderObjectTest, ChildrenIndexesAndCycles) {
     EXPECT_NE(self, nullptr) << "refused: under itself";
 }
 
+TEST_F(RenderObjectTest, ARemovedSubtreeLeavesNoFormattingContextListAboveIt) {
+    // root -> a -> leaf, with leaf and b taken out of flow: the last pass left both in root's list.
+    SmallTree t;
+    t.leaf->style.positionType = VLCorePositionType::Absolute;
+    t.b->style.positionType = VLCorePositionType::Absolute;
+    t.root->calculateLayout(375, 800);
+    ASSERT_EQ(t.root->bfcList(), (std::vector<VLCoreLayoutNode*>{t.leaf, t.b}));
+
+    // Freed at once: the list, read again before the next pass, must not name the freed leaf.
+    t.root->RemoveRenderObject(t.a).reset();
+    EXPECT_EQ(t.root->bfcList(), std::vector<VLCoreLayoutNode*>{t.b});
+    t.root->RemoveRenderObject(t.b).reset();
+    EXPECT_TRUE(t.root->bfcList().empty());
+    t.root->calculateLayout(375, 800);
+}
+
 TEST_F(RenderObjectTest, RichtextChildrenTakeNoPartInLayout) {
     RenderObject rich;
     rich.type = "richtext";

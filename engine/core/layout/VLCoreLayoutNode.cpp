@@ -1,5 +1,7 @@
 #include "engine/core/layout/VLCoreLayoutNode.h"
 
+#include <algorithm>
+
 namespace VellCore {
 
 const std::vector<VLCoreLayoutNode*> VLCoreLayoutNode::kNoNodes;
@@ -106,6 +108,23 @@ void VLCoreLayoutNode::determineChildLayoutDirection(VLCoreDirection direction) 
         if (node->layoutResult.layoutDirection == VLCoreDirection::Inherit) {
             node->layoutResult.layoutDirection =
                 node->style.direction == VLCoreDirection::Inherit ? direction : node->style.direction;
+        }
+    }
+}
+
+void VLCoreLayoutNode::forgetOutOfFlowNodesOf(const VLCoreLayoutNode& subtree) {
+    auto inSubtree = [&subtree](const VLCoreLayoutNode* node) {
+        for (; node != nullptr; node = node->parent) {
+            if (node == &subtree) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (VLCoreLayoutNode* holder = this; holder != nullptr; holder = holder->parent) {
+        if (holder->extras_ != nullptr) {
+            std::vector<VLCoreLayoutNode*>& list = holder->extras_->bfcList;
+            list.erase(std::remove_if(list.begin(), list.end(), inSubtree), list.end());
         }
     }
 }

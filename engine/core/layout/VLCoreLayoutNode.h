@@ -69,6 +69,10 @@ public:
     }
     const std::vector<VLCoreLayoutNode*>& bfcList() const { return extras_ ? extras_->bfcList : kNoNodes; }
     std::vector<VLCoreLayoutNode*>& bfcList() { return extras().bfcList; }
+    // Before the subtree under `subtree` (a child of this node) leaves the tree: the lists of this
+    // node and of every node above it stop naming nodes of that subtree, which may be freed before the
+    // next pass while an absolute scroller still reads its list.
+    void forgetOutOfFlowNodesOf(const VLCoreLayoutNode& subtree);
 
     // A node is a few cache lines, read by every walk of a pass, so its size decides how a pass scales
     // once a page outgrows the cache. Members a pass reads for every node come first and end with the

@@ -469,12 +469,8 @@ std::unique_ptr<RenderObject> RenderObject::RemoveRenderObject(RenderObject* chi
     if (inList == childList.end()) {
         return nullptr;
     }
+    forgetOutOfFlowNodesOf(*child);
     childList.erase(inList);
-    std::vector<VLCoreLayoutNode*>& formattingContext = bfcList();
-    const auto inBfc = std::find(formattingContext.begin(), formattingContext.end(), child);
-    if (inBfc != formattingContext.end()) {
-        formattingContext.erase(inBfc);
-    }
     std::unique_ptr<RenderObject> removed;
     for (auto it = owned_children_.begin(); it != owned_children_.end(); ++it) {
         if (it->get() == child) {
