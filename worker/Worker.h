@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "worker/assets/Assets.h"
 #include "worker/base/Bytes.h"
 #include "worker/crypto/BuildInfo.h"
 #include "worker/crypto/FileCipher.h"
@@ -122,6 +123,18 @@ inline bool WorkerAlgSupport(const std::string& name) {
 }
 inline int WorkerGetFreePort() {
     return worker::GetFreePort();
+}
+inline worker::Result<worker::Bytes> WorkerAsset(const std::string& name) {
+    return worker::Asset(name);
+}
+inline worker::Result<worker::Bytes> WorkerMustAsset(const std::string& name) {
+    return worker::MustAsset(name);
+}
+inline worker::Error WorkerRestoreAsset(const std::string& dir, const std::string& name) {
+    return worker::RestoreAsset(dir, name);
+}
+inline worker::Error WorkerRestoreAssets(const std::string& dir, const std::string& name) {
+    return worker::RestoreAssets(dir, name);
 }
 inline worker::Bytes WorkerStrToByte(const std::string& text) {
     return worker::StrToByte(text);

@@ -2,7 +2,8 @@
 // double, then starts the worker in a host's calling order — the environment with itself as the
 // EnvOption and the start-up keys, its host interfaces, an event thread blocking in EventGet for the
 // life of the process, NewServiceWorker on a background thread, a poll that calls Startup once the
-// worker exists — and fetches every stage's page through its local proxy.
+// worker exists — and fetches the page of each stage it is asked to show through its local proxy,
+// ending once the first stage's page was served.
 #pragma once
 
 #include <atomic>
