@@ -109,6 +109,24 @@ double relayoutPerNode(Tree& tree) {
 
 } // namespace
 
+// The growth figure compares two sizes measured in alternating rounds, so that a change of the
+// machine's speed during the run (frequency, neighbours) shifts both alike: each round lays out the
+// small tree often enough to take about as long as one layout of the large one, and the figure is the
+// median of the rounds' ratios.
+double growthRatio(Tree& small, Tree& large, int rounds) {
+    small.root()->calculateLayout(10, 10);
+    large.root()->calculateLayout(10, 10);
+    const int smallReps = static_cast<int>(large.nodes.size() / small.nodes.size());
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double smallMicros = medianMicros(small, smallReps, [&] { small.root()->markAllDirty(); });
+        const double largeMicros = medianMicros(large, 1, [&] { large.root()->markAllDirty(); });
+        ratios.push_back((largeMicros / static_cast<double>(large.nodes.size())) /
+                         (smallMicros / static_cast<double>(small.nodes.size())));
+    }
+    return median(ratios);
+}
+
 int main() {
     Tree grid1k = gridTree(3);
     Tree grid10k = gridTree(4);
@@ -122,6 +140,7 @@ int main() {
     const double fullWide = fullLayoutPerNode(wide);
     const double fullDeep = fullLayoutPerNode(deep);
     const double relayout10k = relayoutPerNode(grid10k);
+    const double growth = growthRatio(grid1k, grid100k, 31);
 
     std::printf("full layout, grid of %zu nodes: %.4f us/node\n", grid1k.nodes.size(), full1k);
     std::printf("full layout, grid of %zu nodes: %.4f us/node\n", grid10k.nodes.size(), full10k);
@@ -131,7 +150,7 @@ int main() {
     std::printf("relayout after one leaf's width changes, grid of %zu nodes: %.4f us/node\n", grid10k.nodes.size(),
                 relayout10k);
     std::printf("layout_us_per_node: %.4f\n", full10k);
-    std::printf("layout_growth_100k_vs_1k: %.3f\n", full100k / full1k);
+    std::printf("layout_growth_100k_vs_1k: %.3f\n", growth);
     std::printf("relayout_fraction: %.3f\n", relayout10k / full10k);
     return 0;
 }

@@ -13,12 +13,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The UTF-8 bytes of a text (exported as StrToByte).
 inline Bytes StrToByte(std::string_view text) {
-    return Bytes(text.begin(), text.end());
+    const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+    return Bytes(first, first + text.size());
 }
 
 // The bytes as text, unchanged (exported as ByteToStr).
 inline std::string ByteToStr(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 inline std::string_view AsText(const Bytes& bytes) {

@@ -61,14 +61,10 @@ void ApiResponse::SetHeader(const std::string& name, const std::string& value) {
     headers.emplace_back(canonicalHeaderKey(name), value);
 }
 
-Bytes ApiResponse::GetBody() {
-    if (body) {
-        return *body;
+const Bytes& ApiResponse::GetBody() {
+    if (!body) {
+        body = res ? StrToByte(res->body) : Bytes();
     }
-    if (!res) {
-        return {};
-    }
-    body = StrToByte(res->body);
     return *body;
 }
 

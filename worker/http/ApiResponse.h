@@ -23,8 +23,8 @@ public:
     std::string HeaderGet(const std::string& name) const;
     // Replaces the header's values by value; nothing without an answer.
     void SetHeader(const std::string& name, const std::string& value);
-    // The body (the answer's, read once and kept).
-    Bytes GetBody();
+    // The body (the answer's, read once and kept); valid while the response lives.
+    const Bytes& GetBody();
     std::string String();
 };
 
