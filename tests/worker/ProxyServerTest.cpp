@@ -256,6 +256,8 @@ TEST(HostAllowedTest, DecidedOnTheParsedUrl) {
         {"https://nottrusted.example/x", {}, 2},
         {"https://trusted.example.evil.com/x", {"a.example"}, 0},
         {"https://api.example:8443/v1/users", {}, 1},
+        {"https://api.example:8443/v1", {}, 1},
+        {"https://api.example:8443/v10/users", {}, 2},
         {"https://api.example:8443/v2", {}, 2},
         {"http://api.example:8443/v1", {}, 2},
         {"https://a.example/x", {"a.example"}, 2},

@@ -190,7 +190,10 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     if (!hostOk) {
         return false;
     }
-    return e.path.empty() || e.path == "/" || url.path.starts_with(e.path);
+    // A path prefix ends at a segment boundary: "/v1" covers "/v1" and "/v1/users", not "/v10".
+    return e.path.empty() || e.path == "/" ||
+           (url.path.starts_with(e.path) &&
+            (e.path.back() == '/' || url.path.size() == e.path.size() || url.path[e.path.size()] == '/'));
 }
 
 std::string requestDump(const HttpRequest& req) {
