@@ -517,6 +517,14 @@ TEST_F(MappedHostsTest, HostEncryptionEnvelopeMode) {
     EXPECT_EQ(out.getString({"Header", "X-Server", "0"}), "srv");
     EXPECT_EQ(points.back()["reqBody"], "amount=2");
     EXPECT_EQ(points.back()["respBody"], "plain answer");
+
+    // The host's encryption is logged by lengths: no body, plain or sealed, reaches the log.
+    std::string all = logs().all();
+    EXPECT_NE(all.find("ENCRYPT BODY:"), std::string::npos);
+    for (const std::string& body : {std::string("amount=2"), std::string("plain answer"),
+                                    std::string("sealed answer"), b64("cipher"), b64("sealed answer")}) {
+        EXPECT_EQ(all.find(body), std::string::npos) << body;
+    }
 }
 
 TEST_F(MappedHostsTest, DumpsMaskCredentialsAndShowBodiesByLength) {

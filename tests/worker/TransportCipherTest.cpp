@@ -3,6 +3,9 @@
 // public keys and opened again with the private keys.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/VirtualClock.h"
 #include "tests/worker/TransportPeer.h"
@@ -262,6 +265,21 @@ TEST_F(WorkingKeysTest, FirstUseMakesOneKeyAndAFailedHostIsNotAwaited) {
     std::string first = awaitWrappedKey(*proxy, "/late", cipher);
     ASSERT_EQ(first.size(), 152u);
     EXPECT_EQ(awaitWrappedKey(*proxy, "/late", cipher), first);
+
+    // First requests of another host arriving together share the one key made for it.
+    std::vector<std::string> got(8);
+    std::vector<std::thread> requests;
+    for (std::string& wrapped : got) {
+        requests.emplace_back([&] { wrapped = awaitWrappedKey(*proxy, "/together", cipher); });
+    }
+    for (std::thread& t : requests) {
+        t.join();
+    }
+    ASSERT_EQ(got.front().size(), 152u);
+    EXPECT_NE(got.front(), first);
+    for (const std::string& wrapped : got) {
+        EXPECT_EQ(wrapped, got.front());
+    }
 
     // The wrapping failed once: no later step makes the key, so the request is not held.
     auto clock = std::make_shared<zevtest::VirtualClock>();
