@@ -521,8 +521,8 @@ TEST_F(MappedHostsTest, HostEncryptionEnvelopeMode) {
     // The host's encryption is logged by lengths: no body, plain or sealed, reaches the log.
     std::string all = logs().all();
     EXPECT_NE(all.find("ENCRYPT BODY:"), std::string::npos);
-    for (const std::string& body : {std::string("amount=2"), std::string("plain answer"),
-                                    std::string("sealed answer"), b64("cipher"), b64("sealed answer")}) {
+    for (const std::string& body : {std::string("amount=2"), std::string("plain answer"), std::string("sealed answer"),
+                                    b64("cipher"), b64("sealed answer")}) {
         EXPECT_EQ(all.find(body), std::string::npos) << body;
     }
 }

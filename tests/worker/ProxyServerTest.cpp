@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -94,6 +96,36 @@ TEST_F(ProxyTest, PortRetriesAreBoundedThenAFreshPortIsTaken) {
     int bound = server.start(65536, [&] { return fresh; });
     EXPECT_EQ(bound, fresh);
     server.stop();
+}
+
+TEST_F(ProxyTest, TakenPortsAreTriedOnlyAsOftenAsAllowed) {
+    // Three taken ports in a row, held by plain sockets; two tries move on once, then the chooser.
+    std::vector<httplib::Server> holders(3);
+    int first = 0;
+    for (int attempt = 0; attempt < 20 && first == 0; ++attempt) {
+        int p = worker::GetFreePort();
+        bool all = p > 0 && p + 2 <= 65535;
+        for (int i = 0; all && i < 3; ++i) {
+            all = holders[i].bind_to_port("127.0.0.1", p + i);
+        }
+        if (all) {
+            first = p;
+        } else {
+            holders = std::vector<httplib::Server>(3);
+        }
+    }
+    ASSERT_NE(first, 0);
+    int fresh = worker::GetFreePort();
+    std::vector<int> moved;
+    worker::ProxyServer server(router);
+    std::thread serving([&] {
+        server.listenAndServe(
+            first, 2, [&] { return fresh; }, [&](int p) { moved.push_back(p); });
+    });
+    EXPECT_TRUE(workertest::ProbeUntilAlive("127.0.0.1:" + std::to_string(fresh)));
+    server.stop();
+    serving.join();
+    EXPECT_EQ(moved, (std::vector<int>{first + 1, fresh}));
 }
 
 TEST_F(ProxyTest, CacheMissThenHitAndAShortCacheFileIsFetchedAgain) {
