@@ -169,6 +169,12 @@ TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {
     expectInjectedPage(body);
     EXPECT_NE(body.find("xhook.min.js"), std::string::npos);
 
+    // A port that names no repository is served by the default one.
+    auto [address, path] = addressAndPath(host_->events().at(0).Path);
+    ApiResponse byDefault = ResourceApi(*sw, "zevhttp://127.0.0.1:1" + path, "GET", "", hdr, false);
+    EXPECT_EQ(byDefault.GetCode(), "200");
+    EXPECT_EQ(ByteToStr(byDefault.GetBody()), body);
+
     // Without the port service nothing listens, also after a wake-up.
     std::shared_ptr<Proxy> proxy = sw->central()->RepoProxy("main");
     ASSERT_TRUE(proxy);
