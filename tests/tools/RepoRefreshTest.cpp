@@ -262,6 +262,31 @@ TEST_F(RepoRefreshTest, AChangeFetchPastThirtySecondsAsksTheUser) {
     EXPECT_EQ(countOf(requested(app_->server()), "/repos/main/repo.dat"), 0u);
 }
 
+TEST_F(RepoRefreshTest, AnIndexAbandonedAtTheDeadlineIsFetchedByTheNextPass) {
+    start();
+    worker::WaitForTasks();
+    const std::string before = versionCopy();
+    host_->setQuestionAnswer([](const worker::Event&) { return worker::UpdateContinue; });
+    release("x{}");
+    app_->server().setFault("/repos/main/repo.dat", zevdev::Fault{0, {}, true});
+    std::thread pass([this] { repo()->Prefetch(true); });
+    waitHeld(1);
+    clock_->Advance(std::chrono::seconds(30));
+    ASSERT_TRUE(host_->waitForEvents(1));
+    pass.join();
+    // The new release is not taken, so the version copy says the old one is in use.
+    EXPECT_EQ(versionCopy(), before);
+    app_->server().clearFaults();
+    app_->server().release();
+    worker::WaitForTasks();
+    EXPECT_EQ(versionCopy(), before) << "the abandoned attempt's late end writes nothing";
+
+    repo()->Prefetch(true);
+    worker::WaitForTasks();
+    EXPECT_EQ(countOf(requested(app_->server()), "/repos/main/repo.dat"), 2u);
+    EXPECT_EQ(versionCopy(), servedVersion());
+}
+
 TEST_F(RepoRefreshTest, PassesOfOneRepositoryNeverOverlap) {
     start();
     worker::WaitForTasks();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,8 +150,10 @@ private:
     Error onePass(bool force);
     // The change fetch, keeping what the version check replaced.
     IndexChange fetchChanges();
-    // One attempt of the change fetch; err is set when it failed.
-    IndexChange changeAttempt(Error& err);
+    // One attempt of the change fetch; err is set when it failed. versionChecked is told what the
+    // version check replaced; when it answers false (the attempt was abandoned meanwhile) the
+    // attempt puts the version copy back and stops.
+    IndexChange changeAttempt(Error& err, const std::function<bool(const Bytes&, bool)>& versionChecked = nullptr);
     // Puts the version copy back as it was before a check replaced it (removing it when there was
     // none), so that the next check sees the release as new again.
     void restoreVersionCopy(const Bytes& oldVersion, bool replaced);

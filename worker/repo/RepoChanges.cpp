@@ -26,10 +26,17 @@ std::filesystem::path metadataFile(const std::string& cacheDir, const std::strin
 }
 
 // The result of an attempt, written by the attempt's task before it marks the attempt done.
+// Once the pass abandons the attempt (its deadline passed), what the attempt's version check
+// wrote is put back: the attempt's index never reaches the pass, so the version copy must not
+// claim that release, or the next check would see nothing new and never fetch it again.
 struct AttemptState {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    bool abandoned = false;
+    bool versionChecked = false;
+    Bytes oldVersion;
+    bool versionReplaced = false;
     IndexChange change;
     Error err;
 };
@@ -70,7 +77,7 @@ void Repo::restoreVersionCopy(const Bytes& oldVersion, bool replaced) {
     }
 }
 
-IndexChange Repo::changeAttempt(Error& err) {
+IndexChange Repo::changeAttempt(Error& err, const std::function<bool(const Bytes&, bool)>& versionChecked) {
     IndexChange out;
     const std::string dir = cacheDir();
     const std::string repoId = id();
@@ -80,6 +87,11 @@ IndexChange Repo::changeAttempt(Error& err) {
         out.oldVersion = check.previous;
         out.versionReplaced = check.replaced;
         due = check.changed;
+        if (versionChecked && !versionChecked(check.previous, check.replaced)) {
+            restoreVersionCopy(check.previous, check.replaced);
+            err = Error::New("the change fetch was abandoned");
+            return out;
+        }
     } else {
         std::error_code ec;
         std::filesystem::remove(metadataFile(dir, repoId + "_repo_version.dat"), ec);
@@ -133,7 +145,16 @@ IndexChange Repo::fetchChanges() {
         const Clock::TimePoint deadline = Now() + kChangeFetchDeadline;
         auto attempt = [state](Repo& repo) {
             Error err;
-            IndexChange change = repo.changeAttempt(err);
+            IndexChange change = repo.changeAttempt(err, [&state](const Bytes& oldVersion, bool replaced) {
+                std::lock_guard lock(state->mutex);
+                if (state->abandoned) {
+                    return false;
+                }
+                state->versionChecked = true;
+                state->oldVersion = oldVersion;
+                state->versionReplaced = replaced;
+                return true;
+            });
             {
                 std::lock_guard lock(state->mutex);
                 state->change = std::move(change);
@@ -149,6 +170,8 @@ IndexChange Repo::fetchChanges() {
             attempt(*this);
         }
         bool finished = false;
+        bool restore = false;
+        Bytes oldVersion;
         {
             std::unique_lock lock(state->mutex);
             // The deadline is read on the worker's clock; the short waits only bound how late a
@@ -157,6 +180,15 @@ IndexChange Repo::fetchChanges() {
                 state->done.wait_for(lock, std::chrono::milliseconds(10));
             }
             finished = state->finished;
+            if (!finished) {
+                state->abandoned = true;
+                restore = state->versionChecked && state->versionReplaced;
+                oldVersion = state->oldVersion;
+            }
+        }
+        if (restore) {
+            // Undone before the user is asked, so a retry checks the version again.
+            restoreVersionCopy(oldVersion, true);
         }
         Event question;
         question.Command = std::string(command::UpdateError);
