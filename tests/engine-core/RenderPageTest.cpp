@@ -9,6 +9,7 @@
 #include "engine/core/base/CoreLog.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/render/RenderList.h"
+#include "engine/core/render/TreeLimits.h"
 #include "tests/engine-core/PageFixture.h"
 
 namespace {
@@ -208,6 +209,33 @@ TEST_F(RenderPageTest, MoveIntoOwnSubtreeRefusedWithALogLine) {
     ASSERT_EQ(sink.messages.size(), 2u);
     EXPECT_EQ(sink.messages[0], "MoveRenderObject: a cannot move into its own subtree");
     EXPECT_EQ(page->GetRenderObject("inner")->parent_render, page->GetRenderObject("a"));
+}
+
+TEST_F(RenderPageTest, AddsAndMovesStayWithinTheTreeDepth) {
+    // r0 -> a -> d2 -> ... -> d200: the 200th level is the last one.
+    buildFlat();
+    std::string parent = "a";
+    for (int level = 3; level <= kMaxRenderTreeDepth; ++level) {
+        std::string ref = "d" + std::to_string(level);
+        auto object = make("div", ref);
+        ASSERT_TRUE(page->AddRenderObject(parent, -1, object)) << ref;
+        parent = ref;
+    }
+    auto tooDeep = make("div", "deeper");
+    EXPECT_FALSE(page->AddRenderObject(parent, -1, tooDeep));
+    EXPECT_NE(tooDeep, nullptr) << "a refused object stays the caller's";
+    EXPECT_EQ(page->GetRenderObject("deeper"), nullptr);
+
+    // A two-level subtree fits one level higher up only.
+    auto pair = make("div", "pair");
+    hang(pair.get(), make("div", "pair-child"));
+    EXPECT_FALSE(page->AddRenderObject("d199", -1, pair));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_TRUE(page->AddRenderObject("d198", -1, pair));
+    EXPECT_FALSE(page->MoveRenderObject("pair", "d199", 0));
+    EXPECT_TRUE(page->MoveRenderObject("pair", "b", 0));
+    EXPECT_FALSE(page->MoveRenderObject("b", parent, 0)) << "b now holds two levels below it";
+    ASSERT_TRUE(page->CreateFinish());
 }
 
 TEST_F(RenderPageTest, StyleUpdatesSortedForThePlatform) {

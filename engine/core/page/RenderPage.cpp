@@ -7,6 +7,7 @@
 #include "engine/core/page/RenderActions.h"
 #include "engine/core/render/RenderList.h"
 #include "engine/core/render/RenderUtils.h"
+#include "engine/core/render/TreeLimits.h"
 
 namespace VellCore {
 
@@ -192,6 +193,13 @@ bool RenderPage::AddRenderObject(const std::string& parentRef, int index, std::u
     if (parent == nullptr || !object) {
         return false;
     }
+    // Layout and teardown recurse per level: a page adding objects one by one stays within the
+    // depth that trees built in one piece are held to.
+    if (parent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
+        VELL_CORE_LOG(kLogLevelError, kLogFile, "AddRenderObject: %s would nest deeper than %d levels",
+                      object->ref.c_str(), kMaxRenderTreeDepth);
+        return false;
+    }
     RenderObject* added = object.get();
     const int used = parent->AddRenderObject(index, object);
     if (used < -1 || object) {
@@ -235,6 +243,11 @@ bool RenderPage::MoveRenderObject(const std::string& ref, const std::string& par
     // Under itself or its own descendant the subtree would own itself.
     if (newParent->IsSelfOrAncestor(object)) {
         VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s cannot move into its own subtree", ref.c_str());
+        return false;
+    }
+    if (newParent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
+        VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s would nest deeper than %d levels", ref.c_str(),
+                      kMaxRenderTreeDepth);
         return false;
     }
     size_t count = newParent->childList.size();

@@ -403,6 +403,34 @@ bool RenderObject::IsSelfOrAncestor(const RenderObject* node) const {
     return false;
 }
 
+int RenderObject::DepthInTree() const {
+    int depth = 0;
+    for (const RenderObject* walk = this; walk != nullptr; walk = walk->LayoutParent()) {
+        ++depth;
+    }
+    return depth;
+}
+
+int RenderObject::SubtreeLevels() const {
+    // Level by level, without recursion: the subtree may come from outside input.
+    int levels = 0;
+    std::vector<const RenderObject*> level{this};
+    while (!level.empty()) {
+        ++levels;
+        std::vector<const RenderObject*> next;
+        for (const RenderObject* object : level) {
+            for (const auto& child : object->owned_children_) {
+                next.push_back(child.get());
+            }
+            for (const auto& child : object->richtext_children) {
+                next.push_back(child.get());
+            }
+        }
+        level = std::move(next);
+    }
+    return levels;
+}
+
 RenderObject* RenderObject::LayoutParent() const {
     if (parent_render != nullptr) {
         return parent_render;

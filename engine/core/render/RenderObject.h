@@ -62,6 +62,10 @@ public:
     RenderObject* RichtextParent() const;
     // Whether `node` is this object or one of its render-tree ancestors.
     bool IsSelfOrAncestor(const RenderObject* node) const;
+    // Levels from the tree's root down to this object (the root is at 1), and the levels of this
+    // object's own subtree (1 for an object without children); rich-text children count.
+    int DepthInTree() const;
+    int SubtreeLevels() const;
     // Inserts at `index` in the layout children (appends when out of range) and takes the child.
     void InsertChild(size_t index, std::unique_ptr<RenderObject> child);
     // Copies the whole layout style, then adds the source's styles, attributes and events, keeping

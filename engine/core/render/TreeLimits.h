@@ -1,4 +1,4 @@
-// Bounds of render trees built from outside input (vson and JSON pages).
+// Bounds of render trees built from outside input (vson, JSON pages, objects added one by one).
 #pragma once
 
 namespace VellCore {
