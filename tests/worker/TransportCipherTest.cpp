@@ -281,6 +281,15 @@ TEST_F(WorkingKeysTest, FirstUseMakesOneKeyAndAFailedHostIsNotAwaited) {
         EXPECT_EQ(wrapped, got.front());
     }
 
+    // A refresh that gives the host another public key: its next request makes a key for that one.
+    SM2Peer rotated;
+    HostCipher next{"sm4", rotated.publicHex(), "", true};
+    std::string renewed = awaitWrappedKey(*proxy, "/late", next);
+    ASSERT_EQ(renewed.size(), 152u);
+    EXPECT_NE(renewed, first);
+    EXPECT_FALSE(rotated.unwrap(unb64(renewed)).empty());
+    EXPECT_EQ(awaitWrappedKey(*proxy, "/late", next), renewed);
+
     // The wrapping failed once: no later step makes the key, so the request is not held.
     auto clock = std::make_shared<zevtest::VirtualClock>();
     Runtime::Get().setClock(clock);

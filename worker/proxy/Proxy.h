@@ -66,6 +66,9 @@ public:
     // (standard Base64). Made at start, or at a host's first request (worker/transport).
     std::map<std::string, Bytes> commKeys;
     std::map<std::string, std::string> commKeysEncrypted;
+    // The algorithm and public key each working key was made for: a refresh that gives a host
+    // another public key makes its next request make a new key.
+    std::map<std::string, std::string> commKeysSource;
 
     // Replaces the handed-over values as a whole under the lock, so each apply of an index sets
     // the lists anew instead of adding to the previous ones.

@@ -89,11 +89,23 @@ WorkingKey makeWorkingKey(const std::string& prefix, const HostCipher& cipher) {
     return made;
 }
 
+std::string sourceOf(const HostCipher& cipher) {
+    return cipher.alg + "\n" + cipher.publicKey;
+}
+
+// Whether the host's working key (made or tried) was made for this cipher; the caller holds a lock.
+bool madeFor(const Proxy& proxy, const std::string& prefix, const HostCipher& cipher) {
+    auto source = proxy.commKeysSource.find(prefix);
+    return proxy.commKeys.count(prefix) > 0 && source != proxy.commKeysSource.end() &&
+           source->second == sourceOf(cipher);
+}
+
 // The caller holds the proxy's write lock.
-void storeLocked(Proxy& proxy, const std::string& prefix, const WorkingKey& made) {
+void storeLocked(Proxy& proxy, const std::string& prefix, const WorkingKey& made, const HostCipher& cipher) {
     if (made.key.empty()) {
         return;
     }
+    proxy.commKeysSource[prefix] = sourceOf(cipher);
     proxy.commKeys[prefix] = made.key;
     if (made.wrapped.empty()) {
         proxy.commKeysEncrypted.erase(prefix);
@@ -148,7 +160,7 @@ HostCipher hostCipher(Proxy& proxy, const std::string& prefix) {
 std::string genKey(Proxy& proxy, const std::string& prefix, const HostCipher& cipher) {
     WorkingKey made = makeWorkingKey(prefix, cipher);
     std::unique_lock lock(proxy.mutex());
-    storeLocked(proxy, prefix, made);
+    storeLocked(proxy, prefix, made, cipher);
     return made.wrapped;
 }
 
@@ -157,6 +169,7 @@ void initGenKey(Proxy& proxy) {
         std::unique_lock lock(proxy.mutex());
         proxy.commKeys.clear();
         proxy.commKeysEncrypted.clear();
+        proxy.commKeysSource.clear();
     }
     // A proxy whose worker is gone has nobody left to serve.
     PollUntil([&proxy] {
@@ -183,26 +196,22 @@ std::string awaitWrappedKey(Proxy& proxy, const std::string& prefix, const HostC
     }
     Clock::TimePoint deadline = Now() + kWorkingKeyWait;
     for (;;) {
-        bool attempted = false;
         {
             std::shared_lock lock(proxy.mutex());
-            auto w = proxy.commKeysEncrypted.find(prefix);
-            if (w != proxy.commKeysEncrypted.end() && !w->second.empty()) {
-                return w->second;
+            if (madeFor(proxy, prefix, cipher)) {
+                // A key that was made and could not be wrapped is not made again for the same
+                // public key: the request is not held for it.
+                auto w = proxy.commKeysEncrypted.find(prefix);
+                return w != proxy.commKeysEncrypted.end() ? w->second : std::string();
             }
-            attempted = proxy.commKeys.count(prefix) > 0;
-        }
-        if (attempted) {
-            // The key was made and could not be wrapped; nothing makes it again later.
-            return {};
         }
         {
             // The key is made while the write lock is held, so two first requests for one host
             // never send under two different keys.
             std::unique_lock lock(proxy.mutex());
-            if (proxy.commKeys.count(prefix) == 0) {
+            if (!madeFor(proxy, prefix, cipher)) {
                 WorkingKey made = makeWorkingKey(prefix, cipher);
-                storeLocked(proxy, prefix, made);
+                storeLocked(proxy, prefix, made, cipher);
                 if (!made.wrapped.empty()) {
                     return made.wrapped;
                 }
