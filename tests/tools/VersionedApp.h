@@ -98,6 +98,9 @@ protected:
     void SetUp() override {
         worker::Runtime::ResetForTest(clock_);
         clock_->SetAutoAdvance(true);
+        // The worker's bounded waits (30 s for a repository's proxy) poll every 10 ms: 5 ms of real
+        // time per poll leaves a slow start-up (a sanitizer on a loaded machine) 15 s to get there.
+        clock_->SetAutoPace(std::chrono::milliseconds(5));
         worker::Clients::ResetForTest();
         logs_ = std::make_unique<zevtest::LogCapture>();
         startHost();

@@ -1,5 +1,6 @@
 #include "tests/support/worker/VirtualClock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace zevtest {
@@ -18,8 +19,13 @@ void VirtualClock::Sleep(std::chrono::nanoseconds d) {
     if (auto_) {
         now_ += std::chrono::duration_cast<TimePoint::duration>(d);
         cv_.notify_all();
+        const std::chrono::nanoseconds real = std::min(d, pace_);
         lock.unlock();
-        std::this_thread::yield();
+        if (real > std::chrono::nanoseconds::zero()) {
+            std::this_thread::sleep_for(real);
+        } else {
+            std::this_thread::yield();
+        }
         return;
     }
     TimePoint deadline = now_ + std::chrono::duration_cast<TimePoint::duration>(d);
@@ -39,6 +45,11 @@ void VirtualClock::SetAutoAdvance(bool on) {
     std::lock_guard lock(mutex_);
     auto_ = on;
     cv_.notify_all();
+}
+
+void VirtualClock::SetAutoPace(std::chrono::nanoseconds pace) {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
 }
 
 size_t VirtualClock::Sleepers() const {

@@ -22,6 +22,10 @@ public:
 
     void Advance(std::chrono::nanoseconds d);
     void SetAutoAdvance(bool on);
+    // In auto-advance mode each sleep also takes up to this much real time (the sleep's own length
+    // when shorter). A polling wait bounded in virtual time then gives the threads it waits for
+    // real time to work in, so the bound does not run out at once on a loaded machine.
+    void SetAutoPace(std::chrono::nanoseconds pace);
     // Threads currently blocked in Sleep.
     size_t Sleepers() const;
     // Waits until at least n threads are blocked in Sleep; false when that did not happen within a
@@ -33,6 +37,7 @@ private:
     std::condition_variable cv_;
     TimePoint now_;
     bool auto_ = false;
+    std::chrono::nanoseconds pace_{0};
     size_t sleepers_ = 0;
 };
 
