@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "worker/base/Format.h"
+#include "worker/base/Text.h"
 #include "worker/central/CentralFiles.h"
 
 namespace worker {
@@ -19,19 +20,6 @@ namespace {
 std::string normalised(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
-}
-
-std::vector<std::string> segments(const std::string& name) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = name.find('/', start);
-        out.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) {
-            return out;
-        }
-        start = slash + 1;
-    }
 }
 
 // The system's path join: empty pieces are dropped and the result is cleaned ("." when empty).
@@ -57,7 +45,7 @@ std::string joinPath(const std::vector<std::string>& pieces) {
 // their mode.
 Error makeFolders(const std::string& path) {
     std::string prefix;
-    for (const std::string& seg : segments(path)) {
+    for (const std::string& seg : splitAt(path, '/')) {
         prefix += seg;
         if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
             return Errorf("mkdir %s: %s", prefix, std::strerror(errno));
@@ -163,7 +151,7 @@ const assetTree& _assetTree() {
         assetTree root;
         for (const auto& [name, func] : _assetTable()) {
             assetTree* node = &root;
-            for (const std::string& seg : segments(name)) {
+            for (const std::string& seg : splitAt(name, '/')) {
                 node = &node->Children[seg];
             }
             node->Func = func;
@@ -194,7 +182,7 @@ Result<assetFileInfo> AssetInfo(const std::string& name) {
 Result<std::vector<std::string>> AssetDir(const std::string& name) {
     const assetTree* node = &_assetTree();
     if (!name.empty()) {
-        for (const std::string& seg : segments(normalised(name))) {
+        for (const std::string& seg : splitAt(normalised(name), '/')) {
             auto child = node->Children.find(seg);
             if (child == node->Children.end()) {
                 return {{}, Errorf("Asset %s not found", name)};
@@ -213,7 +201,7 @@ Result<std::vector<std::string>> AssetDir(const std::string& name) {
 }
 
 std::string _filePath(const std::string& dir, const std::string& name) {
-    std::vector<std::string> pieces = segments(normalised(name));
+    std::vector<std::string> pieces = splitAt(normalised(name), '/');
     pieces.insert(pieces.begin(), dir);
     return joinPath(pieces);
 }

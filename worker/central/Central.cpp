@@ -392,7 +392,7 @@ bool Central::HasRepos() {
 std::vector<std::string> Central::RepoIds() {
     std::shared_lock read(urlLock_);
     std::vector<std::string> ids;
-    for (const auto& entry : tables_.repos) {
+    for (const auto& entry : tables_->repos) {
         ids.push_back(entry.first);
     }
     return ids;
@@ -478,18 +478,23 @@ void Central::setAppInfo(const std::string& appid, const std::string& gateurl, c
 
 std::shared_ptr<RepoLink> Central::repo(const std::string& id) {
     std::shared_lock read(urlLock_);
-    auto it = tables_.repos.find(id);
-    return it == tables_.repos.end() ? nullptr : it->second;
+    auto it = tables_->repos.find(id);
+    return it == tables_->repos.end() ? nullptr : it->second;
 }
 
 CentralTables Central::tables() {
+    return *sharedTables();
+}
+
+std::shared_ptr<const CentralTables> Central::sharedTables() {
     std::shared_lock read(urlLock_);
     return tables_;
 }
 
 void Central::installTables(CentralTables tables) {
+    auto installed = std::make_shared<const CentralTables>(std::move(tables));
     std::unique_lock write(urlLock_);
-    tables_ = std::move(tables);
+    tables_ = std::move(installed);
     reposSet_ = true;
 }
 

@@ -119,6 +119,8 @@ public:
     void setAppInfo(const std::string& appid, const std::string& gateurl, const std::string& versionCode);
     std::shared_ptr<RepoLink> repo(const std::string& id);
     CentralTables tables();
+    // The installed tables without a copy; an apply installs new ones and leaves these as they are.
+    std::shared_ptr<const CentralTables> sharedTables();
     // Installs the tables of an apply at once.
     void installTables(CentralTables tables);
     // Forgets the held document (a switch of URL).
@@ -151,7 +153,7 @@ private:
     std::string versionCode_;
     Bytes data_;
     JsonDocument doc_;
-    CentralTables tables_;
+    std::shared_ptr<const CentralTables> tables_ = std::make_shared<const CentralTables>();
     bool reposSet_ = false;
 
     // The one running load and its result, shared by the callers that waited for it.

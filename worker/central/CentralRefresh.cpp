@@ -18,7 +18,7 @@ constexpr std::int64_t kSleptInterval = 600;
 
 std::int64_t Central::prefetchInterval() {
     std::shared_lock read(urlLock_);
-    return tables_.prefetchInterval;
+    return tables_->prefetchInterval;
 }
 
 void Central::refresh() {
@@ -87,8 +87,10 @@ void Central::switchURL(const std::string& url) {
     {
         std::unique_lock write(urlLock_);
         url_ = url;
-        tables_.prefetchInterval = 0;
-        dropped.swap(tables_.repos);
+        CentralTables emptied = *tables_;
+        emptied.prefetchInterval = 0;
+        dropped.swap(emptied.repos);
+        tables_ = std::make_shared<const CentralTables>(std::move(emptied));
         defaultRepoid_.clear();
         data_.clear();
         doc_ = JsonDocument();

@@ -253,6 +253,18 @@ bool ownAnswerHeader(const std::string& name) {
     return false;
 }
 
+// The entry of the longest prefix the request URI begins with; null when none does.
+const std::pair<const std::string, HostsMapEntry>* longestMappedPrefix(const std::map<std::string, HostsMapEntry>& map,
+                                                                       const std::string& uri) {
+    const std::pair<const std::string, HostsMapEntry>* best = nullptr;
+    for (const auto& entry : map) {
+        if (uri.starts_with(entry.first) && (best == nullptr || entry.first.size() > best->first.size())) {
+            best = &entry;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 MappedHostsSettings mappedHostsSettings(Proxy& proxy) {
@@ -279,6 +291,13 @@ MappedHostsSettings mappedHostsSettings(Proxy& proxy) {
 std::function<bool(httplib::Request&, httplib::Response&, PointRecord&)> mappedHostsStep(Proxy& proxy) {
     Proxy* p = &proxy;
     return [p](httplib::Request& req, httplib::Response& res, PointRecord& point) {
+        // Most page requests name no mapped prefix: they are told apart on the installed tables,
+        // and only a forwarded request gathers the settings.
+        std::shared_ptr<ServiceWorker> sw = p->sw.lock();
+        auto central = sw ? std::dynamic_pointer_cast<Central>(sw->central()) : nullptr;
+        if (!central || longestMappedPrefix(central->sharedTables()->hostsMap, requestUri(req)) == nullptr) {
+            return false;
+        }
         return processMappedHosts(*p, mappedHostsSettings(*p), req, res, point);
     };
 }
@@ -286,19 +305,12 @@ std::function<bool(httplib::Request&, httplib::Response&, PointRecord&)> mappedH
 bool processMappedHosts(Proxy& proxy, const MappedHostsSettings& s, httplib::Request& req, httplib::Response& res,
                         PointRecord& point) {
     const std::string uri = requestUri(req);
-    const std::string* prefixPtr = nullptr;
-    const HostsMapEntry* entryPtr = nullptr;
-    for (const auto& [p, e] : s.tables.hostsMap) {
-        if (uri.starts_with(p) && (!prefixPtr || p.size() > prefixPtr->size())) {
-            prefixPtr = &p;
-            entryPtr = &e;
-        }
-    }
-    if (!prefixPtr) {
+    const auto* matched = longestMappedPrefix(s.tables.hostsMap, uri);
+    if (matched == nullptr) {
         return false;
     }
-    const std::string& prefix = *prefixPtr;
-    const HostsMapEntry& entry = *entryPtr;
+    const std::string& prefix = matched->first;
+    const HostsMapEntry& entry = matched->second;
 
     HostEncryption host;
     bool customOn = false;

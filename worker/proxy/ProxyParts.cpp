@@ -132,9 +132,9 @@ ResourceHandler handlerFor(Proxy& proxy) {
                 s.sessionToken = token->Text();
             }
             if (auto central = centralOf(sw)) {
-                CentralTables t = central->tables();
-                s.trustedHosts = t.hostsTrusted;
-                s.allowedHosts = t.hostsAllowed;
+                std::shared_ptr<const CentralTables> t = central->sharedTables();
+                s.trustedHosts = t->hostsTrusted;
+                s.allowedHosts = t->hostsAllowed;
             }
         }
         return s;
@@ -146,7 +146,7 @@ ResourceHandler handlerFor(Proxy& proxy) {
     ResourceSteps steps;
     steps.redirects = [weak](httplib::Request& req, httplib::Response& res) {
         auto central = centralOf(weak.lock());
-        return central && processRedirectHosts(central->tables().hostsRedirect, req, res);
+        return central && processRedirectHosts(central->sharedTables()->hostsRedirect, req, res);
     };
     steps.mappedFiles = [weak](httplib::Request& req, httplib::Response& res) {
         auto sw = weak.lock();

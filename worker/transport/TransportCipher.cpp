@@ -13,6 +13,7 @@
 
 #include "worker/base/Codec.h"
 #include "worker/base/Format.h"
+#include "worker/base/Text.h"
 #include "worker/crypto/Envelope.h"
 #include "worker/log/Log.h"
 
@@ -61,19 +62,6 @@ const EVP_CIPHER* aesCbcFor(size_t keyLength) {
     }
 }
 
-std::vector<std::string_view> splitBars(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t bar = text.find('|', start);
-        parts.push_back(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-        if (bar == std::string_view::npos) {
-            return parts;
-        }
-        start = bar + 1;
-    }
-}
-
 Bytes macKey(const Bytes& workingKey) {
     return workingKey.size() >= 2 * kBlock ? Bytes(workingKey.begin() + kBlock, workingKey.begin() + 2 * kBlock)
                                            : Bytes();
@@ -81,7 +69,7 @@ Bytes macKey(const Bytes& workingKey) {
 
 Result<Bytes> sm4DecryptWith(const Bytes& workingKey, const Bytes& body, const std::string& gmhmacVersion,
                              bool isHmacClosed) {
-    std::vector<std::string_view> parts = splitBars(AsText(body));
+    std::vector<std::string> parts = splitAt(AsText(body), '|');
     Result<Bytes> cipherText = Base64StdDecode(parts[0]);
     if (!cipherText.ok()) {
         return {body, Error::New("PROXY: Failed to decode body.")};
@@ -93,7 +81,7 @@ Result<Bytes> sm4DecryptWith(const Bytes& workingKey, const Bytes& body, const s
     if (!plain.ok()) {
         return {body, plain.err};
     }
-    std::string received = parts.size() > 1 ? std::string(parts[1]) : std::string();
+    std::string received = parts.size() > 1 ? parts[1] : std::string();
     Result<std::string> expected = sm4Integrity(workingKey, plain.value, gmhmacVersion, isHmacClosed);
     if (parts.size() < 2 || !expected.ok() || received != expected.value) {
         SW_ERRORF("sm3 compare failed:got %s, but hash is %s", received, expected.value);

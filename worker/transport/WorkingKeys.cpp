@@ -148,15 +148,6 @@ HostCipher cipherFrom(const CentralTables& tables, const std::shared_ptr<Registr
 
 } // namespace
 
-HostCipher hostCipher(Proxy& proxy, const std::string& prefix) {
-    std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
-    std::shared_ptr<Central> central = centralOf(proxy);
-    if (!sw || !central) {
-        return {};
-    }
-    return cipherFrom(central->tables(), sw->registry(), prefix);
-}
-
 std::string genKey(Proxy& proxy, const std::string& prefix, const HostCipher& cipher) {
     WorkingKey made = makeWorkingKey(prefix, cipher);
     std::unique_lock lock(proxy.mutex());

@@ -23,9 +23,6 @@ struct HostCipher {
     bool isHmacClosed = false;
 };
 
-// The host's cipher as the proxy's service worker currently has it.
-HostCipher hostCipher(Proxy& proxy, const std::string& prefix);
-
 // Makes and stores the working key and the wrapped key of one host; the wrapped key, or empty
 // text on any failure (the working key is kept when only the wrapping failed).
 std::string genKey(Proxy& proxy, const std::string& prefix, const HostCipher& cipher);
