@@ -125,8 +125,9 @@ void Repo::downloadChanges() {
             continue;
         }
         // Bytes that are not the described file never reach the cache.
+        // An empty descriptor hash leaves the size alone to check.
         resourceDes des = resourceData_->Get(path);
-        if (static_cast<std::int64_t>(got.value.size()) != des.Size || hashSHA256(AsText(got.value)) != des.Hash) {
+        if (!MatchesDescriptor(AsText(got.value), des)) {
             SW_ERROR(what + ": the bytes do not match the descriptor (size " + std::to_string(got.value.size()) +
                      ", expected " + std::to_string(des.Size) + ")");
             continue;
