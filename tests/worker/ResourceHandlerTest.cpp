@@ -628,18 +628,40 @@ TEST_F(ResourceHandlerTest, InProcessCallsSetConnectionDefaultsAndFaults) {
     EXPECT_EQ(fault.GetCode(), "500");
 }
 
-TEST_F(ResourceHandlerTest, TheInProcessTraceMasksTokens) {
+TEST_F(ResourceHandlerTest, TheInProcessTraceHoldsNoTokenSecureValueOrBody) {
     worker::Runtime::Get().setOpenLog(true);
     auto routerFor = [&](const std::string&) { return router; };
     std::string hdr = R"({"X-AuthToken-Local":")" + token() + R"(","authorization":"Bearer sekrit-1","User-Agent":)" +
                       R"("web X-AuthToken-Local/)" + token() + R"( stage-type/web","X-Other":"plain"})";
     worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/x.html", "GET", "b=1", hdr, false);
-    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Receive :url:zevhttp://127.0.0.1:5/x.html,method:GET,body:b=1,"
-                                                       "header:{\"X-AuthToken-Local\":\"******\""));
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Receive :url:zevhttp://127.0.0.1:5/x.html,method:GET,body:3 "
+                                                       "bytes,header:{\"X-AuthToken-Local\":\"******\""));
     EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "\"X-Other\":\"plain\""));
+
+    // A secure value set through the script API: the trace names the query items, not their values.
+    worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/__jsapi/secureSetString?key=pin&value=value-7731", "GET", "",
+                        hdr, false);
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace,
+                              "Receive :url:zevhttp://127.0.0.1:5/__jsapi/secureSetString?key&value,"));
+
+    // A page's POST, with its body in "PostBody" as the injected hook sends it, forwarded to the server.
+    const std::string enc = workertest::encryptResource("posted");
+    addScripted("api/submit", enc, zevtest::Answer{200, enc, "application/octet-stream", {}});
+    repo->changeList.insert("api/submit");
+    std::string post = R"({"X-AuthToken-Local":")" + token() + R"(","PostBody":"card%3Dbody-5521"})";
+    worker::ApiResponse answer =
+        worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/api/submit", "GET", "", post, false);
+    EXPECT_EQ(worker::ByteToStr(answer.GetBody()), "posted");
+    ASSERT_EQ(remote.requests().size(), 1u);
+    EXPECT_EQ(remote.requests().at(0).body, "card=body-5521");
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Request-body: 14 bytes"));
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "(body of 14 bytes)"));
+
     std::string all = logs->all();
-    EXPECT_EQ(all.find(token()), std::string::npos);
-    EXPECT_EQ(all.find("sekrit-1"), std::string::npos);
+    for (const std::string& secret :
+         {token(), std::string("sekrit-1"), std::string("value-7731"), std::string("body-5521")}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(ServeWaitTest, WhatIsThereIsTakenWithoutATick) {

@@ -207,7 +207,9 @@ std::string requestDump(const HttpRequest& req) {
     if (!req.body.empty()) {
         out += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
     }
-    return out + "\r\n" + req.body;
+    // The body is told by its length only: pages post form data and secure values.
+    return out + "\r\n" +
+           (req.body.empty() ? std::string() : "(body of " + std::to_string(req.body.size()) + " bytes)");
 }
 
 std::string responseDump(const HttpResponse& answer) {

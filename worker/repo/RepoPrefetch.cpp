@@ -65,7 +65,11 @@ Error Repo::onePass(bool force) {
         }
     }
     const std::int64_t count = ++prefetchCount;
-    PollUntil([this] { return hasIndex(); });
+    if (!PollUntil([this] { return hasIndex(); }, kPollWait)) {
+        // The next periodic pass looks again.
+        SW_ERROR("PREFETCH: repo " + id() + " has no index loaded. Will try again.");
+        return {};
+    }
     if (force) {
         SW_TRACE("PREFETCH: Force fetching repo " + id());
     } else {

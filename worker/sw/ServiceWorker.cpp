@@ -134,10 +134,17 @@ void detectDeviceInfo() {
 
 void ServiceWorker::Startup() {
     SW_TRACE("Starting up...");
-    PollUntil([this] {
-        std::shared_ptr<CentralLink> c = central();
-        return c && c->HasDocument();
-    });
+    const bool loaded = PollUntil(
+        [this] {
+            std::shared_ptr<CentralLink> c = central();
+            return c && c->HasDocument();
+        },
+        kPollWait);
+    if (!loaded) {
+        SW_ERROR("Startup: no central configuration is loaded, no startup chain to run.");
+        FatalError(std::string(fatal::NoStartupChainCode), std::string(fatal::NoStartupChainMessage));
+        return;
+    }
     {
         std::lock_guard lock(stageMutex_);
         chainStarted_ = 1;
@@ -358,10 +365,14 @@ void ServiceWorker::ClearData() {
 
 std::string ServiceWorker::ProxyGetAddress() {
     std::string url;
-    PollUntil([&] {
-        url = proxy_->Url();
-        return !url.empty();
-    });
+    if (!PollUntil(
+            [&] {
+                url = proxy_->Url();
+                return !url.empty();
+            },
+            kPollWait)) {
+        SW_ERROR("ProxyGetAddress: the worker's proxy has no address.");
+    }
     return url;
 }
 
@@ -371,10 +382,14 @@ std::string ServiceWorker::ProxyGetHost() {
 
 int ServiceWorker::ProxyGetPort() {
     int port = 0;
-    PollUntil([&] {
-        port = proxy_->Port();
-        return port != 0;
-    });
+    if (!PollUntil(
+            [&] {
+                port = proxy_->Port();
+                return port != 0;
+            },
+            kPollWait)) {
+        SW_ERROR("ProxyGetPort: the worker's proxy has no port.");
+    }
     return port;
 }
 

@@ -163,10 +163,12 @@ void initGenKey(Proxy& proxy) {
         proxy.commKeysSource.clear();
     }
     // A proxy whose worker is gone has nobody left to serve.
-    PollUntil([&proxy] {
-        std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
-        return !sw || sw->central() != nullptr;
-    });
+    PollUntil(
+        [&proxy] {
+            std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
+            return !sw || sw->central() != nullptr;
+        },
+        kPollWait);
     std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
     std::shared_ptr<Central> central = centralOf(proxy);
     if (!sw || !central) {
