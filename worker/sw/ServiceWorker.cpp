@@ -406,9 +406,19 @@ std::string ServiceWorker::GetMappedUrl(const std::string& path) {
         return {};
     }
     auto alive = Runtime::Get().parts().isServerAlive;
-    while (Runtime::Get().portSwitch() == "true" && alive && !alive(*p)) {
-        SleepFor(std::chrono::milliseconds(10));
-        SW_TRACE("waiting for Server");
+    bool first = true;
+    const bool serving = PollUntil(
+        [&] {
+            // Every look after a wait says so.
+            if (!first) {
+                SW_TRACE("waiting for Server");
+            }
+            first = false;
+            return Runtime::Get().portSwitch() != "true" || !alive || alive(*p);
+        },
+        kPollWait);
+    if (!serving) {
+        SW_ERROR("GetMappedUrl: the default repository's proxy does not answer; mapping " + path + " anyway");
     }
     return ResolveReference("http://" + p->Url() + "/", path);
 }
