@@ -655,7 +655,7 @@ TEST_F(ResourceHandlerTest, TheInProcessTraceHoldsNoTokenSecureValueOrBody) {
     ASSERT_EQ(remote.requests().size(), 1u);
     EXPECT_EQ(remote.requests().at(0).body, "card=body-5521");
     EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Request-body: 14 bytes"));
-    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "(body of 14 bytes)"));
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "[body: 14 bytes]"));
 
     std::string all = logs->all();
     for (const std::string& secret :

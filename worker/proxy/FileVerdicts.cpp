@@ -1,5 +1,7 @@
 #include "worker/proxy/FileVerdicts.h"
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace worker {
@@ -34,7 +36,7 @@ bool FileVerdicts::identityOf(const std::filesystem::path& file, Identity& out) 
 }
 
 void FileVerdicts::store(const std::string& key, const Identity& id, bool good) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (verdicts_.size() >= kMaxVerdicts && verdicts_.count(key) == 0) {
         verdicts_.clear();
     }
@@ -52,7 +54,7 @@ bool FileVerdicts::matches(const std::filesystem::path& file, std::string_view b
     Identity id;
     const bool known = identityOf(file, id);
     if (known) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         auto it = verdicts_.find(key);
         if (it != verdicts_.end() && it->second.id == id) {
             return it->second.good;
@@ -74,7 +76,7 @@ void FileVerdicts::remember(const std::filesystem::path& file, const resourceDes
 }
 
 void FileVerdicts::clearForTest() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     verdicts_.clear();
 }
 

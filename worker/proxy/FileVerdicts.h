@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -40,7 +40,8 @@ private:
     static bool identityOf(const std::filesystem::path& file, Identity& out);
     void store(const std::string& key, const Identity& id, bool good);
 
-    std::mutex mutex_;
+    // Every cache hit looks a verdict up; only a first check or a new file writes one.
+    std::shared_mutex mutex_;
     std::map<std::string, Verdict> verdicts_;
 };
 

@@ -209,7 +209,7 @@ std::string requestDump(const HttpRequest& req) {
     }
     // The body is told by its length only: pages post form data and secure values.
     return out + "\r\n" +
-           (req.body.empty() ? std::string() : "(body of " + std::to_string(req.body.size()) + " bytes)");
+           "[body: " + std::to_string(req.body.size()) + " bytes]";
 }
 
 std::string responseDump(const HttpResponse& answer) {
