@@ -1,7 +1,8 @@
 // The resource handler's remote step (gzip, second read, host downloads, headers, dumps,
-// statistics), the launch model and change list rules of caching, the redirect, mapped-file and
+// statistics), the descriptor checks of downloads and hits, cache and asset names kept in their
+// folders, the asset lookup, the change list rules of caching, the redirect, mapped-file and
 // tracking-point steps, the repository's custom error pages, content sniffing and the in-process
-// call's request forms.
+// call's request forms and trace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -211,25 +212,25 @@ TEST_F(ResourceHandlerTest, DownloadsAreServedAndCachedOnlyWhenTheyMatchTheirDes
     const std::string portal = "<html>Please sign in to the hotel network</html>";
     const std::string hash = worker::hashSHA256(enc);
     struct Case {
-        std::string model;
         std::string served; // what the server answers
         std::string hash;   // of the descriptor
         bool good;
-    } cases[] = {
-        {"SYNC", enc, hash, true},      {"ASYNC", enc.substr(0, enc.size() - 1), hash, false}, // truncated
-        {"", corrupt, hash, false},                                                            // same size, other bytes
-        {"SYNC", corrupt, hash, false}, {"ASYNC", portal, hash, false},
-        {"ASYNC", corrupt, "", true}, // an empty hash leaves the size to check
-        {"SYNC", enc + "x", "", false},
+    };
+    const Case cases[] = {
+        {enc, hash, true},                            // the described bytes
+        {enc.substr(0, enc.size() - 1), hash, false}, // truncated
+        {corrupt, hash, false},                       // same size, other bytes
+        {portal, hash, false},                        // a captive portal's page
+        {corrupt, "", true},                          // an empty hash leaves the size to check
+        {enc + "x", "", false},
     };
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = "pages/p" + std::to_string(n++) + ".html";
-        const std::string where = c.model + " " + path;
+        const std::string& where = path;
         remote.answer("GET", "/repo/" + path, zevtest::Answer{200, c.served, "application/octet-stream", {}});
         repo->entries[path] = {path + ".c", static_cast<std::int64_t>(enc.size()), c.hash};
         repo->changeList.insert(path);
-        settings.launchModel = c.model;
         auto res = get("/" + path, true, "web");
         const bool cached = std::filesystem::exists(dir.path() / "cache" / (path + ".c"));
         if (c.good) {

@@ -130,7 +130,6 @@ ResourceHandler handlerFor(Proxy& proxy) {
             s.repoid = p->repoid;
             s.targetUrl = p->target;
         }
-        s.launchModel = Runtime::Get().launchModel();
         if (auto sw = weak.lock()) {
             auto env = sw->environ();
             s.cacheFolder = cacheFolderOf(sw, s.repoid);

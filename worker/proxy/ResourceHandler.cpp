@@ -208,8 +208,7 @@ std::string requestDump(const HttpRequest& req) {
         out += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
     }
     // The body is told by its length only: pages post form data and secure values.
-    return out + "\r\n" +
-           "[body: " + std::to_string(req.body.size()) + " bytes]";
+    return out + "\r\n[body: " + std::to_string(req.body.size()) + " bytes]";
 }
 
 std::string responseDump(const HttpResponse& answer) {

@@ -47,8 +47,6 @@ struct ResourceSettings {
     std::string cacheFolder;
     std::string bundleDir;
     bool portService = false;
-    // The worker-wide launch model; under "SYNC" an incomplete download is served but not cached.
-    std::string launchModel;
     std::string sessionToken;
     std::vector<std::string> trustedHosts;
     std::vector<std::string> allowedHosts;
