@@ -223,6 +223,13 @@ std::optional<std::string> URL::password() const {
     return decoded ? decoded : std::optional<std::string>(info.substr(colon + 1));
 }
 
+std::optional<std::string> URL::percentEncodedUserInfo() const {
+    if (!userInfo_.present) {
+        return std::nullopt;
+    }
+    return part(userInfo_);
+}
+
 std::string URL::percentEncodedPath() const {
     return part(path_);
 }

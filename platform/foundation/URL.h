@@ -40,6 +40,8 @@ public:
     // User name and password from the user info, percent-decoded.
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
+    // The user info as written ("user:password"), none when absent.
+    std::optional<std::string> percentEncodedUserInfo() const;
     // The percent-decoded path without a trailing "/" (except for the root "/"); "" when it cannot be
     // decoded to UTF-8.
     std::string path() const;
