@@ -2,84 +2,61 @@
 
 #include "platform/foundation/PercentEncoding.h"
 
-#include <uriparser/Uri.h>
-
 #include <filesystem>
-#include <memory>
 
 namespace platform {
 
 namespace {
 
-// Frees a uriparser tree when it leaves scope.
-struct ParsedUri {
-    UriUriA uri{};
-    bool parsed = false;
-    ~ParsedUri() {
-        if (parsed) {
-            uriFreeUriMembersA(&uri);
-        }
-    }
-    bool parse(std::string_view text) {
-        const char* errorPos = nullptr;
-        parsed = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
-        return parsed;
-    }
-};
-
-bool isReference(std::string_view text) {
-    if (text.empty()) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
         return false;
     }
-    ParsedUri parsed;
-    return parsed.parse(text);
-}
-
-std::optional<std::string> toText(const UriUriA& uri) {
-    int chars = 0;
-    if (uriToStringCharsRequiredA(&uri, &chars) != URI_SUCCESS) {
-        return std::nullopt;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (x != b[i]) {
+            return false;
+        }
     }
-    std::string out(static_cast<size_t>(chars) + 1, '\0');
-    if (uriToStringA(out.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<size_t>(chars));
-    return out;
-}
-
-std::optional<std::string> resolveText(std::string_view text, std::string_view base) {
-    ParsedUri relative, absolute;
-    if (!relative.parse(text) || !absolute.parse(base)) {
-        return std::nullopt;
-    }
-    ParsedUri result;
-    if (uriAddBaseUriExA(&result.uri, &relative.uri, &absolute.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    result.parsed = true;
-    return toText(result.uri);
+    return true;
 }
 
 } // namespace
 
+URL URL::fromParts(std::string relative, std::string absolute, UriParts parts, const URL* base) {
+    URL url;
+    url.relative_ = std::move(relative);
+    url.absolute_ = std::move(absolute);
+    url.parts_ = std::move(parts);
+    if (base) {
+        url.baseText_ = base->absolute_;
+    }
+    return url;
+}
+
 std::optional<URL> URL::make(std::string_view text) {
-    if (!isReference(text)) {
+    if (text.empty()) {
         return std::nullopt;
     }
-    return fromAbsolute(std::string(text), std::string(text), nullptr);
+    auto parts = splitUri(text);
+    if (!parts) {
+        return std::nullopt;
+    }
+    std::string owned(text);
+    return fromParts(owned, owned, std::move(*parts), nullptr);
 }
 
 std::optional<URL> URL::make(std::string_view text, const URL& base) {
     // Against a base, the empty reference is the base itself (RFC 3986 section 5.4.1 "same document").
-    if (!text.empty() && !isReference(text)) {
-        return std::nullopt;
-    }
-    auto resolved = resolveText(text, base.absolute_);
+    auto resolved = resolveUri(base.absolute_, text);
     if (!resolved) {
         return std::nullopt;
     }
-    return fromAbsolute(std::string(text), std::move(*resolved), &base);
+    auto parts = splitUri(*resolved);
+    if (!parts) {
+        return std::nullopt;
+    }
+    return fromParts(std::string(text), std::move(*resolved), std::move(*parts), &base);
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {
@@ -87,80 +64,14 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
     if (full.empty() || full[0] != '/') {
         std::error_code error;
         auto cwd = std::filesystem::current_path(error);
-        full = (error ? std::string("/") : cwd.string()) + "/" + full;
+        full = (error ? std::string() : cwd.string()) + "/" + full;
     }
     std::string text = "file://" + percentEncode(full, PercentEncodingSet::kPathAllowed);
     if (isDirectory && text.back() != '/') {
         text += '/';
     }
     // Every byte that could break the reference is escaped, so the text always parses.
-    return *fromAbsolute(text, text, nullptr);
-}
-
-std::optional<URL> URL::fromAbsolute(std::string relative, std::string absolute, const URL* base) {
-    URL url;
-    url.relative_ = std::move(relative);
-    url.absolute_ = std::move(absolute);
-    if (base) {
-        url.baseText_ = base->absolute_;
-    }
-    // The split of RFC 3986 appendix B; the text has been checked to be a reference.
-    const std::string& s = url.absolute_;
-    const size_t n = s.size();
-    size_t i = 0;
-    size_t colon = s.find_first_of(":/?#");
-    if (colon != std::string::npos && colon > 0 && s[colon] == ':') {
-        url.scheme_ = {0, colon, true};
-        i = colon + 1;
-    }
-    if (n - i >= 2 && s[i] == '/' && s[i + 1] == '/') {
-        size_t start = i + 2;
-        size_t end = s.find_first_of("/?#", start);
-        if (end == std::string::npos) {
-            end = n;
-        }
-        size_t hostStart = start;
-        size_t at = s.rfind('@', end - 1);
-        if (at != std::string::npos && at >= start && at < end) {
-            url.userInfo_ = {start, at - start, true};
-            hostStart = at + 1;
-        }
-        size_t hostEnd = end;
-        if (hostStart < end && s[hostStart] == '[') {
-            size_t close = s.find(']', hostStart);
-            size_t afterHost = close == std::string::npos ? end : close + 1;
-            url.host_ = {hostStart + 1, (close == std::string::npos ? end : close) - hostStart - 1, true};
-            if (afterHost < end && s[afterHost] == ':') {
-                url.port_ = {afterHost + 1, end - afterHost - 1, true};
-            }
-        } else {
-            size_t portColon = s.find(':', hostStart);
-            if (portColon != std::string::npos && portColon < end) {
-                hostEnd = portColon;
-                url.port_ = {portColon + 1, end - portColon - 1, true};
-            }
-            url.host_ = {hostStart, hostEnd - hostStart, true};
-        }
-        i = end;
-    }
-    size_t pathEnd = s.find_first_of("?#", i);
-    if (pathEnd == std::string::npos) {
-        pathEnd = n;
-    }
-    url.path_ = {i, pathEnd - i, true};
-    i = pathEnd;
-    if (i < n && s[i] == '?') {
-        size_t end = s.find('#', i);
-        if (end == std::string::npos) {
-            end = n;
-        }
-        url.query_ = {i + 1, end - i - 1, true};
-        i = end;
-    }
-    if (i < n && s[i] == '#') {
-        url.fragment_ = {i + 1, n - i - 1, true};
-    }
-    return url;
+    return *make(text);
 }
 
 const std::optional<URL> URL::baseURL() const {
@@ -171,28 +82,23 @@ const std::optional<URL> URL::baseURL() const {
 }
 
 std::string URL::scheme() const {
-    return part(scheme_);
+    return parts_.scheme;
 }
 
 bool URL::isFileURL() const {
-    std::string s = scheme();
-    return s.size() == 4 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'i' && (s[2] | 0x20) == 'l' &&
-           (s[3] | 0x20) == 'e';
+    return equalsIgnoringCase(parts_.scheme, "file");
 }
 
 std::optional<std::string> URL::host() const {
-    if (!host_.present) {
-        return std::nullopt;
-    }
-    return part(host_);
+    return parts_.host;
 }
 
 std::optional<int> URL::port() const {
-    if (!port_.present || port_.length == 0 || port_.length > 5) {
+    if (!parts_.port || parts_.port->empty() || parts_.port->size() > 5) {
         return std::nullopt;
     }
     int value = 0;
-    for (char c : part(port_)) {
+    for (char c : *parts_.port) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
@@ -201,45 +107,42 @@ std::optional<int> URL::port() const {
     return value;
 }
 
+std::optional<std::string> URL::percentEncodedUserInfo() const {
+    return parts_.userInfo;
+}
+
 std::optional<std::string> URL::user() const {
-    if (!userInfo_.present) {
+    if (!parts_.userInfo) {
         return std::nullopt;
     }
-    std::string info = part(userInfo_);
-    auto decoded = percentDecodeUTF8(info.substr(0, info.find(':')));
-    return decoded ? decoded : std::optional<std::string>(info.substr(0, info.find(':')));
+    std::string name = parts_.userInfo->substr(0, parts_.userInfo->find(':'));
+    auto decoded = percentDecodeUTF8(name);
+    return decoded ? decoded : name;
 }
 
 std::optional<std::string> URL::password() const {
-    if (!userInfo_.present) {
+    if (!parts_.userInfo) {
         return std::nullopt;
     }
-    std::string info = part(userInfo_);
-    size_t colon = info.find(':');
+    size_t colon = parts_.userInfo->find(':');
     if (colon == std::string::npos) {
         return std::nullopt;
     }
-    auto decoded = percentDecodeUTF8(info.substr(colon + 1));
-    return decoded ? decoded : std::optional<std::string>(info.substr(colon + 1));
-}
-
-std::optional<std::string> URL::percentEncodedUserInfo() const {
-    if (!userInfo_.present) {
-        return std::nullopt;
-    }
-    return part(userInfo_);
+    std::string secret = parts_.userInfo->substr(colon + 1);
+    auto decoded = percentDecodeUTF8(secret);
+    return decoded ? decoded : secret;
 }
 
 std::string URL::percentEncodedPath() const {
-    return part(path_);
+    return parts_.path;
 }
 
 bool URL::hasDirectoryPath() const {
-    return path_.length > 0 && absolute_[path_.begin + path_.length - 1] == '/';
+    return !parts_.path.empty() && parts_.path.back() == '/';
 }
 
 std::string URL::path() const {
-    auto decoded = percentDecodeUTF8(part(path_));
+    auto decoded = percentDecodeUTF8(parts_.path);
     if (!decoded) {
         return "";
     }
@@ -285,33 +188,24 @@ std::string URL::pathExtension() const {
 }
 
 std::optional<std::string> URL::query() const {
-    if (!query_.present) {
-        return std::nullopt;
-    }
-    return part(query_);
+    return parts_.query;
 }
 
 std::optional<std::string> URL::fragment() const {
-    if (!fragment_.present) {
-        return std::nullopt;
-    }
-    return part(fragment_);
+    return parts_.fragment;
 }
 
 URL URL::withPath(std::string_view encodedPath) const {
-    std::string text = absolute_.substr(0, path_.begin);
-    text += encodedPath;
-    text += absolute_.substr(path_.begin + path_.length);
-    auto url = make(text);
+    UriParts parts = parts_;
+    parts.path = std::string(encodedPath);
+    auto url = make(composeUri(parts));
     return url ? *url : *this;
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    std::string p = percentEncodedPath();
-    if (p.empty() || p.back() != '/') {
-        if (!(p.empty() && !host_.present && component.empty())) {
-            p += '/';
-        }
+    std::string p = parts_.path;
+    if (p.empty() ? parts_.host.has_value() : p.back() != '/') {
+        p += '/';
     }
     std::string_view rest = component;
     while (!rest.empty() && rest.front() == '/' && !p.empty() && p.back() == '/') {
@@ -325,7 +219,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 }
 
 URL URL::deletingLastPathComponent() const {
-    std::string p = percentEncodedPath();
+    std::string p = parts_.path;
     while (p.size() > 1 && p.back() == '/') {
         p.pop_back();
     }
@@ -337,7 +231,7 @@ URL URL::deletingLastPathComponent() const {
 }
 
 URL URL::appendingPathExtension(std::string_view extension) const {
-    std::string p = percentEncodedPath();
+    std::string p = parts_.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -354,7 +248,7 @@ URL URL::appendingPathExtension(std::string_view extension) const {
 }
 
 URL URL::deletingPathExtension() const {
-    std::string p = percentEncodedPath();
+    std::string p = parts_.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -373,7 +267,10 @@ URL URL::deletingPathExtension() const {
 }
 
 URL URL::withoutQueryAndFragment() const {
-    auto url = make(absolute_.substr(0, path_.begin + path_.length));
+    UriParts parts = parts_;
+    parts.query.reset();
+    parts.fragment.reset();
+    auto url = make(composeUri(parts));
     return url ? *url : *this;
 }
 

@@ -3,6 +3,8 @@
 // a non-ASCII character, a bad escape) makes no URL, so callers can percent-encode and try again. The
 // parts read from the resolved form; the path is percent-decoded, query and fragment are as written.
 
+#include "platform/foundation/UriReference.h"
+
 #include <compare>
 #include <cstddef>
 #include <optional>
@@ -72,23 +74,18 @@ public:
     bool operator==(const URL& other) const { return absolute_ == other.absolute_; }
     std::strong_ordering operator<=>(const URL& other) const { return absolute_ <=> other.absolute_; }
 
-    // Where the parts of the resolved text lie; kept so reading a part does not parse again.
-    struct Span {
-        size_t begin = 0;
-        size_t length = 0;
-        bool present = false;
-    };
+    // The split of the resolved text.
+    const UriParts& parts() const { return parts_; }
 
 private:
     URL() = default;
-    static std::optional<URL> fromAbsolute(std::string relative, std::string absolute, const URL* base);
+    static URL fromParts(std::string relative, std::string absolute, UriParts parts, const URL* base);
     URL withPath(std::string_view encodedPath) const;
-    std::string part(const Span& span) const { return absolute_.substr(span.begin, span.length); }
 
     std::string relative_;
     std::string absolute_;
     std::string baseText_;
-    Span scheme_, userInfo_, host_, port_, path_, query_, fragment_;
+    UriParts parts_;
 };
 
 } // namespace platform

@@ -62,10 +62,13 @@ void URLComponents::setHost(std::optional<std::string_view> host) {
     host_ = host ? std::optional<std::string>(percentEncode(*host, PercentEncodingSet::kHostAllowed)) : std::nullopt;
 }
 
-void URLComponents::setPath(std::string_view path) { path_ = percentEncode(path, PercentEncodingSet::kPathAllowed); }
+void URLComponents::setPath(std::string_view path) {
+    path_ = percentEncode(path, PercentEncodingSet::kPathAllowed);
+}
 
 void URLComponents::setQuery(std::optional<std::string_view> query) {
-    query_ = query ? std::optional<std::string>(percentEncode(*query, PercentEncodingSet::kQueryAllowed)) : std::nullopt;
+    query_ =
+        query ? std::optional<std::string>(percentEncode(*query, PercentEncodingSet::kQueryAllowed)) : std::nullopt;
 }
 
 void URLComponents::setFragment(std::optional<std::string_view> fragment) {
