@@ -23,17 +23,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-URL URL::fromParts(std::string relative, std::string absolute, UriParts parts, const URL* base) {
-    URL url;
-    url.relative_ = std::move(relative);
-    url.absolute_ = std::move(absolute);
-    url.parts_ = std::move(parts);
-    if (base) {
-        url.baseText_ = base->absolute_;
-    }
-    return url;
-}
-
 std::optional<URL> URL::make(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
@@ -43,20 +32,23 @@ std::optional<URL> URL::make(std::string_view text) {
         return std::nullopt;
     }
     std::string owned(text);
-    return fromParts(owned, owned, std::move(*parts), nullptr);
+    return URL(std::make_shared<const Data>(Data{owned, owned, std::move(*parts), nullptr}));
 }
 
 std::optional<URL> URL::make(std::string_view text, const URL& base) {
-    // Against a base, the empty reference is the base itself (RFC 3986 section 5.4.1 "same document").
-    auto resolved = resolveUri(base.absolute_, text);
+    // The base is split already, so only the reference is parsed. Against a base, the empty reference is
+    // the base itself (RFC 3986 section 5.4.1 "same document").
+    auto reference = splitUri(text);
+    if (!reference) {
+        return std::nullopt;
+    }
+    auto resolved = resolveUri(base.d_->parts, *reference);
     if (!resolved) {
         return std::nullopt;
     }
-    auto parts = splitUri(*resolved);
-    if (!parts) {
-        return std::nullopt;
-    }
-    return fromParts(std::string(text), std::move(*resolved), std::move(*parts), &base);
+    std::string absolute = composeUri(*resolved);
+    return URL(
+        std::make_shared<const Data>(Data{std::string(text), std::move(absolute), std::move(*resolved), base.d_}));
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {
@@ -75,30 +67,30 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
 }
 
 const std::optional<URL> URL::baseURL() const {
-    if (baseText_.empty()) {
+    if (!d_->base) {
         return std::nullopt;
     }
-    return make(baseText_);
+    return URL(d_->base);
 }
 
 std::string URL::scheme() const {
-    return parts_.scheme;
+    return d_->parts.scheme;
 }
 
 bool URL::isFileURL() const {
-    return equalsIgnoringCase(parts_.scheme, "file");
+    return equalsIgnoringCase(d_->parts.scheme, "file");
 }
 
 std::optional<std::string> URL::host() const {
-    return parts_.host;
+    return d_->parts.host;
 }
 
 std::optional<int> URL::port() const {
-    if (!parts_.port || parts_.port->empty() || parts_.port->size() > 5) {
+    if (!d_->parts.port || d_->parts.port->empty() || d_->parts.port->size() > 5) {
         return std::nullopt;
     }
     int value = 0;
-    for (char c : *parts_.port) {
+    for (char c : *d_->parts.port) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
@@ -108,41 +100,41 @@ std::optional<int> URL::port() const {
 }
 
 std::optional<std::string> URL::percentEncodedUserInfo() const {
-    return parts_.userInfo;
+    return d_->parts.userInfo;
 }
 
 std::optional<std::string> URL::user() const {
-    if (!parts_.userInfo) {
+    if (!d_->parts.userInfo) {
         return std::nullopt;
     }
-    std::string name = parts_.userInfo->substr(0, parts_.userInfo->find(':'));
+    std::string name = d_->parts.userInfo->substr(0, d_->parts.userInfo->find(':'));
     auto decoded = percentDecodeUTF8(name);
     return decoded ? decoded : name;
 }
 
 std::optional<std::string> URL::password() const {
-    if (!parts_.userInfo) {
+    if (!d_->parts.userInfo) {
         return std::nullopt;
     }
-    size_t colon = parts_.userInfo->find(':');
+    size_t colon = d_->parts.userInfo->find(':');
     if (colon == std::string::npos) {
         return std::nullopt;
     }
-    std::string secret = parts_.userInfo->substr(colon + 1);
+    std::string secret = d_->parts.userInfo->substr(colon + 1);
     auto decoded = percentDecodeUTF8(secret);
     return decoded ? decoded : secret;
 }
 
 std::string URL::percentEncodedPath() const {
-    return parts_.path;
+    return d_->parts.path;
 }
 
 bool URL::hasDirectoryPath() const {
-    return !parts_.path.empty() && parts_.path.back() == '/';
+    return !d_->parts.path.empty() && d_->parts.path.back() == '/';
 }
 
 std::string URL::path() const {
-    auto decoded = percentDecodeUTF8(parts_.path);
+    auto decoded = percentDecodeUTF8(d_->parts.path);
     if (!decoded) {
         return "";
     }
@@ -188,23 +180,23 @@ std::string URL::pathExtension() const {
 }
 
 std::optional<std::string> URL::query() const {
-    return parts_.query;
+    return d_->parts.query;
 }
 
 std::optional<std::string> URL::fragment() const {
-    return parts_.fragment;
+    return d_->parts.fragment;
 }
 
 URL URL::withPath(std::string_view encodedPath) const {
-    UriParts parts = parts_;
+    UriParts parts = d_->parts;
     parts.path = std::string(encodedPath);
     auto url = make(composeUri(parts));
     return url ? *url : *this;
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    std::string p = parts_.path;
-    if (p.empty() ? parts_.host.has_value() : p.back() != '/') {
+    std::string p = d_->parts.path;
+    if (p.empty() ? d_->parts.host.has_value() : p.back() != '/') {
         p += '/';
     }
     std::string_view rest = component;
@@ -219,7 +211,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 }
 
 URL URL::deletingLastPathComponent() const {
-    std::string p = parts_.path;
+    std::string p = d_->parts.path;
     while (p.size() > 1 && p.back() == '/') {
         p.pop_back();
     }
@@ -231,7 +223,7 @@ URL URL::deletingLastPathComponent() const {
 }
 
 URL URL::appendingPathExtension(std::string_view extension) const {
-    std::string p = parts_.path;
+    std::string p = d_->parts.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -248,7 +240,7 @@ URL URL::appendingPathExtension(std::string_view extension) const {
 }
 
 URL URL::deletingPathExtension() const {
-    std::string p = parts_.path;
+    std::string p = d_->parts.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -267,7 +259,7 @@ URL URL::deletingPathExtension() const {
 }
 
 URL URL::withoutQueryAndFragment() const {
-    UriParts parts = parts_;
+    UriParts parts = d_->parts;
     parts.query.reset();
     parts.fragment.reset();
     auto url = make(composeUri(parts));

@@ -7,6 +7,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,9 @@ public:
     static URL fileURL(std::string_view path, bool isDirectory = false);
 
     // The text as given (before resolution against a base).
-    const std::string& relativeString() const { return relative_; }
+    const std::string& relativeString() const { return d_->relative; }
     // The resolved text.
-    const std::string& absoluteString() const { return absolute_; }
+    const std::string& absoluteString() const { return d_->absolute; }
     // The base this URL was made against, if any.
     const std::optional<URL> baseURL() const;
 
@@ -71,21 +72,25 @@ public:
     // The resolved URL without "?query" and "#fragment".
     URL withoutQueryAndFragment() const;
 
-    bool operator==(const URL& other) const { return absolute_ == other.absolute_; }
-    std::strong_ordering operator<=>(const URL& other) const { return absolute_ <=> other.absolute_; }
+    bool operator==(const URL& other) const { return d_->absolute == other.d_->absolute; }
+    std::strong_ordering operator<=>(const URL& other) const { return d_->absolute <=> other.d_->absolute; }
 
     // The split of the resolved text.
-    const UriParts& parts() const { return parts_; }
+    const UriParts& parts() const { return d_->parts; }
 
 private:
-    URL() = default;
-    static URL fromParts(std::string relative, std::string absolute, UriParts parts, const URL* base);
+    // Shared by copies: a URL never changes once made.
+    struct Data {
+        std::string relative;
+        std::string absolute;
+        UriParts parts;
+        std::shared_ptr<const Data> base;
+    };
+
+    explicit URL(std::shared_ptr<const Data> data) : d_(std::move(data)) {}
     URL withPath(std::string_view encodedPath) const;
 
-    std::string relative_;
-    std::string absolute_;
-    std::string baseText_;
-    UriParts parts_;
+    std::shared_ptr<const Data> d_;
 };
 
 } // namespace platform

@@ -160,6 +160,99 @@ std::optional<std::string> resolveUri(std::string_view base, std::string_view re
     return text;
 }
 
+namespace {
+
+// Section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    output.reserve(input.size());
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../") || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const size_t slash = output.rfind('/');
+            output.erase(slash == std::string::npos ? 0 : slash);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+            const std::string_view segment = input.substr(0, next);
+            output += segment;
+            input.remove_prefix(segment.size());
+        }
+    }
+    return output;
+}
+
+bool hasAuthority(const UriParts& parts) {
+    return parts.host || parts.userInfo || parts.port;
+}
+
+void copyAuthority(UriParts& to, const UriParts& from) {
+    to.userInfo = from.userInfo;
+    to.host = from.host;
+    to.hostIsIpv6 = from.hostIsIpv6;
+    to.hostIsIpFuture = from.hostIsIpFuture;
+    to.port = from.port;
+}
+
+} // namespace
+
+std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& reference) {
+    if (base.scheme.empty()) {
+        return std::nullopt;
+    }
+    UriParts target;
+    if (!reference.scheme.empty()) {
+        target = reference;
+        target.path = removeDotSegments(reference.path);
+    } else {
+        if (hasAuthority(reference)) {
+            copyAuthority(target, reference);
+            target.path = removeDotSegments(reference.path);
+            target.query = reference.query;
+        } else {
+            if (reference.path.empty()) {
+                target.path = base.path;
+                target.query = reference.query ? reference.query : base.query;
+            } else {
+                if (reference.path.front() == '/') {
+                    target.path = removeDotSegments(reference.path);
+                } else {
+                    // Section 5.2.3: merge with the base path.
+                    std::string merged;
+                    if (hasAuthority(base) && base.path.empty()) {
+                        merged = "/";
+                    } else {
+                        const size_t slash = base.path.rfind('/');
+                        if (slash != std::string::npos) {
+                            merged = base.path.substr(0, slash + 1);
+                        }
+                    }
+                    merged += reference.path;
+                    target.path = removeDotSegments(merged);
+                }
+                target.query = reference.query;
+            }
+            copyAuthority(target, base);
+        }
+        target.scheme = base.scheme;
+    }
+    target.fragment = reference.fragment;
+    if (!hasAuthority(target) && target.path.starts_with("//")) {
+        auto text = resolveUri(composeUri(base), composeUri(reference));
+        return text ? splitUri(*text) : std::nullopt;
+    }
+    return target;
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

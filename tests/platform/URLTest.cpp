@@ -120,7 +120,14 @@ TEST(URLTest, ResolvesAgainstABaseAsRfc3986Examples) {
         ASSERT_TRUE(url) << reference;
         EXPECT_EQ(url->absoluteString(), expected) << reference;
         EXPECT_EQ(url->relativeString(), reference);
+        EXPECT_EQ(resolveUri(base->absoluteString(), reference), expected) << "the text resolver agrees";
     }
+    // A result whose path would start with "//" without an authority is left to the text resolver, and
+    // its text still splits into the parts the URL reports.
+    auto odd = URL::make("..//g", *URL::make("a:/"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(splitUri(odd->absoluteString()), odd->parts());
+    EXPECT_EQ(odd->absoluteString(), resolveUri("a:/", "..//g"));
     EXPECT_EQ(URL::make("", *base)->absoluteString(), "http://a/b/c/d;p?q") << "an empty reference is the base";
     EXPECT_FALSE(URL::make("a b", *base));
     EXPECT_EQ(URL::make("g", *base)->baseURL(), base);
