@@ -40,7 +40,8 @@ double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-size_t sink = 0;
+// Keeps the results observable so the compiler cannot drop the work.
+volatile size_t sink = 0;
 
 double roundWithURL(const platform::URL& base, const std::vector<std::string>& texts) {
     auto start = std::chrono::steady_clock::now();
@@ -110,7 +111,6 @@ int main() {
     double session = urlSessionVsCurlRpsRatio();
 #endif
     double resolve = urlResolveVsUriparser();
-    std::fprintf(stderr, "(checksum %zu)\n", sink);
 #if ZEV_URLSESSION_BENCH
     std::printf("urlsession_vs_curl_rps_ratio: %.3f\n", session);
 #endif
