@@ -40,8 +40,8 @@ double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Keeps the results observable so the compiler cannot drop the work.
-volatile size_t sink = 0;
+// Printed, so that the compiler cannot drop the work it sums.
+size_t sink = 0;
 
 double roundWithURL(const platform::URL& base, const std::vector<std::string>& texts) {
     auto start = std::chrono::steady_clock::now();
@@ -98,7 +98,7 @@ double urlResolveVsUriparser() {
     uriFreeUriMembersA(&parsedBase);
     double url = median(withURL);
     double direct = median(withUriparser);
-    std::printf("url_resolve_texts: %d\n", kTexts);
+    std::printf("url_resolve_texts: %d (checksum %zu)\n", kTexts, sink);
     std::printf("url_resolve_url_ms: %.3f\n", url * 1000);
     std::printf("url_resolve_uriparser_ms: %.3f\n", direct * 1000);
     return url > 0 ? direct / url : 0;
