@@ -187,6 +187,13 @@ bool PollUntil(const std::function<bool()>& cond, std::chrono::nanoseconds bound
     return false;
 }
 
+void PollUntilDone(const std::function<bool()>& cond, std::chrono::milliseconds interval) {
+    std::shared_ptr<Clock> clock = Runtime::Get().clock();
+    while (!cond()) {
+        clock->Sleep(interval);
+    }
+}
+
 bool LogEnabled(LogLevel level) {
     return Runtime::Get().loggers().Enabled(level);
 }

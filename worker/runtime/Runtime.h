@@ -129,6 +129,10 @@ void SleepFor(std::chrono::nanoseconds d);
 // is endless: a condition that never comes true ends the wait, and the caller goes on without it.
 bool PollUntil(const std::function<bool()>& cond, std::chrono::nanoseconds bound,
                std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+// The same without a bound, for a condition that is sure to come true (the task it waits for
+// always gets there) or that holds as soon as nobody needs the wait (its worker gone).
+void PollUntilDone(const std::function<bool()>& cond,
+                   std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 // The bound of a wait for another task's work (a proxy's address, a loaded document or index).
 inline constexpr std::chrono::seconds kPollWait{30};
 // The bound of the log retention's wait for the central configuration, which a refresh may still

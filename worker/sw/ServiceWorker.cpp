@@ -365,14 +365,11 @@ void ServiceWorker::ClearData() {
 
 std::string ServiceWorker::ProxyGetAddress() {
     std::string url;
-    if (!PollUntil(
-            [&] {
-                url = proxy_->Url();
-                return !url.empty();
-            },
-            kPollWait)) {
-        SW_ERROR("ProxyGetAddress: the worker's proxy has no address.");
-    }
+    // The worker's own proxy always gets an address: its start takes a free port or picks one.
+    PollUntilDone([&] {
+        url = proxy_->Url();
+        return !url.empty();
+    });
     return url;
 }
 
@@ -382,14 +379,10 @@ std::string ServiceWorker::ProxyGetHost() {
 
 int ServiceWorker::ProxyGetPort() {
     int port = 0;
-    if (!PollUntil(
-            [&] {
-                port = proxy_->Port();
-                return port != 0;
-            },
-            kPollWait)) {
-        SW_ERROR("ProxyGetPort: the worker's proxy has no port.");
-    }
+    PollUntilDone([&] {
+        port = proxy_->Port();
+        return port != 0;
+    });
     return port;
 }
 

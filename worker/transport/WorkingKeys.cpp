@@ -163,12 +163,10 @@ void initGenKey(Proxy& proxy) {
         proxy.commKeysSource.clear();
     }
     // A proxy whose worker is gone has nobody left to serve.
-    PollUntil(
-        [&proxy] {
-            std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
-            return !sw || sw->central() != nullptr;
-        },
-        kPollWait);
+    PollUntilDone([&proxy] {
+        std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
+        return !sw || sw->central() != nullptr;
+    });
     std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
     std::shared_ptr<Central> central = centralOf(proxy);
     if (!sw || !central) {
