@@ -1,0 +1,53 @@
+#pragma once
+// A mutable dictionary shared between the main, bridge and component threads: every operation runs under
+// the dictionary's own recursive mutex (so a value's code that reaches back into the same dictionary on
+// the same thread does not deadlock). Values replaced or removed are released only after the mutex is let
+// go, so clean-up code they run never runs while the dictionary is locked. Refused operations answer their
+// ContainerError with the mutex released. copy() and the enumerations are snapshots; two operations in a
+// row are not atomic together.
+
+#include "platform/foundation/Value.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class VLThreadSafeMutableDictionary final : public platform::Dictionary {
+public:
+    VLThreadSafeMutableDictionary();
+    explicit VLThreadSafeMutableDictionary(size_t capacity);
+    // The entries of another dictionary.
+    explicit VLThreadSafeMutableDictionary(const platform::Dictionary& other);
+    // Pairs stored one by one; a pair without a value stores nothing.
+    VLThreadSafeMutableDictionary(const std::vector<platform::Value>& objects, const std::vector<std::string>& keys);
+
+    static std::shared_ptr<VLThreadSafeMutableDictionary> create() {
+        return std::make_shared<VLThreadSafeMutableDictionary>();
+    }
+
+    bool isMutable() const override { return true; }
+    size_t count() const override;
+    platform::Value objectForKey(std::string_view key) const override;
+    // A look-up with no key (nil, or a value that is not a text) answers nil at once, without locking.
+    platform::Value objectForKey(const platform::Value& key) const;
+    platform::Value objectForKeyedSubscript(std::string_view key) const { return objectForKey(key); }
+    std::vector<std::string> allKeys() const override;
+    std::vector<platform::Value> allValues() const override;
+    std::vector<std::pair<std::string, platform::Value>> allEntries() const override;
+    // A snapshot of the keys, for walking while other threads change the dictionary.
+    std::vector<std::string> keyEnumerator() const { return allKeys(); }
+    // An immutable ordinary dictionary of the entries at this moment.
+    platform::Value copy() const;
+
+    platform::ContainerError setObject(const platform::Value& value, std::string_view key) override;
+    platform::ContainerError setObjectForKeyedSubscript(const platform::Value& value, std::string_view key) override;
+    platform::ContainerError removeObjectForKey(std::string_view key) override;
+    platform::ContainerError removeAllObjects() override;
+
+private:
+    mutable std::recursive_mutex mutex_;
+    std::shared_ptr<platform::Dictionary> inner_;
+};
