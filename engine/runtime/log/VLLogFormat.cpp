@@ -268,7 +268,7 @@ void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg
     }
 }
 
-std::string VLLogFormat::format(const char* format, const VLFormatArg* args, size_t count) {
+std::string VLLogFormat::formatList(const char* format, const VLFormatArg* args, size_t count) {
     std::string out;
     out.reserve(64);
     append(out, format, args, count);

@@ -85,13 +85,13 @@ class VLLogFormat {
 public:
     // Appends the formatted text to `out`. A null format appends nothing.
     static void append(std::string& out, const char* format, const VLFormatArg* args, size_t count);
-    static std::string format(const char* format, const VLFormatArg* args, size_t count);
+    static std::string formatList(const char* format, const VLFormatArg* args, size_t count);
     template <typename... Args> static std::string format(const char* format, const Args&... args) {
         if constexpr (sizeof...(Args) == 0) {
-            return VLLogFormat::format(format, nullptr, 0);
+            return formatList(format, nullptr, 0);
         } else {
             const VLFormatArg list[] = {VLFormatArg(args)...};
-            return VLLogFormat::format(format, list, sizeof...(Args));
+            return formatList(format, list, sizeof...(Args));
         }
     }
 };

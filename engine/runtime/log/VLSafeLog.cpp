@@ -82,7 +82,7 @@ std::string render(const VLFormatArg& arg) {
 
 } // namespace
 
-std::string VLSafeLog::getLogMessage(const char* format, const VLFormatArg* args, size_t count) {
+std::string VLSafeLog::getLogMessageList(const char* format, const VLFormatArg* args, size_t count) {
     if (format == nullptr) {
         return std::string();
     }
@@ -114,5 +114,5 @@ std::string VLSafeLog::getLogMessage(const char* format, const VLFormatArg* args
         }
         ++next;
     }
-    return VLLogFormat::format(format, replaced.data(), replaced.size());
+    return VLLogFormat::formatList(format, replaced.data(), replaced.size());
 }

@@ -14,13 +14,13 @@
 class VLSafeLog {
 public:
     // The formatted text; a nil "%@" argument renders as the empty text.
-    static std::string getLogMessage(const char* format, const VLFormatArg* args, size_t count);
+    static std::string getLogMessageList(const char* format, const VLFormatArg* args, size_t count);
     template <typename... Args> static std::string getLogMessage(const char* format, const Args&... args) {
         if constexpr (sizeof...(Args) == 0) {
-            return getLogMessage(format, nullptr, 0);
+            return getLogMessageList(format, nullptr, 0);
         } else {
             const VLFormatArg list[] = {VLFormatArg(args)...};
-            return getLogMessage(format, list, sizeof...(Args));
+            return getLogMessageList(format, list, sizeof...(Args));
         }
     }
 };

@@ -1,0 +1,24 @@
+#include "tests/support/engine-runtime/RuntimeTestBase.h"
+
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLConvertInterface.h"
+#include "engine/runtime/base/VLRuleManagerInterface.h"
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/plugin/VLSkielPluginManager.h"
+#include "engine/runtime/utility/VLDebugTool.h"
+#include "engine/runtime/utility/VLUtility.h"
+
+namespace vltest {
+
+void resetRuntimeForTesting() {
+    VLLog::resetForTesting();
+    VLSDKEngine::resetForTesting();
+    VLUtility::resetForTesting();
+    VLDebugTool::resetForTesting();
+    VLSkielPluginManager::resetForTesting();
+    VLConvertInterface::resetForTesting();
+    VLRuleManagerInterface::resetForTesting();
+    VLComponentThreadInterface::resetForTesting();
+}
+
+} // namespace vltest
