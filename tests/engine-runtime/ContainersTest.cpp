@@ -22,7 +22,9 @@ struct CleanUp {
     std::function<void()> run;
 };
 
-Value cleanUpValue(std::function<void()> run) { return Value::handle(std::make_shared<CleanUp>(std::move(run)), "CleanUp"); }
+Value cleanUpValue(std::function<void()> run) {
+    return Value::handle(std::make_shared<CleanUp>(std::move(run)), "CleanUp");
+}
 
 TEST(LockedDictionaryTest, RefusesNilValuesAndRemovesThroughTheSubscript) {
     auto dictionary = VLThreadSafeMutableDictionary::create();

@@ -11,8 +11,8 @@
 namespace {
 
 using platform::Value;
-using vltest::RecordingLogHandler;
 using ::testing::ElementsAre;
+using vltest::RecordingLogHandler;
 
 // An argument that counts how often it is formatted.
 struct Counting {
@@ -65,12 +65,10 @@ TEST_F(LogTest, LineNamesTheLevelFileAndLine) {
         unsigned flag;
         const char* line;
     };
-    const Row rows[] = {{VLLogFlagWarning, "<Vell>[warn]alpha:12, x"},
-                        {VLLogFlagError, "<Vell>[error]alpha:12, x"},
-                        {VLLogFlagInfo, "<Vell>[info]alpha:12, x"},
-                        {VLLogFlagLog, "<Vell>[log]alpha:12, x"},
-                        {VLLogFlagDebug, "<Vell>[debug]alpha:12, x"},
-                        {VLLogFlagError | VLLogFlagWarning, "<Vell>[info]alpha:12, x"}};
+    const Row rows[] = {
+        {VLLogFlagWarning, "<Vell>[warn]alpha:12, x"}, {VLLogFlagError, "<Vell>[error]alpha:12, x"},
+        {VLLogFlagInfo, "<Vell>[info]alpha:12, x"},    {VLLogFlagLog, "<Vell>[log]alpha:12, x"},
+        {VLLogFlagDebug, "<Vell>[debug]alpha:12, x"},  {VLLogFlagError | VLLogFlagWarning, "<Vell>[info]alpha:12, x"}};
     VLLog::setLogLevel(VLLogLevelAll);
     for (const Row& row : rows) {
         log().clear();
@@ -92,8 +90,8 @@ TEST_F(LogTest, LevelTextsMapToMasksAndBack) {
         std::optional<std::string> readBack;
     };
     const Row rows[] = {
-        {"all", VLLogLevelAll, "debug"}, {"error", 1, "error"},   {"warn", 3, "warn"},  {"info", 7, "info"},
-        {"debug", 31, "debug"},          {"log", 15, "log"},      {"verbose", 0, "off"}, {std::nullopt, 0, "off"},
+        {"all", VLLogLevelAll, "debug"}, {"error", 1, "error"}, {"warn", 3, "warn"},   {"info", 7, "info"},
+        {"debug", 31, "debug"},          {"log", 15, "log"},    {"verbose", 0, "off"}, {std::nullopt, 0, "off"},
     };
     for (const Row& row : rows) {
         VLLog::setLogLevelString(row.text);
@@ -125,9 +123,8 @@ TEST_F(LogTest, DebuggerToolsAreFoundByNameAndTheSocketGetsTheBareMessage) {
     registry.registerClass<VLDebuggerTool>("VLDebugLoggerBridge");
     VLLog::resetForTesting();
     std::vector<std::string> socket;
-    VLLog::setDebuggerSocketHook([&](const std::string& level, const std::string& message) {
-        socket.push_back(level + ":" + message);
-    });
+    VLLog::setDebuggerSocketHook(
+        [&](const std::string& level, const std::string& message) { socket.push_back(level + ":" + message); });
     VLLog::devLog(VLLogFlagError, "alpha", 3, "boom %d", 1);
     registry.registerClass("VLDebugger", nullptr);
     registry.registerClass("VLDebugLoggerBridge", nullptr);
@@ -166,8 +163,8 @@ TEST(SafeLogTest, RepeatedContainersAreMarkedButRepeatedScalarsAreNot) {
 
 TEST_F(LogTest, AssertionLogsThenCallsTheInstalledHandler) {
     std::vector<std::string> failures;
-    VLAssertionHandler previous = VLSetAssertionHandler(
-        [&](const char* function, const char*, unsigned long, const std::string& message) {
+    VLAssertionHandler previous =
+        VLSetAssertionHandler([&](const char* function, const char*, unsigned long, const std::string& message) {
             failures.push_back(std::string(function) + ": " + message);
         });
     VLAssertInternal("render", "page.cpp", 7, "missing %@", Value("root"));

@@ -30,7 +30,7 @@ Value VLThreadSafeMutableDictionary::objectForKey(std::string_view key) const {
     return inner_->objectForKey(key);
 }
 
-Value VLThreadSafeMutableDictionary::objectForKey(const Value& key) const {
+Value VLThreadSafeMutableDictionary::objectForValueKey(const Value& key) const {
     if (!key.isString()) {
         return Value();
     }

@@ -32,7 +32,7 @@ public:
     size_t count() const override;
     platform::Value objectForKey(std::string_view key) const override;
     // A look-up with no key (nil, or a value that is not a text) answers nil at once, without locking.
-    platform::Value objectForKey(const platform::Value& key) const;
+    platform::Value objectForValueKey(const platform::Value& key) const;
     platform::Value objectForKeyedSubscript(std::string_view key) const { return objectForKey(key); }
     std::vector<std::string> allKeys() const override;
     std::vector<platform::Value> allValues() const override;

@@ -9,7 +9,9 @@ LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
     });
 }
 
-LogCapture::~LogCapture() { VLLog::setSystemLogSink(nullptr); }
+LogCapture::~LogCapture() {
+    VLLog::setSystemLogSink(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
     std::lock_guard<std::mutex> guard(shared_->mutex);
