@@ -70,22 +70,24 @@ TEST_F(MainThreadHelpersTest, OnTheMainThreadBlocksRunBeforeReturning) {
 }
 
 TEST_F(MainThreadHelpersTest, ElsewhereTheAsyncFormReturnsAtOnceAndTheSyncFormWaits) {
+    // Platform threads, so that virtual time waits for them while they run.
     std::atomic<bool> asyncRan{false};
-    std::atomic<bool> returnedBeforeRun{false};
+    auto poster = platform::Thread::create([&] { VLPerformBlockOnMainThread([&] { asyncRan = true; }); });
+    poster->start();
+    poster->join(); // returned while the main thread was not running its loop
+    EXPECT_FALSE(asyncRan);
+    EXPECT_TRUE(pumpUntil([&] { return asyncRan.load(); }));
+
     std::atomic<bool> syncDone{false};
-    // A platform thread, so that virtual time waits for it while it runs.
-    auto worker = platform::Thread::create([&] {
-        VLPerformBlockOnMainThread([&] { asyncRan = true; });
-        returnedBeforeRun = !asyncRan.load();
-        bool ranOnMain = false;
+    bool ranOnMain = false;
+    auto waiter = platform::Thread::create([&] {
         VLPerformBlockSyncOnMainThread([&] { ranOnMain = platform::Thread::isMainThread(); });
-        syncDone = ranOnMain;
+        syncDone = true;
     });
-    worker->start();
+    waiter->start();
     EXPECT_TRUE(pumpUntil([&] { return syncDone.load(); }));
-    worker->join();
-    EXPECT_TRUE(returnedBeforeRun);
-    EXPECT_TRUE(asyncRan);
+    waiter->join();
+    EXPECT_TRUE(ranOnMain);
 }
 
 TEST_F(MainThreadHelpersTest, BlockTimerRunsItsBlockAtEachFiring) {
