@@ -14,10 +14,10 @@ public:
     static constexpr const char* kServerTrustMethod = "NSURLAuthenticationMethodServerTrust";
 
     enum class Disposition {
-        UseCredential,                // accept the server with the credential given (for this trust only)
-        PerformDefaultHandling,       // evaluate the trust against the session's anchors
+        UseCredential,                 // accept the server with the credential given (for this trust only)
+        PerformDefaultHandling,        // evaluate the trust against the session's anchors
         CancelAuthenticationChallenge, // the task fails as cancelled
-        RejectProtectionSpace,        // the task fails: the protection space is refused
+        RejectProtectionSpace,         // the task fails: the protection space is refused
     };
 
     URLAuthenticationChallenge(std::string host, int port, std::shared_ptr<ServerTrust> trust)

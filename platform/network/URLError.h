@@ -13,13 +13,13 @@ public:
     static constexpr const char* kDomain = "NSURLErrorDomain";
 
     static constexpr int kUnknown = -1;
-    static constexpr int kCancelled = -999;                    // the task was cancelled
-    static constexpr int kUnsupportedURL = -1002;              // a scheme the session does not load
-    static constexpr int kTimedOut = -1001;                    // idle for the request time-out, or over the resource time-out
-    static constexpr int kCannotFindHost = -1003;              // the host name did not resolve
-    static constexpr int kCannotConnectToHost = -1004;         // the connection was refused or failed
-    static constexpr int kNetworkConnectionLost = -1005;       // the connection ended during the transfer
-    static constexpr int kHTTPTooManyRedirects = -1007;        // more than 16 redirects
+    static constexpr int kCancelled = -999;              // the task was cancelled
+    static constexpr int kUnsupportedURL = -1002;        // a scheme the session does not load
+    static constexpr int kTimedOut = -1001;              // idle for the request time-out, or over the resource time-out
+    static constexpr int kCannotFindHost = -1003;        // the host name did not resolve
+    static constexpr int kCannotConnectToHost = -1004;   // the connection was refused or failed
+    static constexpr int kNetworkConnectionLost = -1005; // the connection ended during the transfer
+    static constexpr int kHTTPTooManyRedirects = -1007;  // more than 16 redirects
     static constexpr int kNotConnectedToInternet = -1009;      // no route to any network
     static constexpr int kBadServerResponse = -1011;           // the server's answer was not HTTP
     static constexpr int kUserCancelledAuthentication = -1012; // a challenge's protection space was rejected

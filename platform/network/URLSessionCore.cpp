@@ -53,8 +53,8 @@ std::string trim(std::string_view text) {
     while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
         ++begin;
     }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
-                           text[end - 1] == '\n')) {
+    while (end > begin &&
+           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) {
         --end;
     }
     return std::string(text.substr(begin, end - begin));
@@ -170,7 +170,10 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(std::shared_ptr<URLRequ
     if (!request) {
         return nullptr;
     }
-    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier_++, request->copy(),
+    // Identifiers are unique in the process, not only in the session: logs and maps keyed by them never mix
+    // up tasks of two sessions.
+    static std::atomic<uint64_t> nextIdentifier{1};
+    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier++, request->copy(),
                                                  shared_from_this(), std::move(completion));
     std::lock_guard<std::mutex> guard(eventsMutex_);
     std::erase_if(live_, [](const std::weak_ptr<URLSessionTask>& weak) {
@@ -806,9 +809,9 @@ void URLSessionCore::deliverResponseIfNeeded(Transfer& transfer) {
         task->current_ = moved;
         current = moved;
     }
-    auto response = std::make_shared<HTTPURLResponse>(current->url(), static_cast<int>(status),
-                                                      transfer.version.empty() ? "HTTP/1.1" : transfer.version,
-                                                      transfer.fields);
+    auto response =
+        std::make_shared<HTTPURLResponse>(current->url(), static_cast<int>(status),
+                                          transfer.version.empty() ? "HTTP/1.1" : transfer.version, transfer.fields);
     postResponse(task, std::move(response));
 }
 
@@ -978,7 +981,7 @@ bool URLSessionCore::decideTrust(Transfer& transfer, void* storeContext) {
     }
     auto challenge = std::make_shared<URLAuthenticationChallenge>(host, port, trust);
     URLSessionDelegate::ChallengeHandler answer = [wait](URLAuthenticationChallenge::Disposition disposition,
-                                                        std::shared_ptr<URLCredential> credential) {
+                                                         std::shared_ptr<URLCredential> credential) {
         std::lock_guard<std::mutex> guard(wait->gate.mutex());
         if (wait->answered) {
             return;

@@ -125,7 +125,6 @@ private:
     const std::weak_ptr<URLSessionDelegate> delegate_;
     const std::shared_ptr<DispatchQueue> delegateQueue_;
     std::weak_ptr<URLSession> session_;
-    std::atomic<uint64_t> nextIdentifier_{1};
 
     // Events: the ordered delegate calls, and each task's finished mark.
     std::mutex eventsMutex_;

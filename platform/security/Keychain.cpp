@@ -1,5 +1,8 @@
 #include "platform/security/Keychain.h"
 
+#include "platform/foundation/Directories.h"
+#include "platform/foundation/Immortal.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,6 +65,16 @@ bool writeAll(int fd, const std::string& bytes) {
 } // namespace
 
 Keychain::Keychain(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+Keychain& Keychain::standard() {
+    static Immortal<Keychain> keychain(std::filesystem::path(Directories::library()) / "Keychains");
+    // Follows the home folder when it is set anew (the host app or a test picks its own).
+    std::filesystem::path wanted = std::filesystem::path(Directories::library()) / "Keychains";
+    if (keychain.get().folder() != wanted) {
+        keychain.get().setFolder(std::move(wanted));
+    }
+    return keychain.get();
+}
 
 std::filesystem::path Keychain::folder() const {
     std::lock_guard<std::mutex> guard(mutex_);
