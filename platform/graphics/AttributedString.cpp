@@ -11,7 +11,9 @@ template <typename T> void take(std::optional<T>& into, const std::optional<T>& 
     }
 }
 
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 } // namespace
 
@@ -114,19 +116,45 @@ void AttributedString::addAttributes(const TextAttributes& attributes, Range ran
 void AttributedString::removeAttribute(TextAttribute attribute, Range range) {
     forRunsIn(range, [&](TextAttributes& into) {
         switch (attribute) {
-        case TextAttribute::Font: into.font.reset(); break;
-        case TextAttribute::ForegroundColor: into.foregroundColor.reset(); break;
-        case TextAttribute::BackgroundColor: into.backgroundColor.reset(); break;
-        case TextAttribute::Kern: into.kern.reset(); break;
-        case TextAttribute::UnderlineStyle: into.underlineStyle.reset(); break;
-        case TextAttribute::UnderlineColor: into.underlineColor.reset(); break;
-        case TextAttribute::StrikethroughStyle: into.strikethroughStyle.reset(); break;
-        case TextAttribute::StrikethroughColor: into.strikethroughColor.reset(); break;
-        case TextAttribute::Obliqueness: into.obliqueness.reset(); break;
-        case TextAttribute::BaselineOffset: into.baselineOffset.reset(); break;
-        case TextAttribute::Link: into.link.reset(); break;
-        case TextAttribute::Attachment: into.attachment.reset(); break;
-        case TextAttribute::ParagraphStyle: into.paragraphStyle.reset(); break;
+        case TextAttribute::Font:
+            into.font.reset();
+            break;
+        case TextAttribute::ForegroundColor:
+            into.foregroundColor.reset();
+            break;
+        case TextAttribute::BackgroundColor:
+            into.backgroundColor.reset();
+            break;
+        case TextAttribute::Kern:
+            into.kern.reset();
+            break;
+        case TextAttribute::UnderlineStyle:
+            into.underlineStyle.reset();
+            break;
+        case TextAttribute::UnderlineColor:
+            into.underlineColor.reset();
+            break;
+        case TextAttribute::StrikethroughStyle:
+            into.strikethroughStyle.reset();
+            break;
+        case TextAttribute::StrikethroughColor:
+            into.strikethroughColor.reset();
+            break;
+        case TextAttribute::Obliqueness:
+            into.obliqueness.reset();
+            break;
+        case TextAttribute::BaselineOffset:
+            into.baselineOffset.reset();
+            break;
+        case TextAttribute::Link:
+            into.link.reset();
+            break;
+        case TextAttribute::Attachment:
+            into.attachment.reset();
+            break;
+        case TextAttribute::ParagraphStyle:
+            into.paragraphStyle.reset();
+            break;
         }
     });
 }

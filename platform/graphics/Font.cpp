@@ -318,9 +318,20 @@ FontMetrics Font::metrics() const {
         FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
         if (face) {
             auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            if (os2 && os2->version >= 2 && face->units_per_EM > 0) {
-                found.first = os2->sCapHeight * impl_->size / face->units_per_EM;
-                found.second = os2->sxHeight * impl_->size / face->units_per_EM;
+            if (face->units_per_EM > 0) {
+                double perUnit = impl_->size / face->units_per_EM;
+                if (os2 && os2->version >= 2 && os2->sCapHeight > 0) {
+                    found.first = os2->sCapHeight * perUnit;
+                    found.second = os2->sxHeight * perUnit;
+                } else {
+                    // Older tables lack the heights: the tops of "H" and "x" give them.
+                    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) == 0) {
+                        found.first = face->glyph->metrics.horiBearingY * perUnit;
+                    }
+                    if (FT_Load_Char(face, 'x', FT_LOAD_NO_SCALE) == 0) {
+                        found.second = face->glyph->metrics.horiBearingY * perUnit;
+                    }
+                }
             }
             cairo_ft_scaled_font_unlock_face(scaled);
         }

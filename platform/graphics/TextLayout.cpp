@@ -1,8 +1,8 @@
 #include "platform/graphics/TextLayout.h"
 
 #include "platform/foundation/Immortal.h"
-#include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/FontRegistry.h"
+#include "platform/graphics/internal/CairoAccess.h"
 #include "platform/graphics/internal/FontConfiguration.h"
 #include "platform/graphics/internal/FontImpl.h"
 #include "platform/graphics/internal/TextDrawing.h"
@@ -29,8 +29,8 @@ struct TextLayout::Request {
 
 // One stretch of the truncated line's text: either original characters or the token's.
 struct TokenPiece {
-    size_t lineStart = 0;  // UTF-16 offset in the truncated line's text
-    size_t length = 0;     // UTF-16 units
+    size_t lineStart = 0;   // UTF-16 offset in the truncated line's text
+    size_t length = 0;      // UTF-16 units
     size_t sourceStart = 0; // UTF-16 offset in the original text; unused for the token
     bool isToken = false;
 };
@@ -48,6 +48,7 @@ struct TextLayout::Result {
     std::optional<AttributedString> tokenLine;
     std::vector<TokenPiece> tokenPieces;
     double tokenLineIndent = 0;
+    Range tokenRange;
 };
 
 namespace {
@@ -114,7 +115,9 @@ bool isTruncating(ParagraphStyle::LineBreakMode mode) {
            mode == ParagraphStyle::LineBreakMode::TruncateMiddle;
 }
 
-bool bounded(double value) { return std::isfinite(value) && value > 0; }
+bool bounded(double value) {
+    return std::isfinite(value) && value > 0;
+}
 
 ParagraphStyle paragraphStyleOf(const AttributedString& text) {
     // One layout has one paragraph style: the first character's.
@@ -192,19 +195,20 @@ PangoAttrList* attributeList(const AttributedString& text, const TextIndex& inde
 // A Pango layout of the text on the calling thread; `ellipsizeLines` > 0 lets Pango end the last of that
 // many lines with its ellipsis.
 GObjectPtr<PangoLayout> makeLayout(const AttributedString& text, const TextIndex& index, const Params& params,
-                                   int ellipsizeLines) {
+                                   int ellipsizeLines, std::optional<Range> ownRun = std::nullopt) {
     PangoContext* context = internal::threadPangoContext();
     const auto& s = params.style;
     // The context's base direction is shared by the thread's layouts, so each layout sets it.
     bool autoDirection = s.baseWritingDirection == ParagraphStyle::Direction::Natural;
-    PangoDirection direction = s.baseWritingDirection == ParagraphStyle::Direction::RightToLeft
-                                   ? PANGO_DIRECTION_RTL
-                                   : PANGO_DIRECTION_LTR;
+    PangoDirection direction =
+        s.baseWritingDirection == ParagraphStyle::Direction::RightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
     bool explicitSide =
         s.alignment == ParagraphStyle::Alignment::Left || s.alignment == ParagraphStyle::Alignment::Right;
     if (autoDirection && explicitSide) {
         // Pango mirrors left and right in right-to-left paragraphs; an explicit side must stay where it is.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         PangoDirection found = pango_find_base_dir(text.string().data(), static_cast<int>(text.string().size()));
+        G_GNUC_END_IGNORE_DEPRECATIONS
         direction = found == PANGO_DIRECTION_RTL ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
         autoDirection = false;
     }
@@ -218,17 +222,30 @@ GObjectPtr<PangoLayout> makeLayout(const AttributedString& text, const TextIndex
     pango_layout_set_font_description(l, defaultFont().impl().description);
     pango_layout_set_text(l, text.string().data(), static_cast<int>(text.string().size()));
     PangoAttrList* attributes = attributeList(text, index);
+    if (ownRun && ownRun->length > 0) {
+        // A neutral attribute of its own keeps the range (the truncation token) in runs of its own even
+        // where its attributes equal its neighbours'.
+        PangoAttribute* attribute = pango_attr_letter_spacing_new(0);
+        attribute->start_index = static_cast<guint>(index.byteOf(ownRun->location));
+        attribute->end_index = static_cast<guint>(index.byteOf(ownRun->end()));
+        pango_attr_list_insert_before(attributes, attribute);
+    }
     pango_layout_set_attributes(l, attributes);
     pango_attr_list_unref(attributes);
 
     PangoAlignment alignment = PANGO_ALIGN_LEFT;
     switch (s.alignment) {
-    case ParagraphStyle::Alignment::Center: alignment = PANGO_ALIGN_CENTER; break;
-    case ParagraphStyle::Alignment::Right: alignment = PANGO_ALIGN_RIGHT; break;
+    case ParagraphStyle::Alignment::Center:
+        alignment = PANGO_ALIGN_CENTER;
+        break;
+    case ParagraphStyle::Alignment::Right:
+        alignment = PANGO_ALIGN_RIGHT;
+        break;
     case ParagraphStyle::Alignment::Natural:
         alignment = !autoDirection && direction == PANGO_DIRECTION_RTL ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
         break;
-    default: break;
+    default:
+        break;
     }
     pango_layout_set_alignment(l, alignment);
     pango_layout_set_justify(l, s.alignment == ParagraphStyle::Alignment::Justified);
@@ -241,10 +258,10 @@ GObjectPtr<PangoLayout> makeLayout(const AttributedString& text, const TextIndex
                                  : s.lineBreakMode == ParagraphStyle::LineBreakMode::Clip   ? PANGO_WRAP_WORD
                                                                                             : PANGO_WRAP_WORD_CHAR);
         if (ellipsizeLines > 0) {
-            PangoEllipsizeMode mode = s.lineBreakMode == ParagraphStyle::LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
-                                      : s.lineBreakMode == ParagraphStyle::LineBreakMode::TruncateMiddle
-                                          ? PANGO_ELLIPSIZE_MIDDLE
-                                          : PANGO_ELLIPSIZE_END;
+            PangoEllipsizeMode mode =
+                s.lineBreakMode == ParagraphStyle::LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+                : s.lineBreakMode == ParagraphStyle::LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                   : PANGO_ELLIPSIZE_END;
             pango_layout_set_ellipsize(l, mode);
             pango_layout_set_height(l, -ellipsizeLines);
         }
@@ -298,6 +315,7 @@ RawLine readLine(PangoLayoutIter* iter, const TextIndex& index) {
         item.range = index.rangeOfBytes(static_cast<size_t>(run->item->offset), static_cast<size_t>(run->item->length));
         item.fontFamily = familyOf(run->item->analysis.font);
         item.isAttachment = hasShape(run->item);
+        item.isTruncationToken = (run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
         item.x = x;
         PangoGlyphString* glyphs = run->glyphs;
         item.glyphs.reserve(static_cast<size_t>(glyphs->num_glyphs));
@@ -306,8 +324,8 @@ RawLine readLine(PangoLayoutIter* iter, const TextIndex& index) {
         for (int g = 0; g < glyphs->num_glyphs; ++g) {
             const PangoGlyphInfo& info = glyphs->glyphs[g];
             item.glyphs.push_back(info.glyph);
-            item.positions.push_back({x + (advance + info.geometry.x_offset) / kScale,
-                                      (info.geometry.y_offset - run->y_offset) / kScale});
+            item.positions.push_back(
+                {x + (advance + info.geometry.x_offset) / kScale, (info.geometry.y_offset - run->y_offset) / kScale});
             advance += info.geometry.width;
         }
         item.width = advance / kScale;
@@ -322,6 +340,7 @@ RawLine readLine(PangoLayoutIter* iter, const TextIndex& index) {
                 pango_font_metrics_unref(metrics);
             }
         }
+        out.truncated = out.truncated || item.isTruncationToken;
         out.runs.push_back(std::move(item));
     }
     // Run positions are relative to the line's left edge, which is where the origin stands.
@@ -338,6 +357,18 @@ std::vector<RawLine> readLines(PangoLayout* layout, const TextIndex& index, size
         }
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
+    // A line's range takes in the line break after it, as the platform counts it.
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        Range& range = lines[i].line.range;
+        size_t next = lines[i + 1].line.range.location;
+        if (next > range.end()) {
+            range.length = next - range.location;
+        }
+    }
+    if (limit == 0 && !lines.empty() && lines.back().line.range.end() < index.length()) {
+        Range& range = lines.back().line.range;
+        range.length = index.length() - range.location;
+    }
     return lines;
 }
 
@@ -392,6 +423,8 @@ struct Truncation {
     AttributedString text;
     std::vector<TokenPiece> pieces;
     Range shown;
+    // Where the token stands in `text`.
+    Range token;
 };
 
 Truncation truncateLine(const AttributedString& text, Range lineRange, const AttributedString& token,
@@ -438,6 +471,7 @@ Truncation truncateLine(const AttributedString& text, Range lineRange, const Att
         if (left > 0) {
             t.pieces.push_back({0, left, lineRange.location, false});
         }
+        t.token = Range{t.text.length(), token.length()};
         t.pieces.push_back({t.text.length(), token.length(), 0, true});
         t.text.append(token);
         if (right < line.length()) {
@@ -454,7 +488,7 @@ Truncation truncateLine(const AttributedString& text, Range lineRange, const Att
     single.indentDelta = 0;
     auto fits = [&](const Truncation& t) {
         TextIndex index(t.text.string());
-        auto layout = makeLayout(t.text, index, single, 0);
+        auto layout = makeLayout(t.text, index, single, 0, t.token);
         PangoRectangle logical;
         pango_layout_get_extents(layout.get(), nullptr, &logical);
         return logical.width / kScale <= width + 1e-6;
@@ -463,13 +497,15 @@ Truncation truncateLine(const AttributedString& text, Range lineRange, const Att
     size_t m = cuts.size() - 1;
     auto candidate = [&](size_t k) {
         switch (mode) {
-        case ParagraphStyle::LineBreakMode::TruncateHead: return make(0, cuts[m - k]);
+        case ParagraphStyle::LineBreakMode::TruncateHead:
+            return make(0, cuts[m - k]);
         case ParagraphStyle::LineBreakMode::TruncateMiddle: {
             size_t left = (k + 1) / 2;
             size_t right = k / 2;
             return make(cuts[left], cuts[m - right]);
         }
-        default: return make(cuts[k], line.length());
+        default:
+            return make(cuts[k], line.length());
         }
     };
     Truncation whole = make(line.length(), line.length());
@@ -536,16 +572,15 @@ TextLayout::Result compute(const TextLayout::Request& request) {
         lines.resize(limit);
         if (truncating && limit > 0) {
             const TextLine& last = lines.back().line;
-            AttributedString token = request.token
-                                         ? *request.token
-                                         : defaultToken(text, last.range.end() > 0 ? last.range.end() - 1 : 0);
+            AttributedString token =
+                request.token ? *request.token : defaultToken(text, last.range.end() > 0 ? last.range.end() - 1 : 0);
             double lineIndent = lineIndentOf(params, lines.back().paragraphStart);
             Truncation t = truncateLine(text, last.range, token, params, params.width - lineIndent);
             TextIndex tokenIndex(t.text.string());
             Params tokenParams = params;
             tokenParams.indentDelta = 0;
             tokenParams.width = params.width - lineIndent;
-            auto tokenLayout = makeLayout(t.text, tokenIndex, tokenParams, 0);
+            auto tokenLayout = makeLayout(t.text, tokenIndex, tokenParams, 0, t.token);
             RawLine raw = readLines(tokenLayout.get(), tokenIndex, 1).front();
             raw.line.origin.x += params.baseIndent + lineIndent;
             raw.paragraphStart = lines.back().paragraphStart;
@@ -569,6 +604,7 @@ TextLayout::Result compute(const TextLayout::Request& request) {
             lines.back() = std::move(raw);
             result.tokenLine = std::move(t.text);
             result.tokenLineIndent = lineIndent;
+            result.tokenRange = t.token;
             result.tokenPieces = std::move(t.pieces);
             result.truncated = true;
             bottoms = stackLines(lines, params);
@@ -593,7 +629,7 @@ Built rebuild(const TextLayout::Request& request, const TextLayout::Result& resu
         Params tokenParams = built.params;
         tokenParams.indentDelta = 0;
         tokenParams.width = built.params.width - result.tokenLineIndent;
-        built.token = makeLayout(*result.tokenLine, *built.tokenIndex, tokenParams, 0);
+        built.token = makeLayout(*result.tokenLine, *built.tokenIndex, tokenParams, 0, result.tokenRange);
     }
     return built;
 }
@@ -667,9 +703,9 @@ public:
                 int modes[3] = {static_cast<int>(p.alignment), static_cast<int>(p.lineBreakMode),
                                 static_cast<int>(p.baseWritingDirection)};
                 bytes(modes, sizeof modes);
-                for (double v : {p.lineSpacing, p.paragraphSpacing, p.paragraphSpacingBefore, p.minimumLineHeight,
-                                 p.maximumLineHeight, p.lineHeightMultiple, p.firstLineHeadIndent, p.headIndent,
-                                 p.tailIndent}) {
+                for (double v :
+                     {p.lineSpacing, p.paragraphSpacing, p.paragraphSpacingBefore, p.minimumLineHeight,
+                      p.maximumLineHeight, p.lineHeightMultiple, p.firstLineHeadIndent, p.headIndent, p.tailIndent}) {
                     number(v);
                 }
             }
@@ -801,17 +837,21 @@ TextLayout::TextLayout(const AttributedString& text, Size constraint, size_t max
     result_ = std::move(found);
 }
 
-Size TextLayout::usedSize() const { return result_->used; }
-const std::vector<TextLine>& TextLayout::lines() const { return result_->lines; }
-bool TextLayout::isTruncated() const { return result_->truncated; }
-int TextLayout::unknownGlyphCount() const { return result_->unknownGlyphs; }
+Size TextLayout::usedSize() const {
+    return result_->used;
+}
+const std::vector<TextLine>& TextLayout::lines() const {
+    return result_->lines;
+}
+bool TextLayout::isTruncated() const {
+    return result_->truncated;
+}
+int TextLayout::unknownGlyphCount() const {
+    return result_->unknownGlyphs;
+}
 
 void TextLayout::draw(BitmapContext& context, Point origin) const {
     if (result_->lines.empty()) {
-        return;
-    }
-    cairo_t* cr = internal::cairoContextOf(context);
-    if (!cr) {
         return;
     }
     Built built = rebuild(*request_, *result_);
@@ -845,7 +885,7 @@ void TextLayout::draw(BitmapContext& context, Point origin) const {
             style.strikethroughStyle = attributes.strikethroughStyle.value_or(0);
             style.strikethroughColor = attributes.strikethroughColor;
             style.isAttachment = hasShape(run->item);
-            internal::drawGlyphRun(cr, text.c_str(), run, x, baseline, width, line.ascent, line.descent, style);
+            internal::drawGlyphRun(context, text.c_str(), run, x, baseline, width, line.ascent, line.descent, style);
             x += width;
         }
     }
@@ -920,9 +960,17 @@ Point TextLayout::pointForCharacterIndex(size_t index) const {
     return {line.origin.x + x / kScale, line.origin.y};
 }
 
-void TextLayout::setCacheCapacity(size_t entries) { cache().setCapacity(entries); }
-size_t TextLayout::cacheSize() { return cache().size(); }
-void TextLayout::clearCache() { cache().clear(); }
-uint64_t TextLayout::pangoLayoutsMade() { return layoutsMade.load(); }
+void TextLayout::setCacheCapacity(size_t entries) {
+    cache().setCapacity(entries);
+}
+size_t TextLayout::cacheSize() {
+    return cache().size();
+}
+void TextLayout::clearCache() {
+    cache().clear();
+}
+uint64_t TextLayout::pangoLayoutsMade() {
+    return layoutsMade.load();
+}
 
 } // namespace platform

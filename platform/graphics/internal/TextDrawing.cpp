@@ -1,16 +1,11 @@
 #include "platform/graphics/internal/TextDrawing.h"
 
-#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/internal/CairoAccess.h"
 
 #include <pango/pangocairo.h>
 
 namespace platform::internal {
 namespace {
-
-void setSource(cairo_t* cr, const Color& color) {
-    auto c = color.rgba();
-    cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
-}
 
 // A line of the decoration's style: `top` is the top of a single line, below the baseline when positive.
 void decorate(cairo_t* cr, int style, double x, double width, double top, double thickness) {
@@ -28,16 +23,17 @@ void decorate(cairo_t* cr, int style, double x, double width, double top, double
 
 } // namespace
 
-void drawGlyphRun(cairo_t* cr, const char* text, PangoGlyphItem* run, double x, double baseline, double width,
-                  double ascent, double descent, const TextRunStyle& style) {
+void drawGlyphRun(BitmapContext& context, const char* text, PangoGlyphItem* run, double x, double baseline,
+                  double width, double ascent, double descent, const TextRunStyle& style) {
+    cairo_t* cr = cairoContext(context);
     cairo_save(cr);
     if (style.background) {
-        setSource(cr, *style.background);
+        setCairoSource(context, *style.background);
         cairo_rectangle(cr, x, baseline - ascent, width, ascent + descent);
         cairo_fill(cr);
     }
     if (!style.isAttachment) {
-        setSource(cr, style.foreground);
+        setCairoSource(context, style.foreground);
         cairo_save(cr);
         cairo_translate(cr, x, baseline);
         if (style.slant != 0) {
@@ -54,13 +50,13 @@ void drawGlyphRun(cairo_t* cr, const char* text, PangoGlyphItem* run, double x, 
         PangoFontMetrics* metrics = pango_font_get_metrics(run->item->analysis.font, nullptr);
         double scale = PANGO_SCALE;
         if (style.underlineStyle != 0) {
-            setSource(cr, style.underlineColor.value_or(style.foreground));
+            setCairoSource(context, style.underlineColor.value_or(style.foreground));
             double thickness = pango_font_metrics_get_underline_thickness(metrics) / scale;
             decorate(cr, style.underlineStyle, x, width,
                      baseline - pango_font_metrics_get_underline_position(metrics) / scale, thickness);
         }
         if (style.strikethroughStyle != 0) {
-            setSource(cr, style.strikethroughColor.value_or(style.foreground));
+            setCairoSource(context, style.strikethroughColor.value_or(style.foreground));
             double thickness = pango_font_metrics_get_strikethrough_thickness(metrics) / scale;
             decorate(cr, style.strikethroughStyle, x, width,
                      baseline - pango_font_metrics_get_strikethrough_position(metrics) / scale - thickness / 2,

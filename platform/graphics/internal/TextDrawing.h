@@ -6,7 +6,6 @@
 
 #include <optional>
 
-#include <cairo.h>
 #include <pango/pango.h>
 
 namespace platform {
@@ -28,12 +27,9 @@ struct TextRunStyle {
     bool isAttachment = false;
 };
 
-// The context's Cairo context, or null.
-cairo_t* cairoContextOf(BitmapContext& context);
-
-// Draws the run with its left edge at x on the baseline; the line's ascent and descent bound the
-// background.
-void drawGlyphRun(cairo_t* cr, const char* text, PangoGlyphItem* run, double x, double baseline, double width,
-                  double ascent, double descent, const TextRunStyle& style);
+// Draws the run with its left edge at x on the baseline, in the context's alpha; the line's ascent and
+// descent bound the background.
+void drawGlyphRun(BitmapContext& context, const char* text, PangoGlyphItem* run, double x, double baseline,
+                  double width, double ascent, double descent, const TextRunStyle& style);
 
 } // namespace platform::internal
