@@ -156,14 +156,15 @@ void Font::Impl::describe() {
     pango_font_description_set_stretch(description, stretch);
     pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
     traits = traitsOf(*this);
+    makeKey();
 }
 
-std::string Font::Impl::key() const {
+void Font::Impl::makeKey() {
     char numbers[320];
     std::snprintf(numbers, sizeof numbers, "|%d|%d|%d|%.17g|%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
                   static_cast<int>(pangoWeight), static_cast<int>(style), static_cast<int>(stretch), size, matrix[0],
                   matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-    return familyList + numbers;
+    key_ = familyList + numbers;
 }
 
 Font Font::systemFont(double size, double weight) {
@@ -253,6 +254,7 @@ std::optional<Font> Font::withTraits(unsigned traits) const {
 Font Font::withMatrix(const Matrix& matrix) const {
     auto impl = std::make_shared<Impl>(*impl_);
     impl->matrix = matrix;
+    impl->describe();
     return Font(std::move(impl));
 }
 

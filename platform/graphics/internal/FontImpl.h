@@ -27,10 +27,15 @@ struct Font::Impl {
     Impl& operator=(const Impl&) = delete;
     ~Impl();
 
-    // Builds `description` from the fields.
+    // Builds `description` and the key from the fields.
     void describe();
-    // A stable text naming everything that changes how the font lays out or draws (cache keys).
-    std::string key() const;
+    // A stable text naming everything that changes how the font lays out or draws (cache keys); made by
+    // describe().
+    const std::string& key() const { return key_; }
+
+private:
+    void makeKey();
+    std::string key_;
 };
 
 } // namespace platform
