@@ -537,6 +537,10 @@ struct Built {
 TextLayout::Result compute(const TextLayout::Request& request) {
     TextLayout::Result result;
     const AttributedString& text = request.text;
+    if (text.length() == 0) {
+        // No text has no lines and no size, as the platform measures it.
+        return result;
+    }
     TextIndex index(text.string());
     Params params = paramsFor(text, request.constraint);
     bool truncating = isTruncating(params.style.lineBreakMode) && params.width > 0;

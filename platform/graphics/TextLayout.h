@@ -2,7 +2,8 @@
 // Text laid out by Pango under a size constraint and a line limit: the used size, the lines with their
 // UTF-16 ranges, baseline origins and metrics, runs with glyph positions, truncation with a token, and
 // drawing into a bitmap context. Measurements are kept in a bounded process-wide cache keyed by everything
-// that shapes the result; a font registration empties it.
+// that shapes the result; a font registration empties it. The paragraph style of the first character
+// applies to the whole layout; text is drawn directly, without the context's shadow.
 
 #include "platform/foundation/Text.h"
 #include "platform/graphics/AttributedString.h"

@@ -4,6 +4,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -189,7 +190,6 @@ TEST_F(FontRegistryTest, RefusesTheSameFileOrNameTwiceAndCorruptFiles) {
 
 TEST_F(FontRegistryTest, AThreadThatLaidOutBeforeARegistrationSeesTheNewFont) {
     auto file = download("late", "DejaVuSerif.ttf");
-    Font serif = Font::systemFont(16).withSize(16);
     std::promise<void> registered;
     std::promise<std::pair<std::string, std::string>> families;
     std::thread worker([&] {
@@ -212,6 +212,39 @@ TEST_F(FontRegistryTest, AThreadThatLaidOutBeforeARegistrationSeesTheNewFont) {
     worker.join();
     EXPECT_EQ(seen.first, "DejaVu Sans");
     EXPECT_EQ(seen.second, "DejaVu Serif");
+}
+
+TEST_F(FontRegistryTest, ThreadsLayOutWhileFilesComeAndGo) {
+    auto file = download("coming", "DejaVuSerif.ttf");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop || i < 50; ++i) {
+                TextAttributes attributes;
+                attributes.font = Font::named(i % 2 ? "DejaVu Serif" : "DejaVu Sans", 12);
+                if (!attributes.font) {
+                    attributes.font = Font::systemFont(12);
+                }
+                TextLayout layout(
+                    AttributedString("thread " + std::to_string(t) + " text " + std::to_string(i), attributes),
+                    {60, TextLayout::kUnbounded});
+                if (layout.lines().empty() || layout.usedSize().height <= 0) {
+                    ++bad;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_FALSE(FontRegistry::registerFile(file).error);
+        ASSERT_FALSE(FontRegistry::unregisterFile(file));
+    }
+    stop = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace

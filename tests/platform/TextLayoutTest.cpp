@@ -147,6 +147,11 @@ TEST(TextLayoutTest, LineLimitEndsInTheToken) {
     ASSERT_EQ(lowBox.lines().size(), 2u);
     EXPECT_TRUE(lowBox.lines().back().truncated);
     EXPECT_LE(lowBox.usedSize().height, 40);
+    // No text measures nothing.
+    TextLayout empty(AttributedString(""), {200, TextLayout::kUnbounded}, 3);
+    EXPECT_TRUE(empty.lines().empty());
+    EXPECT_EQ(empty.usedSize(), Size());
+    EXPECT_EQ(empty.characterIndexAtPoint({5, 5}), 0u);
     // Text that fits is not truncated.
     TextLayout fits(styled("Short", 16, ParagraphStyle::LineBreakMode::TruncateTail), {200, TextLayout::kUnbounded}, 3);
     EXPECT_FALSE(fits.isTruncated());
