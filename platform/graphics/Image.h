@@ -29,8 +29,14 @@ public:
     static constexpr int kMaxSide = 16384;
     static constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
     static constexpr int kMaxFrames = 1024;
-    // Error domain of decoding and encoding failures.
+    // Error domain and codes of decoding failures.
     static constexpr const char* kErrorDomain = "platform.image";
+    enum ErrorCode {
+        kUnknownFormat = 1, // not PNG, JPEG or GIF
+        kCorrupt = 2,       // truncated or damaged data
+        kTooLarge = 3,      // sides, pixel count or frame count beyond the bounds
+        kUnreadableFile = 4,
+    };
 
     // A picture of the bitmap's pixels; none for an empty bitmap or a scale that is not positive.
     static std::shared_ptr<const Image> fromBitmap(Bitmap bitmap, double scale = 1);

@@ -25,13 +25,10 @@ namespace {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-enum ErrorCode {
-    kUnknownFormat = 1,
-    kCorrupt = 2,
-    kTooLarge = 3,
-    kEncodeFailed = 4,
-    kUnreadableFile = 5,
-};
+constexpr int kUnknownFormat = Image::kUnknownFormat;
+constexpr int kCorrupt = Image::kCorrupt;
+constexpr int kTooLarge = Image::kTooLarge;
+constexpr int kUnreadableFile = Image::kUnreadableFile;
 
 void fail(Error* error, int code, const std::string& text) {
     if (error) {
