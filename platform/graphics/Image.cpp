@@ -16,7 +16,8 @@ std::shared_ptr<const Image> Image::fromBitmap(Bitmap bitmap, double scale) {
     return std::make_shared<const Image>(std::move(bitmap), scale);
 }
 
-std::shared_ptr<const Image> Image::animated(std::vector<std::shared_ptr<const Image>> frames, double duration) {
+std::shared_ptr<const Image> Image::animated(std::vector<std::shared_ptr<const Image>> frames, double duration,
+                                             std::vector<double> frameDelays) {
     if (frames.empty() || !frames.front()) {
         return nullptr;
     }
@@ -28,6 +29,7 @@ std::shared_ptr<const Image> Image::animated(std::vector<std::shared_ptr<const I
     auto image = std::make_shared<Image>(frames.front()->bitmap_, frames.front()->scale_);
     image->frames_ = std::move(frames);
     image->duration_ = duration;
+    image->delays_ = std::move(frameDelays);
     return image;
 }
 

@@ -29,13 +29,21 @@ public:
     static constexpr int kMaxSide = 16384;
     static constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
     static constexpr int kMaxFrames = 1024;
-    // Error domain of decoding and encoding failures.
+    // Error domain and codes of decoding failures.
     static constexpr const char* kErrorDomain = "platform.image";
+    enum ErrorCode {
+        kUnknownFormat = 1, // not PNG, JPEG or GIF
+        kCorrupt = 2,       // truncated or damaged data
+        kTooLarge = 3,      // sides, pixel count or frame count beyond the bounds
+        kUnreadableFile = 4,
+    };
 
     // A picture of the bitmap's pixels; none for an empty bitmap or a scale that is not positive.
     static std::shared_ptr<const Image> fromBitmap(Bitmap bitmap, double scale = 1);
-    // An animated image: the first frame's size and scale, the given duration in seconds.
-    static std::shared_ptr<const Image> animated(std::vector<std::shared_ptr<const Image>> frames, double duration);
+    // An animated image: the first frame's size and scale, the given duration in seconds and, when
+    // given, each frame's delay.
+    static std::shared_ptr<const Image> animated(std::vector<std::shared_ptr<const Image>> frames, double duration,
+                                                 std::vector<double> frameDelays = {});
 
     // PNG, JPEG or GIF bytes, told apart by their signatures, as a picture of the given scale. A GIF of
     // more than one frame gives an animated image: frames composited by their disposal methods, each
@@ -93,8 +101,6 @@ private:
     std::vector<std::shared_ptr<const Image>> frames_;
     std::vector<double> delays_;
     double duration_ = 0;
-
-    friend class ImageCodecs;
 };
 
 } // namespace platform
