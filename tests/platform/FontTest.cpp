@@ -131,6 +131,11 @@ TEST_F(FontRegistryTest, ARegisteredFileIsNamedAfterItsFaces) {
     ASSERT_FALSE(faces.error);
     EXPECT_EQ(faces.faces, (std::vector<FontFace>{{"DejaVu Serif", "Bold", "DejaVuSerif-Bold"}}));
     EXPECT_FALSE(Font::named("DejaVuSerif-Bold", 16)) << "reading faces does not register";
+    // A collection file lists each of its faces.
+    auto collection = FontRegistry::facesInFile("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+    ASSERT_EQ(collection.faces.size(), 2u);
+    EXPECT_EQ(collection.faces[0].postScriptName, "WenQuanYiMicroHei");
+    EXPECT_EQ(collection.faces[1].postScriptName, "WenQuanYiMicroHeiMono");
 
     auto registered = FontRegistry::registerFile(file);
     ASSERT_FALSE(registered.error) << registered.error.localizedDescription();
