@@ -30,9 +30,13 @@ double VLPixelScale(double value, double factor) {
     return std::ceil(value * factor * scale) / scale;
 }
 
-double VLScreenResizeRadio() { return VLUtility::defaultPixelScaleFactor(); }
+double VLScreenResizeRadio() {
+    return VLUtility::defaultPixelScaleFactor();
+}
 
-double VLPixelResize(double value) { return VLPixelScale(value, VLScreenResizeRadio()); }
+double VLPixelResize(double value) {
+    return VLPixelScale(value, VLScreenResizeRadio());
+}
 
 platform::Rect VLPixelFrameResize(const platform::Rect& rect) {
     const double f = VLScreenResizeRadio();

@@ -49,8 +49,12 @@ VLAppConfiguration& VLAppConfiguration::sharedConfiguration() {
     return instance;
 }
 
-std::optional<std::string> VLAppConfiguration::appGroup() { return read(&Fields::appGroup); }
-void VLAppConfiguration::setAppGroup(std::optional<std::string> group) { write(&Fields::appGroup, std::move(group)); }
+std::optional<std::string> VLAppConfiguration::appGroup() {
+    return read(&Fields::appGroup);
+}
+void VLAppConfiguration::setAppGroup(std::optional<std::string> group) {
+    write(&Fields::appGroup, std::move(group));
+}
 
 std::optional<std::string> VLAppConfiguration::appName() {
     if (auto name = read(&Fields::appName)) {
@@ -58,7 +62,9 @@ std::optional<std::string> VLAppConfiguration::appName() {
     }
     return bundleText("CFBundleDisplayName");
 }
-void VLAppConfiguration::setAppName(std::optional<std::string> name) { write(&Fields::appName, std::move(name)); }
+void VLAppConfiguration::setAppName(std::optional<std::string> name) {
+    write(&Fields::appName, std::move(name));
+}
 
 std::optional<std::string> VLAppConfiguration::appVersion() {
     if (auto version = read(&Fields::appVersion)) {
@@ -70,18 +76,26 @@ void VLAppConfiguration::setAppVersion(std::optional<std::string> version) {
     write(&Fields::appVersion, std::move(version));
 }
 
-std::optional<std::string> VLAppConfiguration::externalUserAgent() { return read(&Fields::externalUA); }
+std::optional<std::string> VLAppConfiguration::externalUserAgent() {
+    return read(&Fields::externalUA);
+}
 void VLAppConfiguration::setExternalUserAgent(std::optional<std::string> userAgent) {
     write(&Fields::externalUA, std::move(userAgent));
 }
 
-std::string VLAppConfiguration::JSFrameworkVersion() { return read(&Fields::jsFrameworkVersion).value_or(""); }
+std::string VLAppConfiguration::JSFrameworkVersion() {
+    return read(&Fields::jsFrameworkVersion).value_or("");
+}
 void VLAppConfiguration::setJSFrameworkVersion(std::optional<std::string> version) {
     write(&Fields::jsFrameworkVersion, std::move(version));
 }
 
-uint64_t VLAppConfiguration::JSFrameworkLibSize() { return read(&Fields::jsFrameworkLibSize); }
-void VLAppConfiguration::setJSFrameworkLibSize(uint64_t size) { write(&Fields::jsFrameworkLibSize, size); }
+uint64_t VLAppConfiguration::JSFrameworkLibSize() {
+    return read(&Fields::jsFrameworkLibSize);
+}
+void VLAppConfiguration::setJSFrameworkLibSize(uint64_t size) {
+    write(&Fields::jsFrameworkLibSize, size);
+}
 
 std::vector<std::string> VLAppConfiguration::customizeProtocolClasses() {
     return read(&Fields::customizeProtocolClasses);

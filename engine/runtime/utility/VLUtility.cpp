@@ -1,5 +1,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 
+#include "engine/runtime/utility/VLUtilityState.h"
+
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Clock.h"
@@ -201,4 +203,6 @@ void VLUtility::resetForTesting() {
     setEnableRTLLayoutDirection(true);
     setDarkSchemeSupportEnable(true);
     setEnableAdaptiveLayout(false);
+    vlutility_detail::resetFolders();
+    vlutility_detail::resetDarkEnvironment();
 }

@@ -9,6 +9,7 @@
 #include "engine/runtime/log/VLLogFormat.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/utility/VLUtilityState.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/Screen.h"
@@ -37,7 +38,9 @@ std::atomic<bool>& darkEnvironment() {
     return flag;
 }
 
-bool isPadModel() { return platform::Device::current().model() == "iPad"; }
+bool isPadModel() {
+    return platform::Device::current().model() == "iPad";
+}
 
 platform::Size currentPortrait() {
     platform::Screen::Size bounds = platform::Screen::main().bounds();
@@ -54,7 +57,13 @@ void takeScreenFacts() {
 
 } // namespace
 
-std::string VLUtility::deviceName() { return platform::Device::current().machine(); }
+void vlutility_detail::resetDarkEnvironment() {
+    darkEnvironment().store(false);
+}
+
+std::string VLUtility::deviceName() {
+    return platform::Device::current().machine();
+}
 
 std::string VLUtility::registeredDeviceName() {
     const platform::Device& device = platform::Device::current();
@@ -78,7 +87,9 @@ double VLUtility::defaultPixelScaleFactor() {
     return screenFacts().scaleFactor;
 }
 
-bool VLUtility::deviceIsiPad() { return platform::Device::current().idiom() == platform::Device::Idiom::Pad; }
+bool VLUtility::deviceIsiPad() {
+    return platform::Device::current().idiom() == platform::Device::Idiom::Pad;
+}
 
 bool VLUtility::getEnvLayoutDirection() {
     return platform::Device::current().layoutDirection() == platform::Device::LayoutDirection::RightToLeft;
@@ -144,7 +155,9 @@ Value VLUtility::getEnvironmentForJSContext() {
     return environment;
 }
 
-bool VLUtility::isEnvironmentUsingDarkScheme() { return darkEnvironment().load(); }
+bool VLUtility::isEnvironmentUsingDarkScheme() {
+    return darkEnvironment().load();
+}
 
 Value VLUtility::getDebugEnvironment() {
     return Value::dictionary({

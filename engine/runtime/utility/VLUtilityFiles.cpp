@@ -2,6 +2,7 @@
 // global cache, files, digests, identifiers, dates and base64 dictionaries.
 
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/utility/VLUtilityState.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Digest.h"
@@ -71,9 +72,18 @@ std::optional<double> parse(const char* pattern, const std::string& text) {
     return platform::DateFormatter(pattern).dateFromString(text);
 }
 
-std::string format(const char* pattern, double date) { return platform::DateFormatter(pattern).stringFromDate(date); }
+std::string format(const char* pattern, double date) {
+    return platform::DateFormatter(pattern).stringFromDate(date);
+}
 
 } // namespace
+
+void vlutility_detail::resetFolders() {
+    std::lock_guard<std::mutex> guard(folders().mutex);
+    folders().documents.reset();
+    folders().caches.reset();
+    folders().library.reset();
+}
 
 Value VLUtility::getKeychainQuery(const std::string& service) {
     return Value::dictionary({{kSecClass, kSecClassGenericPassword},
@@ -99,12 +109,14 @@ Value VLUtility::load(const std::string& service) {
     if (platform::Keychain::standard().copy(service, service, &data) != platform::Keychain::kSuccess) {
         return Value();
     }
-    std::optional<Value> value =
-        platform::KeyedArchive::unarchivedValue(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::optional<Value> value = platform::KeyedArchive::unarchivedValue(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     return value ? *value : Value();
 }
 
-void VLUtility::deleteItem(const std::string& service) { platform::Keychain::standard().remove(service, service); }
+void VLUtility::deleteItem(const std::string& service) {
+    platform::Keychain::standard().remove(service, service);
+}
 
 std::string VLUtility::getDeviceID() {
     Value stored = load(kDeviceIDService)[kDeviceIDKey];
@@ -116,11 +128,19 @@ std::string VLUtility::getDeviceID() {
     return identifier;
 }
 
-bool VLUtility::isFileExist(const std::string& path) { return platform::FileManager::fileExists(path); }
+bool VLUtility::isFileExist(const std::string& path) {
+    return platform::FileManager::fileExists(path);
+}
 
-std::string VLUtility::documentDirectory() { return keptFolder(&Folders::documents, &platform::Directories::documents); }
-std::string VLUtility::cacheDirectory() { return keptFolder(&Folders::caches, &platform::Directories::caches); }
-std::string VLUtility::libraryDirectory() { return keptFolder(&Folders::library, &platform::Directories::library); }
+std::string VLUtility::documentDirectory() {
+    return keptFolder(&Folders::documents, &platform::Directories::documents);
+}
+std::string VLUtility::cacheDirectory() {
+    return keptFolder(&Folders::caches, &platform::Directories::caches);
+}
+std::string VLUtility::libraryDirectory() {
+    return keptFolder(&Folders::library, &platform::Directories::library);
+}
 
 platform::Cache& VLUtility::globalCache() {
     static platform::Immortal<platform::Cache> cache;
@@ -140,7 +160,9 @@ std::optional<std::string> VLUtility::stringWithContentsOfFile(const std::string
     return contents;
 }
 
-platform::URL VLUtility::urlByDeletingParameters(const platform::URL& url) { return url.withoutQueryAndFragment(); }
+platform::URL VLUtility::urlByDeletingParameters(const platform::URL& url) {
+    return url.withoutQueryAndFragment();
+}
 
 std::optional<std::string> VLUtility::md5(const std::optional<std::string>& text) {
     if (!text) {
@@ -155,10 +177,18 @@ std::string VLUtility::uuidString() {
     return text;
 }
 
-std::optional<double> VLUtility::dateStringToDate(const std::string& text) { return parse("yyyy-MM-dd", text); }
-std::string VLUtility::dateToString(double date) { return format("yyyy-MM-dd", date); }
-std::optional<double> VLUtility::timeStringToDate(const std::string& text) { return parse("HH:mm", text); }
-std::string VLUtility::timeToString(double date) { return format("HH:mm", date); }
+std::optional<double> VLUtility::dateStringToDate(const std::string& text) {
+    return parse("yyyy-MM-dd", text);
+}
+std::string VLUtility::dateToString(double date) {
+    return format("yyyy-MM-dd", date);
+}
+std::optional<double> VLUtility::timeStringToDate(const std::string& text) {
+    return parse("HH:mm", text);
+}
+std::string VLUtility::timeToString(double date) {
+    return format("HH:mm", date);
+}
 
 Value VLUtility::dataToBase64Dict(const Value& data) {
     if (!data.isData()) {

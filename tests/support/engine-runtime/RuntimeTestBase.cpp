@@ -5,8 +5,11 @@
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
+#include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Screen.h"
 
 namespace vltest {
 
@@ -19,6 +22,9 @@ void resetRuntimeForTesting() {
     VLConvertInterface::resetForTesting();
     VLRuleManagerInterface::resetForTesting();
     VLComponentThreadInterface::resetForTesting();
+    VLAppConfiguration::resetForTesting();
+    platform::Device::current().reset();
+    platform::Screen::main().reset();
 }
 
 } // namespace vltest

@@ -10,7 +10,7 @@
 namespace vltest {
 
 // Resets the log, the handler registry, the custom environment, the switches, the debug tool, the
-// plug-in manager and the slots.
+// plug-in manager, the slots, the app configuration and the platform's device and screen facts.
 void resetRuntimeForTesting();
 
 class RuntimeTestBase : public ::testing::Test {
