@@ -3,31 +3,51 @@
 using platform::ContainerError;
 using platform::Value;
 
-VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary() : inner_(platform::makeDictionary()) {}
+using Guard = std::lock_guard<std::recursive_mutex>;
 
-VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary(size_t) : inner_(platform::makeDictionary()) {}
+VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary() = default;
 
-VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary(const platform::Dictionary& other)
-    : inner_(platform::makeDictionary(other.allEntries())) {}
+VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary(size_t capacity) {
+    entries_.reserve(capacity);
+    index_.reserve(capacity);
+}
+
+VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary(const platform::Dictionary& other) {
+    for (const auto& [key, value] : other.allEntries()) {
+        storeLocked(key, value);
+    }
+}
 
 VLThreadSafeMutableDictionary::VLThreadSafeMutableDictionary(const std::vector<Value>& objects,
-                                                             const std::vector<std::string>& keys)
-    : inner_(platform::makeDictionary()) {
+                                                             const std::vector<std::string>& keys) {
     for (size_t i = 0; i < objects.size() && i < keys.size(); ++i) {
         if (!objects[i].isNil()) {
-            inner_->setObject(objects[i], keys[i]);
+            storeLocked(keys[i], objects[i]);
         }
     }
 }
 
+Value VLThreadSafeMutableDictionary::storeLocked(std::string_view key, const Value& value) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+        Value replaced = std::move(entries_[it->second].second);
+        entries_[it->second].second = value;
+        return replaced;
+    }
+    index_.emplace(std::string(key), entries_.size());
+    entries_.emplace_back(std::string(key), value);
+    return Value();
+}
+
 size_t VLThreadSafeMutableDictionary::count() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return inner_->count();
+    Guard guard(mutex_);
+    return entries_.size();
 }
 
 Value VLThreadSafeMutableDictionary::objectForKey(std::string_view key) const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return inner_->objectForKey(key);
+    Guard guard(mutex_);
+    auto it = index_.find(key);
+    return it == index_.end() ? Value() : entries_[it->second].second;
 }
 
 Value VLThreadSafeMutableDictionary::objectForValueKey(const Value& key) const {
@@ -38,33 +58,42 @@ Value VLThreadSafeMutableDictionary::objectForValueKey(const Value& key) const {
 }
 
 std::vector<std::string> VLThreadSafeMutableDictionary::allKeys() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return inner_->allKeys();
+    Guard guard(mutex_);
+    std::vector<std::string> keys;
+    keys.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        keys.push_back(entry.first);
+    }
+    return keys;
 }
 
 std::vector<Value> VLThreadSafeMutableDictionary::allValues() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return inner_->allValues();
+    Guard guard(mutex_);
+    std::vector<Value> values;
+    values.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        values.push_back(entry.second);
+    }
+    return values;
 }
 
 std::vector<std::pair<std::string, Value>> VLThreadSafeMutableDictionary::allEntries() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return inner_->allEntries();
+    Guard guard(mutex_);
+    return entries_;
 }
 
 Value VLThreadSafeMutableDictionary::copy() const {
-    std::vector<std::pair<std::string, Value>> entries = allEntries();
-    return Value(platform::makeDictionary(std::move(entries), false));
+    return Value(platform::makeDictionary(allEntries(), false));
 }
 
 ContainerError VLThreadSafeMutableDictionary::setObject(const Value& value, std::string_view key) {
-    Value replaced; // released after the mutex, below
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (value.isNil()) {
         return ContainerError::NilValue;
     }
-    replaced = inner_->objectForKey(key);
-    return inner_->setObject(value, key);
+    Value replaced; // released after the mutex, below
+    Guard guard(mutex_);
+    replaced = storeLocked(key, value);
+    return ContainerError::None;
 }
 
 ContainerError VLThreadSafeMutableDictionary::setObjectForKeyedSubscript(const Value& value, std::string_view key) {
@@ -73,17 +102,27 @@ ContainerError VLThreadSafeMutableDictionary::setObjectForKeyedSubscript(const V
 
 ContainerError VLThreadSafeMutableDictionary::removeObjectForKey(std::string_view key) {
     Value removed;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    removed = inner_->objectForKey(key);
-    if (removed.isNil()) {
+    Guard guard(mutex_);
+    auto it = index_.find(key);
+    if (it == index_.end()) {
         return ContainerError::None;
     }
-    return inner_->removeObjectForKey(key);
+    const size_t position = it->second;
+    index_.erase(it);
+    removed = std::move(entries_[position].second);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& slot : index_) {
+        if (slot.second > position) {
+            --slot.second;
+        }
+    }
+    return ContainerError::None;
 }
 
 ContainerError VLThreadSafeMutableDictionary::removeAllObjects() {
-    std::vector<Value> removed;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    removed = inner_->allValues();
-    return inner_->removeAllObjects();
+    std::vector<std::pair<std::string, Value>> removed;
+    Guard guard(mutex_);
+    removed.swap(entries_);
+    index_.clear();
+    return ContainerError::None;
 }

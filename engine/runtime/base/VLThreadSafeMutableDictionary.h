@@ -1,17 +1,18 @@
 #pragma once
-// A mutable dictionary shared between the main, bridge and component threads: every operation runs under
-// the dictionary's own recursive mutex (so a value's code that reaches back into the same dictionary on
-// the same thread does not deadlock). Values replaced or removed are released only after the mutex is let
-// go, so clean-up code they run never runs while the dictionary is locked. Refused operations answer their
-// ContainerError with the mutex released. copy() and the enumerations are snapshots; two operations in a
-// row are not atomic together.
+// A mutable dictionary (kept in insertion order) shared between the main, bridge and component threads: every operation
+// runs under the dictionary's own recursive mutex (so a value's code that reaches back into the same dictionary on the
+// same thread does not deadlock). Values replaced or removed are released only after the mutex is let go, so clean-up
+// code they run never runs while the dictionary is locked. Refused operations answer their ContainerError with the
+// mutex released. copy() and the enumerations are snapshots; two operations in a row are not atomic together.
 
 #include "platform/foundation/Value.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,21 @@ public:
     platform::ContainerError removeAllObjects() override;
 
 private:
+    // Keys looked up as views, without making a string.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+
+    // With the mutex held: stores the value and hands back the one it replaced.
+    platform::Value storeLocked(std::string_view key, const platform::Value& value);
+
     mutable std::recursive_mutex mutex_;
-    std::shared_ptr<platform::Dictionary> inner_;
+    // The entries in insertion order (a replaced value keeps its key's place) and their positions.
+    std::vector<std::pair<std::string, platform::Value>> entries_;
+    std::unordered_map<std::string, size_t, KeyHash, KeyEqual> index_;
 };
