@@ -56,7 +56,16 @@ protected:
     }
 };
 
-TEST_F(PluginTest, ProgramDeclaresNoPlugins) {
+// A declaration of this test program; the engine itself declares none.
+VL_SKIEL_PLUGIN_DECLARE("declared&MacroPlugin");
+
+TEST_F(PluginTest, ProgramDeclarationsLoadOnlyWhenTheirClassExists) {
+    EXPECT_EQ(VLSkielPluginManager::sharedInstance().plugins()->count(), 0u);
+    VLRenderPluginRegistry::shared().registerClass<OptionPlugin>("MacroPlugin");
+    VLSkielPluginManager::resetForTesting();
+    EXPECT_EQ(VLSkielPluginManager::sharedInstance().plugins()->allKeys(), std::vector<std::string>{"declared"});
+    VLRenderPluginRegistry::shared().registerClass("MacroPlugin", nullptr);
+    VLSkielPluginManager::resetForTesting();
     EXPECT_EQ(VLSkielPluginManager::sharedInstance().plugins()->count(), 0u);
 }
 
