@@ -133,7 +133,17 @@ TEST_F(FontTest, FontFilesOfRulesAreRegisteredByTheirPostScriptName) {
     // Without the text-drawing mode the file's last font is taken directly.
     EXPECT_EQ(VLUtility::fontWithSize(20, 0, 0, std::string("brand"), 0.5, false).fontName(), name);
     EXPECT_TRUE(rules->removedFamilies().empty());
-    platform::FontRegistry::unregisterFile(file);
+
+    // A new file with the same PostScript name is refused until the previous one is unregistered.
+    const std::filesystem::path update = fonts / "Update.ttf";
+    std::filesystem::copy_file(file, update);
+    rules->addFontFace("brand", "file://" + update.string());
+    EXPECT_EQ(VLUtility::fontWithSize(20, 0, 0, std::string("brand"), 0.5, true).fontName(), name);
+    EXPECT_EQ(VLUtility::registeredFontPath(name), update.string());
+    EXPECT_TRUE(
+        log().contains("Unable to register font, but will unregister previous one and retry with new font file"));
+    EXPECT_FALSE(log().contains("We cannot register the font finally."));
+    platform::FontRegistry::unregisterFile(update);
 }
 
 } // namespace
