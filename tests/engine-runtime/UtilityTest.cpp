@@ -58,9 +58,9 @@ TEST_F(UtilityTest, BlankTextsPointsAndErrors) {
         EXPECT_TRUE(VLUtility::isBlankString(blank)) << blank.description();
     }
     EXPECT_FALSE(VLUtility::isBlankString(Value(" a ")));
-    EXPECT_FALSE(VLUtility::isValidPoint(std::nan(""), 0));
-    EXPECT_FALSE(VLUtility::isValidPoint(0, std::nan("")));
-    EXPECT_TRUE(VLUtility::isValidPoint(1, 2));
+    EXPECT_FALSE(VLUtility::isValidPoint({std::nan(""), 0}));
+    EXPECT_FALSE(VLUtility::isValidPoint({0, std::nan("")}));
+    EXPECT_TRUE(VLUtility::isValidPoint({1, 2}));
     platform::Error error = VLUtility::errorWithCode(-3, std::nullopt);
     EXPECT_EQ(error.domain(), "VellErrorDomain");
     EXPECT_EQ(error.code(), -3);

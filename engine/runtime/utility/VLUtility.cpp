@@ -148,8 +148,8 @@ bool VLUtility::isBlankString(const platform::Value& value) {
     return !value.isString() || isWhiteSpaceOnly(value.string());
 }
 
-bool VLUtility::isValidPoint(double x, double y) {
-    return !std::isnan(x) && !std::isnan(y);
+bool VLUtility::isValidPoint(const platform::Point& point) {
+    return !std::isnan(point.x) && !std::isnan(point.y);
 }
 
 platform::Error VLUtility::errorWithCode(int64_t code, const std::optional<std::string>& message) {

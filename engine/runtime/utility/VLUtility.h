@@ -10,6 +10,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Font.h"
+#include "platform/graphics/Point.h"
 #include "platform/graphics/Size.h"
 
 #include <cstdint>
@@ -71,7 +72,7 @@ public:
     // and line ends.
     static bool isBlankString(const platform::Value& value);
     // False when either coordinate is NaN.
-    static bool isValidPoint(double x, double y);
+    static bool isValidPoint(const platform::Point& point);
     // An error in "VellErrorDomain" with the user info {"errMsg": message, or ""}.
     static platform::Error errorWithCode(int64_t code, const std::optional<std::string>& message);
 
