@@ -160,6 +160,16 @@ void URLSessionCore::attach(const std::shared_ptr<URLSession>& session) {
     auto* multi = static_cast<CURLM*>(multi_);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                       static_cast<long>(std::max(configuration_.httpMaximumConnectionsPerHost, 1)));
+    std::weak_ptr<URLSessionCore> weakSelf = shared_from_this();
+    timer_ = Timer::create(Clock::kDistantFuture, true, [weakSelf](Timer& fired) {
+        if (auto self = weakSelf.lock()) {
+            self->checkTimeouts();
+        } else {
+            fired.invalidate();
+        }
+    });
+    timer_->pause();
+    timerLoop()->addTimer(timer_);
     thread_ = Thread::create([self = shared_from_this()] { self->ioLoop(); });
     thread_->setName("URLSession I/O");
     thread_->start();
@@ -258,7 +268,6 @@ void URLSessionCore::invalidate(bool cancelRunning) {
 }
 
 bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const Error& error, bool cancelled) {
-    std::shared_ptr<Timer> timer;
     std::shared_ptr<URLSessionChallengeWait> challenge;
     std::shared_ptr<URLProtocol> protocol;
     bool schedule = false;
@@ -273,7 +282,6 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
             std::lock_guard<std::mutex> taskGuard(task->mutex_);
             task->state_ = URLSessionTask::State::Canceling;
         }
-        timer = std::move(internals.timer);
         challenge = std::move(internals.challenge);
         protocol = std::move(internals.protocol);
         events_.push_back([this, task, error] { deliverCompletion(task, error); });
@@ -282,9 +290,6 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
-    }
-    if (timer) {
-        timer->invalidate();
     }
     if (challenge) {
         std::lock_guard<std::mutex> guard(challenge->gate.mutex());
@@ -307,38 +312,45 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
 
 void URLSessionCore::armTimer(const std::shared_ptr<URLSessionTask>& task) {
     auto& internals = *task->internals_;
-    double first = std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource);
-    std::weak_ptr<URLSessionCore> weakSelf = shared_from_this();
-    std::weak_ptr<URLSessionTask> weakTask = task;
-    auto timer = Timer::create(std::max(first, 0.0), true, [weakSelf, weakTask](Timer& fired) {
-        auto self = weakSelf.lock();
-        auto task = weakTask.lock();
-        if (!self || !task) {
-            fired.invalidate();
-            return;
-        }
-        self->checkTimeout(task, fired);
-    });
-    {
-        std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (internals.finished) {
-            return;
-        }
-        internals.timer = timer;
+    double deadline = internals.startTime.load() +
+                      std::max(std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource), 0.0);
+    std::lock_guard<std::mutex> guard(eventsMutex_);
+    // Deadlines of later tasks come later: the session's one timer moves only when this one is earlier.
+    if (timer_ && deadline < timerFireDate_) {
+        timerFireDate_ = deadline;
+        timer_->setFireDate(deadline);
     }
-    timerLoop()->addTimer(timer);
 }
 
-void URLSessionCore::checkTimeout(const std::shared_ptr<URLSessionTask>& task, Timer& timer) {
-    auto& internals = *task->internals_;
-    double deadline = std::min(internals.lastActivity.load() + internals.idleTimeout,
-                               internals.startTime.load() + configuration_.timeoutIntervalForResource);
-    if (mediaNow() >= deadline) {
-        endTask(task, URLError::make(URLError::kTimedOut, task->currentRequest()->url().absoluteString()), false);
-        return;
+void URLSessionCore::checkTimeouts() {
+    const double now = mediaNow();
+    std::vector<std::shared_ptr<URLSessionTask>> due;
+    {
+        std::lock_guard<std::mutex> guard(eventsMutex_);
+        double earliest = Clock::kDistantFuture;
+        for (const auto& weak : live_) {
+            auto task = weak.lock();
+            if (!task || task->internals_->finished || task->state() != URLSessionTask::State::Running) {
+                continue;
+            }
+            auto& internals = *task->internals_;
+            // The idle time counts from the last byte moved; the resource time from resume().
+            double deadline = std::min(internals.lastActivity.load() + internals.idleTimeout,
+                                       internals.startTime.load() + configuration_.timeoutIntervalForResource);
+            if (now >= deadline) {
+                due.push_back(std::move(task));
+            } else {
+                earliest = std::min(earliest, deadline);
+            }
+        }
+        timerFireDate_ = earliest;
+        if (timer_) {
+            timer_->setFireDate(earliest);
+        }
     }
-    // Bytes moved since the timer was set: the idle time counts from the last of them.
-    timer.setFireDate(deadline);
+    for (const auto& task : due) {
+        endTask(task, URLError::make(URLError::kTimedOut, task->currentRequest()->url().absoluteString()), false);
+    }
 }
 
 bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task) {
@@ -402,7 +414,6 @@ bool URLSessionCore::post(const std::shared_ptr<URLSessionTask>& task, std::func
 
 bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
                                     std::shared_ptr<URLSessionTaskMetrics> metrics, const Error& error, bool gated) {
-    std::shared_ptr<Timer> timer;
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
@@ -411,7 +422,6 @@ bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
             return false;
         }
         internals.finished = true;
-        timer = std::move(internals.timer);
         internals.challenge.reset();
         internals.protocol.reset();
         std::function<void()> calls = [this, task, metrics, error] {
@@ -444,9 +454,6 @@ bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
-    }
-    if (timer) {
-        timer->invalidate();
     }
     return true;
 }
@@ -605,7 +612,8 @@ void URLSessionCore::deliverCompletion(const std::shared_ptr<URLSessionTask>& ta
 
 void URLSessionCore::wakeIO() {
     std::lock_guard<std::mutex> guard(commandsMutex_);
-    if (multi_) {
+    // Outside its poll the I/O thread looks at the commands before it polls again.
+    if (multi_ && inPoll_) {
         curl_multi_wakeup(static_cast<CURLM*>(multi_));
     }
 }
@@ -637,6 +645,7 @@ void URLSessionCore::ioLoop() {
             break;
         }
         int running = 0;
+        ioNow_ = mediaNow();
         curl_multi_perform(multi, &running);
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -658,6 +667,7 @@ void URLSessionCore::ioLoop() {
             if (!toStart_.empty() || !toDrop_.empty() || stopping_) {
                 continue;
             }
+            inPoll_ = true;
         }
         long timeout = -1;
         curl_multi_timeout(multi, &timeout);
@@ -670,6 +680,10 @@ void URLSessionCore::ioLoop() {
             ThreadActivity::OutsideWait outside;
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
         }
+        {
+            std::lock_guard<std::mutex> guard(commandsMutex_);
+            inPoll_ = false;
+        }
     }
     for (auto& [easy, transfer] : transfers_) {
         curl_multi_remove_handle(multi, easy);
@@ -680,6 +694,14 @@ void URLSessionCore::ioLoop() {
         multi_ = nullptr;
     }
     curl_multi_cleanup(multi);
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> guard(eventsMutex_);
+        timer = std::move(timer_);
+    }
+    if (timer) {
+        timer->invalidate();
+    }
 }
 
 void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
@@ -867,7 +889,7 @@ size_t URLSessionCore::onWrite(char* data, size_t size, size_t count, void* user
     auto& transfer = *static_cast<Transfer*>(userData);
     size_t length = size * count;
     auto& task = transfer.task;
-    task->internals_->lastActivity = mediaNow();
+    task->internals_->lastActivity = transfer.core->ioNow_;
     transfer.core->deliverResponseIfNeeded(transfer);
     task->bytesReceived_ += static_cast<int64_t>(length);
     std::vector<uint8_t> chunk(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + length);
@@ -882,7 +904,7 @@ size_t URLSessionCore::onHeader(char* data, size_t size, size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(userData);
     size_t length = size * count;
     std::string_view line(data, length);
-    transfer.task->internals_->lastActivity = mediaNow();
+    transfer.task->internals_->lastActivity = transfer.core->ioNow_;
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a redirect or an interim answer): its own headers count.
         transfer.version = std::string(line.substr(0, line.find(' ')));
@@ -906,7 +928,7 @@ int URLSessionCore::onProgress(void* userData, int64_t, int64_t, int64_t, int64_
         int64_t step = upNow - transfer.uploaded;
         transfer.uploaded = upNow;
         task->bytesSent_ = upNow;
-        task->internals_->lastActivity = mediaNow();
+        task->internals_->lastActivity = transfer.core->ioNow_;
         transfer.core->postBodySent(task, step, upNow, static_cast<int64_t>(transfer.body.size()));
     }
     return 0;
