@@ -183,7 +183,7 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(std::shared_ptr<URLRequ
     // Identifiers are unique in the process, not only in the session: logs and maps keyed by them never mix
     // up tasks of two sessions.
     static std::atomic<uint64_t> nextIdentifier{1};
-    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier++, request->copy(),
+    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier++, std::move(request),
                                                  shared_from_this(), std::move(completion));
     std::lock_guard<std::mutex> guard(eventsMutex_);
     std::erase_if(live_, [](const std::weak_ptr<URLSessionTask>& weak) {
@@ -198,35 +198,41 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(std::shared_ptr<URLRequ
 // Starting, ending and timing tasks (any thread).
 
 void URLSessionCore::resume(const std::shared_ptr<URLSessionTask>& task) {
+    // What is loaded is a snapshot taken now, so the caller may go on changing its request (which reaches
+    // the delegate as itself, of its own class) while the I/O thread reads the copy.
+    std::shared_ptr<const URLRequest> loading = task->originalRequest()->copy();
+    const double now = mediaNow();
+    const double wall = Clock::current()->now();
+    // The request's own time-out counts when it was changed from the default; else the session's.
+    const double requestTimeout = loading->timeoutInterval();
+    const double idleTimeout = requestTimeout > 0 && requestTimeout != URLRequest::kDefaultTimeoutInterval
+                                   ? requestTimeout
+                                   : configuration_.timeoutIntervalForRequest;
     bool refuse = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (task->internals_->finished) {
+        auto& internals = *task->internals_;
+        if (internals.finished) {
             return;
         }
         std::lock_guard<std::mutex> taskGuard(task->mutex_);
         if (task->state_ != URLSessionTask::State::Suspended) {
             return;
         }
+        internals.loading = loading;
+        internals.startTime = now;
+        internals.lastActivity = now;
+        internals.startWall = wall;
+        internals.idleTimeout = idleTimeout;
         task->state_ = URLSessionTask::State::Running;
         refuse = invalidated_;
     }
     if (refuse) {
-        endTask(task, URLError::make(URLError::kCancelled, task->originalRequest()->url().absoluteString()), true);
+        endTask(task, URLError::make(URLError::kCancelled, loading->url().absoluteString()), true);
         return;
     }
-    auto& internals = *task->internals_;
-    double now = mediaNow();
-    internals.startTime = now;
-    internals.lastActivity = now;
-    internals.startWall = Clock::current()->now();
-    // The request's own time-out counts when it was changed from the default; else the session's.
-    double requestTimeout = task->originalRequest()->timeoutInterval();
-    internals.idleTimeout = requestTimeout > 0 && requestTimeout != URLRequest::kDefaultTimeoutInterval
-                                ? requestTimeout
-                                : configuration_.timeoutIntervalForRequest;
     armTimer(task);
-    if (startProtocol(task)) {
+    if (startProtocol(task, loading)) {
         return;
     }
     {
@@ -353,8 +359,9 @@ void URLSessionCore::checkTimeouts() {
     }
 }
 
-bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task) {
-    auto request = task->currentRequest();
+bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task,
+                                   const std::shared_ptr<const URLRequest>& loading) {
+    auto request = loading->copy();
     for (const auto& protocolClass : configuration_.protocolClasses) {
         if (!protocolClass || !protocolClass->canInit || !protocolClass->make || !protocolClass->canInit(*request)) {
             continue;
@@ -711,7 +718,7 @@ void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) 
             return;
         }
     }
-    auto request = task->currentRequest();
+    std::shared_ptr<const URLRequest> request = task->internals_->loading;
     std::string url = request->url().absoluteString();
     std::string scheme = lower(request->url().scheme());
     if (scheme != "http" && scheme != "https") {
@@ -821,18 +828,19 @@ void URLSessionCore::deliverResponseIfNeeded(Transfer& transfer) {
     char* effective = nullptr;
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     auto task = transfer.task;
-    std::shared_ptr<URLRequest> current = task->currentRequest();
+    const auto& loading = task->internals_->loading;
+    URL responseURL = loading->url();
     std::optional<URL> finalURL = effective ? URL::make(effective) : std::nullopt;
-    if (finalURL && !(*finalURL == current->url())) {
+    if (finalURL && !(*finalURL == responseURL)) {
         // A redirect was followed: the current request now names where the answer came from.
-        auto moved = current->copy();
+        auto moved = loading->copy();
         moved->setURL(*finalURL);
+        responseURL = *finalURL;
         std::lock_guard<std::mutex> guard(task->mutex_);
         task->current_ = moved;
-        current = moved;
     }
     auto response =
-        std::make_shared<HTTPURLResponse>(current->url(), static_cast<int>(status),
+        std::make_shared<HTTPURLResponse>(responseURL, static_cast<int>(status),
                                           transfer.version.empty() ? "HTTP/1.1" : transfer.version, transfer.fields);
     postResponse(task, std::move(response));
 }

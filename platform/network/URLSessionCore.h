@@ -42,10 +42,12 @@ struct URLSessionTask::Internals {
     std::shared_ptr<URLSessionChallengeWait> challenge;
     std::shared_ptr<URLProtocol> protocol;
 
-    // Written and read on the I/O thread and the timer thread.
-    std::atomic<double> startTime{0};    // media time of resume()
-    std::atomic<double> lastActivity{0}; // media time of the last byte moved
-    double startWall = 0;                // wall seconds of resume()
+    // Set by resume() under the events lock, before the task counts as running; read by the I/O and timer
+    // threads after that.
+    std::shared_ptr<const URLRequest> loading; // the snapshot being loaded
+    std::atomic<double> startTime{0};          // media time of resume()
+    std::atomic<double> lastActivity{0};       // media time of the last byte moved
+    double startWall = 0;                      // wall seconds of resume()
     double idleTimeout = 60;
 
     // Delegate side: touched only by the ordered delegate calls, one at a time.
@@ -105,7 +107,7 @@ private:
     // One timer per session, on the platform clock, at the earliest deadline of its running tasks.
     void armTimer(const std::shared_ptr<URLSessionTask>& task);
     void checkTimeouts();
-    bool startProtocol(const std::shared_ptr<URLSessionTask>& task);
+    bool startProtocol(const std::shared_ptr<URLSessionTask>& task, const std::shared_ptr<const URLRequest>& loading);
 
     // I/O thread.
     void ioLoop();
