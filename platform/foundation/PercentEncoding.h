@@ -36,8 +36,8 @@ inline constexpr std::string_view kPasswordAllowedPunctuation = "-._~!$&'()*+,;=
 // Escapes every byte of `text` outside `allowed` (a "%" is always escaped).
 std::string percentEncode(std::string_view text, const PercentEncodingSet& allowed);
 
-// Replaces every "%XX" by its byte. None for a "%" not followed by two hex digits, and for a result that
-// is not valid UTF-8.
+// The shared percent decoding (platform/foundation/UriReference.h) with a UTF-8 check: none for a "%" not
+// followed by two hex digits, and for a result that is not valid UTF-8.
 std::optional<std::string> percentDecodeUTF8(std::string_view text);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).

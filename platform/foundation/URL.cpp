@@ -2,84 +2,53 @@
 
 #include "platform/foundation/PercentEncoding.h"
 
-#include <uriparser/Uri.h>
-
 #include <filesystem>
-#include <memory>
 
 namespace platform {
 
 namespace {
 
-// Frees a uriparser tree when it leaves scope.
-struct ParsedUri {
-    UriUriA uri{};
-    bool parsed = false;
-    ~ParsedUri() {
-        if (parsed) {
-            uriFreeUriMembersA(&uri);
-        }
-    }
-    bool parse(std::string_view text) {
-        const char* errorPos = nullptr;
-        parsed = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
-        return parsed;
-    }
-};
-
-bool isReference(std::string_view text) {
-    if (text.empty()) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
         return false;
     }
-    ParsedUri parsed;
-    return parsed.parse(text);
-}
-
-std::optional<std::string> toText(const UriUriA& uri) {
-    int chars = 0;
-    if (uriToStringCharsRequiredA(&uri, &chars) != URI_SUCCESS) {
-        return std::nullopt;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (x != b[i]) {
+            return false;
+        }
     }
-    std::string out(static_cast<size_t>(chars) + 1, '\0');
-    if (uriToStringA(out.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<size_t>(chars));
-    return out;
-}
-
-std::optional<std::string> resolveText(std::string_view text, std::string_view base) {
-    ParsedUri relative, absolute;
-    if (!relative.parse(text) || !absolute.parse(base)) {
-        return std::nullopt;
-    }
-    ParsedUri result;
-    if (uriAddBaseUriExA(&result.uri, &relative.uri, &absolute.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    result.parsed = true;
-    return toText(result.uri);
+    return true;
 }
 
 } // namespace
 
 std::optional<URL> URL::make(std::string_view text) {
-    if (!isReference(text)) {
+    if (text.empty()) {
         return std::nullopt;
     }
-    return fromAbsolute(std::string(text), std::string(text), nullptr);
+    auto parts = splitUri(text);
+    if (!parts) {
+        return std::nullopt;
+    }
+    std::string owned(text);
+    return URL(std::make_shared<const Data>(Data{owned, owned, std::move(*parts), nullptr}));
 }
 
 std::optional<URL> URL::make(std::string_view text, const URL& base) {
-    // Against a base, the empty reference is the base itself (RFC 3986 section 5.4.1 "same document").
-    if (!text.empty() && !isReference(text)) {
+    // The base is split already, so only the reference is parsed. Against a base, the empty reference is
+    // the base itself (RFC 3986 section 5.4.1 "same document").
+    auto reference = splitUri(text);
+    if (!reference) {
         return std::nullopt;
     }
-    auto resolved = resolveText(text, base.absolute_);
+    auto resolved = resolveUri(base.d_->parts, *reference);
     if (!resolved) {
         return std::nullopt;
     }
-    return fromAbsolute(std::string(text), std::move(*resolved), &base);
+    std::string absolute = composeUri(*resolved);
+    return URL(
+        std::make_shared<const Data>(Data{std::string(text), std::move(absolute), std::move(*resolved), base.d_}));
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {
@@ -87,112 +56,41 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
     if (full.empty() || full[0] != '/') {
         std::error_code error;
         auto cwd = std::filesystem::current_path(error);
-        full = (error ? std::string("/") : cwd.string()) + "/" + full;
+        full = (error ? std::string() : cwd.string()) + "/" + full;
     }
     std::string text = "file://" + percentEncode(full, PercentEncodingSet::kPathAllowed);
     if (isDirectory && text.back() != '/') {
         text += '/';
     }
     // Every byte that could break the reference is escaped, so the text always parses.
-    return *fromAbsolute(text, text, nullptr);
-}
-
-std::optional<URL> URL::fromAbsolute(std::string relative, std::string absolute, const URL* base) {
-    URL url;
-    url.relative_ = std::move(relative);
-    url.absolute_ = std::move(absolute);
-    if (base) {
-        url.baseText_ = base->absolute_;
-    }
-    // The split of RFC 3986 appendix B; the text has been checked to be a reference.
-    const std::string& s = url.absolute_;
-    const size_t n = s.size();
-    size_t i = 0;
-    size_t colon = s.find_first_of(":/?#");
-    if (colon != std::string::npos && colon > 0 && s[colon] == ':') {
-        url.scheme_ = {0, colon, true};
-        i = colon + 1;
-    }
-    if (n - i >= 2 && s[i] == '/' && s[i + 1] == '/') {
-        size_t start = i + 2;
-        size_t end = s.find_first_of("/?#", start);
-        if (end == std::string::npos) {
-            end = n;
-        }
-        size_t hostStart = start;
-        size_t at = s.rfind('@', end - 1);
-        if (at != std::string::npos && at >= start && at < end) {
-            url.userInfo_ = {start, at - start, true};
-            hostStart = at + 1;
-        }
-        size_t hostEnd = end;
-        if (hostStart < end && s[hostStart] == '[') {
-            size_t close = s.find(']', hostStart);
-            size_t afterHost = close == std::string::npos ? end : close + 1;
-            url.host_ = {hostStart + 1, (close == std::string::npos ? end : close) - hostStart - 1, true};
-            if (afterHost < end && s[afterHost] == ':') {
-                url.port_ = {afterHost + 1, end - afterHost - 1, true};
-            }
-        } else {
-            size_t portColon = s.find(':', hostStart);
-            if (portColon != std::string::npos && portColon < end) {
-                hostEnd = portColon;
-                url.port_ = {portColon + 1, end - portColon - 1, true};
-            }
-            url.host_ = {hostStart, hostEnd - hostStart, true};
-        }
-        i = end;
-    }
-    size_t pathEnd = s.find_first_of("?#", i);
-    if (pathEnd == std::string::npos) {
-        pathEnd = n;
-    }
-    url.path_ = {i, pathEnd - i, true};
-    i = pathEnd;
-    if (i < n && s[i] == '?') {
-        size_t end = s.find('#', i);
-        if (end == std::string::npos) {
-            end = n;
-        }
-        url.query_ = {i + 1, end - i - 1, true};
-        i = end;
-    }
-    if (i < n && s[i] == '#') {
-        url.fragment_ = {i + 1, n - i - 1, true};
-    }
-    return url;
+    return *make(text);
 }
 
 const std::optional<URL> URL::baseURL() const {
-    if (baseText_.empty()) {
+    if (!d_->base) {
         return std::nullopt;
     }
-    return make(baseText_);
+    return URL(d_->base);
 }
 
 std::string URL::scheme() const {
-    return part(scheme_);
+    return d_->parts.scheme;
 }
 
 bool URL::isFileURL() const {
-    std::string s = scheme();
-    return s.size() == 4 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'i' && (s[2] | 0x20) == 'l' &&
-           (s[3] | 0x20) == 'e';
+    return equalsIgnoringCase(d_->parts.scheme, "file");
 }
 
 std::optional<std::string> URL::host() const {
-    if (!host_.present) {
-        return std::nullopt;
-    }
-    return part(host_);
+    return d_->parts.host;
 }
 
 std::optional<int> URL::port() const {
-    if (!port_.present || port_.length == 0 || port_.length > 5) {
+    if (!d_->parts.port || d_->parts.port->empty() || d_->parts.port->size() > 5) {
         return std::nullopt;
     }
     int value = 0;
-    for (char c : part(port_)) {
+    for (char c : *d_->parts.port) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
@@ -201,38 +99,42 @@ std::optional<int> URL::port() const {
     return value;
 }
 
+std::optional<std::string> URL::percentEncodedUserInfo() const {
+    return d_->parts.userInfo;
+}
+
 std::optional<std::string> URL::user() const {
-    if (!userInfo_.present) {
+    if (!d_->parts.userInfo) {
         return std::nullopt;
     }
-    std::string info = part(userInfo_);
-    auto decoded = percentDecodeUTF8(info.substr(0, info.find(':')));
-    return decoded ? decoded : std::optional<std::string>(info.substr(0, info.find(':')));
+    std::string name = d_->parts.userInfo->substr(0, d_->parts.userInfo->find(':'));
+    auto decoded = percentDecodeUTF8(name);
+    return decoded ? decoded : name;
 }
 
 std::optional<std::string> URL::password() const {
-    if (!userInfo_.present) {
+    if (!d_->parts.userInfo) {
         return std::nullopt;
     }
-    std::string info = part(userInfo_);
-    size_t colon = info.find(':');
+    size_t colon = d_->parts.userInfo->find(':');
     if (colon == std::string::npos) {
         return std::nullopt;
     }
-    auto decoded = percentDecodeUTF8(info.substr(colon + 1));
-    return decoded ? decoded : std::optional<std::string>(info.substr(colon + 1));
+    std::string secret = d_->parts.userInfo->substr(colon + 1);
+    auto decoded = percentDecodeUTF8(secret);
+    return decoded ? decoded : secret;
 }
 
 std::string URL::percentEncodedPath() const {
-    return part(path_);
+    return d_->parts.path;
 }
 
 bool URL::hasDirectoryPath() const {
-    return path_.length > 0 && absolute_[path_.begin + path_.length - 1] == '/';
+    return !d_->parts.path.empty() && d_->parts.path.back() == '/';
 }
 
 std::string URL::path() const {
-    auto decoded = percentDecodeUTF8(part(path_));
+    auto decoded = percentDecodeUTF8(d_->parts.path);
     if (!decoded) {
         return "";
     }
@@ -278,33 +180,24 @@ std::string URL::pathExtension() const {
 }
 
 std::optional<std::string> URL::query() const {
-    if (!query_.present) {
-        return std::nullopt;
-    }
-    return part(query_);
+    return d_->parts.query;
 }
 
 std::optional<std::string> URL::fragment() const {
-    if (!fragment_.present) {
-        return std::nullopt;
-    }
-    return part(fragment_);
+    return d_->parts.fragment;
 }
 
 URL URL::withPath(std::string_view encodedPath) const {
-    std::string text = absolute_.substr(0, path_.begin);
-    text += encodedPath;
-    text += absolute_.substr(path_.begin + path_.length);
-    auto url = make(text);
+    UriParts parts = d_->parts;
+    parts.path = std::string(encodedPath);
+    auto url = make(composeUri(parts));
     return url ? *url : *this;
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    std::string p = percentEncodedPath();
-    if (p.empty() || p.back() != '/') {
-        if (!(p.empty() && !host_.present && component.empty())) {
-            p += '/';
-        }
+    std::string p = d_->parts.path;
+    if (p.empty() ? d_->parts.host.has_value() : p.back() != '/') {
+        p += '/';
     }
     std::string_view rest = component;
     while (!rest.empty() && rest.front() == '/' && !p.empty() && p.back() == '/') {
@@ -318,7 +211,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 }
 
 URL URL::deletingLastPathComponent() const {
-    std::string p = percentEncodedPath();
+    std::string p = d_->parts.path;
     while (p.size() > 1 && p.back() == '/') {
         p.pop_back();
     }
@@ -330,7 +223,7 @@ URL URL::deletingLastPathComponent() const {
 }
 
 URL URL::appendingPathExtension(std::string_view extension) const {
-    std::string p = percentEncodedPath();
+    std::string p = d_->parts.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -347,7 +240,7 @@ URL URL::appendingPathExtension(std::string_view extension) const {
 }
 
 URL URL::deletingPathExtension() const {
-    std::string p = percentEncodedPath();
+    std::string p = d_->parts.path;
     bool directory = p.size() > 1 && p.back() == '/';
     if (directory) {
         p.pop_back();
@@ -366,7 +259,10 @@ URL URL::deletingPathExtension() const {
 }
 
 URL URL::withoutQueryAndFragment() const {
-    auto url = make(absolute_.substr(0, path_.begin + path_.length));
+    UriParts parts = d_->parts;
+    parts.query.reset();
+    parts.fragment.reset();
+    auto url = make(composeUri(parts));
     return url ? *url : *this;
 }
 

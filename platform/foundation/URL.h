@@ -3,8 +3,11 @@
 // a non-ASCII character, a bad escape) makes no URL, so callers can percent-encode and try again. The
 // parts read from the resolved form; the path is percent-decoded, query and fragment are as written.
 
+#include "platform/foundation/UriReference.h"
+
 #include <compare>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +27,9 @@ public:
     static URL fileURL(std::string_view path, bool isDirectory = false);
 
     // The text as given (before resolution against a base).
-    const std::string& relativeString() const { return relative_; }
+    const std::string& relativeString() const { return d_->relative; }
     // The resolved text.
-    const std::string& absoluteString() const { return absolute_; }
+    const std::string& absoluteString() const { return d_->absolute; }
     // The base this URL was made against, if any.
     const std::optional<URL> baseURL() const;
 
@@ -40,6 +43,8 @@ public:
     // User name and password from the user info, percent-decoded.
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
+    // The user info as written ("user:password"), none when absent.
+    std::optional<std::string> percentEncodedUserInfo() const;
     // The percent-decoded path without a trailing "/" (except for the root "/"); "" when it cannot be
     // decoded to UTF-8.
     std::string path() const;
@@ -67,26 +72,25 @@ public:
     // The resolved URL without "?query" and "#fragment".
     URL withoutQueryAndFragment() const;
 
-    bool operator==(const URL& other) const { return absolute_ == other.absolute_; }
-    std::strong_ordering operator<=>(const URL& other) const { return absolute_ <=> other.absolute_; }
+    bool operator==(const URL& other) const { return d_->absolute == other.d_->absolute; }
+    std::strong_ordering operator<=>(const URL& other) const { return d_->absolute <=> other.d_->absolute; }
 
-    // Where the parts of the resolved text lie; kept so reading a part does not parse again.
-    struct Span {
-        size_t begin = 0;
-        size_t length = 0;
-        bool present = false;
-    };
+    // The split of the resolved text.
+    const UriParts& parts() const { return d_->parts; }
 
 private:
-    URL() = default;
-    static std::optional<URL> fromAbsolute(std::string relative, std::string absolute, const URL* base);
-    URL withPath(std::string_view encodedPath) const;
-    std::string part(const Span& span) const { return absolute_.substr(span.begin, span.length); }
+    // Shared by copies: a URL never changes once made.
+    struct Data {
+        std::string relative;
+        std::string absolute;
+        UriParts parts;
+        std::shared_ptr<const Data> base;
+    };
 
-    std::string relative_;
-    std::string absolute_;
-    std::string baseText_;
-    Span scheme_, userInfo_, host_, port_, path_, query_, fragment_;
+    explicit URL(std::shared_ptr<const Data> data) : d_(std::move(data)) {}
+    URL withPath(std::string_view encodedPath) const;
+
+    std::shared_ptr<const Data> d_;
 };
 
 } // namespace platform

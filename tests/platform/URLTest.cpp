@@ -1,6 +1,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/HTTPURLResponse.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/URLComponents.h"
 #include "platform/foundation/URLRequest.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,14 @@ TEST(URLTest, ResolvesAgainstABaseAsRfc3986Examples) {
         ASSERT_TRUE(url) << reference;
         EXPECT_EQ(url->absoluteString(), expected) << reference;
         EXPECT_EQ(url->relativeString(), reference);
+        EXPECT_EQ(resolveUri(base->absoluteString(), reference), expected) << "the text resolver agrees";
     }
+    // A result whose path would start with "//" without an authority is left to the text resolver, and
+    // its text still splits into the parts the URL reports.
+    auto odd = URL::make("..//g", *URL::make("a:/"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(splitUri(odd->absoluteString()), odd->parts());
+    EXPECT_EQ(odd->absoluteString(), resolveUri("a:/", "..//g"));
     EXPECT_EQ(URL::make("", *base)->absoluteString(), "http://a/b/c/d;p?q") << "an empty reference is the base";
     EXPECT_FALSE(URL::make("a b", *base));
     EXPECT_EQ(URL::make("g", *base)->baseURL(), base);
@@ -163,6 +171,39 @@ TEST(URLTest, PercentEncodingSetsAndDecoding) {
     for (const auto& [text, expected] : decodes) {
         EXPECT_EQ(percentDecodeUTF8(text), expected) << text;
     }
+}
+
+TEST(URLTest, ComponentsReadAndWriteQueryItems) {
+    auto components = URLComponents::make("https://u%20n:pw@h.example:8080/p%20q/r?a=1&b=x%2By+z&c&=v&d=#frag");
+    ASSERT_TRUE(components);
+    EXPECT_EQ(components->user(), "u n");
+    EXPECT_EQ(components->password(), "pw");
+    EXPECT_EQ(components->host(), "h.example");
+    EXPECT_EQ(components->port(), 8080);
+    EXPECT_EQ(components->path(), "/p q/r");
+    EXPECT_EQ(components->queryItems(),
+              (std::vector<URLQueryItem>{{"a", "1"}, {"b", "x+y+z"}, {"c", std::nullopt}, {"", "v"}, {"d", ""}}))
+        << "\"+\" is read as itself, never as a space";
+    EXPECT_EQ(components->string(), "https://u%20n:pw@h.example:8080/p%20q/r?a=1&b=x%2By+z&c&=v&d=#frag");
+
+    components->setQueryItems(std::vector<URLQueryItem>{{"q", "a b&c=d#/+"}, {"flag", std::nullopt}});
+    EXPECT_EQ(components->percentEncodedQuery(), "q=a%20b%26c%3Dd%23/+&flag");
+    components->setFragment("#/x");
+    EXPECT_EQ(components->url()->absoluteString(),
+              "https://u%20n:pw@h.example:8080/p%20q/r?q=a%20b%26c%3Dd%23/+&flag#%23/x");
+
+    URLComponents built;
+    built.setScheme("http");
+    built.setHost("::1");
+    built.setPort(81);
+    built.setPath("/a b");
+    built.setQuery("x=#1");
+    EXPECT_EQ(built.url()->absoluteString(), "http://[::1]:81/a%20b?x=%231");
+    built.setPath("relative");
+    EXPECT_EQ(built.url(), std::nullopt) << "a path after a host starts with \"/\"";
+    EXPECT_EQ(URLComponents::make("http://h/?")->queryItems(), std::vector<URLQueryItem>{});
+    EXPECT_EQ(URLComponents::make("http://h/")->queryItems(), std::nullopt);
+    EXPECT_FALSE(URLComponents::make("http://h/a b"));
 }
 
 TEST(URLTest, RequestHeadersIgnoreCaseAndResponseReadsItsFields) {
