@@ -679,7 +679,8 @@ void URLSessionCore::ioLoop() {
         long timeout = -1;
         curl_multi_timeout(multi, &timeout);
         if (timeout < 0 || timeout > 1000) {
-            timeout = 1000;
+            // An idle session sleeps long; commands wake it at once.
+            timeout = transfers_.empty() ? 60000 : 1000;
         }
         if (timeout > 0) {
             // curl's wait is real time and no platform wait: virtual time does not wait for it. Commands
