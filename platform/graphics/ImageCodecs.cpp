@@ -25,10 +25,8 @@ namespace {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-constexpr int kUnknownFormat = Image::kUnknownFormat;
 constexpr int kCorrupt = Image::kCorrupt;
 constexpr int kTooLarge = Image::kTooLarge;
-constexpr int kUnreadableFile = Image::kUnreadableFile;
 
 void fail(Error* error, int code, const std::string& text) {
     if (error) {
@@ -186,6 +184,12 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(n);
 }
 
+// giflib's text for an error code; it has none for some codes.
+std::string gifErrorText(int code) {
+    const char* text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int ignored = 0;
@@ -209,7 +213,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
     int code = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, gifRead, &code));
     if (!gif) {
-        fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(code));
+        fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(code));
         return nullptr;
     }
     const int width = gif->SWidth, height = gif->SHeight;
@@ -227,7 +231,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-            fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+            fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
             return nullptr;
         }
         if (record == TERMINATE_RECORD_TYPE) {
@@ -259,7 +263,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
             continue;
         }
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-            fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+            fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
             return nullptr;
         }
         if (frames.size() >= static_cast<size_t>(Image::kMaxFrames) ||
@@ -285,7 +289,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
             const int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
             for (int row = start; row < desc.Height; row += step) {
                 if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
-                    fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+                    fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
                     return nullptr;
                 }
                 // Parts of a frame outside the logical screen are not shown.
