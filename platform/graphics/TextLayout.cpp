@@ -560,7 +560,6 @@ TextLayout::Result compute(const TextLayout::Request& request) {
     for (auto& raw : lines) {
         raw.line.origin.x += params.baseIndent;
     }
-    result.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
     result.truncated = ellipsize > 0 && pango_layout_is_ellipsized(layout.get());
     std::vector<double> bottoms = stackLines(lines, params);
     size_t limit = request.maximumLines > 0 ? request.maximumLines : lines.size();
@@ -604,7 +603,6 @@ TextLayout::Result compute(const TextLayout::Request& request) {
                     }
                 }
             }
-            result.unknownGlyphs += pango_layout_get_unknown_glyphs_count(tokenLayout.get());
             lines.back() = std::move(raw);
             result.tokenLine = std::move(t.text);
             result.tokenLineIndent = lineIndent;
@@ -619,6 +617,12 @@ TextLayout::Result compute(const TextLayout::Request& request) {
     double width = 0;
     for (auto& raw : lines) {
         width = std::max(width, params.baseIndent + lineIndentOf(params, raw.paragraphStart) + raw.line.width);
+        // Characters no font has, counted as Pango counts them, over the lines shown.
+        for (const auto& run : raw.line.runs) {
+            for (uint32_t glyph : run.glyphs) {
+                result.unknownGlyphs += (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+            }
+        }
         result.lines.push_back(std::move(raw.line));
     }
     result.used = Size(width, bottoms.empty() || result.lines.empty() ? 0 : bottoms[result.lines.size() - 1]);
