@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTexts = 2000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr double kWidth = 300;
 constexpr int kLines = 3;
 constexpr double kFontSize = 16;
