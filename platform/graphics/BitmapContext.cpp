@@ -249,7 +249,8 @@ std::shared_ptr<BitmapContext> BitmapContext::create(Size size, double scale, Pi
         return nullptr;
     }
     const double w = std::max(0.0, size.width), h = std::max(0.0, size.height);
-    if (w * scale > kMaxPixelSide || h * scale > kMaxPixelSide) {
+    if (w * scale > kMaxPixelSide || h * scale > kMaxPixelSide ||
+        static_cast<double>(pixelSide(w, scale)) * pixelSide(h, scale) > static_cast<double>(Image::kMaxPixels)) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();

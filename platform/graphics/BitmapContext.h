@@ -40,7 +40,8 @@ public:
     // Options of drawLinearGradient: whether the end colours extend before the start and after the end.
     static constexpr unsigned kDrawsBeforeStart = 1;
     static constexpr unsigned kDrawsAfterEnd = 2;
-    // The largest pixel side a context takes.
+    // The largest pixel side a context takes; its pixel count is bounded as pictures' are
+    // (Image::kMaxPixels).
     static constexpr int kMaxPixelSide = 32767;
 
     // A cleared (transparent, or black when opaque) context of `size` points; `scale` 0 means the main
