@@ -76,8 +76,8 @@ public:
     void concat(const AffineTransform& transform);
     AffineTransform transform() const;
 
-    // Clipping narrows the clip; it is undone only by restoring a saved state. The path forms use and
-    // clear the current path.
+    // Clipping narrows the clip; it is undone only by restoring a saved state. clip() uses and clears the
+    // current path; clipToRect and clipToPath leave it alone.
     void clipToRect(const Rect& rect);
     void clip(bool evenOdd = false);
     void clipToPath(const Path& path, bool evenOdd = false);
