@@ -45,7 +45,9 @@ inline int AppendGifBytes(GifFileType* gif, const GifByteType* bytes, int length
     return length;
 }
 
-// Two interlaced 6×5 frames with a local colour table, a transparent index and each disposal method.
+// Three 6×5 frames with each disposal method, a transparent index, an interlaced frame and a local colour
+// table. The local table goes on the last frame: giflib's encoder drops a local table unfreed when a
+// later frame has none.
 inline std::vector<uint8_t> MakeGifSeed() {
     std::vector<uint8_t> out;
     int error = 0;
@@ -65,7 +67,7 @@ inline std::vector<uint8_t> MakeGifSeed() {
         gcb.TransparentColor = frame == 1 ? 3 : NO_TRANSPARENT_COLOR;
         GifByteType ext[4];
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)), ext);
-        EGifPutImageDesc(gif, frame, 0, 6 - frame, 5, frame == 2, frame == 1 ? map : nullptr);
+        EGifPutImageDesc(gif, frame, 0, 6 - frame, 5, frame == 2, frame == 2 ? map : nullptr);
         for (int y = 0; y < 5; ++y) {
             GifPixelType line[6];
             for (int x = 0; x < 6; ++x) {
