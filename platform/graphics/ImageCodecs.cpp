@@ -105,9 +105,22 @@ void jpegEmitMessage(j_common_ptr info, int level) {
 
 void jpegSilent(j_common_ptr) {}
 
+// A progressive JPEG may hold any number of scans, each a pass over the whole picture: beyond this many
+// the data is refused, so that decoding time stays bounded.
+constexpr int kMaxJpegScans = 500;
+
+void jpegProgress(j_common_ptr info) {
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+        std::snprintf(manager->message, sizeof manager->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 struct JpegDecodeState {
     jpeg_decompress_struct info;
     JpegErrorManager error;
+    jpeg_progress_mgr progress;
     Bitmap bitmap;
     std::vector<uint8_t> row;
 };
@@ -126,6 +139,8 @@ std::shared_ptr<const Image> decodeJpeg(const uint8_t* data, size_t size, double
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    state->progress.progress_monitor = jpegProgress;
+    info.progress = &state->progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!withinBounds(info.image_width, info.image_height)) {
