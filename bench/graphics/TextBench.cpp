@@ -3,6 +3,7 @@
 // (warm, every text a cache hit), against fresh Pango layouts with the same attributes. Rounds alternate
 // the three; medians are compared. Prints text_measure_cold_vs_pango (Pango time over cold time, so
 // above 1 is faster than Pango) and text_measure_cached_speedup (Pango time over warm time).
+#include "bench/graphics/GraphicsBench.h"
 #include "platform/graphics/TextLayout.h"
 
 #include <algorithm>
@@ -14,12 +15,13 @@
 
 #include <pango/pangocairo.h>
 
+namespace zevbench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTexts = 2000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr double kWidth = 300;
 constexpr int kLines = 3;
 constexpr double kFontSize = 16;
@@ -98,20 +100,13 @@ struct PangoMeasure {
     }
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <typename F> double timed(F f) {
     auto start = Clock::now();
     f();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-} // namespace
-
-void runTextBench(std::vector<std::pair<std::string, double>>& figures) {
+Figures textMeasure() {
     using namespace platform;
     std::vector<std::string> texts = makeTexts();
     std::vector<AttributedString> strings;
@@ -151,9 +146,19 @@ void runTextBench(std::vector<std::pair<std::string, double>>& figures) {
     double pangoMs = median(pangoTimes);
     double coldMs = median(coldTimes);
     double warmMs = median(warmTimes);
-    std::printf("text: %d texts; Pango %.2f ms, cold %.2f ms, warm %.3f ms (per text %.1f / %.1f / %.2f us)%s\n",
-                kTexts, pangoMs, coldMs, warmMs, pangoMs * 1000 / kTexts, coldMs * 1000 / kTexts,
-                warmMs * 1000 / kTexts, sink < 0 ? " " : "");
-    figures.emplace_back("text_measure_cold_vs_pango", pangoMs / coldMs);
-    figures.emplace_back("text_measure_cached_speedup", pangoMs / warmMs);
+    if (sink < 0) {
+        std::printf("\n");
+    }
+    return {
+        {"text_pango_us_per_text", pangoMs * 1000 / kTexts, false},
+        {"text_cold_us_per_text", coldMs * 1000 / kTexts, false},
+        {"text_warm_us_per_text", warmMs * 1000 / kTexts, false},
+        {"text_measure_cold_vs_pango", pangoMs / coldMs},
+        {"text_measure_cached_speedup", pangoMs / warmMs},
+    };
 }
+
+const GraphicsBenchSection text(10, "text measurement against fresh Pango layouts", textMeasure);
+
+} // namespace
+} // namespace zevbench

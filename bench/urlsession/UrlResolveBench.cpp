@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kBase = "https://cdn.example.com/app/pages/index/index.html?from=home#top";
 constexpr int kTexts = 10000;
-constexpr int kRounds = 9;
+constexpr int kRounds = 31;
 
 std::vector<std::string> pageRelativeTexts() {
     const char* shapes[] = {"../img/icon%d.png",       "./js/chunk-%d.js?v=3",       "/static/css/app%d.css",

@@ -102,6 +102,9 @@ std::optional<UriParts> splitUri(std::string_view text) {
 
 std::string composeUri(const UriParts& parts) {
     std::string out;
+    out.reserve(parts.scheme.size() + parts.userInfo.value_or("").size() + parts.host.value_or("").size() +
+                parts.port.value_or("").size() + parts.path.size() + parts.query.value_or("").size() +
+                parts.fragment.value_or("").size() + 8);
     if (!parts.scheme.empty()) {
         out += parts.scheme;
         out += ':';
@@ -162,8 +165,28 @@ std::optional<std::string> resolveUri(std::string_view base, std::string_view re
 
 namespace {
 
+// Whether a path has a "." or ".." segment, the only ones section 5.2.4 changes.
+bool hasDotSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // Section 5.2.4.
 std::string removeDotSegments(std::string_view input) {
+    if (!hasDotSegment(input)) {
+        return std::string(input);
+    }
     std::string output;
     output.reserve(input.size());
     while (!input.empty()) {
@@ -228,16 +251,15 @@ std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& referen
                 } else {
                     // Section 5.2.3: merge with the base path.
                     std::string merged;
+                    const size_t slash = base.path.rfind('/');
+                    merged.reserve((slash == std::string::npos ? 1 : slash + 1) + reference.path.size());
                     if (hasAuthority(base) && base.path.empty()) {
-                        merged = "/";
-                    } else {
-                        const size_t slash = base.path.rfind('/');
-                        if (slash != std::string::npos) {
-                            merged = base.path.substr(0, slash + 1);
-                        }
+                        merged += '/';
+                    } else if (slash != std::string::npos) {
+                        merged.append(base.path, 0, slash + 1);
                     }
                     merged += reference.path;
-                    target.path = removeDotSegments(merged);
+                    target.path = hasDotSegment(merged) ? removeDotSegments(merged) : std::move(merged);
                 }
                 target.query = reference.query;
             }

@@ -249,7 +249,8 @@ std::shared_ptr<BitmapContext> BitmapContext::create(Size size, double scale, Pi
         return nullptr;
     }
     const double w = std::max(0.0, size.width), h = std::max(0.0, size.height);
-    if (w * scale > kMaxPixelSide || h * scale > kMaxPixelSide) {
+    if (w * scale > kMaxPixelSide || h * scale > kMaxPixelSide ||
+        static_cast<double>(pixelSide(w, scale)) * pixelSide(h, scale) > static_cast<double>(Image::kMaxPixels)) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -343,25 +344,12 @@ AffineTransform BitmapContext::transform() const {
     return AffineTransform::concat(device, AffineTransform::scale(1 / scale_, 1 / scale_));
 }
 
-void BitmapContext::clipToRect(const Rect& rect) {
-    const Rect r = rect.standardized();
-    cairo_new_path(impl_->cr);
-    cairo_rectangle(impl_->cr, r.minX(), r.minY(), r.width(), r.height());
-    cairo_clip(impl_->cr);
-}
-
 void BitmapContext::clip(bool evenOdd) {
     cairo_t* cr = impl_->cr;
     cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, rule);
-}
-
-void BitmapContext::clipToPath(const Path& path, bool evenOdd) {
-    cairo_new_path(impl_->cr);
-    replayPath(impl_->cr, path);
-    clip(evenOdd);
 }
 
 Rect BitmapContext::clipBoundingBox() const {
@@ -637,6 +625,21 @@ static void withOwnPath(cairo_t* cr, const std::function<void()>& draw) {
     cairo_new_path(cr);
     cairo_append_path(cr, saved);
     cairo_path_destroy(saved);
+}
+
+void BitmapContext::clipToRect(const Rect& rect) {
+    const Rect r = rect.standardized();
+    withOwnPath(impl_->cr, [&] {
+        cairo_rectangle(impl_->cr, r.minX(), r.minY(), r.width(), r.height());
+        cairo_clip(impl_->cr);
+    });
+}
+
+void BitmapContext::clipToPath(const Path& path, bool evenOdd) {
+    withOwnPath(impl_->cr, [&] {
+        replayPath(impl_->cr, path);
+        clip(evenOdd);
+    });
 }
 
 void BitmapContext::fillRect(const Rect& rect) {

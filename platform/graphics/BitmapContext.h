@@ -40,7 +40,8 @@ public:
     // Options of drawLinearGradient: whether the end colours extend before the start and after the end.
     static constexpr unsigned kDrawsBeforeStart = 1;
     static constexpr unsigned kDrawsAfterEnd = 2;
-    // The largest pixel side a context takes.
+    // The largest pixel side a context takes; its pixel count is bounded as pictures' are
+    // (Image::kMaxPixels).
     static constexpr int kMaxPixelSide = 32767;
 
     // A cleared (transparent, or black when opaque) context of `size` points; `scale` 0 means the main
@@ -75,8 +76,8 @@ public:
     void concat(const AffineTransform& transform);
     AffineTransform transform() const;
 
-    // Clipping narrows the clip; it is undone only by restoring a saved state. The path forms use and
-    // clear the current path.
+    // Clipping narrows the clip; it is undone only by restoring a saved state. clip() uses and clears the
+    // current path; clipToRect and clipToPath leave it alone.
     void clipToRect(const Rect& rect);
     void clip(bool evenOdd = false);
     void clipToPath(const Path& path, bool evenOdd = false);

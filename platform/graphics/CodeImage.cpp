@@ -3,7 +3,6 @@
 #include <qrencode.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -52,33 +51,14 @@ bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
-// The shortest value sequence (without start, checksum and stop) for text[i..] when the symbol is in
-// set B (0) or set C (1) before position i; ties keep the current set.
-struct Code128Plan {
-    const std::string& text;
-    std::vector<int> cost[2];
-
-    explicit Code128Plan(const std::string& t) : text(t) {
-        const size_t n = text.size();
-        cost[0].assign(n + 1, INT_MAX / 2);
-        cost[1].assign(n + 1, INT_MAX / 2);
-        cost[0][n] = cost[1][n] = 0;
-        for (size_t k = n; k-- > 0;) {
-            cost[0][k] = std::min(encodeB(k), 1 + encodeC(k));
-            cost[1][k] = std::min(encodeC(k), 1 + encodeB(k));
-        }
+// The number of digits from position i on.
+size_t digitRun(const std::string& text, size_t i) {
+    size_t n = 0;
+    while (i + n < text.size() && isDigit(static_cast<unsigned char>(text[i + n]))) {
+        ++n;
     }
-    int encodeB(size_t i) const {
-        return inSetB(static_cast<unsigned char>(text[i])) ? 1 + cost[0][i + 1] : INT_MAX / 2;
-    }
-    int encodeC(size_t i) const {
-        if (i + 1 < text.size() && isDigit(static_cast<unsigned char>(text[i])) &&
-            isDigit(static_cast<unsigned char>(text[i + 1]))) {
-            return 1 + cost[1][i + 2];
-        }
-        return INT_MAX / 2;
-    }
-};
+    return n;
+}
 
 } // namespace
 
@@ -119,27 +99,41 @@ std::shared_ptr<const Image> CodeImage::code128(const std::string& text) {
     if (text.empty()) {
         return nullptr;
     }
-    const Code128Plan plan(text);
-    const int viaB = plan.cost[0][0], viaC = plan.cost[1][0];
-    if (std::min(viaB, viaC) >= INT_MAX / 2) {
-        return nullptr;
+    for (unsigned char c : text) {
+        if (!inSetB(c)) {
+            return nullptr;
+        }
     }
+    // The symbology's rules for the shortest symbol, with sets B and C: start in C for data that is two
+    // digits or begins with four; in B, a run of four or more digits switches to C (after its first digit
+    // when the run is odd); in C, anything but a digit pair switches back to B.
     std::vector<int> values;
-    int set = viaC < viaB ? 1 : 0;
-    values.push_back(set == 1 ? kStartC : kStartB);
-    for (size_t i = 0; i < text.size();) {
-        const int stay = set == 0 ? plan.encodeB(i) : plan.encodeC(i);
-        if (stay > plan.cost[set][i]) {
-            set = 1 - set;
-            values.push_back(set == 1 ? kCodeC : kCodeB);
+    const size_t n = text.size();
+    bool setC = (n == 2 && digitRun(text, 0) == 2) || digitRun(text, 0) >= 4;
+    values.push_back(setC ? kStartC : kStartB);
+    for (size_t i = 0; i < n;) {
+        if (setC) {
+            if (digitRun(text, i) >= 2) {
+                values.push_back((text[i] - '0') * 10 + (text[i + 1] - '0'));
+                i += 2;
+            } else {
+                values.push_back(kCodeB);
+                setC = false;
+            }
+            continue;
         }
-        if (set == 0) {
-            values.push_back(static_cast<unsigned char>(text[i]) - 32);
-            i += 1;
-        } else {
-            values.push_back((text[i] - '0') * 10 + (text[i + 1] - '0'));
-            i += 2;
+        const size_t run = digitRun(text, i);
+        if (run >= 4) {
+            if (run % 2 == 1) {
+                values.push_back(static_cast<unsigned char>(text[i]) - 32);
+                ++i;
+            }
+            values.push_back(kCodeC);
+            setC = true;
+            continue;
         }
+        values.push_back(static_cast<unsigned char>(text[i]) - 32);
+        ++i;
     }
     int checksum = values.front();
     for (size_t k = 1; k < values.size(); ++k) {

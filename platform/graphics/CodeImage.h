@@ -19,8 +19,9 @@ public:
     // The QR code of the text's bytes (the encoder picks numeric, alphanumeric and 8-bit segments, never
     // Kanji) at the smallest version that holds them. None for an empty text or one too long for a code.
     static std::shared_ptr<const Image> qr(const std::string& text, QRLevel level = QRLevel::Q);
-    // The Code 128 symbol of the text: the shortest sequence of set B characters and set C digit pairs,
-    // its checksum (start value plus each value times its position, modulo 103) and the stop pattern.
+    // The Code 128 symbol of the text: the shortest sequence of set B characters and set C digit pairs
+    // (chosen by the symbology's rules for minimal length), its checksum (start value plus each value
+    // times its position, modulo 103) and the stop pattern.
     // None for an empty text or one with a character neither set can encode (only ASCII 32–127 can).
     static std::shared_ptr<const Image> code128(const std::string& text);
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -190,12 +191,11 @@ std::string Font::systemFamily() {
     return s.family;
 }
 
-std::optional<Font> Font::named(std::string_view name, double size) {
-    if (name.empty()) {
-        return std::nullopt;
-    }
-    auto impl = std::make_shared<Impl>();
-    impl->size = size;
+namespace {
+
+// The face a name stands for, without a size; null when the configuration has none.
+std::shared_ptr<const Font::Impl> resolveName(std::string_view name) {
+    auto impl = std::make_shared<Font::Impl>();
     if (FcPattern* face = findFace(FC_FAMILY, name)) {
         // A family stands for its regular face, whatever face the list answered first.
         impl->family = std::string(name);
@@ -218,10 +218,64 @@ std::optional<Font> Font::named(std::string_view name, double size) {
                                                           : PANGO_STRETCH_NORMAL;
         FcPatternDestroy(face);
     } else {
-        return std::nullopt;
+        return nullptr;
     }
     impl->familyList = impl->family;
     impl->weight = platformWeight(impl->pangoWeight);
+    return impl;
+}
+
+// Names looked up in the current configuration (a fontconfig listing costs about 0.1 ms); a change of
+// the configuration empties it.
+struct NameCache {
+    static constexpr size_t kCapacity = 1024;
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::unordered_map<std::string, std::shared_ptr<const Font::Impl>> entries;
+};
+
+NameCache& nameCache() {
+    static Immortal<NameCache> instance;
+    return instance.get();
+}
+
+} // namespace
+
+std::optional<Font> Font::named(std::string_view name, double size) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    auto& cache = nameCache();
+    uint64_t generation = internal::configurationGeneration();
+    std::shared_ptr<const Impl> resolved;
+    bool known = false;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.generation != generation) {
+            cache.entries.clear();
+            cache.generation = generation;
+        }
+        auto found = cache.entries.find(std::string(name));
+        if (found != cache.entries.end()) {
+            resolved = found->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        resolved = resolveName(name);
+        std::lock_guard lock(cache.mutex);
+        if (cache.generation == generation) {
+            if (cache.entries.size() >= NameCache::kCapacity) {
+                cache.entries.clear();
+            }
+            cache.entries.emplace(std::string(name), resolved);
+        }
+    }
+    if (!resolved) {
+        return std::nullopt;
+    }
+    auto impl = std::make_shared<Impl>(*resolved);
+    impl->size = size;
     impl->describe();
     return Font(std::move(impl));
 }

@@ -25,10 +25,8 @@ namespace {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-constexpr int kUnknownFormat = Image::kUnknownFormat;
 constexpr int kCorrupt = Image::kCorrupt;
 constexpr int kTooLarge = Image::kTooLarge;
-constexpr int kUnreadableFile = Image::kUnreadableFile;
 
 void fail(Error* error, int code, const std::string& text) {
     if (error) {
@@ -107,9 +105,22 @@ void jpegEmitMessage(j_common_ptr info, int level) {
 
 void jpegSilent(j_common_ptr) {}
 
+// A progressive JPEG may hold any number of scans, each a pass over the whole picture: beyond this many
+// the data is refused, so that decoding time stays bounded.
+constexpr int kMaxJpegScans = 500;
+
+void jpegProgress(j_common_ptr info) {
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+        std::snprintf(manager->message, sizeof manager->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 struct JpegDecodeState {
     jpeg_decompress_struct info;
     JpegErrorManager error;
+    jpeg_progress_mgr progress;
     Bitmap bitmap;
     std::vector<uint8_t> row;
 };
@@ -128,6 +139,8 @@ std::shared_ptr<const Image> decodeJpeg(const uint8_t* data, size_t size, double
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    state->progress.progress_monitor = jpegProgress;
+    info.progress = &state->progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!withinBounds(info.image_width, info.image_height)) {
@@ -186,6 +199,12 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(n);
 }
 
+// giflib's text for an error code; it has none for some codes.
+std::string gifErrorText(int code) {
+    const char* text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int ignored = 0;
@@ -209,7 +228,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
     int code = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, gifRead, &code));
     if (!gif) {
-        fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(code));
+        fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(code));
         return nullptr;
     }
     const int width = gif->SWidth, height = gif->SHeight;
@@ -227,7 +246,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-            fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+            fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
             return nullptr;
         }
         if (record == TERMINATE_RECORD_TYPE) {
@@ -259,7 +278,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
             continue;
         }
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-            fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+            fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
             return nullptr;
         }
         if (frames.size() >= static_cast<size_t>(Image::kMaxFrames) ||
@@ -285,7 +304,7 @@ std::shared_ptr<const Image> decodeGif(const uint8_t* data, size_t size, double 
             const int start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
             for (int row = start; row < desc.Height; row += step) {
                 if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
-                    fail(error, kCorrupt, std::string("GIF: ") + GifErrorString(gif->Error));
+                    fail(error, kCorrupt, std::string("GIF: ") + gifErrorText(gif->Error));
                     return nullptr;
                 }
                 // Parts of a frame outside the logical screen are not shown.

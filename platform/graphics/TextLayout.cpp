@@ -159,7 +159,16 @@ const Font& defaultFont() {
     return *font;
 }
 
-PangoAttrList* attributeList(const AttributedString& text, const TextIndex& index) {
+// The layout's own font: the first run's when it has one (most texts have a single font, which then
+// needs no attribute), else the system font of 12 points.
+const Font& layoutFont(const AttributedString& text) {
+    if (!text.runs().empty() && text.runs().front().attributes.font) {
+        return *text.runs().front().attributes.font;
+    }
+    return defaultFont();
+}
+
+PangoAttrList* attributeList(const AttributedString& text, const TextIndex& index, const Font& base) {
     PangoAttrList* list = pango_attr_list_new();
     auto insert = [&](PangoAttribute* attribute, size_t start, size_t end) {
         attribute->start_index = static_cast<guint>(start);
@@ -172,8 +181,11 @@ PangoAttrList* attributeList(const AttributedString& text, const TextIndex& inde
         size_t start = index.byteOf(run.range.location);
         size_t end = index.byteOf(run.range.end());
         const auto& a = run.attributes;
-        if (a.font) {
+        if (a.font && !(*a.font == base)) {
             insert(pango_attr_font_desc_new(a.font->impl().description), start, end);
+        }
+        if (!a.font && &base != &defaultFont()) {
+            insert(pango_attr_font_desc_new(defaultFont().impl().description), start, end);
         }
         if (a.kern && *a.kern != 0) {
             insert(pango_attr_letter_spacing_new(static_cast<int>(std::lround(*a.kern * kScale))), start, end);
@@ -219,9 +231,10 @@ GObjectPtr<PangoLayout> makeLayout(const AttributedString& text, const TextIndex
     layoutsMade.fetch_add(1, std::memory_order_relaxed);
     PangoLayout* l = layout.get();
     pango_layout_set_auto_dir(l, autoDirection);
-    pango_layout_set_font_description(l, defaultFont().impl().description);
+    const Font& base = layoutFont(text);
+    pango_layout_set_font_description(l, base.impl().description);
     pango_layout_set_text(l, text.string().data(), static_cast<int>(text.string().size()));
-    PangoAttrList* attributes = attributeList(text, index);
+    PangoAttrList* attributes = attributeList(text, index, base);
     if (ownRun && ownRun->length > 0) {
         // A neutral attribute of its own keeps the range (the truncation token) in runs of its own even
         // where its attributes equal its neighbours'.
@@ -560,7 +573,6 @@ TextLayout::Result compute(const TextLayout::Request& request) {
     for (auto& raw : lines) {
         raw.line.origin.x += params.baseIndent;
     }
-    result.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
     result.truncated = ellipsize > 0 && pango_layout_is_ellipsized(layout.get());
     std::vector<double> bottoms = stackLines(lines, params);
     size_t limit = request.maximumLines > 0 ? request.maximumLines : lines.size();
@@ -604,7 +616,6 @@ TextLayout::Result compute(const TextLayout::Request& request) {
                     }
                 }
             }
-            result.unknownGlyphs += pango_layout_get_unknown_glyphs_count(tokenLayout.get());
             lines.back() = std::move(raw);
             result.tokenLine = std::move(t.text);
             result.tokenLineIndent = lineIndent;
@@ -619,6 +630,12 @@ TextLayout::Result compute(const TextLayout::Request& request) {
     double width = 0;
     for (auto& raw : lines) {
         width = std::max(width, params.baseIndent + lineIndentOf(params, raw.paragraphStart) + raw.line.width);
+        // Characters no font has, counted as Pango counts them, over the lines shown.
+        for (const auto& run : raw.line.runs) {
+            for (uint32_t glyph : run.glyphs) {
+                result.unknownGlyphs += (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+            }
+        }
         result.lines.push_back(std::move(raw.line));
     }
     result.used = Size(width, bottoms.empty() || result.lines.empty() ? 0 : bottoms[result.lines.size() - 1]);

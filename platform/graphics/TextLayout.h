@@ -63,8 +63,9 @@ public:
     // The width of the widest line (indents included) and the height down to the last line's bottom.
     Size usedSize() const;
     const std::vector<TextLine>& lines() const;
+    // True when the last line shown carries the truncation token.
     bool isTruncated() const;
-    // Characters no installed font can show.
+    // Characters of the lines shown that no installed font can show.
     int unknownGlyphCount() const;
 
     // Draws the lines with their colours and decorations, the layout's top-left at the origin.

@@ -160,6 +160,16 @@ void URLSessionCore::attach(const std::shared_ptr<URLSession>& session) {
     auto* multi = static_cast<CURLM*>(multi_);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                       static_cast<long>(std::max(configuration_.httpMaximumConnectionsPerHost, 1)));
+    std::weak_ptr<URLSessionCore> weakSelf = shared_from_this();
+    timer_ = Timer::create(Clock::kDistantFuture, true, [weakSelf](Timer& fired) {
+        if (auto self = weakSelf.lock()) {
+            self->checkTimeouts();
+        } else {
+            fired.invalidate();
+        }
+    });
+    timer_->pause();
+    timerLoop()->addTimer(timer_);
     thread_ = Thread::create([self = shared_from_this()] { self->ioLoop(); });
     thread_->setName("URLSession I/O");
     thread_->start();
@@ -173,7 +183,7 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(std::shared_ptr<URLRequ
     // Identifiers are unique in the process, not only in the session: logs and maps keyed by them never mix
     // up tasks of two sessions.
     static std::atomic<uint64_t> nextIdentifier{1};
-    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier++, request->copy(),
+    auto task = std::make_shared<URLSessionTask>(URLSessionTask::Key(), nextIdentifier++, std::move(request),
                                                  shared_from_this(), std::move(completion));
     std::lock_guard<std::mutex> guard(eventsMutex_);
     std::erase_if(live_, [](const std::weak_ptr<URLSessionTask>& weak) {
@@ -188,35 +198,41 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(std::shared_ptr<URLRequ
 // Starting, ending and timing tasks (any thread).
 
 void URLSessionCore::resume(const std::shared_ptr<URLSessionTask>& task) {
+    // What is loaded is a snapshot taken now, so the caller may go on changing its request (which reaches
+    // the delegate as itself, of its own class) while the I/O thread reads the copy.
+    std::shared_ptr<const URLRequest> loading = task->originalRequest()->copy();
+    const double now = mediaNow();
+    const double wall = Clock::current()->now();
+    // The request's own time-out counts when it was changed from the default; else the session's.
+    const double requestTimeout = loading->timeoutInterval();
+    const double idleTimeout = requestTimeout > 0 && requestTimeout != URLRequest::kDefaultTimeoutInterval
+                                   ? requestTimeout
+                                   : configuration_.timeoutIntervalForRequest;
     bool refuse = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (task->internals_->finished) {
+        auto& internals = *task->internals_;
+        if (internals.finished) {
             return;
         }
         std::lock_guard<std::mutex> taskGuard(task->mutex_);
         if (task->state_ != URLSessionTask::State::Suspended) {
             return;
         }
+        internals.loading = loading;
+        internals.startTime = now;
+        internals.lastActivity = now;
+        internals.startWall = wall;
+        internals.idleTimeout = idleTimeout;
         task->state_ = URLSessionTask::State::Running;
         refuse = invalidated_;
     }
     if (refuse) {
-        endTask(task, URLError::make(URLError::kCancelled, task->originalRequest()->url().absoluteString()), true);
+        endTask(task, URLError::make(URLError::kCancelled, loading->url().absoluteString()), true);
         return;
     }
-    auto& internals = *task->internals_;
-    double now = mediaNow();
-    internals.startTime = now;
-    internals.lastActivity = now;
-    internals.startWall = Clock::current()->now();
-    // The request's own time-out counts when it was changed from the default; else the session's.
-    double requestTimeout = task->originalRequest()->timeoutInterval();
-    internals.idleTimeout = requestTimeout > 0 && requestTimeout != URLRequest::kDefaultTimeoutInterval
-                                ? requestTimeout
-                                : configuration_.timeoutIntervalForRequest;
     armTimer(task);
-    if (startProtocol(task)) {
+    if (startProtocol(task, loading)) {
         return;
     }
     {
@@ -258,7 +274,6 @@ void URLSessionCore::invalidate(bool cancelRunning) {
 }
 
 bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const Error& error, bool cancelled) {
-    std::shared_ptr<Timer> timer;
     std::shared_ptr<URLSessionChallengeWait> challenge;
     std::shared_ptr<URLProtocol> protocol;
     bool schedule = false;
@@ -273,7 +288,6 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
             std::lock_guard<std::mutex> taskGuard(task->mutex_);
             task->state_ = URLSessionTask::State::Canceling;
         }
-        timer = std::move(internals.timer);
         challenge = std::move(internals.challenge);
         protocol = std::move(internals.protocol);
         events_.push_back([this, task, error] { deliverCompletion(task, error); });
@@ -282,9 +296,6 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
-    }
-    if (timer) {
-        timer->invalidate();
     }
     if (challenge) {
         std::lock_guard<std::mutex> guard(challenge->gate.mutex());
@@ -307,42 +318,50 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
 
 void URLSessionCore::armTimer(const std::shared_ptr<URLSessionTask>& task) {
     auto& internals = *task->internals_;
-    double first = std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource);
-    std::weak_ptr<URLSessionCore> weakSelf = shared_from_this();
-    std::weak_ptr<URLSessionTask> weakTask = task;
-    auto timer = Timer::create(std::max(first, 0.0), true, [weakSelf, weakTask](Timer& fired) {
-        auto self = weakSelf.lock();
-        auto task = weakTask.lock();
-        if (!self || !task) {
-            fired.invalidate();
-            return;
-        }
-        self->checkTimeout(task, fired);
-    });
+    double deadline = internals.startTime.load() +
+                      std::max(std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource), 0.0);
+    std::lock_guard<std::mutex> guard(eventsMutex_);
+    // Deadlines of later tasks come later: the session's one timer moves only when this one is earlier.
+    if (timer_ && deadline < timerFireDate_) {
+        timerFireDate_ = deadline;
+        timer_->setFireDate(deadline);
+    }
+}
+
+void URLSessionCore::checkTimeouts() {
+    const double now = mediaNow();
+    std::vector<std::shared_ptr<URLSessionTask>> due;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (internals.finished) {
-            return;
+        double earliest = Clock::kDistantFuture;
+        for (const auto& weak : live_) {
+            auto task = weak.lock();
+            if (!task || task->internals_->finished || task->state() != URLSessionTask::State::Running) {
+                continue;
+            }
+            auto& internals = *task->internals_;
+            // The idle time counts from the last byte moved; the resource time from resume().
+            double deadline = std::min(internals.lastActivity.load() + internals.idleTimeout,
+                                       internals.startTime.load() + configuration_.timeoutIntervalForResource);
+            if (now >= deadline) {
+                due.push_back(std::move(task));
+            } else {
+                earliest = std::min(earliest, deadline);
+            }
         }
-        internals.timer = timer;
+        timerFireDate_ = earliest;
+        if (timer_) {
+            timer_->setFireDate(earliest);
+        }
     }
-    timerLoop()->addTimer(timer);
-}
-
-void URLSessionCore::checkTimeout(const std::shared_ptr<URLSessionTask>& task, Timer& timer) {
-    auto& internals = *task->internals_;
-    double deadline = std::min(internals.lastActivity.load() + internals.idleTimeout,
-                               internals.startTime.load() + configuration_.timeoutIntervalForResource);
-    if (mediaNow() >= deadline) {
+    for (const auto& task : due) {
         endTask(task, URLError::make(URLError::kTimedOut, task->currentRequest()->url().absoluteString()), false);
-        return;
     }
-    // Bytes moved since the timer was set: the idle time counts from the last of them.
-    timer.setFireDate(deadline);
 }
 
-bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task) {
-    auto request = task->currentRequest();
+bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task,
+                                   const std::shared_ptr<const URLRequest>& loading) {
+    auto request = loading->copy();
     for (const auto& protocolClass : configuration_.protocolClasses) {
         if (!protocolClass || !protocolClass->canInit || !protocolClass->make || !protocolClass->canInit(*request)) {
             continue;
@@ -402,7 +421,6 @@ bool URLSessionCore::post(const std::shared_ptr<URLSessionTask>& task, std::func
 
 bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
                                     std::shared_ptr<URLSessionTaskMetrics> metrics, const Error& error, bool gated) {
-    std::shared_ptr<Timer> timer;
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
@@ -411,7 +429,6 @@ bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
             return false;
         }
         internals.finished = true;
-        timer = std::move(internals.timer);
         internals.challenge.reset();
         internals.protocol.reset();
         std::function<void()> calls = [this, task, metrics, error] {
@@ -444,9 +461,6 @@ bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
-    }
-    if (timer) {
-        timer->invalidate();
     }
     return true;
 }
@@ -605,7 +619,8 @@ void URLSessionCore::deliverCompletion(const std::shared_ptr<URLSessionTask>& ta
 
 void URLSessionCore::wakeIO() {
     std::lock_guard<std::mutex> guard(commandsMutex_);
-    if (multi_) {
+    // Outside its poll the I/O thread looks at the commands before it polls again.
+    if (multi_ && inPoll_) {
         curl_multi_wakeup(static_cast<CURLM*>(multi_));
     }
 }
@@ -637,6 +652,7 @@ void URLSessionCore::ioLoop() {
             break;
         }
         int running = 0;
+        ioNow_ = mediaNow();
         curl_multi_perform(multi, &running);
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -658,17 +674,23 @@ void URLSessionCore::ioLoop() {
             if (!toStart_.empty() || !toDrop_.empty() || stopping_) {
                 continue;
             }
+            inPoll_ = true;
         }
         long timeout = -1;
         curl_multi_timeout(multi, &timeout);
         if (timeout < 0 || timeout > 1000) {
-            timeout = 1000;
+            // An idle session sleeps long; commands wake it at once.
+            timeout = transfers_.empty() ? 60000 : 1000;
         }
         if (timeout > 0) {
             // curl's wait is real time and no platform wait: virtual time does not wait for it. Commands
             // end it early through curl_multi_wakeup.
             ThreadActivity::OutsideWait outside;
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+        }
+        {
+            std::lock_guard<std::mutex> guard(commandsMutex_);
+            inPoll_ = false;
         }
     }
     for (auto& [easy, transfer] : transfers_) {
@@ -680,6 +702,14 @@ void URLSessionCore::ioLoop() {
         multi_ = nullptr;
     }
     curl_multi_cleanup(multi);
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> guard(eventsMutex_);
+        timer = std::move(timer_);
+    }
+    if (timer) {
+        timer->invalidate();
+    }
 }
 
 void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
@@ -689,7 +719,7 @@ void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) 
             return;
         }
     }
-    auto request = task->currentRequest();
+    std::shared_ptr<const URLRequest> request = task->internals_->loading;
     std::string url = request->url().absoluteString();
     std::string scheme = lower(request->url().scheme());
     if (scheme != "http" && scheme != "https") {
@@ -799,18 +829,19 @@ void URLSessionCore::deliverResponseIfNeeded(Transfer& transfer) {
     char* effective = nullptr;
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     auto task = transfer.task;
-    std::shared_ptr<URLRequest> current = task->currentRequest();
+    const auto& loading = task->internals_->loading;
+    URL responseURL = loading->url();
     std::optional<URL> finalURL = effective ? URL::make(effective) : std::nullopt;
-    if (finalURL && !(*finalURL == current->url())) {
+    if (finalURL && !(*finalURL == responseURL)) {
         // A redirect was followed: the current request now names where the answer came from.
-        auto moved = current->copy();
+        auto moved = loading->copy();
         moved->setURL(*finalURL);
+        responseURL = *finalURL;
         std::lock_guard<std::mutex> guard(task->mutex_);
         task->current_ = moved;
-        current = moved;
     }
     auto response =
-        std::make_shared<HTTPURLResponse>(current->url(), static_cast<int>(status),
+        std::make_shared<HTTPURLResponse>(responseURL, static_cast<int>(status),
                                           transfer.version.empty() ? "HTTP/1.1" : transfer.version, transfer.fields);
     postResponse(task, std::move(response));
 }
@@ -867,7 +898,7 @@ size_t URLSessionCore::onWrite(char* data, size_t size, size_t count, void* user
     auto& transfer = *static_cast<Transfer*>(userData);
     size_t length = size * count;
     auto& task = transfer.task;
-    task->internals_->lastActivity = mediaNow();
+    task->internals_->lastActivity = transfer.core->ioNow_;
     transfer.core->deliverResponseIfNeeded(transfer);
     task->bytesReceived_ += static_cast<int64_t>(length);
     std::vector<uint8_t> chunk(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + length);
@@ -882,7 +913,7 @@ size_t URLSessionCore::onHeader(char* data, size_t size, size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(userData);
     size_t length = size * count;
     std::string_view line(data, length);
-    transfer.task->internals_->lastActivity = mediaNow();
+    transfer.task->internals_->lastActivity = transfer.core->ioNow_;
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a redirect or an interim answer): its own headers count.
         transfer.version = std::string(line.substr(0, line.find(' ')));
@@ -906,7 +937,7 @@ int URLSessionCore::onProgress(void* userData, int64_t, int64_t, int64_t, int64_
         int64_t step = upNow - transfer.uploaded;
         transfer.uploaded = upNow;
         task->bytesSent_ = upNow;
-        task->internals_->lastActivity = mediaNow();
+        task->internals_->lastActivity = transfer.core->ioNow_;
         transfer.core->postBodySent(task, step, upNow, static_cast<int64_t>(transfer.body.size()));
     }
     return 0;

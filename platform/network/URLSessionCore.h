@@ -3,6 +3,7 @@
 // curl multi handle, the ordered queue of delegate calls, the time-out timers and the trust decisions.
 // Only the session's own files use it.
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/WaitGate.h"
@@ -38,14 +39,15 @@ struct URLSessionTask::Internals {
 
     // Guarded by the core's events lock.
     bool finished = false; // the completion is queued: nothing more is queued for this task
-    std::shared_ptr<Timer> timer;
     std::shared_ptr<URLSessionChallengeWait> challenge;
     std::shared_ptr<URLProtocol> protocol;
 
-    // Written and read on the I/O thread and the timer thread.
-    std::atomic<double> startTime{0};    // media time of resume()
-    std::atomic<double> lastActivity{0}; // media time of the last byte moved
-    double startWall = 0;                // wall seconds of resume()
+    // Set by resume() under the events lock, before the task counts as running; read by the I/O and timer
+    // threads after that.
+    std::shared_ptr<const URLRequest> loading; // the snapshot being loaded
+    std::atomic<double> startTime{0};          // media time of resume()
+    std::atomic<double> lastActivity{0};       // media time of the last byte moved
+    double startWall = 0;                      // wall seconds of resume()
     double idleTimeout = 60;
 
     // Delegate side: touched only by the ordered delegate calls, one at a time.
@@ -102,9 +104,10 @@ private:
     void deliverCompletion(const std::shared_ptr<URLSessionTask>& task, const Error& error);
     void decideResponse(const std::shared_ptr<URLSessionTask>& task, URLSessionDelegate::ResponseDisposition d);
 
+    // One timer per session, on the platform clock, at the earliest deadline of its running tasks.
     void armTimer(const std::shared_ptr<URLSessionTask>& task);
-    void checkTimeout(const std::shared_ptr<URLSessionTask>& task, Timer& timer);
-    bool startProtocol(const std::shared_ptr<URLSessionTask>& task);
+    void checkTimeouts();
+    bool startProtocol(const std::shared_ptr<URLSessionTask>& task, const std::shared_ptr<const URLRequest>& loading);
 
     // I/O thread.
     void ioLoop();
@@ -132,6 +135,8 @@ private:
     bool drainScheduled_ = false;
     bool invalidated_ = false;
     std::vector<std::weak_ptr<URLSessionTask>> live_;
+    std::shared_ptr<Timer> timer_;
+    double timerFireDate_ = Clock::kDistantFuture; // paused
 
     // Commands for the I/O thread.
     std::mutex commandsMutex_;
@@ -139,9 +144,11 @@ private:
     std::vector<uint64_t> toDrop_;
     bool stopping_ = false;
     bool finishThenStop_ = false;
+    bool inPoll_ = false; // the I/O thread is in (or about to enter) curl's poll
 
     // The I/O thread's own.
     void* multi_ = nullptr;
+    double ioNow_ = 0; // the media time of the current turn, read once per turn
     std::shared_ptr<Thread> thread_;
     std::map<void*, std::unique_ptr<Transfer>> transfers_;
 };

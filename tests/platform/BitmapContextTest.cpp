@@ -206,7 +206,7 @@ TEST(BitmapContextTest, StateSavesAndRestoresAsAWholeAndClipsNarrow) {
     EXPECT_EQ(b.pixel(2, 17), (Pixel{0, 0, 255, 255})); // red was painted, then the frame over it
 }
 
-TEST(BitmapContextTest, DashesGradientsAndNearestImageDrawing) {
+TEST(BitmapContextTest, DashesGradientsImagesAndPatternColours) {
     auto context = BitmapContext::create({30, 10}, 1);
     context->setStrokeColor(Color::deviceRGB(0, 0, 0, 1));
     context->setLineWidth(2);
@@ -238,6 +238,14 @@ TEST(BitmapContextTest, DashesGradientsAndNearestImageDrawing) {
     b = canvas->bitmap();
     EXPECT_EQ(b.pixel(9, 2), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(b.pixel(10, 2), (Pixel{0, 0, 255, 255}));
+    // As a pattern colour the picture tiles from the origin, in points of its own scale.
+    auto tiles = BitmapContext::create({8, 2}, 1);
+    tiles->setFillColor(Color::pattern(picture));
+    tiles->fillRect({0, 0, 8, 2});
+    b = tiles->bitmap();
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(b.pixel(x, 1), x % 2 == 0 ? (Pixel{255, 0, 0, 255}) : (Pixel{0, 0, 255, 255})) << x;
+    }
     auto snapshot = canvas->image();
     EXPECT_EQ(snapshot->size(), Size(20, 4));
     EXPECT_EQ(snapshot->bitmap().pixel(0, 0), (Pixel{255, 0, 0, 255}));

@@ -95,6 +95,11 @@ TEST(PropertyListTest, MalformedInputAndUnwritableValuesAreErrors) {
     }
     EXPECT_FALSE(PropertyList::read("<plist>" + deep + "</plist>"));
 
+    Value cycle = Value::array().mutableCopy();
+    cycle.asArray()->addObject(cycle);
+    EXPECT_FALSE(PropertyList::write(cycle)) << "a list that holds itself ends at the depth limit";
+    cycle.asArray()->removeAllObjects();
+
     for (const Value& bad : {Value(), Value::null(), Value::array({Value::null()}), Value("bell\a"),
                              Value(std::string_view("\xff")), Value::handle(std::make_shared<int>(1))}) {
         Error error;

@@ -414,6 +414,48 @@ TEST(TextLayoutTest, DrawsColouredTextAndDecorationsAtTheOrigin) {
     slanted.draw(*leaning, {10, 5});
     Box slantBox = boxOf(leaning->bitmap(), red);
     EXPECT_GT(slantBox.maxX, box.maxX + 4);
+
+    // The token of a truncated line is drawn in its own colour where the line ends.
+    TextAttributes black = withFont(Font::systemFont(16));
+    ParagraphStyle tail;
+    tail.lineBreakMode = ParagraphStyle::LineBreakMode::TruncateTail;
+    black.paragraphStyle = tail;
+    TextAttributes redToken = withFont(Font::systemFont(16));
+    redToken.foregroundColor = Color::rgba(1, 0, 0, 1);
+    for (bool custom : {false, true}) {
+        if (!custom) {
+            black.foregroundColor = Color::rgba(1, 0, 0, 1);
+        } else {
+            black.foregroundColor.reset();
+        }
+        TextLayout truncated(
+            AttributedString("one two three four five six seven eight nine ten", black), {100, TextLayout::kUnbounded},
+            2, custom ? std::optional<AttributedString>(AttributedString("\xE2\x80\xA6", redToken)) : std::nullopt);
+        ASSERT_TRUE(truncated.isTruncated());
+        auto canvas = BitmapContext::create({100, 50}, 1);
+        truncated.draw(*canvas, {0, 0});
+        const TextLine& last = truncated.lines().back();
+        const TextRun& token = last.runs.back();
+        ASSERT_TRUE(token.isTruncationToken);
+        // Red pixels inside the token's box, and (with a black text) nowhere else.
+        const Bitmap bitmap = canvas->bitmap();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < bitmap.height(); ++y) {
+            for (int x = 0; x < bitmap.width(); ++x) {
+                if (!red(bitmap.pixel(x, y))) {
+                    continue;
+                }
+                bool inToken = x >= last.origin.x + token.x - 1 && x <= last.origin.x + token.x + token.width + 1 &&
+                               y >= last.origin.y - last.ascent && y <= last.origin.y + last.descent;
+                (inToken ? inside : outside) += 1;
+            }
+        }
+        EXPECT_GT(inside, 0) << custom;
+        if (custom) {
+            EXPECT_EQ(outside, 0);
+        }
+    }
 }
 
 TEST(AttributedStringTest, RangesSplitMergeAndClamp) {

@@ -166,6 +166,14 @@ private:
     bool open_ = false;
 };
 
+// A caller's own request class, as the engine's resource request is.
+class TaggedRequest : public URLRequest {
+public:
+    using URLRequest::URLRequest;
+    std::shared_ptr<URLRequest> copy() const override { return std::make_shared<TaggedRequest>(*this); }
+    int tag = 7;
+};
+
 std::shared_ptr<URLRequest> requestFor(const std::string& text) {
     auto url = URL::make(text);
     EXPECT_TRUE(url.has_value()) << text;
@@ -223,13 +231,16 @@ protected:
 
 TEST_F(URLSessionTest, DeliversSentResponseDataMetricsAndCompletionInOrderOnTheDelegateQueue) {
     makeSession();
-    auto request = requestFor(server_.url() + "/big");
+    auto request = std::make_shared<TaggedRequest>(*URL::make(server_.url() + "/big"));
     request->setHTTPMethod("POST");
     request->setHTTPBody(std::string_view("ping"));
     auto task = session_->dataTask(request);
     EXPECT_EQ(task->state(), URLSessionTask::State::Suspended);
     task->resume();
+    // Changes after resume() do not reach the transfer.
+    request->setHTTPBody(std::string_view("changed"));
     ASSERT_TRUE(waitForCompletion(task));
+    EXPECT_EQ(task->originalRequest(), request);
 
     EXPECT_EQ(delegate_->calls(*task),
               (std::vector<std::string>{"sent 4 4 4", "response 200", "data", "metrics", "complete"}));
@@ -531,6 +542,43 @@ TEST_F(URLSessionTrustTest, CancelEndsAChallengeStillWaitingForItsAnswer) {
     auto next = start("/hello");
     ASSERT_TRUE(waitForCompletion(next));
     EXPECT_FALSE(next->error());
+}
+
+// A protocol class that takes every "app:" request and answers it from memory.
+class MemoryProtocol : public URLProtocol {
+public:
+    MemoryProtocol(std::shared_ptr<URLRequest> request, std::shared_ptr<Client> client)
+        : request_(std::move(request)), client_(std::move(client)) {}
+    void startLoading() override {
+        client_->didReceiveResponse(
+            HTTPURLResponse(request_->url(), 200, "HTTP/1.1", {{"Content-Type", "text/plain"}}));
+        client_->didLoadData({'m', 'e', 'm'});
+        client_->didFinishLoading();
+    }
+    void stopLoading() override {}
+
+private:
+    std::shared_ptr<URLRequest> request_;
+    std::shared_ptr<Client> client_;
+};
+
+TEST_F(URLSessionTest, ProtocolClassesAreAskedBeforeTheNetwork) {
+    auto memory = std::make_shared<URLProtocol::Class>();
+    memory->canInit = [](const URLRequest& request) { return request.url().scheme() == "app"; };
+    memory->make = [](std::shared_ptr<URLRequest> request, std::shared_ptr<URLProtocol::Client> client) {
+        return std::make_unique<MemoryProtocol>(std::move(request), std::move(client));
+    };
+    URLSessionConfiguration configuration;
+    configuration.protocolClasses = {memory};
+    makeSession(configuration);
+    auto task = session_->dataTask(requestFor("app://bundle/page.js"));
+    task->resume();
+    ASSERT_TRUE(waitForCompletion(task));
+    EXPECT_EQ(delegate_->calls(*task), (std::vector<std::string>{"response 200", "data", "metrics", "complete"}));
+    EXPECT_EQ(delegate_->body(*task), "mem");
+    auto network = start("/hello");
+    ASSERT_TRUE(waitForCompletion(network));
+    EXPECT_EQ(delegate_->body(*network), "hello");
 }
 
 TEST(URLErrorTest, CurlResultsMapThroughOneTable) {
