@@ -4,7 +4,7 @@
 
 #include "platform/graphics/Image.h"
 
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 
 #include <algorithm>
 #include <bit>
@@ -445,7 +445,7 @@ std::shared_ptr<const Image> Image::named(const std::string& name, const std::st
         const std::string path = folder + stem + extension;
         return exists(path) ? fromFile(path) : nullptr;
     }
-    const int screen = std::clamp(static_cast<int>(std::lround(mainScreenScale())), 1, 3);
+    const int screen = std::clamp(static_cast<int>(std::lround(Screen::main().scale())), 1, 3);
     std::vector<int> order;
     for (int s = screen; s >= 1; --s) {
         order.push_back(s);
