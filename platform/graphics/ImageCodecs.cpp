@@ -139,6 +139,8 @@ std::shared_ptr<const Image> decodeJpeg(const uint8_t* data, size_t size, double
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    // A progressive picture keeps all its coefficients in memory; more than this fails instead.
+    info.mem->max_memory_to_use = 512L * 1024 * 1024;
     state->progress.progress_monitor = jpegProgress;
     info.progress = &state->progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
