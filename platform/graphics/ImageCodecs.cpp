@@ -4,7 +4,7 @@
 
 #include "platform/graphics/Image.h"
 
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 
 #include <algorithm>
 #include <bit>
@@ -105,9 +105,22 @@ void jpegEmitMessage(j_common_ptr info, int level) {
 
 void jpegSilent(j_common_ptr) {}
 
+// A progressive JPEG may hold any number of scans, each a pass over the whole picture: beyond this many
+// the data is refused, so that decoding time stays bounded.
+constexpr int kMaxJpegScans = 500;
+
+void jpegProgress(j_common_ptr info) {
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+        std::snprintf(manager->message, sizeof manager->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 struct JpegDecodeState {
     jpeg_decompress_struct info;
     JpegErrorManager error;
+    jpeg_progress_mgr progress;
     Bitmap bitmap;
     std::vector<uint8_t> row;
 };
@@ -126,6 +139,10 @@ std::shared_ptr<const Image> decodeJpeg(const uint8_t* data, size_t size, double
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    // A progressive picture keeps all its coefficients in memory; more than this fails instead.
+    info.mem->max_memory_to_use = 512L * 1024 * 1024;
+    state->progress.progress_monitor = jpegProgress;
+    info.progress = &state->progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (!withinBounds(info.image_width, info.image_height)) {
@@ -430,7 +447,7 @@ std::shared_ptr<const Image> Image::named(const std::string& name, const std::st
         const std::string path = folder + stem + extension;
         return exists(path) ? fromFile(path) : nullptr;
     }
-    const int screen = std::clamp(static_cast<int>(std::lround(mainScreenScale())), 1, 3);
+    const int screen = std::clamp(static_cast<int>(std::lround(Screen::main().scale())), 1, 3);
     std::vector<int> order;
     for (int s = screen; s >= 1; --s) {
         order.push_back(s);
