@@ -1,6 +1,6 @@
 #include "platform/ui/Compositor.h"
 
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 #include "platform/ui/Layer.h"
 
 #include <algorithm>
@@ -311,7 +311,7 @@ void Compositor::renderInContext(Layer& layer, BitmapContext& context) {
 }
 
 std::shared_ptr<BitmapContext> Compositor::snapshot(Layer& root, Size size, double scale) {
-    auto context = BitmapContext::create(size, scale > 0 ? scale : mainScreenScale());
+    auto context = BitmapContext::create(size, scale > 0 ? scale : Screen::main().scale());
     if (context) {
         drawTree(root, *context);
     }

@@ -1,6 +1,6 @@
 #include "platform/ui/UpdateCycle.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 #include "platform/testing/MainLoopTest.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDelegate.h"
@@ -140,9 +140,9 @@ TEST_F(UpdateCycleTest, DefaultDisplayDrawsTheDelegateIntoContentsAtScreenScale)
     ASSERT_EQ(delegate->draws, 1);
     auto contents = layer->contents();
     ASSERT_TRUE(contents);
-    EXPECT_EQ(contents->pixelWidth(), static_cast<int>(4 * mainScreenScale()));
-    EXPECT_EQ(contents->pixelHeight(), static_cast<int>(2 * mainScreenScale()));
-    EXPECT_EQ(layer->contentsScale(), mainScreenScale());
+    EXPECT_EQ(contents->pixelWidth(), static_cast<int>(4 * Screen::main().scale()));
+    EXPECT_EQ(contents->pixelHeight(), static_cast<int>(2 * Screen::main().scale()));
+    EXPECT_EQ(layer->contentsScale(), Screen::main().scale());
     EXPECT_EQ(contents->bitmap().pixel(1, 1), (Pixel{255, 0, 0, 255}));
 
     // Bounds without area keep the contents.
