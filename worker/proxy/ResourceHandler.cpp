@@ -787,10 +787,11 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         res.body = std::move(content);
         return;
     }
-    // Downloads are checked like every other download: bytes that are not the described file (a
-    // truncated body, a portal's page, altered bytes) are the failed fetch they are, under every
-    // launch model, and never reach the cache.
-    if (described && !MatchesDescriptor(content, des)) {
+    // Downloads the cache keeps are checked like every other download: bytes that are not the
+    // described file (a truncated body, a portal's page, altered bytes) are the failed fetch they
+    // are, under every launch model, and never reach the cache. Resources the rules keep out of the
+    // cache are fetched fresh each time and served as the server sends them.
+    if (described && cacheable && !MatchesDescriptor(content, des)) {
         const std::string error = "resource " + path + " does not match its descriptor (size " +
                                   std::to_string(contentLength) + ", expected " + std::to_string(des.Size) + ")";
         SW_ERROR("PROXY ERROR: Cannot request specified URL: " + url + " Error: " + error);
