@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <strings.h>
@@ -18,7 +19,9 @@
 #include "worker/http/Traffic.h"
 #include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/FileVerdicts.h"
 #include "worker/proxy/ProxyRouter.h"
+#include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
 
@@ -204,7 +207,8 @@ std::string requestDump(const HttpRequest& req) {
     if (!req.body.empty()) {
         out += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
     }
-    return out + "\r\n" + req.body;
+    // The body is told by its length only: pages post form data and secure values.
+    return out + "\r\n[body: " + std::to_string(req.body.size()) + " bytes]";
 }
 
 std::string responseDump(const HttpResponse& answer) {
@@ -577,7 +581,17 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     ResourceSettings s = settings_();
     std::string name = repo->cacheName(path, false);
     bool preview = repo->preview();
-    if (name.empty() && !preview) {
+    // A cache name comes from index data (paths, a named index's CRC): one that would leave the
+    // cache or asset folder is refused and answered like a resource the repository lacks.
+    std::optional<std::filesystem::path> cacheFile;
+    if (!name.empty() && !s.cacheFolder.empty()) {
+        cacheFile = SafeJoin(s.cacheFolder, name);
+    }
+    const bool refusedName = !name.empty() && (!IsSafeRelativeName(name) || (!s.cacheFolder.empty() && !cacheFile));
+    if (refusedName) {
+        SW_ERROR("PROXY: refusing cache name", name, "for", path);
+    }
+    if ((name.empty() && !preview) || refusedName) {
         SW_ERROR("No such file in repo：", path);
         if (path.find("vell.js") != std::string::npos) {
             res.status = 200;
@@ -607,9 +621,12 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         SW_ERROR("PROXY: Cannot decrypt resource", path, err.Message());
         ErrorPage(res, path, stage, err.Message());
     };
+    // A path without descriptor has size 0 and no digest.
+    const std::optional<resourceDes> described = preview ? std::nullopt : repo->descriptor(path);
+    const resourceDes des = described.value_or(resourceDes{});
 
     bool changed = repo->changed(path);
-    bool cacheable = !s.cacheFolder.empty() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
+    bool cacheable = cacheFile.has_value() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
     if (!cacheable || changed) {
         if (changed) {
             SW_TRACE("PROXY: Update resource: " + path + "->" + name);
@@ -617,11 +634,12 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
             SW_TRACE("PROXY: Cache excluded for " + path + "->" + name);
         }
     } else {
-        std::int64_t size = repo->descriptorSize(path);
-        std::string file = s.cacheFolder + "/" + name;
+        const std::filesystem::path& file = *cacheFile;
         Result<Bytes> cached = readWholeFile(file);
         if (cached.ok()) {
-            if (static_cast<std::int64_t>(cached.value.size()) == size) {
+            // A copy altered on disk, or left by a build that did not check downloads, is
+            // fetched again rather than served.
+            if (FileVerdicts::Get().matches(file, AsText(cached.value), des)) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
@@ -635,23 +653,36 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                     return;
                 }
                 // The fault lies in the file: it goes and the resource is fetched again.
+            } else if (static_cast<std::int64_t>(cached.value.size()) == des.Size) {
+                SW_ERROR("PROXY: Cached file does not match its descriptor:", path + "->" + name);
             }
             std::error_code ec;
             std::filesystem::remove(file, ec);
         } else if (ruleAllows(path, s.rules.repoIncludes, s.rules.repoExcludes, "Repo")) {
-            std::string asset =
-                s.bundleDir.empty() ? s.repoid + "/" + name : s.bundleDir + "/assets/" + s.repoid + "/" + name;
-            Result<Bytes> bundled = readWholeFile(asset);
-            if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == size) {
-                SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
-                // The asset folder ships with the app and is never changed here.
-                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
-                if (plain.ok()) {
-                    serveOpened(plain.value);
-                } else {
-                    refuse(plain.err);
+            // The asset folder as the repository loader and the comparison find it.
+            const std::string folder =
+                s.bundleDir.empty() ? s.repoid
+                                    : s.bundleDir + (s.bundleDir.ends_with("/") ? "" : "/") + "assets/" + s.repoid;
+            std::optional<std::filesystem::path> shipped =
+                IsSafeFolderName(s.repoid) ? SafeJoin(folder, name) : std::nullopt;
+            if (!shipped) {
+                SW_ERROR("PROXY: refusing asset name", name, "for", path);
+            } else {
+                const std::filesystem::path asset = repo->assetPath(shipped->string());
+                Result<Bytes> bundled = readWholeFile(asset);
+                if (bundled.ok() && FileVerdicts::Get().matches(asset, AsText(bundled.value), des)) {
+                    SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
+                    // The asset folder ships with the app and is never changed here; a copy that
+                    // does not decrypt is passed by like a missing one.
+                    Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
+                    if (plain.ok()) {
+                        serveOpened(plain.value);
+                        return;
+                    }
+                    SW_ERROR("PROXY: Cannot decrypt shipped resource", path, plain.err.Message());
+                } else if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == des.Size) {
+                    SW_ERROR("PROXY: Shipped file does not match its descriptor:", path + "->" + name);
                 }
-                return;
             }
         }
         SW_TRACE("PROXY: Cache missed for " + path + "->" + name);
@@ -756,14 +787,27 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         res.body = std::move(content);
         return;
     }
+    // Downloads the cache keeps are checked like every other download: bytes that are not the
+    // described file (a truncated body, a portal's page, altered bytes) are the failed fetch they
+    // are, under every launch model, and never reach the cache. Resources the rules keep out of the
+    // cache are fetched fresh each time and served as the server sends them.
+    if (described && cacheable && !MatchesDescriptor(content, des)) {
+        const std::string error = "resource " + path + " does not match its descriptor (size " +
+                                  std::to_string(contentLength) + ", expected " + std::to_string(des.Size) + ")";
+        SW_ERROR("PROXY ERROR: Cannot request specified URL: " + url + " Error: " + error);
+        res.headers.clear();
+        ErrorPage(res, path, stage, error);
+        return;
+    }
     if (cacheable && !preview) {
-        std::int64_t size = repo->descriptorSize(path);
-        SW_INFO("get size:", contentLength, "expect size:", size);
-        if (contentLength != size && s.launchModel == "SYNC") {
+        SW_INFO("get size:", contentLength, "expect size:", des.Size);
+        if (!described) {
+            // Nothing describes these bytes, so no later request could take a copy for current.
             SW_TRACE("PROXY: Can not get complete resource");
-        } else if (Error err = writeWholeFile(s.cacheFolder + "/" + name, StrToByte(content))) {
+        } else if (Error err = writeWholeFile(*cacheFile, StrToByte(content))) {
             SW_ERROR("PROXY: Cache write failed for", path, err.Message());
         } else {
+            FileVerdicts::Get().remember(*cacheFile, des);
             repo->clearChanged(path);
             SW_TRACE("PROXY: Cache created for " + path);
         }
