@@ -30,14 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> zevfuzz::Seeds() {
-    return {"https://u:p@Example.COM:8443/a/./b/../c?x=1&y#frag",
-            "http://[::1]:80/",
-            "http://[v1.x]/p",
-            "file:///etc/hosts",
-            "//cdn.x/y",
-            "../a;b/c?q",
-            "?q#f",
-            "mailto:a@b.c",
-            "http://h%41st/%zz",
-            "http://a/%2e%2e/%2F"};
+    return {"https://u:p@Example.COM:8443/a/./b/../c?x=1&y#frag", "http://[::1]:80/", "http://[v1.x]/p",
+            "file:///etc/hosts", "//cdn.x/y", "../a;b/c?q", "?q#f", "mailto:a@b.c", "http://h%41st/%zz",
+            "http://a/%2e%2e/%2F",
+            // Resolved once to "o://q", a path read back as a host.
+            "o:.///..//qo:.///..//q"};
 }

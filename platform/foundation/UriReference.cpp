@@ -157,6 +157,16 @@ std::optional<std::string> resolveUri(std::string_view base, std::string_view re
         return std::nullopt;
     }
     text.resize(static_cast<size_t>(chars));
+    // Dot-segment removal can leave a path that starts with "//" where there is no authority: written
+    // as it stands, the path would read back as a host. "/." in front keeps it a path of the same
+    // meaning, as URL writers do.
+    const bool hasAuthority = out.uri.hostText.first != nullptr || out.uri.hostData.ip4 != nullptr ||
+                              out.uri.hostData.ip6 != nullptr || out.uri.hostData.ipFuture.first != nullptr;
+    const size_t pathStart =
+        out.uri.scheme.first != nullptr ? static_cast<size_t>(out.uri.scheme.afterLast - out.uri.scheme.first) + 1 : 0;
+    if (!hasAuthority && text.compare(pathStart, 2, "//") == 0) {
+        text.insert(pathStart, "/.");
+    }
     return text;
 }
 
