@@ -83,5 +83,7 @@ std::vector<std::string> zevfuzz::Seeds() {
             JoinFields({"https://[0:0::1]:9000/v1/./x", "[::1]:9000/v1", ""}),
             JoinFields({"HTTPS://API.example:08443/v1/../admin", "https://api.example:8443/v1", "a.example"}),
             JoinFields({"http://127.0.0.1:9/x", "", "a.example"}),
-            JoinFields({"https://evil.com\\@trusted.example/", "trusted.example", ""})};
+            JoinFields({"https://evil.com\\@trusted.example/", "trusted.example", ""}),
+            // Once trusted: dot-segment removal made the path "//om" read back as the host "om".
+            JoinFields({"https:/.//om", "https://om", ""})};
 }

@@ -76,6 +76,7 @@ TEST(HostCheckTest, TrickyUrlsGetTheTokenOnlyWhereLibcurlConnects) {
         {"https://evil.com?@trusted.example/", "evil.com", "/", 0},
         // Without "//" after the scheme there is no host by the URL rules.
         {"https:/trusted.example/", "trusted.example", "/", 0},
+        {"https:/.//trusted.example/", ".", "//trusted.example/", 0},
         {"//trusted.example/", "", "", 0},
         {"https://127.0.0.1:1/", "127.0.0.1", "/", 1},
     };
