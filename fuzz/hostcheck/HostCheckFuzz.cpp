@@ -85,5 +85,7 @@ std::vector<std::string> zevfuzz::Seeds() {
             JoinFields({"http://127.0.0.1:9/x", "", "a.example"}),
             JoinFields({"https://evil.com\\@trusted.example/", "trusted.example", ""}),
             // Once trusted: dot-segment removal made the path "//om" read back as the host "om".
-            JoinFields({"https:/.//om", "https://om", ""})};
+            JoinFields({"https:/.//om", "https://om", ""}),
+            // Once trusted: the address 102.0.0.3 taken for a name below the entry "3".
+            JoinFields({"http://102.0.3", "3", ""})};
 }

@@ -30,7 +30,7 @@ std::pair<std::string, std::string> curlTarget(const std::string& url) {
 }
 
 TEST(HostCheckTest, TrickyUrlsGetTheTokenOnlyWhereLibcurlConnects) {
-    const std::vector<std::string> trusted{"trusted.example", "https://api.example:8443/v1", "[::1]:9000"};
+    const std::vector<std::string> trusted{"trusted.example", "https://api.example:8443/v1", "[::1]:9000", "10.1.2.3"};
     const std::vector<std::string> allowed{"a.example"};
     struct Case {
         const char* url;
@@ -65,6 +65,11 @@ TEST(HostCheckTest, TrickyUrlsGetTheTokenOnlyWhereLibcurlConnects) {
         {"https://[0:0::1]:9000/", "[::1]", "/", 1},
         {"https://[::1]:9001/", "[::1]", "/", 0},
         {"https://[::2]:9000/", "[::2]", "/", 0},
+        // IPv4 shorthands are the addresses libcurl reads in them; an address has no subdomains.
+        {"http://10.1.515/", "10.1.2.3", "/", 1},
+        {"http://0x0a.1.2.3/", "10.1.2.3", "/", 1},
+        {"http://5.10.1.2.3/", "5.10.1.2.3", "/", 0},
+        {"http://2130706433:1/", "127.0.0.1", "/", 1},
         // Ports compare as numbers; dot segments are removed before the path prefix is compared.
         {"https://api.example:08443/v1", "api.example", "/v1", 1},
         {"https://api.example:8443/v1/./users", "api.example", "/v1/users", 1},
@@ -84,6 +89,8 @@ TEST(HostCheckTest, TrickyUrlsGetTheTokenOnlyWhereLibcurlConnects) {
         EXPECT_EQ(curlTarget(c.url), std::make_pair(std::string(c.curlHost), std::string(c.curlPath))) << c.url;
         EXPECT_EQ(worker::isHostAllowed(c.url, trusted, allowed), c.want) << c.url;
     }
+    // "102.0.3" is the address 102.0.0.3, not a name below the entry "3" (the address 0.0.0.3).
+    EXPECT_EQ(worker::isHostAllowed("http://102.0.3", {"3"}, {}), 2);
 }
 
 } // namespace

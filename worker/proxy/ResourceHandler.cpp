@@ -139,10 +139,12 @@ bool connectionHeader(const std::string& name) {
 }
 
 // A URL as libcurl will connect for it: scheme and host in lower case, the host percent-decoded and
-// without its one trailing dot, an IPv6 literal in its canonical form within brackets, the port as a
-// number (for a URL, the scheme's default when none is written), the path without dot segments.
+// without its one trailing dot, an IP address in its canonical form (IPv4 dotted, whatever shorthand
+// was written; IPv6 within brackets), the port as a number (for a URL, the scheme's default when none
+// is written), the path without dot segments.
 struct ParsedUrl {
     std::string scheme, host, port, path;
+    bool isAddress = false; // an IP address: it has no subdomains
     bool ok = false;
 };
 
@@ -179,6 +181,7 @@ ParsedUrl parseUrl(const std::string& url, bool isEntry) {
             return u;
         }
         u.host = std::string("[") + canonical + "]";
+        u.isAddress = true;
     } else {
         // A decoded host holds only what a host name may hold; libcurl refuses anything else.
         for (unsigned char c : *host) {
@@ -189,6 +192,14 @@ ParsedUrl parseUrl(const std::string& url, bool isEntry) {
         u.host = lowerAscii(*host);
         if (u.host.size() > 1 && u.host.back() == '.') {
             u.host.pop_back();
+        }
+        // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as IPv4 addresses, as inet_aton does.
+        in_addr address{};
+        char dotted[INET_ADDRSTRLEN] = {};
+        if (std::isdigit(static_cast<unsigned char>(u.host[0])) && inet_aton(u.host.c_str(), &address) != 0 &&
+            inet_ntop(AF_INET, &address, dotted, sizeof(dotted)) != nullptr) {
+            u.host = dotted;
+            u.isAddress = true;
         }
     }
     if (parts->port && !parts->port->empty()) {
@@ -217,8 +228,9 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     if (!e.port.empty() && e.port != url.port) {
         return false;
     }
-    bool hostOk = url.host == e.host || (url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
-                                         url.host[url.host.size() - e.host.size() - 1] == '.');
+    bool hostOk =
+        url.host == e.host || (!url.isAddress && !e.isAddress && url.host.size() > e.host.size() &&
+                               url.host.ends_with(e.host) && url.host[url.host.size() - e.host.size() - 1] == '.');
     if (!hostOk) {
         return false;
     }
