@@ -102,6 +102,9 @@ std::optional<UriParts> splitUri(std::string_view text) {
 
 std::string composeUri(const UriParts& parts) {
     std::string out;
+    out.reserve(parts.scheme.size() + parts.userInfo.value_or("").size() + parts.host.value_or("").size() +
+                parts.port.value_or("").size() + parts.path.size() + parts.query.value_or("").size() +
+                parts.fragment.value_or("").size() + 8);
     if (!parts.scheme.empty()) {
         out += parts.scheme;
         out += ':';
@@ -168,6 +171,118 @@ std::optional<std::string> resolveUri(std::string_view base, std::string_view re
         text.insert(pathStart, "/.");
     }
     return text;
+}
+
+namespace {
+
+// Whether a path has a "." or ".." segment, the only ones section 5.2.4 changes.
+bool hasDotSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+    if (!hasDotSegment(input)) {
+        return std::string(input);
+    }
+    std::string output;
+    output.reserve(input.size());
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../") || input == "/..") {
+            input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+            const size_t slash = output.rfind('/');
+            output.erase(slash == std::string::npos ? 0 : slash);
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+            const std::string_view segment = input.substr(0, next);
+            output += segment;
+            input.remove_prefix(segment.size());
+        }
+    }
+    return output;
+}
+
+bool hasAuthority(const UriParts& parts) {
+    return parts.host || parts.userInfo || parts.port;
+}
+
+void copyAuthority(UriParts& to, const UriParts& from) {
+    to.userInfo = from.userInfo;
+    to.host = from.host;
+    to.hostIsIpv6 = from.hostIsIpv6;
+    to.hostIsIpFuture = from.hostIsIpFuture;
+    to.port = from.port;
+}
+
+} // namespace
+
+std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& reference) {
+    if (base.scheme.empty()) {
+        return std::nullopt;
+    }
+    UriParts target;
+    if (!reference.scheme.empty()) {
+        target = reference;
+        target.path = removeDotSegments(reference.path);
+    } else {
+        if (hasAuthority(reference)) {
+            copyAuthority(target, reference);
+            target.path = removeDotSegments(reference.path);
+            target.query = reference.query;
+        } else {
+            if (reference.path.empty()) {
+                target.path = base.path;
+                target.query = reference.query ? reference.query : base.query;
+            } else {
+                if (reference.path.front() == '/') {
+                    target.path = removeDotSegments(reference.path);
+                } else {
+                    // Section 5.2.3: merge with the base path.
+                    std::string merged;
+                    const size_t slash = base.path.rfind('/');
+                    merged.reserve((slash == std::string::npos ? 1 : slash + 1) + reference.path.size());
+                    if (hasAuthority(base) && base.path.empty()) {
+                        merged += '/';
+                    } else if (slash != std::string::npos) {
+                        merged.append(base.path, 0, slash + 1);
+                    }
+                    merged += reference.path;
+                    target.path = hasDotSegment(merged) ? removeDotSegments(merged) : std::move(merged);
+                }
+                target.query = reference.query;
+            }
+            copyAuthority(target, base);
+        }
+        target.scheme = base.scheme;
+    }
+    target.fragment = reference.fragment;
+    if (!hasAuthority(target) && target.path.starts_with("//")) {
+        auto text = resolveUri(composeUri(base), composeUri(reference));
+        return text ? splitUri(*text) : std::nullopt;
+    }
+    return target;
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {

@@ -35,6 +35,12 @@ std::string composeUri(const UriParts& parts);
 // text is not a valid reference or base has no scheme.
 std::optional<std::string> resolveUri(std::string_view base, std::string_view reference);
 
+// The same resolution on references already split, for callers that resolve many references against one
+// base (a page's URLs): no text is parsed again. Section 5.2.2 with the dot segments of section 5.2.4
+// removed; none when base has no scheme. When the result's text would not split back into the same parts
+// (a path starting "//" without an authority), the text resolver above decides.
+std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& reference);
+
 // text with every "%XX" replaced by its byte ('+' stays '+'); none when a '%' is not followed by two
 // hexadecimal digits.
 std::optional<std::string> percentDecode(std::string_view text);
