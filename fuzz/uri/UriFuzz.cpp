@@ -17,9 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    for (std::string_view base : {"http://a/b/c/d;p?q", "file:///"}) {
-        if (auto resolved = platform::resolveUri(base, text); resolved && !platform::splitUri(*resolved)) {
+    for (std::string_view base : {"http://a/b/c/d;p?q", "file:///", "o:/a/b"}) {
+        auto resolved = platform::resolveUri(base, text);
+        if (resolved && !platform::splitUri(*resolved)) {
             std::abort();
+        }
+        // The resolver on split parts gives parts that its text splits back into, and agrees with the
+        // resolver on texts.
+        if (auto reference = platform::splitUri(text)) {
+            auto parts = platform::resolveUri(*platform::splitUri(base), *reference);
+            if (parts.has_value() != resolved.has_value() ||
+                (parts && (platform::composeUri(*parts) != *resolved || platform::splitUri(*resolved) != parts))) {
+                std::abort();
+            }
         }
     }
     if (auto resolved = platform::resolveUri(text, "../g?x#y"); resolved && !platform::splitUri(*resolved)) {
