@@ -87,5 +87,7 @@ std::vector<std::string> zevfuzz::Seeds() {
             // Once trusted: dot-segment removal made the path "//om" read back as the host "om".
             JoinFields({"https:/.//om", "https://om", ""}),
             // Once trusted: the address 102.0.0.3 taken for a name below the entry "3".
-            JoinFields({"http://102.0.3", "3", ""})};
+            JoinFields({"http://102.0.3", "3", ""}),
+            // Once trusted as the loopback address: libcurl takes "127.1." for a name.
+            JoinFields({"http://127.1.//1", "", ""})};
 }

@@ -65,11 +65,15 @@ TEST(HostCheckTest, TrickyUrlsGetTheTokenOnlyWhereLibcurlConnects) {
         {"https://[0:0::1]:9000/", "[::1]", "/", 1},
         {"https://[::1]:9001/", "[::1]", "/", 0},
         {"https://[::2]:9000/", "[::2]", "/", 0},
-        // IPv4 shorthands are the addresses libcurl reads in them; an address has no subdomains.
+        // IPv4 shorthands are the addresses libcurl reads in them; an address has no subdomains. With a
+        // trailing dot they are names, which the resolver does not read as addresses.
         {"http://10.1.515/", "10.1.2.3", "/", 1},
         {"http://0x0a.1.2.3/", "10.1.2.3", "/", 1},
         {"http://5.10.1.2.3/", "5.10.1.2.3", "/", 0},
         {"http://2130706433:1/", "127.0.0.1", "/", 1},
+        {"http://127.1.:1/", "127.1.", "/", 0},
+        {"http://127.0.0.1.:1/", "127.0.0.1.", "/", 0},
+        {"http://10.1.2.3./", "10.1.2.3.", "/", 0},
         // Ports compare as numbers; dot segments are removed before the path prefix is compared.
         {"https://api.example:08443/v1", "api.example", "/v1", 1},
         {"https://api.example:8443/v1/./users", "api.example", "/v1/users", 1},

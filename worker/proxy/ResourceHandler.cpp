@@ -190,13 +190,16 @@ ParsedUrl parseUrl(const std::string& url, bool isEntry) {
             }
         }
         u.host = lowerAscii(*host);
-        if (u.host.size() > 1 && u.host.back() == '.') {
+        // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as IPv4 addresses, as inet_aton does; with a
+        // trailing dot it takes them for names.
+        const bool trailingDot = u.host.size() > 1 && u.host.back() == '.';
+        if (trailingDot) {
             u.host.pop_back();
         }
-        // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as IPv4 addresses, as inet_aton does.
         in_addr address{};
         char dotted[INET_ADDRSTRLEN] = {};
-        if (std::isdigit(static_cast<unsigned char>(u.host[0])) && inet_aton(u.host.c_str(), &address) != 0 &&
+        if (!trailingDot && std::isdigit(static_cast<unsigned char>(u.host[0])) &&
+            inet_aton(u.host.c_str(), &address) != 0 &&
             inet_ntop(AF_INET, &address, dotted, sizeof(dotted)) != nullptr) {
             u.host = dotted;
             u.isAddress = true;
@@ -228,9 +231,11 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     if (!e.port.empty() && e.port != url.port) {
         return false;
     }
+    // An address matches only the same address; a name also covers the names below it.
     bool hostOk =
-        url.host == e.host || (!url.isAddress && !e.isAddress && url.host.size() > e.host.size() &&
-                               url.host.ends_with(e.host) && url.host[url.host.size() - e.host.size() - 1] == '.');
+        url.isAddress == e.isAddress &&
+        (url.host == e.host || (!url.isAddress && url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
+                                url.host[url.host.size() - e.host.size() - 1] == '.'));
     if (!hostOk) {
         return false;
     }
@@ -503,7 +508,7 @@ Bytes injection(const std::string& path, const Bytes& content, bool portService)
 int isHostAllowed(const std::string& url, const std::vector<std::string>& trusted,
                   const std::vector<std::string>& allowed) {
     ParsedUrl u = parseUrl(url, false);
-    if (u.ok && u.host == "127.0.0.1") {
+    if (u.ok && u.isAddress && u.host == "127.0.0.1") {
         return 1;
     }
     if (u.ok) {
