@@ -1,5 +1,7 @@
 #include "worker/proxy/ResourceHandler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -7,9 +9,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <re2/re2.h>
+
+#include "platform/foundation/UriReference.h"
 
 #include "worker/base/Gzip.h"
 #include "worker/base/UrlRef.h"
@@ -135,50 +140,90 @@ bool connectionHeader(const std::string& name) {
     return false;
 }
 
+// A URL as libcurl will connect for it: scheme and host in lower case, the host percent-decoded and
+// without its one trailing dot, an IP address in its canonical form (IPv4 dotted, whatever shorthand
+// was written; IPv6 within brackets), the port as a number (for a URL, the scheme's default when none
+// is written), the path without dot segments.
 struct ParsedUrl {
     std::string scheme, host, port, path;
+    bool isAddress = false; // an IP address: it has no subdomains
     bool ok = false;
 };
 
-ParsedUrl parseUrl(const std::string& url, bool needScheme) {
-    ParsedUrl u;
-    std::string rest = url;
-    auto sep = rest.find("://");
-    if (sep != std::string::npos) {
-        u.scheme = rest.substr(0, sep);
-        for (auto& c : u.scheme) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        rest = rest.substr(sep + 3);
-    } else if (needScheme) {
-        return u;
-    }
-    auto end = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, end);
-    u.path = end == std::string::npos ? "" : rest.substr(end);
-    auto q = u.path.find_first_of("?#");
-    if (q != std::string::npos) {
-        u.path.erase(q);
-    }
-    auto at = authority.rfind('@');
-    if (at != std::string::npos) {
-        authority = authority.substr(at + 1);
-    }
-    auto colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-        u.port = authority.substr(colon + 1);
-        authority.erase(colon);
-    }
-    for (auto& c : authority) {
+std::string lowerAscii(std::string text) {
+    for (auto& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    u.host = authority;
-    u.ok = !u.host.empty();
+    return text;
+}
+
+// An entry of the host lists is a URL, or a host with an optional port and path and no scheme.
+ParsedUrl parseUrl(const std::string& url, bool isEntry) {
+    ParsedUrl u;
+    std::optional<platform::UriParts> parts;
+    if (isEntry && url.find("://") == std::string::npos) {
+        parts = platform::splitUri("//" + url);
+    } else if (auto fetched = platform::resolveUri(url, url)) {
+        // Resolving a URL against itself removes its dot segments, as libcurl does before it sends it.
+        parts = platform::splitUri(*fetched);
+    }
+    if (!parts || !parts->host || (!isEntry && parts->scheme.empty()) || parts->hostIsIpFuture) {
+        return u;
+    }
+    u.scheme = lowerAscii(parts->scheme);
+    std::optional<std::string> host = platform::percentDecode(*parts->host);
+    if (!host || host->empty()) {
+        return u;
+    }
+    if (parts->hostIsIpv6) {
+        in6_addr address{};
+        char canonical[INET6_ADDRSTRLEN] = {};
+        if (inet_pton(AF_INET6, host->c_str(), &address) != 1 ||
+            inet_ntop(AF_INET6, &address, canonical, sizeof(canonical)) == nullptr) {
+            return u;
+        }
+        u.host = std::string("[") + canonical + "]";
+        u.isAddress = true;
+    } else {
+        // A decoded host holds only what a host name may hold; libcurl refuses anything else.
+        for (unsigned char c : *host) {
+            if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80)) {
+                return u;
+            }
+        }
+        u.host = lowerAscii(*host);
+        // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as IPv4 addresses, as inet_aton does; with a
+        // trailing dot it takes them for names.
+        const bool trailingDot = u.host.size() > 1 && u.host.back() == '.';
+        if (trailingDot) {
+            u.host.pop_back();
+        }
+        in_addr address{};
+        char dotted[INET_ADDRSTRLEN] = {};
+        if (!trailingDot && std::isdigit(static_cast<unsigned char>(u.host[0])) &&
+            inet_aton(u.host.c_str(), &address) != 0 &&
+            inet_ntop(AF_INET, &address, dotted, sizeof(dotted)) != nullptr) {
+            u.host = dotted;
+            u.isAddress = true;
+        }
+    }
+    if (parts->port && !parts->port->empty()) {
+        const std::string& digits = *parts->port;
+        const size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+        if (digits.size() - first > 5 || std::stoul(digits.substr(first)) > 65535) {
+            return u;
+        }
+        u.port = digits.substr(first);
+    } else if (!isEntry) {
+        u.port = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+    }
+    u.path = parts->path.empty() && !isEntry ? "/" : parts->path;
+    u.ok = true;
     return u;
 }
 
 bool entryMatches(const std::string& entry, const ParsedUrl& url) {
-    ParsedUrl e = parseUrl(entry, false);
+    ParsedUrl e = parseUrl(entry, true);
     if (!e.ok) {
         return false;
     }
@@ -188,8 +233,11 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     if (!e.port.empty() && e.port != url.port) {
         return false;
     }
-    bool hostOk = url.host == e.host || (url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
-                                         url.host[url.host.size() - e.host.size() - 1] == '.');
+    // An address matches only the same address; a name also covers the names below it.
+    bool hostOk =
+        url.isAddress == e.isAddress &&
+        (url.host == e.host || (!url.isAddress && url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
+                                url.host[url.host.size() - e.host.size() - 1] == '.'));
     if (!hostOk) {
         return false;
     }
@@ -462,8 +510,8 @@ Bytes injection(const std::string& path, const Bytes& content, bool portService)
 
 int isHostAllowed(const std::string& url, const std::vector<std::string>& trusted,
                   const std::vector<std::string>& allowed) {
-    ParsedUrl u = parseUrl(url, true);
-    if (u.ok && u.host == "127.0.0.1") {
+    ParsedUrl u = parseUrl(url, false);
+    if (u.ok && u.isAddress && u.host == "127.0.0.1") {
         return 1;
     }
     if (u.ok) {
