@@ -115,9 +115,7 @@ void GestureRecognizer::removeTarget(const void* target) {
         return;
     }
     targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
-                                  [target](const Target& t) {
-                                      return t.hasTarget && t.target.lock().get() == target;
-                                  }),
+                                  [target](const Target& t) { return t.hasTarget && t.target.lock().get() == target; }),
                    targets_.end());
 }
 

@@ -34,20 +34,20 @@ void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Eve
     }
     if (starts_.size() == touchesRequired_ && !timer_) {
         std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-        timer_ = RunLoop::main()->performAfter(
-            duration_,
-            [weak] {
-                auto self = std::static_pointer_cast<LongPressGestureRecognizer>(weak.lock());
-                if (!self) {
-                    return;
-                }
-                self->timer_.reset();
-                if (self->state() == State::Possible) {
-                    self->setState(State::Began);
-                    GestureArena::settle();
-                }
-            },
-            {RunLoop::kCommonModes});
+        timer_ = RunLoop::main()->performAfter(duration_,
+                                               [weak] {
+                                                   auto self = std::static_pointer_cast<LongPressGestureRecognizer>(
+                                                       weak.lock());
+                                                   if (!self) {
+                                                       return;
+                                                   }
+                                                   self->timer_.reset();
+                                                   if (self->state() == State::Possible) {
+                                                       self->setState(State::Began);
+                                                       GestureArena::settle();
+                                                   }
+                                               },
+                                               {RunLoop::kCommonModes});
     }
 }
 

@@ -204,15 +204,14 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     return popToViewController(stack_.front(), animated);
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
-                                              bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
     assertMainThread();
     completeTransition();
     std::vector<std::shared_ptr<ViewController>> accepted;
     for (const auto& c : controllers) {
         bool ours = c && c->parent().get() == this;
-        bool free = c && !c->parent() && !c->presentingViewController() &&
-                    !std::dynamic_pointer_cast<NavigationController>(c);
+        bool free =
+            c && !c->parent() && !c->presentingViewController() && !std::dynamic_pointer_cast<NavigationController>(c);
         if ((ours || free) && std::find(accepted.begin(), accepted.end(), c) == accepted.end()) {
             accepted.push_back(c);
         } else {

@@ -32,7 +32,7 @@ public:
     std::shared_ptr<ViewController> popViewController(bool animated);
     // The controllers taken off; none when the controller is not on the stack.
     std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& controller,
-                                                                      bool animated);
+                                                                     bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
     std::shared_ptr<ViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
     // What presents over the top controller, else the top controller.

@@ -46,10 +46,10 @@ private:
 
     size_t minimumTouches_ = 1;
     size_t maximumTouches_ = std::numeric_limits<size_t>::max();
-    Point origin_;    // window space, where the translation is measured from
-    Point last_;      // window space, the last centroid
+    Point origin_; // window space, where the translation is measured from
+    Point last_;   // window space, the last centroid
     double lastTime_ = 0;
-    Point velocity_;  // window space, points per second
+    Point velocity_; // window space, points per second
     size_t count_ = 0;
 };
 

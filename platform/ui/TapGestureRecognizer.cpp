@@ -40,8 +40,7 @@ void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& ev
     if (lifted_ < starts_.size()) {
         return;
     }
-    if (starts_.size() != touchesRequired_ ||
-        static_cast<size_t>(touches.back()->tapCount()) != tapsRequired_) {
+    if (starts_.size() != touchesRequired_ || static_cast<size_t>(touches.back()->tapCount()) != tapsRequired_) {
         setState(State::Failed);
         return;
     }

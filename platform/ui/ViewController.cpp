@@ -266,15 +266,14 @@ void ViewController::runPresentation(std::shared_ptr<ViewController> presented, 
     };
     if (animated) {
         std::weak_ptr<ViewController> weak = self;
-        transitionTimer_ = RunLoop::main()->performAfter(
-            kTransitionDuration,
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->transitionTimer_.reset();
-                    self->completeRunningTransition();
-                }
-            },
-            {RunLoop::kCommonModes});
+        transitionTimer_ = RunLoop::main()->performAfter(kTransitionDuration,
+                                                         [weak] {
+                                                             if (auto self = weak.lock()) {
+                                                                 self->transitionTimer_.reset();
+                                                                 self->completeRunningTransition();
+                                                             }
+                                                         },
+                                                         {RunLoop::kCommonModes});
     } else {
         completeRunningTransition();
     }
@@ -334,15 +333,14 @@ void ViewController::runDismissal(bool animated, Completion completion) {
     };
     if (animated) {
         std::weak_ptr<ViewController> weak = self;
-        transitionTimer_ = RunLoop::main()->performAfter(
-            kTransitionDuration,
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->transitionTimer_.reset();
-                    self->completeRunningTransition();
-                }
-            },
-            {RunLoop::kCommonModes});
+        transitionTimer_ = RunLoop::main()->performAfter(kTransitionDuration,
+                                                         [weak] {
+                                                             if (auto self = weak.lock()) {
+                                                                 self->transitionTimer_.reset();
+                                                                 self->completeRunningTransition();
+                                                             }
+                                                         },
+                                                         {RunLoop::kCommonModes});
     } else {
         completeRunningTransition();
     }

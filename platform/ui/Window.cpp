@@ -27,13 +27,13 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
     window->setFrame(frame);
     window->setHidden(true);
     Screen::Size screen = Screen::main().bounds();
-    window->safeArea_ = (screen.width == 375 && screen.height == 812) ? EdgeInsets(44, 0, 34, 0) : EdgeInsets(20, 0, 0, 0);
+    window->safeArea_ =
+        (screen.width == 375 && screen.height == 812) ? EdgeInsets(44, 0, 34, 0) : EdgeInsets(20, 0, 0, 0);
     std::weak_ptr<Window> weak = window;
     auto token = NotificationCenter::defaultCenter().addObserver(
         Device::kInterfaceStyleDidChangeNotification, Value(), [weak](const Notification& note) {
             TraitCollection previous = TraitCollection::current();
-            previous.userInterfaceStyle =
-                static_cast<Device::InterfaceStyle>(note.userInfo["previous"].integerValue());
+            previous.userInterfaceStyle = static_cast<Device::InterfaceStyle>(note.userInfo["previous"].integerValue());
             auto deliver = [weak, previous] {
                 if (auto window = weak.lock()) {
                     window->deliverTraitChange(*window, previous);
@@ -167,8 +167,8 @@ void Window::sendEvent(const Event& event) {
         auto& own = recognizer->touches_;
         own.erase(std::remove_if(own.begin(), own.end(),
                                  [&](const std::shared_ptr<Touch>& t) {
-                                     bool finished = t->phase() == Touch::Phase::Ended ||
-                                                     t->phase() == Touch::Phase::Cancelled;
+                                     bool finished =
+                                         t->phase() == Touch::Phase::Ended || t->phase() == Touch::Phase::Cancelled;
                                      bool inEvent = std::find(event.allTouches().begin(), event.allTouches().end(),
                                                               t) != event.allTouches().end();
                                      return finished && !inEvent;
