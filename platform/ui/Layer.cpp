@@ -1,7 +1,7 @@
 #include "platform/ui/Layer.h"
 
 #include "platform/foundation/Immortal.h"
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/LayerDelegate.h"
 #include "platform/ui/UpdateCycle.h"
@@ -396,7 +396,7 @@ void Layer::display() {
     if (!(size.width > 0 && size.height > 0)) {
         return;
     }
-    const double scale = mainScreenScale();
+    const double scale = Screen::main().scale();
     std::shared_ptr<BitmapContext> context = BitmapContext::create(size, scale);
     if (!context) {
         return;

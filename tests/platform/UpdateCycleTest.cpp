@@ -1,7 +1,9 @@
 #include "platform/ui/UpdateCycle.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 #include "platform/testing/MainLoopTest.h"
+#include "platform/ui/Compositor.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDelegate.h"
 
@@ -140,9 +142,9 @@ TEST_F(UpdateCycleTest, DefaultDisplayDrawsTheDelegateIntoContentsAtScreenScale)
     ASSERT_EQ(delegate->draws, 1);
     auto contents = layer->contents();
     ASSERT_TRUE(contents);
-    EXPECT_EQ(contents->pixelWidth(), static_cast<int>(4 * mainScreenScale()));
-    EXPECT_EQ(contents->pixelHeight(), static_cast<int>(2 * mainScreenScale()));
-    EXPECT_EQ(layer->contentsScale(), mainScreenScale());
+    EXPECT_EQ(contents->pixelWidth(), static_cast<int>(4 * Screen::main().scale()));
+    EXPECT_EQ(contents->pixelHeight(), static_cast<int>(2 * Screen::main().scale()));
+    EXPECT_EQ(layer->contentsScale(), Screen::main().scale());
     EXPECT_EQ(contents->bitmap().pixel(1, 1), (Pixel{255, 0, 0, 255}));
 
     // Bounds without area keep the contents.
@@ -151,6 +153,34 @@ TEST_F(UpdateCycleTest, DefaultDisplayDrawsTheDelegateIntoContentsAtScreenScale)
     settle();
     EXPECT_EQ(layer->contents(), contents);
     EXPECT_EQ(delegate->draws, 1);
+}
+
+// A gradient layer that draws itself from a keyed colour, as an inner shadow layer does.
+class KeyedDrawingLayer : public GradientLayer {
+public:
+    bool needsDisplayForKey(const std::string& key) const override {
+        return key == "paint" || GradientLayer::needsDisplayForKey(key);
+    }
+    void drawInContext(BitmapContext& context) override {
+        context.setFillColor(valueAs<Color>("paint").value_or(Color()));
+        context.fillRect(bounds());
+    }
+};
+
+TEST_F(UpdateCycleTest, AKeyedPropertyRedrawsASubclassIntoTheContentsTheCompositorShows) {
+    auto root = Layer::create();
+    root->setFrame({0, 0, 10, 10});
+    auto layer = std::make_shared<KeyedDrawingLayer>();
+    layer->setFrame({0, 0, 10, 10});
+    root->addSublayer(layer);
+    layer->setValue("paint", Color::rgba(0, 0, 1, 1));
+    settle();
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 0, 255, 255}));
+    layer->setValue("paint", Color::rgba(0, 1, 0, 1));
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 0, 255, 255}))
+        << "the old contents until the next update";
+    settle();
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 255, 0, 255}));
 }
 
 } // namespace
