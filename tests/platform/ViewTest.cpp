@@ -3,8 +3,10 @@
 
 #include "tests/platform/UiTestSupport.h"
 
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "tests/support/TempDir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -292,6 +294,37 @@ TEST_F(UiTest, LabelMeasuresAndDrawsItsText) {
     auto contents = label->layer()->contents();
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->pixelWidth(), 300);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(UiTest, WindowSnapshotWritesWhatTheWindowShowsAsPNG) {
+    auto root = std::make_shared<ViewController>();
+    auto window = showWindow(root);
+    root->view()->setBackgroundColor(Color::rgba(1, 0, 0, 1));
+    auto box = View::create(Rect(10, 10, 20, 20));
+    box->setBackgroundColor(Color::rgba(0, 0, 1, 1));
+    root->view()->addSubview(box);
+    auto hidden = View::create(Rect(40, 10, 20, 20));
+    hidden->setBackgroundColor(Color::rgba(0, 1, 0, 1));
+    hidden->setHidden(true);
+    root->view()->addSubview(hidden);
+    zevtest::TempDir dir("snapshot");
+    std::string path = (dir / "window.png").string();
+    Error error;
+    ASSERT_TRUE(WindowSnapshot::png(window, path, &error)) << error.localizedDescription();
+    auto image = Image::fromFile(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 1125);
+    EXPECT_EQ(image->pixelHeight(), 2436);
+    EXPECT_EQ(image->bitmap().pixel(45, 45), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(image->bitmap().pixel(150, 45), (Pixel{255, 0, 0, 255}));
+    EXPECT_FALSE(WindowSnapshot::png(nullptr, path, &error));
+    EXPECT_FALSE(WindowSnapshot::png(window, (dir / "missing" / "w.png").string(), &error));
 }
 
 } // namespace
