@@ -657,12 +657,15 @@ void WebKitGtkBackend::schemeRequest(void* pointer) {
     // The answer is gathered and handed to WebKit whole at finish: WebKitGTK takes a response with a
     // stream, and a memory stream of the finished body is the simple, copy-once form.
     struct Answer {
+        explicit Answer(WebKitURISchemeRequest* held) : request(held) {}
+        Answer(const Answer&) = delete;
+        Answer& operator=(const Answer&) = delete;
         WebKitURISchemeRequest* request;
         HTTPURLResponse response{*URL::make("about:blank"), 200, "HTTP/1.1", {}};
         std::vector<uint8_t> body;
         ~Answer() { g_object_unref(request); }
     };
-    auto answer = std::make_shared<Answer>(Answer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))});
+    auto answer = std::make_shared<Answer>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
     URLSchemeTask::Responder responder;
     responder.response = [answer](const HTTPURLResponse& response) { answer->response = response; };
     responder.data = [answer](const std::vector<uint8_t>& data) {
@@ -809,8 +812,10 @@ void WebKitGtkBackend::evaluateJavaScript(const std::string& script, EvaluationH
                 return;
             }
             if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
+                // undefined hands back no value, null the null value.
+                Value none = jsc_value_is_null(value) ? Value::null() : Value();
                 g_object_unref(value);
-                (*call)(Value(), Error());
+                (*call)(none, Error());
                 return;
             }
             char* json = jsc_value_is_function(value) ? nullptr : jsc_value_to_json(value, 0);
@@ -856,10 +861,14 @@ void WebKitGtkBackend::takeSnapshot(const Rect& rect, SnapshotHandler handler) {
                 call->handler(nullptr, Error::withDescription(WebView::kErrorDomain, WebView::kSnapshotFailed, text));
                 return;
             }
-            double scaleX = 1;
-            double scaleY = 1;
-            cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
-            double scale = scaleX > 0 ? scaleX : 1;
+            // The surface is in device pixels and its device scale is not always set: the scale is taken
+            // from its width against the view's, and the picture is made at the screen's scale.
+            int allocated = gtk_widget_get_allocated_width(GTK_WIDGET(source));
+            if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE && allocated > 0) {
+                double pixelsPerPoint = cairo_image_surface_get_width(surface) / static_cast<double>(allocated);
+                cairo_surface_set_device_scale(surface, pixelsPerPoint, pixelsPerPoint);
+            }
+            double scale = std::max(1.0, Screen::main().scale());
             int width = std::max(0, static_cast<int>(std::lround(call->rect.size.width * scale)));
             int height = std::max(0, static_cast<int>(std::lround(call->rect.size.height * scale)));
             Bitmap bitmap(width, height, PixelFormat::ARGB32);

@@ -96,8 +96,8 @@ public:
     bool isLoading() const { return loading_; }
 
     // Runs a script in the main frame's page; the handler gets its result as a value (JSON-like values
-    // only; undefined is null) or an error of kErrorDomain (a thrown exception: code 4, its message in the
-    // description).
+    // only; undefined gives no value, null the null value) or an error of kErrorDomain (a thrown exception: code 4, its
+    // message in the description).
     void evaluateJavaScript(const std::string& script, EvaluationHandler handler);
 
     // Progress of the current load in [0, 1]; observers are called on every change.

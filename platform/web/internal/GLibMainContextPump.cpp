@@ -47,7 +47,7 @@ void GLibMainContextPump::cycle(std::vector<GPollFD> polled) {
     GMainContext* context = g_main_context_default();
     if (!g_main_context_acquire(context)) {
         // Another thread owns the context for now: try again in a later turn.
-        RunLoop::main()->performAfter(0.001, [this] { cycle({}); }, {RunLoop::kCommonModes});
+        RunLoop::main()->perform([this] { cycle({}); });
         return;
     }
     if (prepared_) {
@@ -64,7 +64,7 @@ void GLibMainContextPump::cycle(std::vector<GPollFD> polled) {
 void GLibMainContextPump::handToWatcher() {
     GMainContext* context = g_main_context_default();
     if (!g_main_context_acquire(context)) {
-        RunLoop::main()->performAfter(0.001, [this] { cycle({}); }, {RunLoop::kCommonModes});
+        RunLoop::main()->perform([this] { cycle({}); });
         return;
     }
     gboolean ready = g_main_context_prepare(context, &maxPriority_);
