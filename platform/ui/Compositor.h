@@ -4,7 +4,9 @@
 // path, else the rounded bounds), the rounded background, the contents by their gravity, what a subclass
 // draws (shapes, gradients), the sublayers by z position, and the border over all of them. A layer with
 // an opacity below 1 is drawn as one group at that opacity; a mask multiplies the layer's group by the
-// mask layer's alpha. Transforms are drawn by their affine part: depth and perspective (m34) are
+// mask layer's alpha. The corner radius rounds the background, the shadow's default shape, the border and
+// the clip; contents and sublayers are rounded only by that clip. Masking to the bounds clips the shadow
+// too. Transforms are drawn by their affine part: depth and perspective (m34) are
 // flattened, so a layer turned about the x or y axis shows its affine projection without foreshortening.
 
 #include "platform/foundation/Error.h"

@@ -5,6 +5,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/ui/Layer.h"
 
+#include <cassert>
 #include <utility>
 
 namespace platform {
@@ -51,6 +52,7 @@ bool UpdateCycle::isUpdatePending() const {
 }
 
 void UpdateCycle::updateNow() {
+    assert(Thread::isMainThread() && "the update cycle runs on the main thread");
     if (isUpdatePending()) {
         run();
     }

@@ -4,7 +4,9 @@
 #include "platform/ui/ShapeLayer.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -291,6 +293,35 @@ TEST_F(CompositorTest, GradientRunsFromItsStartPointToItsEndPoint) {
     bitmap = draw();
     EXPECT_EQ(bitmap.pixel(20, 5), kRed) << "a hard stop at the middle";
     EXPECT_EQ(bitmap.pixel(40, 5), kBlue);
+}
+
+TEST_F(CompositorTest, DrawsATreeThatAnotherThreadIsChanging) {
+    auto layer = box({10, 10, 20, 20}, Color::rgba(1, 0, 0, 1));
+    root_->addSublayer(layer);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done; ++i) {
+            auto child = box({double(i % 10), 0, 5, 5}, Color::rgba(0, 1, 0, 1));
+            layer->addSublayer(child);
+            layer->setOpacity(i % 2 ? 0.5 : 1);
+            layer->setCornerRadius(i % 7);
+            layer->setMask(i % 3 ? nullptr : box({0, 0, 10, 10}, Color::rgba(0, 0, 0, 1)));
+            if (i % 4) {
+                child->removeFromSuperlayer();
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        const Bitmap bitmap = draw();
+        // Whatever state the drawing saw: the red square at full or half opacity, nothing far from it.
+        const Pixel inside = bitmap.pixel(15, 15);
+        EXPECT_TRUE(inside == kRed ||
+                    (inside.red == inside.alpha && inside.green == 0 && inside.alpha > 120 && inside.alpha < 136))
+            << int(inside.red) << " " << int(inside.alpha);
+        EXPECT_EQ(bitmap.pixel(55, 55), kClear);
+    }
+    done = true;
+    writer.join();
 }
 
 TEST_F(CompositorTest, RenderInContextDrawsTheLayerInItsOwnSpace) {
