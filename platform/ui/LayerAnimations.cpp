@@ -271,6 +271,11 @@ void Layer::willChangeValueForKey(const std::string& key) {
             return;
         }
     }
+    // Only animatable properties have actions, and a keyed property set for the first time has no value
+    // to animate from.
+    if (!LayerKeyPath::read(*this, key)) {
+        return;
+    }
     if (std::shared_ptr<Animation> action = actionForKey(key)) {
         addAnimation(action, key);
     }
