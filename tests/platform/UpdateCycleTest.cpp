@@ -2,6 +2,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
 #include "platform/testing/MainLoopTest.h"
+#include "platform/ui/Compositor.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDelegate.h"
 
@@ -151,6 +153,34 @@ TEST_F(UpdateCycleTest, DefaultDisplayDrawsTheDelegateIntoContentsAtScreenScale)
     settle();
     EXPECT_EQ(layer->contents(), contents);
     EXPECT_EQ(delegate->draws, 1);
+}
+
+// A gradient layer that draws itself from a keyed colour, as an inner shadow layer does.
+class KeyedDrawingLayer : public GradientLayer {
+public:
+    bool needsDisplayForKey(const std::string& key) const override {
+        return key == "paint" || GradientLayer::needsDisplayForKey(key);
+    }
+    void drawInContext(BitmapContext& context) override {
+        context.setFillColor(valueAs<Color>("paint").value_or(Color()));
+        context.fillRect(bounds());
+    }
+};
+
+TEST_F(UpdateCycleTest, AKeyedPropertyRedrawsASubclassIntoTheContentsTheCompositorShows) {
+    auto root = Layer::create();
+    root->setFrame({0, 0, 10, 10});
+    auto layer = std::make_shared<KeyedDrawingLayer>();
+    layer->setFrame({0, 0, 10, 10});
+    root->addSublayer(layer);
+    layer->setValue("paint", Color::rgba(0, 0, 1, 1));
+    settle();
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 0, 255, 255}));
+    layer->setValue("paint", Color::rgba(0, 1, 0, 1));
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 0, 255, 255}))
+        << "the old contents until the next update";
+    settle();
+    EXPECT_EQ(Compositor::snapshot(*root, {10, 10}, 1)->bitmap().pixel(5, 5), (Pixel{0, 255, 0, 255}));
 }
 
 } // namespace
