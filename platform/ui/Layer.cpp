@@ -535,7 +535,11 @@ void Layer::renderInContext(BitmapContext& context) {
 // ---- Presentation ----
 
 std::shared_ptr<Layer> Layer::presentation() const {
-    std::shared_ptr<Layer> copy = makeEmptyCopy();
+    std::shared_ptr<Layer> copy;
+    {
+        const LayerAnimations::CopyScope copying;
+        copy = makeEmptyCopy();
+    }
     copyForPresentation(*copy);
     std::shared_ptr<Layer> model = modelLayer();
     {

@@ -8,6 +8,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDelegate.h"
 #include "platform/ui/LayerKeyPath.h"
+#include "platform/ui/UILog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,24 @@ void stopEntry(const std::shared_ptr<Entry>& entry, bool finished) {
     Transaction::release(groups);
 }
 
+thread_local int copying = 0;
+
 } // namespace
+
+LayerAnimations::LayerAnimations() {
+    if (copying == 0) {
+        Transaction::noteLayerCreated();
+    }
+    createdIn_ = Transaction::generation();
+}
+
+LayerAnimations::CopyScope::CopyScope() {
+    ++copying;
+}
+
+LayerAnimations::CopyScope::~CopyScope() {
+    --copying;
+}
 
 bool LayerAnimations::empty() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -109,7 +127,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     }
     const std::string keyPath = animation->keyPath();
     if (!LayerKeyPath::read(*this, keyPath)) {
-        LayerKeyPath::log("animation refused: the layer has no animatable property \"" + keyPath + "\"");
+        UILog::write("animation refused: the layer has no animatable property \"" + keyPath + "\"");
         return;
     }
     auto entry = std::make_shared<Entry>();
@@ -246,6 +264,10 @@ std::shared_ptr<Animation> Layer::actionForKey(const std::string& key) {
         }
     }
     if (!LayerKeyPath::isImplicitlyAnimatable(*this, key) || Transaction::animationDuration() <= 0) {
+        return nullptr;
+    }
+    // A layer made in the transaction still open has never been on screen: it takes its values at once.
+    if (animations_.createdIn_ == Transaction::generation()) {
         return nullptr;
     }
     // The change animates from what is on screen, which is the model value unless an animation runs.

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Transaction.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,8 @@ class Timer;
 
 class LayerAnimations {
 public:
-    LayerAnimations() = default;
+    // Made with its layer: notes the transaction the layer was made in (see Transaction::generation).
+    LayerAnimations();
     LayerAnimations(const LayerAnimations&) = delete;
     LayerAnimations& operator=(const LayerAnimations&) = delete;
 
@@ -41,10 +43,20 @@ public:
     void apply(Layer& copy, double time) const;
     bool empty() const;
 
+    // Held while a presentation copy is made on this thread: copies are not layers being made.
+    class CopyScope {
+    public:
+        CopyScope();
+        ~CopyScope();
+        CopyScope(const CopyScope&) = delete;
+        CopyScope& operator=(const CopyScope&) = delete;
+    };
+
 private:
     friend class Layer;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
+    uint64_t createdIn_ = 0;
 };
 
 } // namespace platform

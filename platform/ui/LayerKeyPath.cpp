@@ -1,26 +1,13 @@
 #include "platform/ui/LayerKeyPath.h"
 
-#include "platform/foundation/Immortal.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/ShapeLayer.h"
 
 #include <any>
-#include <cstdio>
-#include <mutex>
 
 namespace platform {
 
 namespace {
-
-struct LogSink {
-    std::mutex mutex;
-    std::function<void(const std::string&)> handler;
-};
-
-LogSink& sink() {
-    static Immortal<LogSink> sink;
-    return sink.get();
-}
 
 std::optional<AnimationValue> fromAny(const std::any& value) {
     if (auto v = std::any_cast<double>(&value)) {
@@ -319,24 +306,6 @@ bool LayerKeyPath::isImplicitlyAnimatable(const Layer& layer, const std::string&
         }
     }
     return (key == "strokeStart" || key == "strokeEnd") && dynamic_cast<const ShapeLayer*>(&layer) != nullptr;
-}
-
-void LayerKeyPath::setLogHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard<std::mutex> lock(sink().mutex);
-    sink().handler = std::move(handler);
-}
-
-void LayerKeyPath::log(const std::string& line) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard<std::mutex> lock(sink().mutex);
-        handler = sink().handler;
-    }
-    if (handler) {
-        handler(line);
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
 }
 
 } // namespace platform

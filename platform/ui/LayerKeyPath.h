@@ -11,7 +11,6 @@
 
 #include "platform/ui/AnimationValue.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,11 +28,6 @@ public:
     // Whether a change of the property named `key` is animated by default (the layer's own properties
     // that the key paths name, not keyed ones).
     static bool isImplicitlyAnimatable(const Layer& layer, const std::string& key);
-
-    // Where refusals are written ("animation refused: no animatable property …"); standard error by
-    // default, an empty function restores it.
-    static void setLogHandler(std::function<void(const std::string&)> handler);
-    static void log(const std::string& line);
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/ui/UpdateCycle.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace platform {
@@ -94,10 +95,15 @@ Frame& currentFrame() {
     return s.frames.back();
 }
 
+std::atomic<uint64_t> appliedGeneration{0};
+
 // Applies everything collected: the animations start, then every transaction of the stack that was
 // committed may complete.
 void apply() {
     State& s = state();
+    if (Thread::isMainThread()) {
+        appliedGeneration.fetch_add(1);
+    }
     std::vector<Pending> pending;
     pending.swap(s.pending);
     std::vector<std::shared_ptr<Transaction::Group>> groups;
@@ -192,7 +198,8 @@ void Transaction::setCompletionBlock(Completion completion) {
     currentFrame().group->setCompletion(std::move(completion));
 }
 
-void Transaction::enlist(std::function<void(double, Groups)> start) {
+namespace {
+void openTurnTransaction() {
     State& s = state();
     if (!s.frames.empty() && s.frames.front().implicit && Thread::isMainThread() &&
         !UpdateCycle::main().isUpdatePending()) {
@@ -200,6 +207,22 @@ void Transaction::enlist(std::function<void(double, Groups)> start) {
         scheduleImplicitCommit();
     }
     currentFrame();
+}
+} // namespace
+
+uint64_t Transaction::generation() {
+    return appliedGeneration.load();
+}
+
+void Transaction::noteLayerCreated() {
+    if (Thread::isMainThread()) {
+        openTurnTransaction();
+    }
+}
+
+void Transaction::enlist(std::function<void(double, Groups)> start) {
+    State& s = state();
+    openTurnTransaction();
     Groups groups;
     for (const Frame& frame : s.frames) {
         frame.group->retain();

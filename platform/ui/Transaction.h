@@ -16,6 +16,7 @@
 
 #include "platform/ui/MediaTimingFunction.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,13 @@ public:
     static void enlist(std::function<void(double commitTime, Groups groups)> start);
     // Releases the groups an animation held (after its did-stop); completions whose count reaches 0 run.
     static void release(const Groups& groups);
+
+    // Counts the transactions the main thread has applied. A layer made during the transaction that is
+    // open (or next to open) has nothing on screen yet, so its changes do not animate by default.
+    static uint64_t generation();
+    // For layers being made (not presentation copies) on the main thread: opens the turn's transaction, so
+    // that the layer counts as on screen once the turn is over.
+    static void noteLayerCreated();
 
 private:
     static void commitImplicit();

@@ -3,9 +3,9 @@
 #include "platform/ui/Compositor.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerDelegate.h"
-#include "platform/ui/LayerKeyPath.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/UILog.h"
 #include "platform/ui/UpdateCycle.h"
 
 #include "platform/testing/MainLoopTest.h"
@@ -80,10 +80,10 @@ protected:
     AnimationTest() {
         // Layers changed by earlier tests that never ran the main loop leave their turn's transaction open.
         Transaction::flush();
-        LayerKeyPath::setLogHandler([this](const std::string& line) { logged_.push_back(line); });
+        UILog::setSink([this](const std::string& line) { logged_.push_back(line); });
         start_ = now();
     }
-    ~AnimationTest() override { LayerKeyPath::setLogHandler(nullptr); }
+    ~AnimationTest() override { UILog::setSink(nullptr); }
 
     std::shared_ptr<BasicAnimation> opacity(double from, double to, double duration) {
         auto animation = BasicAnimation::create("opacity");
@@ -302,6 +302,14 @@ TEST_F(AnimationTest, ImplicitActionsAnimateStandaloneLayersOnly) {
     auto backing = Layer::create();
     auto view = std::make_shared<NoActions>();
     backing->setDelegate(view);
+    // A layer made in this turn has never been on screen: its first values come without animation.
+    standalone->setOpacity(0.5);
+    EXPECT_TRUE(standalone->animationKeys().empty());
+    settle();
+    standalone->setOpacity(1);
+    settle();
+    ASSERT_EQ(standalone->animationKeys(), (std::vector<std::string>{"opacity"}));
+    advanceBy(1);
     Transaction::setCompletionBlock([&] { log_.push_back("turn completion"); });
     standalone->setOpacity(0);
     backing->setOpacity(0);
@@ -327,6 +335,7 @@ TEST_F(AnimationTest, ImplicitActionsAnimateStandaloneLayersOnly) {
 
     // Disabled actions, and changes on another thread, take the value at once.
     auto quiet = Layer::create();
+    settle();
     Transaction::begin();
     Transaction::setDisableActions(true);
     quiet->setBounds({0, 0, 5, 5});
@@ -371,6 +380,7 @@ TEST_F(AnimationTest, TheCompositorDrawsThePresentationInMidAnimation) {
     root->addSublayer(glow);
     Transaction::commit();
     glow->display();
+    settle();
 
     auto toBlue = BasicAnimation::create("backgroundColor");
     toBlue->setToValue(Color::deviceRGB(0, 0, 1, 1));
