@@ -3,7 +3,7 @@
 // change in a turn that needs layout or display posts one block on the main run loop (in the common
 // modes, so it also runs while a finger is down); that block runs the layout pass (views lay out their
 // dirty views top-down), displays every layer marked with setNeedsDisplay, then calls the transaction
-// commit hook. The system's "next update" is this block.
+// commit hook. Whatever code calls "the next update" is this block.
 //
 // Requests may come from any thread (layers outside a window are set on other threads); the block
 // always runs on the main thread. Hooks and displays run with no lock held, and what they request runs
