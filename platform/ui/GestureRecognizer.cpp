@@ -251,7 +251,8 @@ void GestureRecognizer::setState(State next) {
         if (other == self || !requiresFailureOf(*other)) {
             continue;
         }
-        if (other->state_ == State::Possible && (other->isLive() || other->pending_)) {
+        // One that still holds touches of this gesture may yet recognise: wait for it.
+        if (other->state_ == State::Possible && (!other->touches_.empty() || other->pending_)) {
             pending_ = next;
             return;
         }
