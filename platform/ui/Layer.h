@@ -212,7 +212,8 @@ public:
     // the current transaction unless it has a begin time. An animation whose key path names no
     // animatable property is refused with a log line. Removing stops animations unfinished.
     void addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key);
-    std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+    // The animation the layer runs under the key, read-only (the compositor reads it on other threads).
+    std::shared_ptr<const Animation> animationForKey(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
     void removeAnimation(const std::string& key);
     void removeAllAnimations();

@@ -206,7 +206,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
     });
 }
 
-std::shared_ptr<Animation> Layer::animationForKey(const std::string& key) const {
+std::shared_ptr<const Animation> Layer::animationForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(animations_.mutex_);
     for (const auto& entry : animations_.entries_) {
         if (entry->key == key) {

@@ -1,6 +1,7 @@
 #include "platform/ui/Transaction.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/ui/UpdateCycle.h"
 
@@ -154,6 +155,9 @@ void Transaction::flush() {
 namespace {
 void scheduleImplicitCommit() {
     if (!Thread::isMainThread()) {
+        // Another thread's implicit transaction (it holds no animations, only settings and a completion)
+        // is committed at its run loop's next turn.
+        RunLoop::current()->perform([] { Transaction::flush(); });
         return;
     }
     // Set whenever an implicit transaction opens, so that the update cycle of this turn commits it.

@@ -8,8 +8,10 @@
 #include "platform/ui/UILog.h"
 #include "platform/ui/UpdateCycle.h"
 
+#include "ThreadingSupport.h"
 #include "platform/testing/MainLoopTest.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -295,6 +297,14 @@ TEST_F(AnimationTest, TransactionCompletionWaitsForTheLastStop) {
     advanceBy(1);
     layer->removeAnimation("fade");
     EXPECT_EQ(log_, (Log{"empty completion", "removed completion"}));
+
+    // Another thread's implicit transaction completes at that thread's next turn.
+    LoopThread worker("test.transactions");
+    std::atomic<bool> onWorker{false};
+    worker.thread()->performSync(
+        [&] { Transaction::setCompletionBlock([&] { onWorker = worker.thread()->isCurrent(); }); });
+    settle();
+    EXPECT_TRUE(onWorker);
 }
 
 TEST_F(AnimationTest, ImplicitActionsAnimateStandaloneLayersOnly) {

@@ -49,7 +49,7 @@ TEST_F(ViewAnimationTest, ChangesInABlockAnimateTheViewsLayerAndCompleteAfterThe
     auto keys = view_->layer()->animationKeys();
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"backgroundColor", "bounds", "opacity", "position", "transform"}));
-    auto fade = std::dynamic_pointer_cast<BasicAnimation>(view_->layer()->animationForKey("opacity"));
+    auto fade = std::dynamic_pointer_cast<const BasicAnimation>(view_->layer()->animationForKey("opacity"));
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration(), 0.5);
     EXPECT_EQ(fade->timingFunction()->name(), MediaTimingFunction::kEaseOut);
