@@ -17,9 +17,6 @@ std::shared_ptr<AlertController> shownAlert(const std::shared_ptr<Window>& windo
         if (auto alert = std::dynamic_pointer_cast<AlertController>(c)) {
             found = alert;
         }
-        if (c->presentedViewController() == c) {
-            break;
-        }
     }
     return found;
 }

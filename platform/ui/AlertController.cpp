@@ -20,8 +20,8 @@ std::shared_ptr<AlertController> AlertController::create(std::string title, std:
     alert->setTitle(std::move(title));
     alert->message_ = std::move(message);
     alert->style_ = style;
-    alert->setModalPresentationStyle(style == Style::Alert ? ModalPresentationStyle::OverFullScreen
-                                                           : ModalPresentationStyle::OverFullScreen);
+    // Alerts and sheets lie over what presents them, which stays visible.
+    alert->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
     return alert;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/platform/UiTestSupport.h"
 
 #include "platform/testing/WindowSnapshot.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "tests/support/TempDir.h"
@@ -325,6 +326,49 @@ TEST_F(UiTest, WindowSnapshotWritesWhatTheWindowShowsAsPNG) {
     EXPECT_EQ(image->bitmap().pixel(150, 45), (Pixel{255, 0, 0, 255}));
     EXPECT_FALSE(WindowSnapshot::png(nullptr, path, &error));
     EXPECT_FALSE(WindowSnapshot::png(window, (dir / "missing" / "w.png").string(), &error));
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+class TaggedLayer : public Layer {};
+
+class FactoryView : public View {
+public:
+    bool magicTaps = false;
+    bool accessibilityPerformMagicTap() override { return magicTaps; }
+
+protected:
+    std::shared_ptr<Layer> makeLayer() const override { return std::make_shared<TaggedLayer>(); }
+};
+
+TEST_F(UiTest, SubclassesChooseTheirLayerAndCarryAccessibilityAndAssociatedValues) {
+    auto view = std::make_shared<FactoryView>();
+    view->setFrame(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TaggedLayer>(view->layer()));
+    EXPECT_EQ(view->layer()->delegate().get(), view.get());
+    EXPECT_FALSE(View::create()->accessibilityPerformMagicTap());
+    view->magicTaps = true;
+    EXPECT_TRUE(view->accessibilityPerformMagicTap());
+    view->setIsAccessibilityElement(true);
+    view->setAccessibilityLabel("Pay");
+    EXPECT_EQ(view->accessibilityLabel(), "Pay");
+
+    Accessibility::clearPosts();
+    Accessibility::post(Accessibility::Notification::ScreenChanged);
+    Accessibility::post(Accessibility::Notification::Announcement, Value("done"));
+    auto posts = Accessibility::posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].notification, Accessibility::Notification::Announcement);
+    EXPECT_EQ(posts[1].argument.stringValue(), "done");
+
+    auto component = std::make_shared<int>(7);
+    view->setAssociatedValue("vl_component", std::weak_ptr<int>(component));
+    EXPECT_EQ(view->associated<std::weak_ptr<int>>("vl_component")->lock(), component);
+    EXPECT_FALSE(view->endEditing(true)); // nothing to resign yet
 }
 
 } // namespace
