@@ -53,6 +53,8 @@ constexpr size_t kLingerBytes = 256 * 1024;
 constexpr std::chrono::seconds kLingerTime{2};
 // Request bodies above this are given back to the system once they are freed.
 constexpr size_t kTrimAbove = 1024 * 1024;
+// Bytes taken from a connection per read.
+constexpr size_t kReadChunk = 64 * 1024;
 // How often the time-outs are looked at.
 constexpr std::chrono::milliseconds kSweepEvery{200};
 
@@ -346,9 +348,9 @@ void ProxyServer::onReady(Connection& c) {
 }
 
 ProxyServer::Step ProxyServer::readAvailable(Connection& c) {
-    thread_local std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+    thread_local std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadChunk);
     for (;;) {
-        ssize_t n = ::recv(c.fd, buffer.get(), 64 * 1024, 0);
+        ssize_t n = ::recv(c.fd, buffer.get(), kReadChunk, 0);
         if (n > 0) {
             if (c.phase.load(std::memory_order_relaxed) == kLingering) {
                 c.discarded += static_cast<size_t>(n);
@@ -361,6 +363,11 @@ ProxyServer::Step ProxyServer::readAvailable(Connection& c) {
             c.in.append(buffer.get(), static_cast<size_t>(n));
             if (Step s = consume(c); s != Step::Go) {
                 return s;
+            }
+            // A short read took all there was; arming again reports anything that came since, so
+            // the read that would only say "nothing more" is saved.
+            if (static_cast<size_t>(n) < kReadChunk) {
+                return Step::Go;
             }
             continue;
         }
