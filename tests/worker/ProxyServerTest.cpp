@@ -149,6 +149,21 @@ TEST_F(ProxyTest, CacheMissThenHitAndAShortCacheFileIsFetchedAgain) {
     EXPECT_EQ(std::filesystem::file_size(cached), enc.size());
 }
 
+TEST_F(ProxyTest, OpenedCacheFilesAreKeptOnlyWhileTheyStayTheSame) {
+    std::string enc = addResource("js/app.js", "console.log(1)");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    // The same length, other bytes: the file is opened again, not answered from memory.
+    std::string other = encrypt("console.log(2)");
+    ASSERT_EQ(other.size(), enc.size());
+    dir.write("cache/js/app.js.c", other);
+    EXPECT_EQ(get("/js/app.js").body, "console.log(2)");
+    // A file that is gone is fetched again.
+    std::filesystem::remove(dir.path() / "cache" / "js/app.js.c");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    EXPECT_EQ(fetches, 2);
+}
+
 TEST_F(ProxyTest, SessionTokenGoesOnlyToTrustedHosts) {
     settings.sessionToken = "sess";
     addResource("js/a.js", "a");

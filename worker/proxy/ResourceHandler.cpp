@@ -18,6 +18,7 @@
 #include "worker/http/Traffic.h"
 #include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/DecryptedCache.h"
 #include "worker/proxy/ProxyRouter.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
@@ -619,13 +620,22 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     } else {
         std::int64_t size = repo->descriptorSize(path);
         std::string file = s.cacheFolder + "/" + name;
-        Result<Bytes> cached = readWholeFile(file);
+        // An unchanged local file of the right length is read and decrypted once; its opened bytes
+        // stay in memory for as long as the file stays the same.
+        DecryptedCache& opened = DecryptedCache::Shared();
+        if (std::shared_ptr<const Bytes> kept = opened.find(file, s.rules.alg, s.rules.key, size)) {
+            SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
+            serveOpened(*kept);
+            return;
+        }
+        DecryptedCache::FileRead read = DecryptedCache::read(file);
+        Result<Bytes>& cached = read.bytes;
         if (cached.ok()) {
             if (static_cast<std::int64_t>(cached.value.size()) == size) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
-                    serveOpened(plain.value);
+                    serveOpened(*opened.put(file, read.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
                     return;
                 }
                 // A key or configuration error says nothing about the file: it stays.
@@ -641,13 +651,19 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         } else if (ruleAllows(path, s.rules.repoIncludes, s.rules.repoExcludes, "Repo")) {
             std::string asset =
                 s.bundleDir.empty() ? s.repoid + "/" + name : s.bundleDir + "/assets/" + s.repoid + "/" + name;
-            Result<Bytes> bundled = readWholeFile(asset);
+            if (std::shared_ptr<const Bytes> kept = opened.find(asset, s.rules.alg, s.rules.key, size)) {
+                SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
+                serveOpened(*kept);
+                return;
+            }
+            DecryptedCache::FileRead bundle = DecryptedCache::read(asset);
+            Result<Bytes>& bundled = bundle.bytes;
             if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == size) {
                 SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
                 // The asset folder ships with the app and is never changed here.
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
                 if (plain.ok()) {
-                    serveOpened(plain.value);
+                    serveOpened(*opened.put(asset, bundle.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
                 } else {
                     refuse(plain.err);
                 }
