@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,7 +49,7 @@ int connectTo(int port) {
     return fd;
 }
 
-bool sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -227,6 +228,52 @@ TEST_F(ProxyServerLoadTest, LimitsAreAnsweredBeforeTheBodyIsRead) {
     EXPECT_EQ(worker::ProxyServerLimits().bodyBytes, 64ull * 1024 * 1024);
     EXPECT_EQ(worker::ProxyServerLimits().headBytes, 64u * 1024);
     EXPECT_EQ(worker::ProxyServerLimits().headerLines, 100u);
+}
+
+// Resident bytes of this process, counted from its page tables (the summary counters of statm
+// may lag behind by megabytes).
+size_t residentBytes() {
+    FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    size_t kb = 0;
+    if (f) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f)) {
+            if (std::sscanf(line, "Rss: %zu kB", &kb) == 1) {
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return kb * 1024;
+}
+
+TEST_F(ProxyServerLoadTest, MemoryReturnsToItsLevelAfterLargeBodies) {
+    const int port = start();
+    const size_t size = 20 * 1024 * 1024;
+    const std::string body(size, 'b');
+    auto post = [&](size_t length) {
+        int fd = connectTo(port);
+        std::string head = "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        bool sent = sendAll(fd, head) && sendAll(fd, std::string_view(body).substr(0, length));
+        std::string got = readUntil(fd, "ok " + std::to_string(length));
+        ::close(fd);
+        return sent && got.find("ok " + std::to_string(length)) != std::string::npos;
+    };
+    // Every serving thread has run once before the level is taken.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(post(1000));
+    }
+    const size_t before = residentBytes();
+    std::vector<std::future<bool>> posts;
+    for (int i = 0; i < 4; ++i) {
+        posts.push_back(std::async(std::launch::async, [&] { return post(size); }));
+    }
+    for (auto& p : posts) {
+        EXPECT_TRUE(p.get());
+    }
+    const size_t after = residentBytes();
+    // Four bodies of 20 MB were held at once; what stays is far less than one of them.
+    EXPECT_LT(after, before + size / 2) << "before " << before << ", after " << after;
 }
 
 TEST_F(ProxyServerLoadTest, TimeOutsFollowTheRuntimeClockAndSpareARequestBeingServed) {

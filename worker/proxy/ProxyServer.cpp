@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <arpa/inet.h>
@@ -51,7 +52,7 @@ enum Phase : int {
 constexpr size_t kLingerBytes = 256 * 1024;
 // A lingering connection is closed after this long at most.
 constexpr std::chrono::seconds kLingerTime{2};
-// Request bodies above this are given back to the system once they are freed.
+// Blocks of this size and above get a mapping of their own, given back to the system when freed.
 constexpr size_t kTrimAbove = 1024 * 1024;
 // Bytes taken from a connection per read.
 constexpr size_t kReadChunk = 64 * 1024;
@@ -122,6 +123,12 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router, ProxyServerLimits 
     if (limits_.threads == 0) {
         limits_.threads = 1;
     }
+    // Request bodies of many megabytes are taken by the serving threads, each allocating in its
+    // own arena; with the allocator's sliding thresholds such a block stays with the process once
+    // freed. A fixed threshold gives every block of a megabyte or more its own mapping, returned
+    // to the system when it is freed, so memory goes back to its level after large bodies.
+    static std::once_flag fixed;
+    std::call_once(fixed, [] { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAbove)); });
 }
 
 ProxyServer::~ProxyServer() {
@@ -424,6 +431,10 @@ ProxyServer::Step ProxyServer::consume(Connection& c) {
             if (length && *length > limits_.bodyBytes) {
                 return refuse(c, 413);
             }
+            // The body is taken into one buffer of its announced size.
+            if (length && *length > 0) {
+                c.parser->get().body().reserve(static_cast<size_t>(*length));
+            }
             // A page that waits to be asked for its body is asked now that its head is accepted.
             auto expect = head.find(http::field::expect);
             if (expect != head.end() && boost::beast::iequals(expect->value(), "100-continue") &&
@@ -463,7 +474,6 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
         req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
     }
     req.body = std::move(message.body());
-    const bool large = req.body.capacity() > kTrimAbove;
     req.remote_addr = c.remoteAddr;
     req.remote_port = c.remotePort;
     req.local_addr = c.localAddr;
@@ -525,9 +535,6 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     c.outPos = 0;
     c.closeAfter = !keepAlive;
     req = httplib::Request();
-    if (large) {
-        malloc_trim(0);
-    }
     if (c.in.empty() && c.in.capacity() > 16 * 1024) {
         std::string().swap(c.in);
     }
@@ -555,6 +562,11 @@ ProxyServer::Step ProxyServer::flush(Connection& c) {
         ssize_t n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
         if (n > 0) {
             c.outPos += static_cast<size_t>(n);
+            // The write time-out counts from the last progress: a large answer taken slowly but
+            // steadily is not cut.
+            if (c.phase.load(std::memory_order_relaxed) == kWriting) {
+                c.since.store(nowNs(), std::memory_order_relaxed);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {

@@ -33,7 +33,7 @@ struct ProxyServerLimits {
     std::chrono::nanoseconds readTimeout = std::chrono::seconds(60);
     // A keep-alive connection without a request in progress is closed after this long.
     std::chrono::nanoseconds idleTimeout = std::chrono::seconds(60);
-    // A answer the page does not take for this long is given up with its connection.
+    // An answer of which the page takes nothing for this long is given up with its connection.
     std::chrono::nanoseconds writeTimeout = std::chrono::seconds(60);
     // Threads that wait for ready connections and run the handlers: handlers may block on remote
     // fetches, so well above the core count keeps the status probe and cached answers flowing.
