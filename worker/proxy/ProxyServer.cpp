@@ -52,8 +52,12 @@ enum Phase : int {
 constexpr size_t kLingerBytes = 256 * 1024;
 // A lingering connection is closed after this long at most.
 constexpr std::chrono::seconds kLingerTime{2};
+// Request bodies from this size on are given back to the system once served.
+constexpr size_t kLargeBody = 1024 * 1024;
+// Free memory at the top of an allocator arena beyond this goes back to the system.
+constexpr size_t kTrimAbove = 8 * 1024 * 1024;
 // Blocks of this size and above get a mapping of their own, given back to the system when freed.
-constexpr size_t kTrimAbove = 1024 * 1024;
+constexpr size_t kMapAbove = 32 * 1024 * 1024;
 // Bytes taken from a connection per read.
 constexpr size_t kReadChunk = 64 * 1024;
 // How often the time-outs are looked at.
@@ -124,11 +128,16 @@ ProxyServer::ProxyServer(std::shared_ptr<ProxyRouter> router, ProxyServerLimits 
         limits_.threads = 1;
     }
     // Request bodies of many megabytes are taken by the serving threads, each allocating in its
-    // own arena; with the allocator's sliding thresholds such a block stays with the process once
-    // freed. A fixed threshold gives every block of a megabyte or more its own mapping, returned
-    // to the system when it is freed, so memory goes back to its level after large bodies.
+    // own arena, where a freed block at the top of the arena stays with the process as long as
+    // the allocator's sliding trim threshold allows (tens of megabytes per arena). A fixed trim
+    // threshold gives such a top back once it passes a few megabytes; the fixed mapping threshold
+    // is the allocator's own upper bound, so answers of a megabyte keep reusing arena memory
+    // instead of mapping fresh pages for every request.
     static std::once_flag fixed;
-    std::call_once(fixed, [] { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAbove)); });
+    std::call_once(fixed, [] {
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMapAbove));
+        ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimAbove));
+    });
 }
 
 ProxyServer::~ProxyServer() {
@@ -474,6 +483,7 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
         req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
     }
     req.body = std::move(message.body());
+    const bool large = req.body.capacity() >= kLargeBody;
     req.remote_addr = c.remoteAddr;
     req.remote_port = c.remotePort;
     req.local_addr = c.localAddr;
@@ -534,7 +544,13 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     }
     c.outPos = 0;
     c.closeAfter = !keepAlive;
-    req = httplib::Request();
+    // The request's body goes now, before the answer is out (the request type copies on
+    // assignment, which would keep the buffer). A large body freed between smaller blocks is not
+    // at the top of its arena; its pages are given back here.
+    std::string().swap(req.body);
+    if (large) {
+        ::malloc_trim(0);
+    }
     if (c.in.empty() && c.in.capacity() > 16 * 1024) {
         std::string().swap(c.in);
     }
