@@ -26,6 +26,7 @@
 #include "worker/http/Delegation.h"
 #include "worker/log/Log.h"
 #include "worker/proxy/ResourceHandler.h"
+#include "worker/proxy/SharedBodySlot.h"
 #include "worker/runtime/Runtime.h"
 
 namespace worker {
@@ -112,6 +113,8 @@ struct ProxyServer::Connection {
     // The answer being written: head then body, out written so far.
     std::string outHead;
     std::string outBody;
+    // Bytes kept by the handler, sent in place of outBody.
+    std::shared_ptr<const Bytes> outShared;
     size_t outPos = 0;
     bool closeAfter = false;
     size_t discarded = 0;
@@ -490,15 +493,20 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     req.local_port = c.localPort;
 
     httplib::Response res;
+    std::shared_ptr<const Bytes> shared;
     try {
+        SharedBodySlot slot;
         router_->serve(req, res);
+        shared = slot.take();
     } catch (const std::exception& e) {
         // A fault while serving stays in its request and shows nothing of itself to the page.
         SW_ERROR("PROXY: fault while serving", req.path, e.what());
+        shared.reset();
         res = httplib::Response();
         res.status = 500;
     } catch (...) {
         SW_ERROR("PROXY: fault while serving", req.path, "unknown fault");
+        shared.reset();
         res = httplib::Response();
         res.status = 500;
     }
@@ -507,7 +515,14 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     }
     // The server frames the body itself and would repeat the length.
     res.headers.erase("Content-Length");
+    if (shared && !res.body.empty()) {
+        shared.reset();
+    }
+    if (shared && !res.has_header("Content-Type") && !shared->empty()) {
+        res.set_header("Content-Type", sniffContentType(std::string(AsText(*shared).substr(0, 512))));
+    }
     sniffMissingContentType(res);
+    const size_t bodySize = shared ? shared->size() : res.body.size();
 
     std::string& head = c.outHead;
     head.clear();
@@ -533,14 +548,18 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     const bool noBody = bodyless(res.status);
     if (!noBody) {
         head += "Content-Length: ";
-        head += std::to_string(res.body.size());
+        head += std::to_string(bodySize);
         head += "\r\n";
     }
     head += "\r\n";
-    if (noBody || req.method == "HEAD") {
-        c.outBody.clear();
-    } else {
-        c.outBody = std::move(res.body);
+    c.outBody.clear();
+    c.outShared.reset();
+    if (!noBody && req.method != "HEAD") {
+        if (shared) {
+            c.outShared = std::move(shared);
+        } else {
+            c.outBody = std::move(res.body);
+        }
     }
     c.outPos = 0;
     c.closeAfter = !keepAlive;
@@ -559,18 +578,19 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
 }
 
 ProxyServer::Step ProxyServer::flush(Connection& c) {
-    const size_t total = c.outHead.size() + c.outBody.size();
+    const std::string_view out = c.outShared ? AsText(*c.outShared) : std::string_view(c.outBody);
+    const size_t total = c.outHead.size() + out.size();
     while (c.outPos < total) {
         iovec parts[2];
         int count = 0;
         if (c.outPos < c.outHead.size()) {
             parts[count++] = {c.outHead.data() + c.outPos, c.outHead.size() - c.outPos};
-            if (!c.outBody.empty()) {
-                parts[count++] = {c.outBody.data(), c.outBody.size()};
+            if (!out.empty()) {
+                parts[count++] = {const_cast<char*>(out.data()), out.size()};
             }
         } else {
             size_t at = c.outPos - c.outHead.size();
-            parts[count++] = {c.outBody.data() + at, c.outBody.size() - at};
+            parts[count++] = {const_cast<char*>(out.data()) + at, out.size() - at};
         }
         msghdr msg{};
         msg.msg_iov = parts;
@@ -600,6 +620,7 @@ ProxyServer::Step ProxyServer::flush(Connection& c) {
     }
     c.outHead.clear();
     std::string().swap(c.outBody);
+    c.outShared.reset();
     c.outPos = 0;
     if (c.closeAfter) {
         close(c);

@@ -20,6 +20,7 @@
 #include "worker/log/Log.h"
 #include "worker/proxy/DecryptedCache.h"
 #include "worker/proxy/ProxyRouter.h"
+#include "worker/proxy/SharedBodySlot.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
 
@@ -594,13 +595,16 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     const std::string stage = stageType(req);
     // Opened bytes get the page script and go out with the media type of the path. Only an HTML
     // page is rewritten; any other resource is copied once, straight into the answer.
-    auto serveOpened = [&](const Bytes& opened) {
+    auto serveOpened = [&](const std::shared_ptr<const Bytes>& opened) {
         std::string type = mediaType(path);
         if (type.find("text/html") == std::string::npos) {
-            writeBody(res, 200, std::string(AsText(opened)), type);
+            // Sent from the kept bytes themselves where the server can, else copied once.
+            res.status = 200;
+            res.set_header("Content-Type", type);
+            SharedBodySlot::answer(res, opened);
             return;
         }
-        Bytes page = injection(path, opened, s.portService);
+        Bytes page = injection(path, *opened, s.portService);
         writeBody(res, 200, std::string(AsText(page)), type);
     };
     // Bytes that did not decrypt are never served: the answer is the error page instead.
@@ -625,7 +629,7 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         DecryptedCache& opened = DecryptedCache::Shared();
         if (std::shared_ptr<const Bytes> kept = opened.find(file, s.rules.alg, s.rules.key, size)) {
             SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
-            serveOpened(*kept);
+            serveOpened(kept);
             return;
         }
         DecryptedCache::FileRead read = DecryptedCache::read(file);
@@ -635,7 +639,7 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
-                    serveOpened(*opened.put(file, read.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
+                    serveOpened(opened.put(file, read.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
                     return;
                 }
                 // A key or configuration error says nothing about the file: it stays.
@@ -653,7 +657,7 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                 s.bundleDir.empty() ? s.repoid + "/" + name : s.bundleDir + "/assets/" + s.repoid + "/" + name;
             if (std::shared_ptr<const Bytes> kept = opened.find(asset, s.rules.alg, s.rules.key, size)) {
                 SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
-                serveOpened(*kept);
+                serveOpened(kept);
                 return;
             }
             DecryptedCache::FileRead bundle = DecryptedCache::read(asset);
@@ -663,7 +667,7 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                 // The asset folder ships with the app and is never changed here.
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
                 if (plain.ok()) {
-                    serveOpened(*opened.put(asset, bundle.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
+                    serveOpened(opened.put(asset, bundle.identity, s.rules.alg, s.rules.key, std::move(plain.value)));
                 } else {
                     refuse(plain.err);
                 }
