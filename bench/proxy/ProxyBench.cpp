@@ -544,15 +544,24 @@ int main() {
     lim.rlim_cur = lim.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &lim);
     const int crowdWanted = static_cast<int>(std::min<rlim_t>(5000, (lim.rlim_cur - 200) / 2));
-    Figures alone = runWrk(proxyPort, kResources[0], 1, token);
-    std::vector<int> crowd = openIdleCrowd(proxyPort, kResources[0], token, crowdWanted);
-    Figures crowded = runWrk(proxyPort, kResources[0], 1, token);
-    printRow("alone", kResources[0], 1, alone);
-    std::printf("crowd of %zu idle connections:\n", crowd.size());
-    printRow("crowded", kResources[0], 1, crowded);
-    for (int fd : crowd) {
-        ::close(fd);
+    // Rounds alternate between with and without the crowd, each figure the median of its rounds.
+    std::vector<Figures> aloneRounds, crowdedRounds;
+    size_t crowdSize = 0;
+    for (int round = 0; round < kHeadlineRounds; ++round) {
+        aloneRounds.push_back(runWrk(proxyPort, kResources[0], 1, token));
+        std::vector<int> crowd = openIdleCrowd(proxyPort, kResources[0], token, crowdWanted);
+        crowdSize = crowd.size();
+        crowdedRounds.push_back(runWrk(proxyPort, kResources[0], 1, token));
+        for (int fd : crowd) {
+            ::close(fd);
+        }
     }
+    Figures alone = median(aloneRounds);
+    Figures crowded = median(crowdedRounds);
+    printRow("alone", kResources[0], 1, alone);
+    std::printf("with %zu idle keep-alive connections open (descriptor limit %llu):\n", crowdSize,
+                static_cast<unsigned long long>(lim.rlim_cur));
+    printRow("crowded", kResources[0], 1, crowded);
 
     std::error_code ec;
     fs::remove_all(dir, ec);
