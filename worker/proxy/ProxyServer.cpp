@@ -59,6 +59,8 @@ constexpr size_t kLargeBody = 1024 * 1024;
 constexpr size_t kTrimAbove = 8 * 1024 * 1024;
 // Blocks of this size and above get a mapping of their own, given back to the system when freed.
 constexpr size_t kMapAbove = 32 * 1024 * 1024;
+// Send buffer of a connection.
+constexpr int kSendRoom = 1024 * 1024;
 // Bytes taken from a connection per read.
 constexpr size_t kReadChunk = 64 * 1024;
 // How often the time-outs are looked at.
@@ -322,6 +324,11 @@ void ProxyServer::acceptAll() {
         }
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        // Room for a whole answer of a megabyte in the socket at once: an answer that does not
+        // fit waits for the page and comes back for a second turn of a serving thread. The room
+        // is only taken while answers are queued, never by an idle connection.
+        int room = kSendRoom;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
         auto conn = std::make_unique<Connection>();
         Connection& c = *conn;
         c.fd = fd;
