@@ -23,13 +23,33 @@ ThreadActivity& ThreadActivity::shared() {
 void ThreadActivity::begin() {
     std::lock_guard<std::mutex> guard(countMutex_);
     ++busy_;
+    ++changes_;
+    if (changeWaiters_ > 0) {
+        countChanged_.notify_all();
+    }
 }
 
 void ThreadActivity::end() {
     std::lock_guard<std::mutex> guard(countMutex_);
-    if (--busy_ == 0) {
+    ++changes_;
+    if (--busy_ == 0 || changeWaiters_ > 0) {
         countChanged_.notify_all();
     }
+}
+
+uint64_t ThreadActivity::changeCount() {
+    std::lock_guard<std::mutex> guard(countMutex_);
+    return changes_;
+}
+
+bool ThreadActivity::waitForChange(uint64_t seen, double guardSeconds) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(guardSeconds));
+    std::unique_lock<std::mutex> lock(countMutex_);
+    ++changeWaiters_;
+    bool moved = countChanged_.wait_until(lock, giveUp, [&] { return changes_ != seen; });
+    --changeWaiters_;
+    return moved;
 }
 
 int ThreadActivity::busyCount() {
@@ -60,6 +80,7 @@ void ThreadActivity::setCurrentThreadCounted(bool counted) {
 void ThreadActivity::poke() {
     std::lock_guard<std::mutex> guard(countMutex_);
     ++pokes_;
+    ++changes_;
     countChanged_.notify_all();
 }
 

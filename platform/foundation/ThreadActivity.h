@@ -51,6 +51,12 @@ public:
     // check); answers true otherwise.
     bool waitIdle(const std::function<bool()>& wakeEarly, double guardSeconds = 120.0);
 
+    // A number that moves whenever a counted thread starts, wakes, sleeps or ends, or poke() is called.
+    uint64_t changeCount();
+    // Waits until changeCount() is no longer `seen`, or `guardSeconds` of real time have passed; answers
+    // whether it moved. For harnesses that wait on work done outside virtual time (a socket).
+    bool waitForChange(uint64_t seen, double guardSeconds);
+
     // Gates, for the clock: the earliest deadline any sleeper waits for, and waking sleepers that are due.
     void addGate(WaitGate* gate);
     void removeGate(WaitGate* gate);
@@ -69,6 +75,8 @@ private:
     std::condition_variable countChanged_;
     int busy_ = 0;
     uint64_t pokes_ = 0;
+    uint64_t changes_ = 0;
+    int changeWaiters_ = 0;
 };
 
 } // namespace platform

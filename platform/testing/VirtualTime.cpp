@@ -5,6 +5,7 @@
 #include "platform/foundation/ThreadActivity.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace platform {
@@ -86,6 +87,28 @@ bool VirtualTime::runUntil(const std::function<bool()>& condition, double maxSec
         settle();
     }
     return true;
+}
+
+} // namespace platform
+
+namespace platform {
+
+bool VirtualTime::pumpUntil(const std::function<bool()>& condition, double guardSeconds) {
+    auto& activity = ThreadActivity::shared();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    for (;;) {
+        // Taken before settling, so a change that comes while the condition is asked is not missed.
+        uint64_t seen = activity.changeCount();
+        settle();
+        if (condition()) {
+            return true;
+        }
+        double left = std::chrono::duration<double>(giveUp - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return condition();
+        }
+        activity.waitForChange(seen, left);
+    }
 }
 
 } // namespace platform

@@ -35,6 +35,10 @@ public:
     // Settles and steps through due times until `condition` holds or `maxSeconds` of virtual time have
     // passed; answers the condition.
     bool runUntil(const std::function<bool()>& condition, double maxSeconds = 3600);
+    // Keeps the clock still and settles again whenever a platform thread starts, wakes or sleeps, until
+    // `condition` holds: for work that waits outside virtual time (a socket, another process). Gives up
+    // after `guardSeconds` of real time (a stalled test, not a timing check); answers the condition.
+    bool pumpUntil(const std::function<bool()>& condition, double guardSeconds = 60);
 
     // The earliest due time of any platform thread or the main loop (Clock::kNoDeadline for none; paused
     // timers in the distant future do not count).

@@ -117,21 +117,30 @@ KeyAndCert makeCertificate(const CertOptions& options, const KeyAndCert* issuer)
     return made;
 }
 
-TestPki::TestPki() {
+TestPki::TestPki() : TestPki(PkiOptions()) {}
+
+TestPki::TestPki(const PkiOptions& options) {
     CertOptions ca;
     ca.commonName = "ZEVCore Test CA";
     ca.isCA = true;
+    ca.notBeforeOffsetSeconds = options.notBeforeOffsetSeconds;
+    ca.notAfterOffsetSeconds = options.notAfterOffsetSeconds;
     ca_ = makeCertificate(ca, nullptr);
 
     CertOptions server;
     server.commonName = "127.0.0.1";
     server.dnsNames = {"localhost"};
     server.ipAddresses = {"127.0.0.1"};
+    server.notBeforeOffsetSeconds = options.notBeforeOffsetSeconds;
+    server.notAfterOffsetSeconds = options.notAfterOffsetSeconds;
+    server.keyType = options.serverKeyType;
     server_ = makeCertificate(server, &ca_);
 
     CertOptions client;
     client.commonName = "zev-test-client";
     client.clientAuth = true;
+    client.notBeforeOffsetSeconds = options.notBeforeOffsetSeconds;
+    client.notAfterOffsetSeconds = options.notAfterOffsetSeconds;
     client_ = makeCertificate(client, &ca_);
 }
 

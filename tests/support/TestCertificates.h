@@ -52,10 +52,18 @@ PKeyPtr makeKey(KeyType type);
 // Makes a certificate signed by issuer, or self-signed when issuer is null.
 KeyAndCert makeCertificate(const CertOptions& options, const KeyAndCert* issuer);
 
+// How a TestPki is made: validity relative to now (for all three certificates) and the server's key.
+struct PkiOptions {
+    long notBeforeOffsetSeconds = -3600;
+    long notAfterOffsetSeconds = 3600L * 24 * 30;
+    KeyType serverKeyType = KeyType::EcP256;
+};
+
 // The usual set: one CA that signs a server and a client certificate.
 class TestPki {
 public:
     TestPki();
+    explicit TestPki(const PkiOptions& options);
 
     const KeyAndCert& ca() const { return ca_; }
     const KeyAndCert& server() const { return server_; }

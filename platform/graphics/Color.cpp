@@ -1,0 +1,201 @@
+#include "platform/graphics/Color.h"
+
+#include <mutex>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Held by shared pointer so that a caller keeps the hook it took alive while another thread swaps it.
+std::shared_ptr<const Color::FactoryHook>& hookSlot() {
+    static std::shared_ptr<const Color::FactoryHook> hook;
+    return hook;
+}
+
+} // namespace
+
+void Color::setFactoryHook(FactoryHook hook) {
+    std::shared_ptr<const FactoryHook> next;
+    if (hook) {
+        next = std::make_shared<const FactoryHook>(std::move(hook));
+    }
+    std::lock_guard<std::mutex> lock(hookMutex());
+    hookSlot().swap(next);
+}
+
+Color Color::viaHook(ColorRequest request, Color proposed) {
+    std::shared_ptr<const FactoryHook> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        hook = hookSlot();
+    }
+    if (!hook) {
+        return proposed;
+    }
+    return (*hook)(request, proposed);
+}
+
+Color Color::deviceRGB(double red, double green, double blue, double alpha) {
+    Color color;
+    color.space_ = Space::RGB;
+    color.c_ = {red, green, blue, alpha};
+    return color;
+}
+
+Color Color::deviceGrey(double white, double alpha) {
+    Color color;
+    color.space_ = Space::Grey;
+    color.c_ = {white, alpha, 0, 0};
+    return color;
+}
+
+Color Color::pattern(std::shared_ptr<const Image> image) {
+    Color color;
+    color.space_ = Space::Pattern;
+    color.c_ = {0, 0, 0, 1};
+    color.pattern_ = std::move(image);
+    return color;
+}
+
+Color Color::rgba(double red, double green, double blue, double alpha) {
+    return viaHook({ColorRequest::Kind::Components, "", {red, green, blue, alpha}}, deviceRGB(red, green, blue, alpha));
+}
+
+Color Color::white(double white, double alpha) {
+    return viaHook({ColorRequest::Kind::White, "", {white, alpha, 0, 0}}, deviceGrey(white, alpha));
+}
+
+Color Color::namedColor(const char* name, Color proposed) {
+    ColorRequest request{ColorRequest::Kind::Named, name, proposed.c_};
+    return viaHook(std::move(request), std::move(proposed));
+}
+
+// The platform's named colours: the greys are white levels, the others RGB, all opaque except clear.
+Color Color::clear() {
+    return namedColor("clear", deviceGrey(0, 0));
+}
+Color Color::black() {
+    return namedColor("black", deviceGrey(0, 1));
+}
+Color Color::white() {
+    return namedColor("white", deviceGrey(1, 1));
+}
+Color Color::blue() {
+    return namedColor("blue", deviceRGB(0, 0, 1, 1));
+}
+Color Color::red() {
+    return namedColor("red", deviceRGB(1, 0, 0, 1));
+}
+Color Color::green() {
+    return namedColor("green", deviceRGB(0, 1, 0, 1));
+}
+Color Color::cyan() {
+    return namedColor("cyan", deviceRGB(0, 1, 1, 1));
+}
+Color Color::yellow() {
+    return namedColor("yellow", deviceRGB(1, 1, 0, 1));
+}
+Color Color::magenta() {
+    return namedColor("magenta", deviceRGB(1, 0, 1, 1));
+}
+Color Color::orange() {
+    return namedColor("orange", deviceRGB(1, 0.5, 0, 1));
+}
+Color Color::purple() {
+    return namedColor("purple", deviceRGB(0.5, 0, 0.5, 1));
+}
+Color Color::brown() {
+    return namedColor("brown", deviceRGB(0.6, 0.4, 0.2, 1));
+}
+Color Color::darkGray() {
+    return namedColor("darkGray", deviceGrey(1.0 / 3.0, 1));
+}
+Color Color::lightGray() {
+    return namedColor("lightGray", deviceGrey(2.0 / 3.0, 1));
+}
+Color Color::gray() {
+    return namedColor("gray", deviceGrey(0.5, 1));
+}
+
+bool Color::named(const std::string& name, Color& out) {
+    static const std::pair<std::string_view, Color (*)()> table[] = {
+        {"clear", &Color::clear},
+        {"black", &Color::black},
+        {"white", static_cast<Color (*)()>(&Color::white)},
+        {"blue", &Color::blue},
+        {"red", &Color::red},
+        {"green", &Color::green},
+        {"cyan", &Color::cyan},
+        {"yellow", &Color::yellow},
+        {"magenta", &Color::magenta},
+        {"orange", &Color::orange},
+        {"purple", &Color::purple},
+        {"brown", &Color::brown},
+        {"darkGray", &Color::darkGray},
+        {"lightGray", &Color::lightGray},
+        {"gray", &Color::gray},
+    };
+    for (const auto& [entry, make] : table) {
+        if (entry == name) {
+            out = make();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<double> Color::components() const {
+    switch (space_) {
+    case Space::RGB:
+        return {c_[0], c_[1], c_[2], c_[3]};
+    case Space::Grey:
+        return {c_[0], c_[1]};
+    case Space::Pattern:
+        break;
+    }
+    return {};
+}
+
+std::array<double, 4> Color::rgba() const {
+    switch (space_) {
+    case Space::RGB:
+        return c_;
+    case Space::Grey:
+        return {c_[0], c_[0], c_[0], c_[1]};
+    case Space::Pattern:
+        break;
+    }
+    return {0, 0, 0, 1};
+}
+
+double Color::alpha() const {
+    return rgba()[3];
+}
+
+Color Color::withAlphaComponent(double alpha) const {
+    Color color = *this;
+    if (space_ == Space::RGB) {
+        color.c_[3] = alpha;
+    } else if (space_ == Space::Grey) {
+        color.c_[1] = alpha;
+    }
+    return color;
+}
+
+bool Color::operator==(const Color& other) const {
+    if (space_ != other.space_) {
+        return false;
+    }
+    if (space_ == Space::Pattern) {
+        return pattern_ == other.pattern_;
+    }
+    return c_ == other.c_;
+}
+
+} // namespace platform
