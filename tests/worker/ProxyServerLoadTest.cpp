@@ -248,6 +248,9 @@ size_t residentBytes() {
 }
 
 TEST_F(ProxyServerLoadTest, MemoryReturnsToItsLevelAfterLargeBodies) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+#endif
     const int port = start();
     const size_t size = 20 * 1024 * 1024;
     const std::string body(size, 'b');

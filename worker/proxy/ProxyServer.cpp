@@ -119,6 +119,8 @@ struct ProxyServer::Connection {
     std::shared_ptr<const Bytes> outShared;
     size_t outPos = 0;
     bool closeAfter = false;
+    // Refused: once the answer is out, the rest of what the page sends is dropped.
+    bool lingerAfter = false;
     size_t discarded = 0;
 
     void enter(Phase p) {
@@ -348,6 +350,8 @@ void ProxyServer::acceptAll() {
             std::lock_guard lock(connMutex_);
             conns_.emplace(&c, std::move(conn));
         }
+        // Released for the thread that takes its first turn.
+        c.busy.store(false, std::memory_order_release);
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.ptr = &c;
@@ -362,7 +366,9 @@ void ProxyServer::acceptAll() {
 }
 
 void ProxyServer::onReady(Connection& c) {
-    c.busy.store(true, std::memory_order_release);
+    // Taking the connection reads what the thread that armed it last released, so everything
+    // that thread did to it happens before this turn.
+    c.busy.exchange(true, std::memory_order_acq_rel);
     if (c.phase.load(std::memory_order_acquire) == kWriting) {
         if (flush(c) != Step::Go || consume(c) != Step::Go) {
             return;
@@ -629,6 +635,14 @@ ProxyServer::Step ProxyServer::flush(Connection& c) {
     std::string().swap(c.outBody);
     c.outShared.reset();
     c.outPos = 0;
+    if (c.lingerAfter) {
+        // A refusal is out; what the page still sends is taken and dropped until it stops.
+        c.lingerAfter = false;
+        ::shutdown(c.fd, SHUT_WR);
+        c.discarded = 0;
+        c.enter(kLingering);
+        return Step::Go;
+    }
     if (c.closeAfter) {
         close(c);
         return Step::Closed;
@@ -646,23 +660,16 @@ ProxyServer::Step ProxyServer::refuse(Connection& c, int status) {
                 "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n";
     c.outBody = body;
+    c.outShared.reset();
     c.outPos = 0;
     c.parser.reset();
     c.in.clear();
-    // The answer is out at once or once the page takes it; then the connection goes, and what the
-    // page still sends meanwhile is taken and dropped until it stops.
+    // Once the answer is out (at once, or when the page takes it) the connection lingers and
+    // then goes. Everything is set before the flush: a connection waiting for the page belongs
+    // to whichever thread the page's turn wakes.
     c.closeAfter = false;
-    Step s = flush(c);
-    if (s == Step::Wait) {
-        c.closeAfter = true;
-        return s;
-    }
-    if (s == Step::Go) {
-        ::shutdown(c.fd, SHUT_WR);
-        c.discarded = 0;
-        c.enter(kLingering);
-    }
-    return s;
+    c.lingerAfter = true;
+    return flush(c);
 }
 
 void ProxyServer::rearm(Connection& c, bool writing) {
