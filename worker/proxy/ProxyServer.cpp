@@ -673,11 +673,14 @@ ProxyServer::Step ProxyServer::refuse(Connection& c, int status) {
 }
 
 void ProxyServer::rearm(Connection& c, bool writing) {
-    c.busy.store(false, std::memory_order_release);
+    // Nothing of the connection is read once it is released: the thread its next turn wakes may
+    // already be at work on it, or have closed it, while the arming call is still returning.
+    const int fd = c.fd;
     epoll_event ev{};
     ev.events = (writing ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
     ev.data.ptr = &c;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
+    c.busy.store(false, std::memory_order_release);
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void ProxyServer::close(Connection& c) {
