@@ -1,0 +1,128 @@
+#pragma once
+// The one logger of the page engine and the native code around it. A message carries one flag; it is
+// formatted only when the flag passes the engine's level mask or the external handler's own mask, and the
+// finished line "<Vell>[level]file:line, message" goes to the handler, the debugger socket and the system
+// log (standard error behind a replaceable sink), each filtered by its own rule.
+
+#include "engine/runtime/log/VLLogFormat.h"
+#include "engine/runtime/log/VLLogProtocol.h"
+
+#include "platform/foundation/Immortal.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Message flags: one bit each.
+enum VLLogFlag : unsigned {
+    VLLogFlagError = 1,
+    VLLogFlagWarning = 2,
+    VLLogFlagInfo = 4,
+    VLLogFlagLog = 8,
+    VLLogFlagDebug = 16,
+};
+
+// Level masks: a message passes a mask when its flag AND the mask is not zero.
+enum VLLogLevel : unsigned {
+    VLLogLevelOff = 0,
+    VLLogLevelError = 1,
+    VLLogLevelWarning = 3,
+    VLLogLevelInfo = 7,
+    VLLogLevelLog = 15,
+    VLLogLevelDebug = 31,
+    VLLogLevelAll = ~0u,
+};
+
+class VLLog {
+public:
+    using SystemLogSink = std::function<void(const std::string& line)>;
+    using DebuggerSocketHook = std::function<void(const std::string& level, const std::string& message)>;
+
+    // The singleton; the first call decides the debugger-socket switch (whether a tool registered
+    // "VLDebugLoggerBridge").
+    static VLLog& sharedInstance();
+
+    static void setLogLevel(unsigned mask);
+    static unsigned logLevel() { return level_.load(std::memory_order_relaxed); }
+    // "all", "error", "warn", "info", "debug", "log"; any other text, or none, switches logging off.
+    static void setLogLevelString(std::optional<std::string_view> text);
+    // The name of the stored mask; none for a mask that has no name.
+    static std::optional<std::string> logLevelString();
+
+    // Replaces the external handler (null removes it).
+    static void registerExternalLog(std::shared_ptr<VLLogProtocol> handler);
+    static std::shared_ptr<VLLogProtocol> getCurrentExternalLog();
+
+    // Whether a message of this flag is formatted at all: it passes the engine's mask or the handler's.
+    static bool passes(unsigned flag) {
+        if ((flag & level_.load(std::memory_order_relaxed)) != 0) {
+            return true;
+        }
+        return hasHandler_.load(std::memory_order_acquire) && passesHandler(flag);
+    }
+
+    // The entry point: formats nothing unless the flag passes, then offers the message to the debugger
+    // tool and routes the line.
+    template <typename... Args>
+    static void devLog(unsigned flag, const char* file, unsigned long line, const char* format, const Args&... args) {
+        if (format == nullptr || !passes(flag)) {
+            return;
+        }
+        std::string message;
+        if constexpr (sizeof...(Args) == 0) {
+            VLLogFormat::append(message, format, nullptr, 0);
+        } else {
+            const VLFormatArg list[] = {VLFormatArg(args)...};
+            VLLogFormat::append(message, format, list, sizeof...(Args));
+        }
+        deliver(flag, file, line, message);
+    }
+
+    // Builds the line and routes it: handler (its mask), debugger socket (when switched on, the bare
+    // message), system log (the engine's mask).
+    static void log(unsigned flag, const char* file, unsigned long line, const std::string& message);
+
+    // The level name of a flag: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
+    static const char* levelName(unsigned flag);
+
+    // Seams. The system log is standard error until a sink is set (null restores it). The debugger-socket
+    // route is filled by the bridge; it is called only while the switch is on.
+    static void setSystemLogSink(SystemLogSink sink);
+    static void setDebuggerSocketHook(DebuggerSocketHook hook);
+    bool debuggerSocketEnabled() const { return debuggerSocket_; }
+
+    // Back to the state at creation (level warn, no handler, standard error, no hook; the debugger-socket
+    // switch decided again).
+    static void resetForTesting();
+
+private:
+    friend class platform::Immortal<VLLog>;
+    VLLog();
+    static bool passesHandler(unsigned flag);
+    static void deliver(unsigned flag, const char* file, unsigned long line, const std::string& message);
+
+    inline static std::atomic<unsigned> level_{VLLogLevelWarning};
+    inline static std::atomic<bool> hasHandler_{false};
+    std::atomic<bool> debuggerSocket_{false};
+};
+
+// The base name of a source path, for log lines; the macros take it at compile time.
+consteval const char* VLFileBaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+#define VL_LOG(flag, ...) ::VLLog::devLog((flag), VLFileBaseName(__FILE__), __LINE__, __VA_ARGS__)
+#define VL_LOG_ERROR(...) VL_LOG(VLLogFlagError, __VA_ARGS__)
+#define VL_LOG_WARN(...) VL_LOG(VLLogFlagWarning, __VA_ARGS__)
+#define VL_LOG_INFO(...) VL_LOG(VLLogFlagInfo, __VA_ARGS__)
+#define VL_LOG_LOG(...) VL_LOG(VLLogFlagLog, __VA_ARGS__)
+#define VL_LOG_DEBUG(...) VL_LOG(VLLogFlagDebug, __VA_ARGS__)

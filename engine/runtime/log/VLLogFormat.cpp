@@ -1,0 +1,276 @@
+#include "engine/runtime/log/VLLogFormat.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+// One conversion specification: the flags, width and precision as written, and the conversion.
+struct Spec {
+    std::string_view modifiers; // flags, width and precision, without the "%" and the length modifier
+    char conversion = 0;
+    bool plain() const { return modifiers.empty(); }
+};
+
+bool isFlagOrWidth(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || (c >= '1' && c <= '9') || c == '.';
+}
+
+bool isLength(char c) {
+    return c == 'h' || c == 'l' || c == 'q' || c == 'z' || c == 't' || c == 'j' || c == 'L';
+}
+
+// Reads the specification after a "%" at `p`; answers the position after it.
+const char* readSpec(const char* p, Spec& spec) {
+    const char* start = p;
+    while (*p != '\0' && isFlagOrWidth(*p)) {
+        ++p;
+    }
+    spec.modifiers = std::string_view(start, static_cast<size_t>(p - start));
+    while (*p != '\0' && isLength(*p)) {
+        ++p;
+    }
+    spec.conversion = *p;
+    return *p == '\0' ? p : p + 1;
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
+
+void appendUnsigned(std::string& out, unsigned long long value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
+
+// snprintf of one conversion with its modifiers and a C length suited to the argument.
+template <typename T> void appendPrintf(std::string& out, const Spec& spec, const char* length, T value) {
+    char format[48];
+    std::string_view modifiers = spec.modifiers.substr(0, 32);
+    std::snprintf(format, sizeof(format), "%%%.*s%s%c", static_cast<int>(modifiers.size()), modifiers.data(), length,
+                  spec.conversion);
+    char buffer[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int written = std::snprintf(buffer, sizeof(buffer), format, value);
+    if (written < 0) {
+        return;
+    }
+    if (static_cast<size_t>(written) < sizeof(buffer)) {
+        out.append(buffer, static_cast<size_t>(written));
+        return;
+    }
+    std::string large(static_cast<size_t>(written) + 1, '\0');
+    std::snprintf(large.data(), large.size(), format, value);
+#pragma GCC diagnostic pop
+    large.resize(static_cast<size_t>(written));
+    out += large;
+}
+
+void appendText(std::string& out, const Spec& spec, const std::string& text) {
+    if (spec.plain()) {
+        out += text;
+    } else {
+        appendPrintf(out, Spec{spec.modifiers, 's'}, "", text.c_str());
+    }
+}
+
+void appendConversion(std::string& out, const Spec& spec, const VLFormatArg* arg) {
+    switch (spec.conversion) {
+    case '@':
+        if (arg != nullptr) {
+            appendText(out, Spec{spec.modifiers, 's'}, arg->describe());
+        }
+        return;
+    case 'd':
+    case 'i':
+        if (arg == nullptr) {
+            return;
+        }
+        if (spec.plain()) {
+            appendInteger(out, arg->asSigned());
+        } else {
+            appendPrintf(out, spec, "ll", arg->asSigned());
+        }
+        return;
+    case 'u':
+        if (arg == nullptr) {
+            return;
+        }
+        if (spec.plain()) {
+            appendUnsigned(out, arg->asUnsigned());
+        } else {
+            appendPrintf(out, spec, "ll", arg->asUnsigned());
+        }
+        return;
+    case 'x':
+    case 'X':
+    case 'o':
+        if (arg != nullptr) {
+            appendPrintf(out, spec, "ll", arg->asUnsigned());
+        }
+        return;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        if (arg != nullptr) {
+            appendPrintf(out, spec, "", arg->asDouble());
+        }
+        return;
+    case 's':
+        if (arg == nullptr) {
+            return;
+        }
+        appendText(out, spec, arg->asText());
+        return;
+    case 'c':
+        if (arg != nullptr) {
+            appendPrintf(out, spec, "", static_cast<int>(arg->asSigned()));
+        }
+        return;
+    case 'p':
+        if (arg != nullptr) {
+            appendPrintf(out, spec, "",
+                         arg->kind() == VLFormatArg::Kind::Pointer || arg->kind() == VLFormatArg::Kind::Described
+                             ? arg->pointer()
+                             : static_cast<const void*>(arg->value()));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+long long VLFormatArg::asSigned() const {
+    switch (kind_) {
+    case Kind::Signed:
+        return signed_;
+    case Kind::Unsigned:
+        return static_cast<long long>(unsigned_);
+    case Kind::Double:
+        return static_cast<long long>(double_);
+    case Kind::Value:
+        return value_->integerValue();
+    case Kind::Text:
+    case Kind::CString:
+        return platform::Value(asText()).integerValue();
+    case Kind::Pointer:
+    case Kind::Described:
+        return static_cast<long long>(reinterpret_cast<intptr_t>(pointer_));
+    }
+    return 0;
+}
+
+unsigned long long VLFormatArg::asUnsigned() const {
+    return kind_ == Kind::Unsigned ? unsigned_ : static_cast<unsigned long long>(asSigned());
+}
+
+double VLFormatArg::asDouble() const {
+    switch (kind_) {
+    case Kind::Double:
+        return double_;
+    case Kind::Signed:
+        return static_cast<double>(signed_);
+    case Kind::Unsigned:
+        return static_cast<double>(unsigned_);
+    case Kind::Value:
+        return value_->doubleValue();
+    case Kind::Text:
+    case Kind::CString:
+        return platform::Value(asText()).doubleValue();
+    default:
+        return 0;
+    }
+}
+
+std::string VLFormatArg::asText() const {
+    switch (kind_) {
+    case Kind::CString:
+        return cstring_ == nullptr ? std::string("(null)") : std::string(cstring_);
+    case Kind::Text:
+        return std::string(text_);
+    default:
+        return describe();
+    }
+}
+
+std::string VLFormatArg::describe() const {
+    switch (kind_) {
+    case Kind::Signed: {
+        std::string out;
+        appendInteger(out, signed_);
+        return out;
+    }
+    case Kind::Unsigned: {
+        std::string out;
+        appendUnsigned(out, unsigned_);
+        return out;
+    }
+    case Kind::Double:
+        return platform::Value(double_).description();
+    case Kind::CString:
+    case Kind::Text:
+        return asText();
+    case Kind::Value:
+        return value_->description();
+    case Kind::Pointer: {
+        if (pointer_ == nullptr) {
+            return "(null)";
+        }
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%p", pointer_);
+        return buffer;
+    }
+    case Kind::Described:
+        return describe_(pointer_);
+    }
+    return std::string();
+}
+
+void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg* args, size_t count) {
+    if (format == nullptr) {
+        return;
+    }
+    size_t next = 0;
+    const char* p = format;
+    while (*p != '\0') {
+        const char* percent = p;
+        while (*percent != '\0' && *percent != '%') {
+            ++percent;
+        }
+        out.append(p, static_cast<size_t>(percent - p));
+        if (*percent == '\0') {
+            return;
+        }
+        if (percent[1] == '%') {
+            out += '%';
+            p = percent + 2;
+            continue;
+        }
+        Spec spec;
+        p = readSpec(percent + 1, spec);
+        if (spec.conversion == '\0') {
+            return;
+        }
+        const VLFormatArg* arg = next < count ? &args[next] : nullptr;
+        ++next;
+        appendConversion(out, spec, arg);
+    }
+}
+
+std::string VLLogFormat::formatList(const char* format, const VLFormatArg* args, size_t count) {
+    std::string out;
+    out.reserve(64);
+    append(out, format, args, count);
+    return out;
+}

@@ -1,0 +1,107 @@
+#include "engine/runtime/utility/VLDebugTool.h"
+
+#include "platform/foundation/Immortal.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct DebugState {
+    std::atomic<bool> debug{false};
+    std::atomic<bool> devToolDebug{false};
+    std::atomic<bool> remoteTracing{false};
+    std::mutex mutex; // guards the fields below
+    std::optional<std::string> bundleJS;
+    std::optional<std::string> jsFramework;
+    platform::Value services = platform::Value::dictionary();
+};
+
+DebugState& state() {
+    static platform::Immortal<DebugState> instance;
+    return instance.get();
+}
+
+} // namespace
+
+VLDebugTool& VLDebugTool::sharedInstance() {
+    static VLDebugTool instance;
+    return instance;
+}
+
+void VLDebugTool::setDebug(bool on) {
+    state().debug.store(on);
+}
+bool VLDebugTool::isDebug() {
+    return state().debug.load();
+}
+void VLDebugTool::setDevToolDebug(bool on) {
+    state().devToolDebug.store(on);
+}
+bool VLDebugTool::isDevToolDebug() {
+    return state().devToolDebug.load();
+}
+void VLDebugTool::setRemoteTracing(bool on) {
+    state().remoteTracing.store(on);
+}
+bool VLDebugTool::isRemoteTracing() {
+    return state().remoteTracing.load();
+}
+
+std::optional<std::string> VLDebugTool::getReplacedBundleJS() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().bundleJS;
+}
+
+std::optional<std::string> VLDebugTool::getReplacedJSFramework() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().jsFramework;
+}
+
+void VLDebugTool::storeReplacedScript(const std::string& key, std::optional<std::string> script) {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    (key == "jsframework" ? state().jsFramework : state().bundleJS) = std::move(script);
+}
+
+bool VLDebugTool::cacheJsService(const std::string& name, const std::string& script, const platform::Value& options) {
+    if (!isDebug()) {
+        return false;
+    }
+    platform::Value entry = platform::Value::dictionary({{"name", name}, {"script", script}});
+    if (!options.isNil()) {
+        entry.asDictionary()->setObject(options, "options");
+    }
+    platform::Value replaced;
+    std::lock_guard<std::mutex> guard(state().mutex);
+    replaced = state().services[name];
+    state().services.asDictionary()->setObject(entry, name);
+    return true;
+}
+
+bool VLDebugTool::removeCacheJsService(const std::string& name) {
+    if (!isDebug()) {
+        return false;
+    }
+    platform::Value removed;
+    std::lock_guard<std::mutex> guard(state().mutex);
+    removed = state().services[name];
+    state().services.asDictionary()->removeObjectForKey(name);
+    return true;
+}
+
+platform::Value VLDebugTool::jsServiceCache() {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    return state().services.copy();
+}
+
+void VLDebugTool::resetForTesting() {
+    setDebug(false);
+    setDevToolDebug(false);
+    setRemoteTracing(false);
+    platform::Value old;
+    std::lock_guard<std::mutex> guard(state().mutex);
+    state().bundleJS.reset();
+    state().jsFramework.reset();
+    old = state().services;
+    state().services = platform::Value::dictionary();
+}
