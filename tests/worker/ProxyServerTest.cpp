@@ -17,7 +17,6 @@ namespace {
 
 using worker::Bytes;
 using workertest::ProxyTest;
-const Bytes& kKey = workertest::kProxyKey;
 
 std::string encrypt(const std::string& plain) {
     return workertest::encryptResource(plain);
@@ -172,10 +171,15 @@ TEST_F(ProxyTest, OpenedCacheFilesAreKeptOnlyWhileTheyStayTheSame) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
     }
     server.stop();
+    // A new descriptor that the unchanged file does not match: fetched again, not taken from memory.
+    repo->entries["js/app.js"].hash = std::string(64, '0');
+    get("/js/app.js");
+    EXPECT_EQ(fetches, 2);
+    repo->entries["js/app.js"].hash.clear();
     // A file that is gone is fetched again.
     std::filesystem::remove(dir.path() / "cache" / "js/app.js.c");
     EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
-    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(fetches, 3);
 }
 
 TEST_F(ProxyTest, SessionTokenGoesOnlyToTrustedHosts) {

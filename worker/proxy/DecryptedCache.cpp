@@ -20,6 +20,7 @@ DecryptedCache::Identity identityOf(const struct stat& st) {
     id.ino = static_cast<std::uint64_t>(st.st_ino);
     id.size = static_cast<std::int64_t>(st.st_size);
     id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
 }
 
@@ -33,7 +34,7 @@ DecryptedCache& DecryptedCache::Shared() {
 }
 
 std::shared_ptr<const Bytes> DecryptedCache::find(const std::string& file, const std::string& alg, const Bytes& key,
-                                                  std::int64_t size) {
+                                                  const resourceDes& des) {
     {
         std::shared_lock lock(mutex_);
         if (entries_.find(file) == entries_.end()) {
@@ -41,13 +42,14 @@ std::shared_ptr<const Bytes> DecryptedCache::find(const std::string& file, const
         }
     }
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != size) {
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != des.Size) {
         return nullptr;
     }
     const Identity now = identityOf(st);
     std::shared_lock lock(mutex_);
     auto it = entries_.find(file);
-    if (it == entries_.end() || !(it->second.identity == now) || it->second.alg != alg || it->second.key != key) {
+    if (it == entries_.end() || !(it->second.identity == now) || it->second.alg != alg || it->second.key != key ||
+        !(it->second.des == des)) {
         return nullptr;
     }
     return it->second.plain;
@@ -97,7 +99,8 @@ DecryptedCache::FileRead DecryptedCache::read(const std::string& file) {
 }
 
 std::shared_ptr<const Bytes> DecryptedCache::put(const std::string& file, const Identity& identity,
-                                                 const std::string& alg, const Bytes& key, Bytes plain) {
+                                                 const std::string& alg, const Bytes& key, const resourceDes& des,
+                                                 Bytes plain) {
     auto shared = std::make_shared<const Bytes>(std::move(plain));
     if (identity.size < 0 || shared->size() > budget_ / 10) {
         return shared;
@@ -115,7 +118,7 @@ std::shared_ptr<const Bytes> DecryptedCache::put(const std::string& file, const 
         order_.pop_front();
     }
     order_.push_back(file);
-    entries_.emplace(file, Entry{identity, alg, key, shared, std::prev(order_.end())});
+    entries_.emplace(file, Entry{identity, alg, key, des, shared, std::prev(order_.end())});
     held_ += shared->size();
     return shared;
 }

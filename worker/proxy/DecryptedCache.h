@@ -1,7 +1,8 @@
 // A bounded memory cache of decrypted resource files for the local proxy. An entry is keyed by the
-// file's path and identity (device, inode, size, modification time) and by the cipher and key it
-// was opened with, so an unchanged cache or asset file is read and decrypted once, and a file that
-// is rewritten, replaced or deleted is never answered from memory again.
+// file's path and identity (device, inode, size, change and modification times), by the
+// descriptor the file was checked against and by the cipher and key it was opened with, so an
+// unchanged cache or asset file is read, checked and decrypted once, and a file that is rewritten,
+// replaced or deleted, or whose descriptor changes, is never answered from memory again.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "worker/base/Bytes.h"
 #include "worker/base/Error.h"
+#include "worker/repo/resourceDesMap.h"
 
 namespace worker {
 
@@ -23,6 +25,7 @@ public:
         std::uint64_t ino = 0;
         std::int64_t size = -1;
         std::int64_t mtimeNs = 0;
+        std::int64_t ctimeNs = 0;
         bool operator==(const Identity&) const = default;
     };
     // A file read whole, with the identity of what was read.
@@ -38,20 +41,22 @@ public:
     static DecryptedCache& Shared();
 
     // The decrypted bytes of file when the file, as it is now, is the one an entry was made of
-    // with this cipher and key and is size bytes long; null otherwise.
+    // with this cipher, key and descriptor, and has the descriptor's size; null otherwise.
     std::shared_ptr<const Bytes> find(const std::string& file, const std::string& alg, const Bytes& key,
-                                      std::int64_t size);
+                                      const resourceDes& des);
     // Reads file whole through one descriptor and names what it read.
     static FileRead read(const std::string& file);
-    // Keeps plain as the decryption of the file read as identity, replacing what the path held.
+    // Keeps plain as the decryption of the file read as identity and found to match des,
+    // replacing what the path held.
     std::shared_ptr<const Bytes> put(const std::string& file, const Identity& identity, const std::string& alg,
-                                     const Bytes& key, Bytes plain);
+                                     const Bytes& key, const resourceDes& des, Bytes plain);
 
 private:
     struct Entry {
         Identity identity;
         std::string alg;
         Bytes key;
+        resourceDes des;
         std::shared_ptr<const Bytes> plain;
         std::list<std::string>::iterator order;
     };
