@@ -737,37 +737,56 @@ bool WebKitGtkBackend::scriptDialog(void* pointer) {
     auto* dialog = static_cast<WebKitScriptDialog*>(pointer);
     SecurityOrigin origin = originOf(url());
     std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
-    webkit_script_dialog_ref(dialog);
-    auto close = [dialog] {
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
-        GLibMainContextPump::shared().wakeUp();
+    // An answer given inside the signal needs nothing more; a later one holds the dialog until it closes
+    // it (WebKit finishes a dialog that was not held as soon as the signal returns).
+    struct State {
+        bool answered = false;
+        bool held = false;
+    };
+    auto state = std::make_shared<State>();
+    auto close = [dialog, state] {
+        if (state->answered) {
+            return;
+        }
+        state->answered = true;
+        if (state->held) {
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+            GLibMainContextPump::shared().wakeUp();
+        }
     };
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         view_.backendAlert(message, origin, close);
         break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        view_.backendConfirm(message, origin, [dialog, close](bool confirmed) {
-            webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+        view_.backendConfirm(message, origin, [dialog, state, close](bool confirmed) {
+            if (!state->answered) {
+                webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+            }
             close();
         });
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
-        view_.backendPrompt(message, initial ? initial : "", origin, [dialog, close](std::optional<std::string> text) {
-            // No text answers null to the page: the dialog closes unconfirmed.
-            if (text) {
-                webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-            }
-            close();
-        });
+        view_.backendPrompt(message, initial ? initial : "", origin,
+                            [dialog, state, close](std::optional<std::string> text) {
+                                // No text answers null to the page: the dialog closes unconfirmed.
+                                if (!state->answered && text) {
+                                    webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+                                }
+                                close();
+                            });
         break;
     }
     default:
         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        close();
+        state->answered = true;
         break;
+    }
+    if (!state->answered) {
+        webkit_script_dialog_ref(dialog);
+        state->held = true;
     }
     return true;
 }
@@ -795,7 +814,8 @@ void WebKitGtkBackend::evaluateJavaScript(const std::string& script, EvaluationH
         });
         return;
     }
-    auto* held = new EvaluationHandler(std::move(handler)); // owned by the callback below
+    // Owned by the callback below, which takes it back.
+    auto* held = std::make_unique<EvaluationHandler>(std::move(handler)).release();
     webkit_web_view_evaluate_javascript(
         webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -846,7 +866,8 @@ void WebKitGtkBackend::takeSnapshot(const Rect& rect, SnapshotHandler handler) {
         Rect rect;
         SnapshotHandler handler;
     };
-    auto* asked = new Asked{rect, std::move(handler)}; // owned by the callback below
+    // Owned by the callback below, which takes it back.
+    auto* asked = std::make_unique<Asked>(Asked{rect, std::move(handler)}).release();
     webkit_web_view_get_snapshot(
         webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {

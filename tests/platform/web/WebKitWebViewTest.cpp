@@ -224,6 +224,9 @@ TEST_F(WebKitWebViewTest, MainFrameOnlyDocumentEndScriptSkipsIframes) {
 TEST_F(WebKitWebViewTest, OnlyTheMainFrameReachesHandlersAndMessagesCarryItsOrigin) {
     zevtest::LoopbackServer page;
     zevtest::LoopbackServer other; // another port: another origin
+    // One request per connection: the engine's idle connections would hold the servers' stop otherwise.
+    page.server().set_keep_alive_max_count(1);
+    other.server().set_keep_alive_max_count(1);
     other.answer("GET", "/frame.html",
                  {200,
                   "<script>"
@@ -291,6 +294,54 @@ TEST_F(WebKitWebViewTest, EvaluateHandsBackResultsAndThrownErrors) {
             EXPECT_NE(error.localizedDescription().find("boom"), std::string::npos) << error.description();
         }
     }
+}
+
+TEST_F(WebKitWebViewTest, PanelsWaitForTheUIDelegatesAnswers) {
+    class Panels : public UIDelegate {
+    public:
+        std::vector<std::string> asked;
+        bool later = false;
+        std::function<void(bool)> pending;
+        void runJavaScriptAlertPanel(WebView&, const std::string& message, const SecurityOrigin&,
+                                     std::function<void()> done) override {
+            asked.push_back("alert " + message);
+            done();
+        }
+        void runJavaScriptConfirmPanel(WebView&, const std::string& message, const SecurityOrigin&,
+                                       std::function<void(bool)> done) override {
+            asked.push_back("confirm " + message);
+            if (later) {
+                pending = std::move(done);
+            } else {
+                done(true);
+            }
+        }
+        void runJavaScriptTextInputPanel(WebView&, const std::string& prompt, const std::string& defaultText,
+                                         const SecurityOrigin& origin,
+                                         std::function<void(std::optional<std::string>)> done) override {
+            asked.push_back("prompt " + prompt + " " + defaultText + " " + origin.host);
+            done(std::string("zev"));
+        }
+    };
+    auto panels = std::make_shared<Panels>();
+    auto view = makeView();
+    view->setUIDelegate(panels);
+    view->loadHTMLString("<html></html>", URL::make("http://127.0.0.1/"));
+    ASSERT_TRUE(waitFor([&] { return delegate_->ended(); }));
+
+    EXPECT_EQ(evaluate(*view, "alert('hi'); [confirm('sure?'), prompt('name', 'x')].join(',')").stringValue(),
+              "true,zev");
+    EXPECT_EQ(panels->asked, (std::vector<std::string>{"alert hi", "confirm sure?", "prompt name x 127.0.0.1"}));
+
+    // An answer given later: the page's script waits for it.
+    panels->later = true;
+    std::optional<Value> result;
+    view->evaluateJavaScript("String(confirm('later?'))", [&](const Value& value, const Error&) { result = value; });
+    ASSERT_TRUE(waitFor([&] { return bool(panels->pending); }));
+    EXPECT_FALSE(result);
+    panels->pending(false);
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result->stringValue(), "false");
 }
 
 TEST_F(WebKitWebViewTest, ProgressReachesOneAndASnapshotShowsThePage) {
@@ -363,6 +414,7 @@ TEST_F(WebKitWebViewTest, ATlsErrorBecomesAChallengeThatOnlyUseCredentialGetsPas
         // A PKI of its own per case: an accepted certificate stays accepted for the process.
         zevtest::TestPki pki;
         zevtest::TlsLoopbackServer server(pki);
+        server.server().set_keep_alive_max_count(1);
         server.answer("GET", "/", {200, "<html><body>secure</body></html>", "text/html"});
         server.start();
         delegate_ = std::make_shared<RecordingNavigationDelegate>();
