@@ -1,6 +1,6 @@
 #include "platform/graphics/BitmapContext.h"
 
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/ShadowBlur.h"
 #include "platform/graphics/internal/CairoAccess.h"
 
@@ -243,7 +243,7 @@ BitmapContext::~BitmapContext() = default;
 
 std::shared_ptr<BitmapContext> BitmapContext::create(Size size, double scale, PixelFormat format) {
     if (scale == 0) {
-        scale = mainScreenScale();
+        scale = Screen::main().scale();
     }
     if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
         return nullptr;

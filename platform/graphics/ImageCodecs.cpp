@@ -4,7 +4,7 @@
 
 #include "platform/graphics/Image.h"
 
-#include "platform/graphics/ScreenScale.h"
+#include "platform/foundation/Screen.h"
 
 #include <algorithm>
 #include <bit>
@@ -139,6 +139,8 @@ std::shared_ptr<const Image> decodeJpeg(const uint8_t* data, size_t size, double
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    // A progressive picture keeps all its coefficients in memory; more than this fails instead.
+    info.mem->max_memory_to_use = 512L * 1024 * 1024;
     state->progress.progress_monitor = jpegProgress;
     info.progress = &state->progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
@@ -445,7 +447,7 @@ std::shared_ptr<const Image> Image::named(const std::string& name, const std::st
         const std::string path = folder + stem + extension;
         return exists(path) ? fromFile(path) : nullptr;
     }
-    const int screen = std::clamp(static_cast<int>(std::lround(mainScreenScale())), 1, 3);
+    const int screen = std::clamp(static_cast<int>(std::lround(Screen::main().scale())), 1, 3);
     std::vector<int> order;
     for (int s = screen; s >= 1; --s) {
         order.push_back(s);

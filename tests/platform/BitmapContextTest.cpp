@@ -2,6 +2,7 @@
 #include "platform/graphics/ShadowBlur.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -266,6 +267,47 @@ TEST(BitmapContextTest, EachThreadHasItsOwnCurrentContextStack) {
     BitmapContext::pop();
     BitmapContext::pop();
     EXPECT_EQ(BitmapContext::current(), nullptr);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+// A scene with a shadow, a gradient, a picture and a dash: the same on any thread.
+Bitmap drawScene() {
+    auto context = BitmapContext::create({40, 30}, 2);
+    context->setShadow(Size(1, 2), 4, Color::deviceRGB(0, 0, 0, 0.5));
+    context->setFillColor(Color::deviceRGB(0.2, 0.4, 0.8, 1));
+    context->fill(Path::roundedRect(Rect(5, 5, 20, 15), 2, 4, 6, 8));
+    context->clearShadow();
+    context->drawLinearGradient(Gradient({Color::deviceRGB(1, 0, 0, 0.3), Color::deviceRGB(0, 1, 0, 0.3)}), Point(0, 0),
+                                Point(40, 30));
+    context->setLineDash(1, {2, 1});
+    context->stroke(Path::oval(Rect(10, 10, 20, 10)));
+    context->drawImage(*context->image(), Rect(30, 20, 10, 10));
+    return context->bitmap();
+}
+
+TEST(BitmapContextTest, ContextsOnSeveralThreadsDrawAsOnOne) {
+    const Bitmap expected = drawScene();
+    std::vector<Bitmap> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&results, i] {
+            for (int round = 0; round < 5; ++round) {
+                results[i] = drawScene();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const Bitmap& result : results) {
+        ASSERT_EQ(result.byteCount(), expected.byteCount());
+        EXPECT_EQ(std::memcmp(result.bytes(), expected.bytes(), expected.byteCount()), 0);
+    }
 }
 
 } // namespace

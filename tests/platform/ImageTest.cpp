@@ -1,6 +1,6 @@
 #include "platform/graphics/Image.h"
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/BitmapContext.h"
-#include "platform/graphics/ScreenScale.h"
 #include "tests/support/TempDir.h"
 
 #include <gif_lib.h>
@@ -226,14 +226,14 @@ TEST(ImageTest, NamedPicksTheVariantOfTheScreensScale) {
         {3, "icon", 30, 3}, {2, "icon", 20, 2}, {1, "icon.png", 10, 1}, {3, "only", 7, 1}, {3, "icon@2x.png", 20, 2},
     };
     for (const Case& c : cases) {
-        setMainScreenScale(c.screen);
+        Screen::main().setScale(c.screen);
         auto image = Image::named(c.name, bundle);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->pixelWidth(), c.pixels) << c.name;
         EXPECT_EQ(image->scale(), c.scale) << c.name;
         EXPECT_EQ(image->size(), Size(10 * (c.pixels == 7 ? 0.7 : 1), 10 * (c.pixels == 7 ? 0.7 : 1)));
     }
-    setMainScreenScale(3);
+    Screen::main().setScale(3);
     EXPECT_FALSE(Image::named("missing", bundle));
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Values attached to an object by key, as the platform's associated objects attach them: components and
+// tags hang their own data on layers, views, touches and recognisers without subclassing. Any class gets
+// them by deriving from AssociatedValues. Safe to use from any thread (the values have their own lock).
+
+#include <any>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class AssociatedValues {
+public:
+    AssociatedValues() = default;
+    // Copies carry no associated values: they belong to the object they were set on.
+    AssociatedValues(const AssociatedValues&) {}
+    AssociatedValues& operator=(const AssociatedValues&) { return *this; }
+    virtual ~AssociatedValues() = default;
+
+    // Stores the value under the key; an empty value removes the key. The object holds the value strongly
+    // (a shared_ptr stays alive); store a weak_ptr for a weak association.
+    void setAssociatedValue(const std::string& key, std::any value);
+    // The value under the key, or an empty value.
+    std::any associatedValue(const std::string& key) const;
+    // The value under the key when it holds a T.
+    template <typename T> std::optional<T> associated(const std::string& key) const {
+        std::any value = associatedValue(key);
+        if (const T* typed = std::any_cast<T>(&value)) {
+            return *typed;
+        }
+        return std::nullopt;
+    }
+    void removeAssociatedValue(const std::string& key) { setAssociatedValue(key, {}); }
+    void removeAllAssociatedValues();
+
+private:
+    mutable std::mutex associatedMutex_;
+    std::map<std::string, std::any> associatedValues_;
+};
+
+} // namespace platform
