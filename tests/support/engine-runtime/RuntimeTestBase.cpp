@@ -16,6 +16,7 @@
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLView.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Screen.h"
 
@@ -38,6 +39,7 @@ void resetRuntimeForTesting() {
     VLAnalyzerCenter::resetForTesting();
     VLExceptionUtils::resetForTesting();
     VLComponentThreadInterface::resetForTesting();
+    VLView::resetForTesting();
     VLAppConfiguration::resetForTesting();
     platform::Device::current().reset();
     platform::Screen::main().reset();
