@@ -359,7 +359,7 @@ void VLSDKInstance::updatePerDicAfterCreateFinish() {
         {14, performance_->fsReqNetNum()},     {18, performance_->timerNum()},
     };
     for (const auto& [tag, value] : points) {
-        VLMonitor::performancePointDidSetValue(tag, value, self);
+        VLMonitor::performancePointDidSetValueWithInstance(tag, value, self);
     }
 }
 
@@ -373,7 +373,7 @@ void VLSDKInstance::updatePerDicBeforExit() {
         {25, performance_->newFsRenderTime()},
     };
     for (const auto& [tag, value] : points) {
-        VLMonitor::performancePointDidSetValue(tag, value, self);
+        VLMonitor::performancePointDidSetValueWithInstance(tag, value, self);
     }
 }
 
