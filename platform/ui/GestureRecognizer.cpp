@@ -213,8 +213,8 @@ bool GestureRecognizer::simultaneousWith(GestureRecognizer& other) {
 
 void GestureRecognizer::setState(State next) {
     assertMainThread();
-    if (state_ == next && next != State::Changed) {
-        return;
+    if ((state_ == next && next != State::Changed) || isFinal(state_)) {
+        return; // a finished gesture stays as it ended until the recogniser resets
     }
     if (state_ != State::Possible || (next != State::Began && next != State::Ended)) {
         if (state_ == State::Possible && next == State::Failed) {

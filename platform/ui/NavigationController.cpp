@@ -81,11 +81,17 @@ void NavigationController::loadView() {
     container->addSubview(navigationBar());
     container->addGestureRecognizer(interactivePopGestureRecognizer());
     container->setNeedsLayout();
+    // The top page's view is in place before the controller first appears, so that it appears with it.
+    // Subclasses that override viewDidLoad need not call this class's.
+    if (auto top = topViewController()) {
+        shown_ = top;
+        top->view();
+        layoutChildView(top);
+        container->insertSubviewBelow(top->view(), bar_);
+    }
 }
 
-void NavigationController::viewDidLoad() {
-    scheduleSync();
-}
+void NavigationController::viewDidLoad() {}
 
 const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
     if (!bar_) {

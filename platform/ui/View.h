@@ -21,6 +21,7 @@
 #include "platform/ui/TraitCollection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,19 @@ public:
 
     // LayerDelegate: views that draw fill their layer through draw(); the others keep their contents.
     bool displayLayer(Layer& layer) override;
+
+    // Animation blocks (ViewAnimation.h, defined in ViewAnimation.cpp): inside `animations`, changes of
+    // frame, bounds, centre, transform, alpha and background colour animate over `duration` after `delay`
+    // on the curve of `options` (ViewAnimationOptions); `completion` runs once they have all stopped,
+    // with false when one was removed or replaced first. A duration of 0 applies the changes at once and
+    // completes in the next turn.
+    static void animate(double duration, double delay, uint64_t options, const std::function<void()>& animations,
+                        std::function<void(bool finished)> completion = nullptr);
+    static void animate(double duration, const std::function<void()>& animations,
+                        std::function<void(bool finished)> completion = nullptr);
+    static void performWithoutAnimation(const std::function<void()>& changes);
+    // LayerDelegate: outside an animation block a view's layer takes its changes without animation.
+    std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) override;
     void drawLayer(Layer& layer, BitmapContext& context) override;
 
 protected:

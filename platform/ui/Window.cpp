@@ -199,7 +199,7 @@ void Window::sendEvent(const Event& event) {
         auto done = [&] {
             GestureRecognizer::State s = recognizer->state();
             return s == GestureRecognizer::State::Failed || s == GestureRecognizer::State::Cancelled ||
-                   (s == GestureRecognizer::State::Ended && recognizer->touches_.empty());
+                   s == GestureRecognizer::State::Ended;
         };
         if (!began.empty() && !done()) {
             recognizer->touchesBegan(began, event);

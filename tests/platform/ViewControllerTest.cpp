@@ -224,3 +224,23 @@ TEST_F(UiTest, TheStatusBarFollowsTheControllerInFront) {
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(UiTest, APresentedNavigationControllersTopAppearsWithIt) {
+    auto a = controller("A");
+    auto nav = NavigationController::create(a);
+    auto window = showWindow(nav);
+    take();
+    auto c = controller("C");
+    auto inner = NavigationController::create(c);
+    nav->present(inner, false);
+    settle();
+    EXPECT_EQ(take(), (Log{"C load", "A willDisappear", "C willAppear", "A didDisappear", "C didAppear"}));
+    EXPECT_EQ(nav->visibleViewController(), inner);
+    EXPECT_EQ(inner->visibleViewController(), c);
+}
+
+} // namespace
+} // namespace platform
