@@ -20,10 +20,13 @@ function(zev_library target)
     zev_warnings(${target})
 endfunction()
 
-# zev_test(<label> [SOURCES <files>...] [DEPS <targets>...]) builds the given sources, or every .cpp of
-# the calling test folder, into test_<label>; CTest runs each test case on its own, labelled <label>.
+# zev_test(<label> [NAME <name>] [SOURCES <files>...] [DEPS <targets>...] [WRAPPER <command>...]
+#          [RESOURCE_LOCK <lock>]) builds the given sources, or every .cpp of the calling test folder, into
+# test_<name> (test_<label> without a name); CTest runs each test case on its own, labelled <label>. A
+# wrapper runs the binary (to list its cases and to run each), such as xvfb-run for tests that need a
+# display; a resource lock keeps the binary's cases from running at the same time.
 function(zev_test label)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;WRAPPER" ${ARGN})
     if(ARG_SOURCES)
         set(sources ${ARG_SOURCES})
     else()
@@ -32,16 +35,28 @@ function(zev_test label)
     if(NOT sources)
         return()
     endif()
-    set(target test_${label})
+    if(ARG_NAME)
+        set(target test_${ARG_NAME})
+    else()
+        set(target test_${label})
+    endif()
     string(REPLACE "-" "_" target ${target})
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     zev_warnings(${target})
+    if(ARG_WRAPPER)
+        # GoogleTest's discovery runs the binary, and then each case, through the target's emulator.
+        set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
+    endif()
+    set(properties LABELS ${label} TIMEOUT 300)
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS ${label} TIMEOUT 300)
+        PROPERTIES ${properties})
 endfunction()
 
 # zev_benchmark(<name> SOURCES <files>... [DEPS <targets>...]) builds bench_<name>.
