@@ -53,16 +53,15 @@ std::string VLBridgeMethod::description() const {
     auto page = instance();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return VLLogFormat::format("<%@: %@; instance = %@; method = %@; arguments= %@>", className(),
-                               std::string(address), page ? page->instanceId() : std::string("(null)"),
-                               methodName_, arguments_);
+    return VLLogFormat::format("<%@: %@; instance = %@; method = %@; arguments= %@>", className(), std::string(address),
+                               page ? page->instanceId() : std::string("(null)"), methodName_, arguments_);
 }
 
 void VLBridgeMethod::reportBridgeFailure(const std::string& text) const {
     auto page = instance();
-    VLMonitorInterface::shared()->monitoringPointDidFail(
-        kJSBridgePoint, platform::Error::withDescription("VLErrorDomain", -2012, text),
-        page ? page->pageName() : std::nullopt);
+    VLMonitorInterface::shared()->monitoringPointDidFail(kJSBridgePoint,
+                                                         platform::Error::withDescription("VLErrorDomain", -2012, text),
+                                                         page ? page->pageName() : std::nullopt);
 }
 
 platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, const std::string& parameterType,
@@ -77,11 +76,11 @@ platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, c
     return argument;
 }
 
-platform::Value VLBridgeMethod::convertArgument(const platform::Value& argument, const std::string& type,
-                                                size_t order, const std::string& instanceId) const {
+platform::Value VLBridgeMethod::convertArgument(const platform::Value& argument, const std::string& type, size_t order,
+                                                const std::string& instanceId) const {
     auto refuse = [&](platform::Value empty) {
-        VL_LOG_WARN("argument %@ of method %@ is %@, which a parameter of type %@ does not take", order,
-                    methodName_, argument, type);
+        VL_LOG_WARN("argument %@ of method %@ is %@, which a parameter of type %@ does not take", order, methodName_,
+                    argument, type);
         return empty;
     };
     if (type == "@?") {

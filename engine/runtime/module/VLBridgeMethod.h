@@ -32,8 +32,8 @@ public:
                                   size_t order) const;
     // The argument brought to the parameter's kind; anything of another kind gives the parameter's empty
     // value and one warn line.
-    platform::Value convertArgument(const platform::Value& argument, const std::string& parameterType,
-                                    size_t order, const std::string& instanceId) const;
+    platform::Value convertArgument(const platform::Value& argument, const std::string& parameterType, size_t order,
+                                    const std::string& instanceId) const;
 
 protected:
     void dropArguments() { arguments_ = platform::Value::array({}); }

@@ -24,7 +24,7 @@ public:
     static std::shared_ptr<const VLClassObject> registerClass(const std::string& name,
                                                               const std::string& superclassName = {}) {
         VLExportTable table;
-        if constexpr (requires(VLExportTable& t) { C::vl_exports(t); }) {
+        if constexpr (requires(VLExportTable & t) { C::vl_exports(t); }) {
             C::vl_exports(table);
         }
         Factory factory;

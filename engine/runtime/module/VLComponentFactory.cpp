@@ -46,7 +46,8 @@ void VLComponentFactory::registerLocked(const std::string& name, const std::stri
     registerAffineType(name, VLClassObject::named(className));
 }
 
-void VLComponentFactory::registerAffineType(const std::string& name, const std::shared_ptr<const VLClassObject>& clazz) {
+void VLComponentFactory::registerAffineType(const std::string& name,
+                                            const std::shared_ptr<const VLClassObject>& clazz) {
     if (baseTypes_.empty() || name.empty() || !clazz) {
         return;
     }

@@ -5,8 +5,7 @@
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 
-VLComponentMethod::VLComponentMethod(std::string componentRef, std::string methodName,
-                                     const platform::Value& arguments,
+VLComponentMethod::VLComponentMethod(std::string componentRef, std::string methodName, const platform::Value& arguments,
                                      const std::shared_ptr<VLBridgeMethodInstance>& instance)
     : VLBridgeMethod(std::move(methodName), arguments, instance), componentRef_(std::move(componentRef)) {}
 

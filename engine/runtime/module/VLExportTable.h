@@ -99,7 +99,9 @@ template <> struct VLReturnToValue<std::shared_ptr<platform::Dictionary>> {
     }
 };
 template <> struct VLReturnToValue<platform::Point> {
-    static platform::Value make(const platform::Point& p) { return platform::Value::dictionary({{"x", p.x}, {"y", p.y}}); }
+    static platform::Value make(const platform::Point& p) {
+        return platform::Value::dictionary({{"x", p.x}, {"y", p.y}});
+    }
 };
 template <> struct VLReturnToValue<platform::Size> {
     static platform::Value make(const platform::Size& s) {
@@ -126,8 +128,8 @@ struct VLExportEntry {
     };
     // Runs the method on the object with arguments already converted by the parameters' encodings;
     // answers false without running when the object is not of the method's class.
-    using Invoker = std::function<bool(VLObject& target, const std::vector<platform::Value>& arguments,
-                                       platform::Value& result)>;
+    using Invoker =
+        std::function<bool(VLObject& target, const std::vector<platform::Value>& arguments, platform::Value& result)>;
 
     Kind kind = Kind::Async;
     std::string selector;

@@ -30,7 +30,6 @@ public:
     explicit VLInvocation(platform::Value answer);
 
 private:
-
     std::shared_ptr<VLObject> target_;
     std::shared_ptr<const VLClassObject> clazz_; // keeps the entry alive
     const VLExportEntry* entry_ = nullptr;

@@ -87,7 +87,8 @@ void VLModuleMethod::commitModuleInvoke() const {
     std::string url = page ? page->pageName().value_or("") : std::string();
     std::string name = moduleName_ + "." + methodName();
     if (monitor->answers(VLAppMonitorProtocol::Operation::CommitMonitorWithPage)) {
-        monitor->commitMonitorWithPage("vell", "invokeModule", platform::Value::dictionary({{"url", url}, {"name", name}}));
+        monitor->commitMonitorWithPage("vell", "invokeModule",
+                                       platform::Value::dictionary({{"url", url}, {"name", name}}));
     } else if (monitor->answers(VLAppMonitorProtocol::Operation::CommitAppMonitorAlarm)) {
         monitor->commitAppMonitorAlarm("vell", "invokeModule", false, "101", url, platform::Value(name));
     }

@@ -23,9 +23,9 @@ template <typename T> struct HasStructName<T, std::void_t<decltype(T::kVLStructN
 // itself with `static constexpr const char* kVLStructName`.
 template <typename T, typename = void> struct VLTypeEncoding;
 
-#define VL_TYPE_ENCODING(Type, Text)                                                                     \
-    template <> struct VLTypeEncoding<Type> {                                                            \
-        static std::string text() { return Text; }                                                       \
+#define VL_TYPE_ENCODING(Type, Text)                                                                                   \
+    template <> struct VLTypeEncoding<Type> {                                                                          \
+        static std::string text() { return Text; }                                                                     \
     };
 VL_TYPE_ENCODING(void, "v")
 VL_TYPE_ENCODING(bool, "B")
