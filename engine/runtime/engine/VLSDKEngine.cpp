@@ -30,6 +30,10 @@ platform::Value VLSDKEngine::customEnvironment() {
     return custom().dictionary;
 }
 
+std::shared_ptr<VLSDKInstance> VLSDKEngine::topInstance() {
+    return nullptr;
+}
+
 std::string VLSDKEngine::SDKEngineVersion() {
     return GetVellSDKVersion();
 }

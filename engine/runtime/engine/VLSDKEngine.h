@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+class VLSDKInstance;
+
 class VLSDKEngine {
 public:
     template <typename P> static void registerHandler(std::type_identity_t<std::shared_ptr<P>> handler) {
@@ -30,6 +32,10 @@ public:
     static void setCustomEnvironment(const platform::Value& environment);
     // A copy of the kept dictionary, or nil until one is set.
     static platform::Value customEnvironment();
+
+    // The most recently created live page instance; the bridge manager's instance stack fills it, and
+    // until it exists there is none.
+    static std::shared_ptr<VLSDKInstance> topInstance();
 
     // "1.0.0"
     static std::string SDKEngineVersion();

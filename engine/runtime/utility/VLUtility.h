@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+class VLSDKInstance;
+
 class VLUtility {
 public:
     // Switches: right-to-left layout support (on), dark-scheme support (on), adaptive layout (off).
@@ -140,6 +142,11 @@ public:
     static int64_t getUnixFixTimeMillis();
     // The offset; 0 before the first getUnixFixTimeMillis.
     static int64_t getIntervalTime();
+
+    // With an instance, a value and a key that is not blank: stores the value under the key in the
+    // dictionary "customMonitorInfo" of the instance's user info, making either dictionary when missing.
+    static void customMonitorInfo(const std::shared_ptr<VLSDKInstance>& instance, const std::string& key,
+                                  const platform::Value& value);
 
     // Nothing when either is null; at once on that thread; otherwise posted to its run loop.
     static void performBlock(std::function<void()> block, const std::shared_ptr<platform::Thread>& thread);

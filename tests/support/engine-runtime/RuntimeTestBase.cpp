@@ -3,7 +3,15 @@
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/component/VLComponentManagerInterface.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
+#include "engine/runtime/monitor/VLExceptionUtils.h"
+#include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
@@ -21,6 +29,14 @@ void resetRuntimeForTesting() {
     VLSkielPluginManager::resetForTesting();
     VLConvertInterface::resetForTesting();
     VLRuleManagerInterface::resetForTesting();
+    VLCoreBridgeInterface::resetForTesting();
+    VLCustomPageBridgeInterface::resetForTesting();
+    VLComponentManagerInterface::resetForTesting();
+    VLSDKManager::resetForTesting();
+    VLSDKInstance::resetForTesting();
+    VLMonitor::resetForTesting();
+    VLAnalyzerCenter::resetForTesting();
+    VLExceptionUtils::resetForTesting();
     VLComponentThreadInterface::resetForTesting();
     VLAppConfiguration::resetForTesting();
     platform::Device::current().reset();

@@ -10,7 +10,8 @@
 namespace vltest {
 
 // Resets the log, the handler registry, the custom environment, the switches, the debug tool, the
-// plug-in manager, the slots, the app configuration and the platform's device and screen facts.
+// plug-in manager, the slots, the instance table and counter, the monitor, the analyzer centre, the
+// exception history, the app configuration and the platform's device and screen facts.
 void resetRuntimeForTesting();
 
 class RuntimeTestBase : public ::testing::Test {

@@ -1,0 +1,81 @@
+#pragma once
+// The render-time record of one page: first-screen and interaction times and the counters the bridge,
+// the components and the modules add to, committed to the monitor by the instance. Every field may be
+// written from any thread. Times are milliseconds.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class VLComponentInterface;
+class VLSDKInstance;
+
+class VLPerformance {
+public:
+#define VL_PERFORMANCE_FIELD(Type, name, Name)                                                                         \
+    Type name() const {                                                                                                \
+        return name##_.load();                                                                                         \
+    }                                                                                                                  \
+    void set##Name(Type value) {                                                                                       \
+        name##_.store(value);                                                                                          \
+    }
+
+    VL_PERFORMANCE_FIELD(double, renderTimeOrigin, RenderTimeOrigin)
+    VL_PERFORMANCE_FIELD(double, renderUnixTimeOrigin, RenderUnixTimeOrigin)
+    VL_PERFORMANCE_FIELD(double, jsCreateFinishTime, JsCreateFinishTime)
+    VL_PERFORMANCE_FIELD(double, callJsTime, CallJsTime)
+    VL_PERFORMANCE_FIELD(double, callJsNum, CallJsNum)
+    VL_PERFORMANCE_FIELD(double, fsCallNativeTime, FsCallNativeTime)
+    VL_PERFORMANCE_FIELD(double, fsCallNativeNum, FsCallNativeNum)
+    VL_PERFORMANCE_FIELD(double, fsCallEventNum, FsCallEventNum)
+    VL_PERFORMANCE_FIELD(double, fsReqNetNum, FsReqNetNum)
+    VL_PERFORMANCE_FIELD(double, cellExceedNum, CellExceedNum)
+    VL_PERFORMANCE_FIELD(double, maxVdomDeep, MaxVdomDeep)
+    VL_PERFORMANCE_FIELD(double, imgWrongSizeNum, ImgWrongSizeNum)
+    VL_PERFORMANCE_FIELD(double, timerNum, TimerNum)
+    VL_PERFORMANCE_FIELD(double, componentCount, ComponentCount)
+    VL_PERFORMANCE_FIELD(double, componentCreateTime, ComponentCreateTime)
+    VL_PERFORMANCE_FIELD(double, viewCreateTime, ViewCreateTime)
+    VL_PERFORMANCE_FIELD(double, interactionTime, InteractionTime)
+    VL_PERFORMANCE_FIELD(double, interactionAddCountRecord, InteractionAddCountRecord)
+    VL_PERFORMANCE_FIELD(double, interactionAddCount, InteractionAddCount)
+    VL_PERFORMANCE_FIELD(double, interactionLimitAddOpCount, InteractionLimitAddOpCount)
+    VL_PERFORMANCE_FIELD(double, newFsRenderTime, NewFsRenderTime)
+    VL_PERFORMANCE_FIELD(bool, hasRecordFsRenderTimeByPosition, HasRecordFsRenderTimeByPosition)
+    VL_PERFORMANCE_FIELD(int64_t, lastRealInteractionTime, LastRealInteractionTime)
+
+#undef VL_PERFORMANCE_FIELD
+
+    // A component was built in `milliseconds`: one more component, and its time added.
+    void recordComponentCreatePerformance(double milliseconds, const std::shared_ptr<VLComponentInterface>& component);
+    // A component view was made in `milliseconds`.
+    void recordViewCreatePerformance(double milliseconds);
+    // The page's first render finished: unless the first-screen time was fixed by position, it is now
+    // minus the render start (media clock), and the APM record gets the stage "vlNewFsRender".
+    void onInstanceRenderSuccess(const std::shared_ptr<VLSDKInstance>& instance);
+
+private:
+    std::atomic<double> renderTimeOrigin_{0};
+    std::atomic<double> renderUnixTimeOrigin_{0};
+    std::atomic<double> jsCreateFinishTime_{0};
+    std::atomic<double> callJsTime_{0};
+    std::atomic<double> callJsNum_{0};
+    std::atomic<double> fsCallNativeTime_{0};
+    std::atomic<double> fsCallNativeNum_{0};
+    std::atomic<double> fsCallEventNum_{0};
+    std::atomic<double> fsReqNetNum_{0};
+    std::atomic<double> cellExceedNum_{0};
+    std::atomic<double> maxVdomDeep_{0};
+    std::atomic<double> imgWrongSizeNum_{0};
+    std::atomic<double> timerNum_{0};
+    std::atomic<double> componentCount_{0};
+    std::atomic<double> componentCreateTime_{0};
+    std::atomic<double> viewCreateTime_{0};
+    std::atomic<double> interactionTime_{0};
+    std::atomic<double> interactionAddCountRecord_{0};
+    std::atomic<double> interactionAddCount_{0};
+    std::atomic<double> interactionLimitAddOpCount_{0};
+    std::atomic<double> newFsRenderTime_{0};
+    std::atomic<bool> hasRecordFsRenderTimeByPosition_{false};
+    std::atomic<int64_t> lastRealInteractionTime_{0};
+};
