@@ -54,12 +54,22 @@ function(zev_benchmark name)
     set_property(GLOBAL APPEND PROPERTY ZEV_BENCHMARKS bench_${name})
 endfunction()
 
-# zev_fuzzer(<name> SOURCES <files>... [DEPS <targets>...]) builds fuzz_<name> with libFuzzer.
+# zev_fuzzer(<name> SOURCES <files>... [DEPS <targets>...]) builds the libFuzzer target fuzz_<name> in the
+# fuzz build (clang, ZEV_FUZZ). Every other build makes replay_<name> of the same sources instead, a test
+# labelled "fuzz" that runs the target's seeds and its checked-in corpus folder (corpus/, when present).
 function(zev_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(fuzz_${name} ${ARG_SOURCES})
-    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
-    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    if(ZEV_FUZZ)
+        set(target fuzz_${name})
+        add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/SeedWriter.cpp)
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+        set(target replay_${name})
+        add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/ReplayMain.cpp)
+        add_test(NAME fuzz.${name} COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+        set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    zev_warnings(${target})
 endfunction()

@@ -2,9 +2,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/support/FuzzTarget.h"
 #include "fuzz/vson/VsonReaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zevfuzz::ReadVson(data, size);
     return 0;
+}
+
+std::vector<std::string> zevfuzz::Seeds() {
+    std::vector<std::string> seeds;
+    for (const char* hex : kVsonSeeds) {
+        seeds.push_back(FromHex(hex));
+    }
+    return seeds;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/Json.h"
 
+#include "platform/foundation/JsonString.h"
 #include "platform/foundation/NumberText.h"
 
 #include <cmath>
@@ -201,45 +202,9 @@ private:
     }
 
     void writeString(const std::string& text) {
-        static const char digits[] = "0123456789abcdef";
-        out_ += '"';
-        for (unsigned char c : text) {
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '/':
-                out_ += options_.escapeSlashes ? "\\/" : "/";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_ += digits[c >> 4];
-                    out_ += digits[c & 15];
-                } else {
-                    out_ += static_cast<char>(c);
-                }
-            }
-        }
-        out_ += '"';
+        JsonStringOptions form;
+        form.escapeSlash = options_.escapeSlashes;
+        appendJsonString(out_, text, form);
     }
 
     bool fail(std::string message) {

@@ -141,26 +141,15 @@ std::string composeUri(const UriParts& parts) {
 }
 
 std::optional<std::string> resolveUri(std::string_view base, std::string_view reference) {
-    ParsedUri b;
-    ParsedUri r;
-    if (!b.parse(base) || !r.parse(reference)) {
+    // uriparser decides validity; the resolution itself is the standard's, on the parts as written
+    // (uriparser's own writes IPv6 hosts in full and can leave "//" where ".." reached the root).
+    const std::optional<UriParts> b = splitUri(base);
+    const std::optional<UriParts> r = b ? splitUri(reference) : std::nullopt;
+    if (!r) {
         return std::nullopt;
     }
-    ParsedUri out;
-    if (uriAddBaseUriA(&out.uri, &r.uri, &b.uri) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    out.parsed = true;
-    int chars = 0;
-    if (uriToStringCharsRequiredA(&out.uri, &chars) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    std::string text(static_cast<size_t>(chars) + 1, '\0');
-    if (uriToStringA(text.data(), &out.uri, chars + 1, nullptr) != URI_SUCCESS) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<size_t>(chars));
-    return text;
+    const std::optional<UriParts> resolved = resolveUri(*b, *r);
+    return resolved ? std::optional<std::string>(composeUri(*resolved)) : std::nullopt;
 }
 
 namespace {
@@ -269,8 +258,10 @@ std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& referen
     }
     target.fragment = reference.fragment;
     if (!hasAuthority(target) && target.path.starts_with("//")) {
-        auto text = resolveUri(composeUri(base), composeUri(reference));
-        return text ? splitUri(*text) : std::nullopt;
+        // Dot-segment removal left a path that starts with "//" where there is no authority: written as
+        // it stands, the path would read back as a host. "/." in front keeps it a path of the same
+        // meaning, as URL writers do.
+        target.path.insert(0, "/.");
     }
     return target;
 }

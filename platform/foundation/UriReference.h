@@ -37,8 +37,8 @@ std::optional<std::string> resolveUri(std::string_view base, std::string_view re
 
 // The same resolution on references already split, for callers that resolve many references against one
 // base (a page's URLs): no text is parsed again. Section 5.2.2 with the dot segments of section 5.2.4
-// removed; none when base has no scheme. When the result's text would not split back into the same parts
-// (a path starting "//" without an authority), the text resolver above decides.
+// removed; none when base has no scheme. A path that would start "//" without an authority gets "/." in
+// front, so the result's text splits back into the same parts.
 std::optional<UriParts> resolveUri(const UriParts& base, const UriParts& reference);
 
 // text with every "%XX" replaced by its byte ('+' stays '+'); none when a '%' is not followed by two

@@ -89,6 +89,16 @@ TEST(UriReferenceTest, ResolvesByTheStandardExamples) {
     for (const auto& [reference, expected] : cases) {
         EXPECT_EQ(resolveUri(base, reference), expected) << reference;
     }
+    // Dot segments that leave "//" at the start of a path without a host: the path must not read back
+    // as an authority.
+    EXPECT_EQ(resolveUri(base, "o:.///..//q"), "o:/.//q");
+    EXPECT_EQ(resolveUri("o:/a/b", "..//..//q"), "o:/.//q");
+    EXPECT_EQ(resolveUri("o:/a/b", ".."), "o:/") << "\"..\" reaching the root leaves one \"/\"";
+    EXPECT_EQ(splitUri(*resolveUri(base, "o:.///..//q"))->host, std::nullopt);
+    // Hosts stay as written, IPv6 literals included.
+    EXPECT_EQ(resolveUri("http://[::1]:8/a/b", "../c"), "http://[::1]:8/c");
+    EXPECT_EQ(resolveUri(base, "http://[FE80::a%41]/x"), std::nullopt);
+    EXPECT_EQ(resolveUri(base, "//[v7.x]/y"), "http://[v7.x]/y");
     EXPECT_EQ(resolveUri("relative/base", "g"), nullopt) << "a base needs a scheme";
     EXPECT_EQ(resolveUri(base, "a b"), nullopt);
     EXPECT_EQ(resolveUri("http://a b/", "g"), nullopt);

@@ -113,6 +113,34 @@ TEST_F(DevServerTest, ScriptedFaults) {
     EXPECT_EQ(held.value.status, 200);
 }
 
+TEST_F(DevServerTest, CorruptAndTruncatedBodiesArriveAsCompleteAnswers) {
+    const std::string path = "/repos/main/repo.dat";
+    worker::Result<worker::HttpResponse> good = get(app.url() + path);
+    ASSERT_TRUE(good.ok());
+    const std::string file = good.value.body;
+    ASSERT_GE(file.size(), 2u);
+    Fault corrupt;
+    corrupt.corrupt = true;
+    corrupt.times = 1;
+    app.server().setFault(path, corrupt);
+    worker::Result<worker::HttpResponse> damaged = get(app.url() + path);
+    ASSERT_TRUE(damaged.ok());
+    EXPECT_EQ(damaged.value.status, 200);
+    EXPECT_EQ(damaged.value.body.size(), file.size());
+    for (size_t i = 0; i < file.size(); ++i) {
+        ASSERT_NE(damaged.value.body[i], file[i]) << i;
+    }
+    Fault truncate;
+    truncate.truncate = true;
+    truncate.times = 1;
+    app.server().setFault(path, truncate);
+    worker::Result<worker::HttpResponse> cut = get(app.url() + path);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_EQ(cut.value.status, 200);
+    EXPECT_EQ(cut.value.body, file.substr(0, file.size() / 2));
+    EXPECT_EQ(get(app.url() + path).value.body, file); // each fault was for one request
+}
+
 TEST_F(DevServerTest, TimeSyncAnswersTheServersClock) {
     app.server().setClock([] { return std::int64_t{1714564900}; });
     worker::Result<worker::HttpResponse> answer = get(app.url() + DevServer::kTimeSyncPath);

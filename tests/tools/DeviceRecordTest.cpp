@@ -8,6 +8,9 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -15,8 +18,10 @@
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
+#include "tests/support/worker/VirtualClock.h"
 #include "tests/worker/TransportPeer.h"
 #include "tests/worker/WorkerFakes.h"
+#include "worker/base/Codec.h"
 #include "worker/base/Task.h"
 #include "worker/central/Central.h"
 #include "worker/central/CentralParts.h"
@@ -181,6 +186,51 @@ TEST_F(DeviceRecordEndToEndTest, WorkingKeysAreMadeBeforeTheProxyServesAndUsedFo
     EXPECT_EQ(res->body, "paid");
     std::lock_guard lock(mutex_);
     EXPECT_EQ(secWrapped_, wrapped);
+}
+
+// An SM2 key pair: the private key as PEM, the public key as standard Base64 of its SPKI.
+std::pair<std::string, std::string> sm2KeyPair() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<size_t>(n));
+    BIO_free(bio);
+    unsigned char* der = nullptr;
+    int len = i2d_PUBKEY(key, &der);
+    std::string spki = Base64StdEncode(std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(len)));
+    OPENSSL_free(der);
+    EVP_PKEY_free(key);
+    return {pem, spki};
+}
+
+TEST_F(DeviceRecordEndToEndTest, ADefaultRepositoryWhoseProxyNeverStartsEndsCreationWithinItsBound) {
+    // The index is signed with one key and checked with another: its proxy never starts.
+    zevtest::TempDir dir;
+    std::filesystem::path source = sampleWithGateway(dir, gateway_.url(), sm2_.publicHex());
+    std::ifstream in(source / "central.json");
+    nlohmann::ordered_json central = nlohmann::ordered_json::parse(in);
+    in.close();
+    central["repos"]["main"]["salg"] = "sm2-sm3";
+    central["repos"]["main"]["skey"] = sm2KeyPair().second;
+    std::ofstream(source / "central.json") << central.dump(2);
+    std::ofstream(source / "repos/main/signing_key.pem") << sm2KeyPair().first;
+    zevtest::PackedApp app(source);
+    env_->SetEnv("BundleDir", app.bundleDir().string());
+
+    auto clock = std::make_shared<zevtest::VirtualClock>();
+    clock->SetAutoAdvance(true);
+    Runtime::Get().setClock(clock);
+    const Clock::TimePoint start = clock->Now();
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    ASSERT_TRUE(sw);
+    EXPECT_GE(clock->Now() - start, kPollWait);
+    EXPECT_TRUE(logs_->has(LogLevel::Trace, "REPO main: Invalid digital signature."));
+    EXPECT_TRUE(logs_->has(LogLevel::Error,
+                           "DeviceRecord: the default repository's proxy has no address, no registration is made."));
+    EXPECT_EQ(gateway_.requestCount(), 0u);
+    WaitForTasks();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "worker/proxy/ProxyServer.h"
 #include "worker/proxy/ResourceHandler.h"
 #include "worker/registry/RegistryParts.h"
+#include "worker/repo/Repo.h"
 #include "worker/repo/RepoParts.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/sw/ServiceWorker.h"
@@ -142,6 +143,41 @@ TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
     EXPECT_EQ(gone->status, 404);
     EXPECT_EQ(gone->body, errorHtmlPage());
     EXPECT_EQ(gone->get_header_value("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(ProxyServeTest, CorruptAndTruncatedDownloadsAreFailuresAndNeverCached) {
+    start("true");
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    auto [address, path] = addressAndPath(host_->events().at(0).Path);
+    ASSERT_TRUE(alive(address));
+    auto repo = std::dynamic_pointer_cast<Repo>(std::dynamic_pointer_cast<Central>(sw->central())->repo("main"));
+    ASSERT_TRUE(repo);
+    const std::string resource = path.substr(1);
+    const std::filesystem::path cached = tmp_.path() / "cache/repos/main" / repo->getRepoFilename(resource, false);
+    const std::string remote = "/repos/main/" + repo->getRepoFilename(resource, true);
+    httplib::Client client("127.0.0.1", std::stoi(address.substr(address.find(':') + 1)));
+    httplib::Headers h{{"X-AuthToken-Local", Runtime::Get().localTokens()->Current()}, {"stage-type", "web"}};
+    for (bool corrupt : {true, false}) {
+        zevdev::Fault fault;
+        fault.corrupt = corrupt;
+        fault.truncate = !corrupt;
+        app_.server().setFault(remote, fault);
+        std::filesystem::remove(cached);
+        auto failed = client.Get(path.c_str(), h);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->status, 404) << corrupt;
+        EXPECT_EQ(failed->body, errorHtmlPage()) << corrupt;
+        EXPECT_FALSE(std::filesystem::exists(cached)) << corrupt;
+
+        app_.server().clearFaults();
+        auto good = client.Get(path.c_str(), h);
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200) << corrupt;
+        expectInjectedPage(good->body);
+        EXPECT_TRUE(std::filesystem::exists(cached)) << corrupt;
+    }
 }
 
 TEST_F(ProxyServeTest, FirstStagePageServedInProcess) {

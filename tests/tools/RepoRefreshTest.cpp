@@ -6,6 +6,8 @@
 
 #include "tests/tools/RefreshFixture.h"
 #include "worker/api/ResourceApi.h"
+#include "worker/base/Codec.h"
+#include "worker/crypto/FileCipher.h"
 
 namespace refreshtest {
 namespace {
@@ -167,6 +169,31 @@ TEST_F(RepoRefreshTest, DownloadsThatDoNotMatchTheirDescriptorAreNotCached) {
         EXPECT_EQ(readFile(cached("css/app.css")), good) << c.name;
         EXPECT_FALSE(repo()->changelist().contains("css/app.css")) << c.name;
     }
+}
+
+TEST_F(RepoRefreshTest, ADescriptorWithoutHashIsCheckedBySizeAlone) {
+    start();
+    worker::WaitForTasks();
+    // A release whose index gives the style sheet's size but no hash.
+    release("h{}");
+    const fs::path index = app_->serverDir() / "repos/main/repo.dat";
+    const worker::Bytes key = worker::Base64StdDecodePrefix("nfaxsmvMf7IdsJwh8nK3QA==");
+    worker::Result<worker::Bytes> plain = worker::Decrypt("aes256cfb", key, worker::StrToByte(readFile(index)));
+    ASSERT_TRUE(plain.ok());
+    json doc = json::parse(worker::ByteToStr(plain.value));
+    doc["resource_metadata"]["css/app.css"]["hash"] = "";
+    writeFile(index, worker::ByteToStr(worker::Encrypter("aes256cfb", key, worker::StrToByte(doc.dump()))));
+    repo()->Prefetch(true);
+    worker::WaitForTasks();
+    EXPECT_EQ(repo()->resourceData().Get("css/app.css").Hash, "");
+    EXPECT_EQ(readFile(cached("css/app.css")), readFile(served("css/app.css")));
+    EXPECT_FALSE(repo()->changelist().contains("css/app.css"));
+
+    // The first pass of the next process keeps the copy: there is no hash to find it wrong by.
+    restart();
+    worker::WaitForTasks();
+    EXPECT_FALSE(logs_->has(LogLevel::Trace, "Invalidated: Hash mismatch " + cached("css/app.css").string()));
+    EXPECT_EQ(readFile(cached("css/app.css")), readFile(served("css/app.css")));
 }
 
 TEST_F(RepoRefreshTest, TheProxyFetchesWhatWaitsOnTheChangeListAndTakesItOff) {

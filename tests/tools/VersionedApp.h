@@ -16,6 +16,7 @@
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
+#include "tests/support/worker/WaitUntil.h"
 #include "tests/worker/WorkerFakes.h"
 #include "worker/base/Codec.h"
 #include "worker/base/Task.h"
@@ -25,6 +26,7 @@
 #include "worker/env/Environ.h"
 #include "worker/gray/GrayParts.h"
 #include "worker/http/Clients.h"
+#include "worker/proxy/Proxy.h"
 #include "worker/registry/RegistryParts.h"
 #include "worker/repo/RepoParts.h"
 #include "worker/runtime/Runtime.h"
@@ -98,9 +100,6 @@ protected:
     void SetUp() override {
         worker::Runtime::ResetForTest(clock_);
         clock_->SetAutoAdvance(true);
-        // The worker's bounded waits (30 s for a repository's proxy) poll every 10 ms: 5 ms of real
-        // time per poll leaves a slow start-up (a sanitizer on a loaded machine) 15 s to get there.
-        clock_->SetAutoPace(std::chrono::milliseconds(5));
         worker::Clients::ResetForTest();
         logs_ = std::make_unique<zevtest::LogCapture>();
         startHost();
@@ -142,9 +141,19 @@ protected:
         return p;
     }
 
+    // The worker once its repositories' proxies serve: the worker's waits for them are bounded in
+    // virtual time, which runs on unpaced, so the test waits for the proxies themselves first.
     std::shared_ptr<worker::ServiceWorker> create() {
         worker::Runtime::Get().setParts(parts());
-        return worker::NewServiceWorker(env_);
+        std::shared_ptr<worker::ServiceWorker> sw = worker::NewServiceWorker(env_);
+        std::shared_ptr<worker::CentralLink> central = sw ? sw->central() : nullptr;
+        for (const std::string& id : central ? central->RepoIds() : std::vector<std::string>{}) {
+            std::shared_ptr<worker::Proxy> proxy = central->RepoProxy(id);
+            auto alive = worker::Runtime::Get().parts().isServerAlive;
+            // Without the proxy parts an address is all a proxy gets, and all a stage waits for.
+            zevtest::WaitUntil([&] { return proxy && !proxy->Url().empty() && (!alive || alive(*proxy)); });
+        }
+        return sw;
     }
 
     // A second start of the app: a fresh process state over the same folders and secure store.

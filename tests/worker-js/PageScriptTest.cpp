@@ -154,7 +154,8 @@ private:
 class PreviewRepo : public worker::ResourceRepo {
 public:
     std::string cacheName(const std::string& path, bool) override { return path; }
-    std::int64_t descriptorSize(const std::string&) override { return 0; }
+    std::optional<worker::resourceDes> descriptor(const std::string&) override { return std::nullopt; }
+    std::string assetPath(const std::string& name) override { return name; }
     bool preview() override { return true; }
     bool changed(const std::string&) override { return false; }
     void clearChanged(const std::string&) override {}

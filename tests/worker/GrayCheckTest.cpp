@@ -12,6 +12,7 @@
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/support/worker/VirtualClock.h"
+#include "tests/support/worker/WaitUntil.h"
 #include "tests/worker/WorkerFakes.h"
 #include "worker/base/Task.h"
 #include "worker/event/Context.h"
@@ -145,10 +146,8 @@ TEST_F(GrayCheckTest, ProgressArrivesWhileTheBundleStreams) {
     std::string bundle(64 * 1024, 'b');
     std::string seenMidway;
     serveBundle(bundle, [&] {
-        // The client has the first half only once it reported it; bounded, since it crosses a socket.
-        for (int i = 0; i < 5000 && progress() != "50"; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The second half goes out only once the client has reported the first.
+        zevtest::WaitUntil([&] { return progress() == "50"; });
         seenMidway = progress();
         return true;
     });

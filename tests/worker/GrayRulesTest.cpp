@@ -78,6 +78,8 @@ TEST(GrayRulesTest, TheFirstMatchingOpenRuleChoosesTheVersion) {
         {"empty version ends the walk", "[" + groupRule("", "bob") + "," + groupRule("2.0", "bob") + "]", ""},
         // Group texts are lists of whole lines.
         {"group line at the end", "[" + groupRule("2.0", "alice\\nbob") + "]", "2.0"},
+        {"group lines ending in CR LF", "[" + groupRule("2.0", "bob\\r\\nalice\\r\\n") + "]", "2.0"},
+        {"group last line after CR LF", "[" + groupRule("2.0", "alice\\r\\nbob") + "]", "2.0"},
         {"group id inside a longer one", "[" + groupRule("2.0", "alice\\nbob") + "]", "", kNoon, "ob"},
         {"group id as a prefix", "[" + groupRule("2.0", "bobby\\nalice") + "]", "", kNoon, "bob"},
         {"no user id", "[" + groupRule("2.0", "bob\\n") + "]", "", kNoon, ""},

@@ -72,6 +72,10 @@ TEST_F(HostRequestTest, FormsGoOutAsMultipartAndTheirFilesAreRemoved) {
     ASSERT_TRUE(req->WriteFormFile("named", "c.txt", StrToByte("CCC")).IsNil());
     // The base name only: the file stays inside the upload folder.
     EXPECT_TRUE(fs::exists(tmp_ / "cache" / "upload" / "a.jpg"));
+    // The app user's alone, and nothing but the finished files in the folder.
+    EXPECT_EQ(fs::status(tmp_ / "cache" / "upload" / "a.jpg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp_ / "cache" / "upload"), fs::directory_iterator()), 3);
     ApiResponse r = req->Send(StrToByte("ignored body"));
     EXPECT_EQ(r.GetCode(), "200");
     // The answer's own Cache-Control stays.

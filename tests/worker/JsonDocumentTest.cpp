@@ -1,4 +1,5 @@
 #include "worker/json/JsonDocument.h"
+#include "worker/repo/IndexSignature.h"
 
 #include <string>
 #include <vector>
@@ -170,6 +171,17 @@ TEST(JsonDocumentTest, SetStringEscapesAndReadsBack) {
     ASSERT_TRUE(doc.setString({"k"}, "line\n\"q\" \\ 中\x01"));
     EXPECT_EQ(doc.getString({"k"}), "line\n\"q\" \\ 中\x01");
     EXPECT_FALSE(JsonDocument().setString({"k"}, "v")); // no document to edit
+}
+
+// The worker's stored string forms, byte for byte: registry and configuration files are written with
+// jsonQuote, and index signatures are checked over CanonicalJson.
+TEST(JsonDocumentTest, StringFormsArePinned) {
+    const std::string sample = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f<&>\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\xff";
+    EXPECT_EQ(jsonQuote(sample), "\"q\\\"b\\\\s/\\u0008\\u000c\\n\\r\\t\\u0001\\u001f\x7f<&>\xc3\xa9\xe2\x80\xa8"
+                                 "\xf0\x9f\x98\x80\xff\"");
+    EXPECT_EQ(
+        CanonicalJson("{\"z\":1,\"k\":\"q\\\"b\\\\s\\/\\b\\f\\n\\r\\t\\u0001\\u001f<&>\\u00e9\\u2028\\ud83d\\ude00\"}"),
+        "{\"k\":\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f<&>\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\",\"z\":1}");
 }
 
 } // namespace

@@ -98,6 +98,10 @@ TEST_F(LogFileTest, FileIsNamedByTheLocalDateWhenOpened) {
     auto writer = storageLogger(*env_, LocalTime::FixedOffset(std::chrono::hours(8)));
     ASSERT_TRUE(writer);
     EXPECT_EQ(fs::path(writer->path()).filename(), "20240502.dat");
+    // The traces are the app user's alone.
+    EXPECT_EQ(fs::status(writer->path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::all, fs::perms::owner_all);
     clock_->Advance(std::chrono::hours(24)); // past midnight: still the same file
     SW_ERROR("late");
     EXPECT_EQ(entries(logs()), (std::set<std::string>{"20240502.dat"}));
@@ -169,6 +173,19 @@ TEST_F(LogFileTest, RetentionKeepsTheLastLogDaysFiles) {
     // The cut-off is 20240428.dat: it and every name sorting before it go.
     EXPECT_EQ(entries(logs()),
               (std::set<std::string>{"20240501.dat", "20240430.dat", "20240429.dat", "20240428.zip", "notes.txt"}));
+}
+
+TEST_F(LogFileTest, RetentionWithoutCentralConfigurationEndsAtItsBoundAndKeepsTheFiles) {
+    tmp_.write("logs/20240401.dat", "x");
+    clock_->SetAutoAdvance(true);
+    LogRetention r;
+    r.centralLoaded = [] { return false; };
+    r.logDays = [] { return 0; };
+    r.dataDir = env_->GetEnv("DataDir");
+    const auto before = clock_->Now();
+    handleLog(r);
+    EXPECT_GE(clock_->Now() - before, kRetentionWait);
+    EXPECT_TRUE(fs::exists(logs() / "20240401.dat"));
 }
 
 TEST_F(LogFileTest, RetentionBelowOneDayRemovesTheFolderAndStopsFileOutput) {

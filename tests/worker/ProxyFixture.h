@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "worker/api/ResourceApi.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/http/HttpClient.h"
+#include "worker/proxy/FileVerdicts.h"
 #include "worker/proxy/ProxyParts.h"
 #include "worker/proxy/ProxyRouter.h"
 #include "worker/proxy/ResourceHandler.h"
@@ -34,6 +36,7 @@ public:
     struct Entry {
         std::string name;
         std::int64_t size;
+        std::string hash; // empty: the size alone is checked
     };
     std::map<std::string, Entry> entries;
     std::set<std::string> changeList;
@@ -43,10 +46,18 @@ public:
         auto it = entries.find(path);
         return it == entries.end() ? std::string() : remote ? path : it->second.name;
     }
-    std::int64_t descriptorSize(const std::string& path) override {
+    std::optional<worker::resourceDes> descriptor(const std::string& path) override {
         auto it = entries.find(path);
-        return it == entries.end() ? 0 : it->second.size;
+        if (it == entries.end()) {
+            return std::nullopt;
+        }
+        return worker::resourceDes{it->second.hash, it->second.size, ""};
     }
+    // The application-asset lookup, with assetRoot standing for the working directory.
+    std::string assetPath(const std::string& name) override {
+        return !name.empty() && name.front() == '/' ? name : (assetRoot / "assets" / name).string();
+    }
+    std::filesystem::path assetRoot;
     bool preview() override { return previewMode; }
     bool changed(const std::string& path) override { return changeList.count(path) > 0; }
     void clearChanged(const std::string& path) override { changeList.erase(path); }
@@ -59,6 +70,7 @@ protected:
         // After the reset, which gives the loggers their first outputs again.
         logs = std::make_unique<zevtest::LogCapture>();
         worker::resetErrorPagesForTest();
+        worker::FileVerdicts::Get().clearForTest();
         remote.start();
         settings.repoid = "app";
         settings.targetUrl = remote.url() + "/repo/";
@@ -68,6 +80,7 @@ protected:
         settings.bundleDir = (dir.path() / "bundle").string();
         settings.portService = true;
         repo = std::make_shared<FakeRepo>();
+        repo->assetRoot = dir.path() / "cwd";
         // No idle connection may outlive a test: the server waits for them when it stops.
         auto transport = std::make_shared<worker::ssl::HttpTransport>();
         transport->disableKeepAlive();

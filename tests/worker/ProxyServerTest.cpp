@@ -17,7 +17,6 @@ namespace {
 
 using worker::Bytes;
 using workertest::ProxyTest;
-const Bytes& kKey = workertest::kProxyKey;
 
 std::string encrypt(const std::string& plain) {
     return workertest::encryptResource(plain);

@@ -275,6 +275,28 @@ TEST_F(RepoTest, LooseAssetsAndNamedIndexCacheNames) {
     EXPECT_EQ(repo->getRepoFilename("unlisted.js", false), "");
 }
 
+TEST_F(RepoTest, CrcsThatLeaveTheCacheFolderTouchNothingOutsideIt) {
+    // Sentinels beside the cache folder and beside the repository's folder in it, of another size
+    // than their descriptors, so a comparison that reached them would remove them.
+    tmp_.write("sentinel.js", "outside");
+    std::string index = R"({"url":"./","version":"8","resource_rules":{"prefetch_interval":0},"resource_metadata":{
+        "a.js":{"hash":"00","size":3,"crc":"/../../../../sentinel.js"},
+        "b.js":{"hash":"00","size":3,"crc":"x/../../../sentinel.js"},
+        "c.js":{"hash":"00","size":3,"crc":"../../sentinel.js"}}})";
+    std::filesystem::create_directories(owner->assets / "main");
+    std::ofstream(owner->assets / "main/app_v8.json", std::ios::binary) << ByteToStr(seal(index));
+    auto repo = NewRepo(entry("app_v8.json"), owner);
+    EXPECT_EQ(repo->GetString({"version"}), "8");
+    WaitForTasks();
+    // (A first start from loose assets wipes the "repos" folder; this one comes after.)
+    tmp_.write("cache/repos/sentinel.js", "beside");
+    repo->Prefetch(true);
+    WaitForTasks();
+    EXPECT_EQ(tmp_.read("sentinel.js"), "outside");
+    EXPECT_EQ(tmp_.read("cache/repos/sentinel.js"), "beside");
+    EXPECT_EQ(owner->downloads.load(), 0);
+}
+
 TEST_F(RepoTest, ServerFetchAndTheQuestionWithoutAnySource) {
     zevtest::LoopbackServer server;
     server.answer("GET", "/p/repo.dat", {200, ByteToStr(seal(indexJson()))});

@@ -1,7 +1,8 @@
 // The resource handler's remote step (gzip, second read, host downloads, headers, dumps,
-// statistics), the launch model and change list rules of caching, the redirect, mapped-file and
+// statistics), the descriptor checks of downloads and hits, cache and asset names kept in their
+// folders, the asset lookup, the change list rules of caching, the redirect, mapped-file and
 // tracking-point steps, the repository's custom error pages, content sniffing and the in-process
-// call's request forms.
+// call's request forms and trace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "tests/worker/GzipData.h"
 #include "tests/worker/ProxyFixture.h"
 #include "worker/base/Gzip.h"
+#include "worker/crypto/Envelope.h"
 #include "worker/http/Traffic.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
@@ -203,31 +205,145 @@ TEST_F(ResourceHandlerTest, ConsoleDumpsMaskCredentialsAndCookies) {
     EXPECT_EQ(remote.requests().at(0).header("Authorization"), "Bearer session-secret-42");
 }
 
-TEST_F(ResourceHandlerTest, SyncLaunchModelCachesOnlyCompleteDownloads) {
-    std::string enc = workertest::encryptResource("sync");
+TEST_F(ResourceHandlerTest, DownloadsAreServedAndCachedOnlyWhenTheyMatchTheirDescriptor) {
+    const std::string enc = workertest::encryptResource("checked");
+    std::string corrupt = enc;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    const std::string portal = "<html>Please sign in to the hotel network</html>";
+    const std::string hash = worker::hashSHA256(enc);
     struct Case {
-        std::string model;
-        std::int64_t sizeDelta;
-        bool cached;
-    } cases[] = {
-        {"SYNC", 1, false},
-        {"SYNC", 0, true},
-        {"", 1, true},
-        {"ASYNC", -1, true},
+        std::string served; // what the server answers
+        std::string hash;   // of the descriptor
+        bool good;
+    };
+    const Case cases[] = {
+        {enc, hash, true},                            // the described bytes
+        {enc.substr(0, enc.size() - 1), hash, false}, // truncated
+        {corrupt, hash, false},                       // same size, other bytes
+        {portal, hash, false},                        // a captive portal's page
+        {corrupt, "", true},                          // an empty hash leaves the size to check
+        {enc + "x", "", false},
     };
     int n = 0;
     for (const auto& c : cases) {
-        std::string path = "js/s" + std::to_string(n++) + ".js";
-        addScripted(path, enc, zevtest::Answer{200, enc, "application/octet-stream", {}});
-        repo->entries[path].size += c.sizeDelta;
+        const std::string path = "pages/p" + std::to_string(n++) + ".html";
+        const std::string& where = path;
+        remote.answer("GET", "/repo/" + path, zevtest::Answer{200, c.served, "application/octet-stream", {}});
+        repo->entries[path] = {path + ".c", static_cast<std::int64_t>(enc.size()), c.hash};
         repo->changeList.insert(path);
-        settings.launchModel = c.model;
-        auto res = get("/" + path);
-        EXPECT_EQ(res.body, "sync") << c.model << c.sizeDelta;
-        EXPECT_EQ(std::filesystem::exists(dir.path() / "cache" / (path + ".c")), c.cached) << c.model << c.sizeDelta;
-        EXPECT_EQ(repo->changeList.count(path) == 0, c.cached) << c.model << c.sizeDelta;
+        auto res = get("/" + path, true, "web");
+        const bool cached = std::filesystem::exists(dir.path() / "cache" / (path + ".c"));
+        if (c.good) {
+            EXPECT_EQ(res.status, 200) << where;
+            EXPECT_TRUE(cached) << where;
+            EXPECT_EQ(repo->changeList.count(path), 0u) << where;
+            continue;
+        }
+        // The page gets the failed download, the cache no file, and the path stays to be fetched.
+        EXPECT_EQ(res.status, 404) << where;
+        EXPECT_NE(res.body.find("does not match its descriptor"), std::string::npos) << where << res.body;
+        EXPECT_FALSE(cached) << where;
+        EXPECT_EQ(repo->changeList.count(path), 1u) << where;
+        // A page-engine page gets the page-engine error page.
+        auto vell = get("/" + path, true, "vell");
+        EXPECT_EQ(vell.status, 200) << where;
+        EXPECT_EQ(vell.body.rfind("vell:", 0), 0u) << where << vell.body;
+
+        // The next good answer is served and cached.
+        remote.answer("GET", "/repo/" + path, zevtest::Answer{200, enc, "application/octet-stream", {}});
+        auto again = get("/" + path, true, "web");
+        EXPECT_EQ(again.status, 200) << where;
+        EXPECT_EQ(cacheFile(path), enc) << where;
+        EXPECT_EQ(repo->changeList.count(path), 0u) << where;
     }
-    EXPECT_TRUE(logs->has(worker::LogLevel::Trace, "PROXY: Can not get complete resource"));
+}
+
+TEST_F(ResourceHandlerTest, HitsAreCheckedAgainstTheHashAndAlteredCopiesFetchedAgain) {
+    const std::string enc = workertest::encryptResource("the real thing");
+    std::string altered = enc;
+    altered[0] ^= 0x01;
+    repo->entries["js/h.js"] = {"js/h.js.c", static_cast<std::int64_t>(enc.size()), worker::hashSHA256(enc)};
+    remote.answer("GET", "/repo/js/h.js", zevtest::Answer{200, enc, "application/octet-stream", {}});
+
+    // A copy cached by an older build that did not check its downloads.
+    dir.write("cache/js/h.js.c", altered);
+    EXPECT_EQ(get("/js/h.js").body, "the real thing");
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(cacheFile("js/h.js"), enc);
+    EXPECT_EQ(get("/js/h.js").body, "the real thing");
+    EXPECT_EQ(fetches, 1);
+
+    // The copy altered on disk after it was checked is a new file identity: checked again.
+    dir.write("cache/js/h.js.c", altered);
+    EXPECT_EQ(get("/js/h.js").body, "the real thing");
+    EXPECT_EQ(fetches, 2);
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Error, "Cached file does not match its descriptor"));
+
+    // A shipped copy of other bytes is passed by for the server and stays as it was shipped.
+    std::filesystem::remove(dir.path() / "cache/js/h.js.c");
+    dir.write("bundle/assets/app/js/h.js.c", altered);
+    EXPECT_EQ(get("/js/h.js").body, "the real thing");
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(dir.read("bundle/assets/app/js/h.js.c"), altered);
+}
+
+TEST_F(ResourceHandlerTest, NamesThatLeaveTheCacheFolderAreAnsweredAsMissing) {
+    // A sentinel beside the cache folder, of the size the descriptor names, so reading it would be
+    // a hit; the server would answer too.
+    const std::string enc = workertest::encryptResource("outside");
+    dir.write("sentinel.js", enc);
+    dir.write("bundle/sentinel.js", enc);
+    struct Case {
+        std::string path;
+        std::string name;
+    } cases[] = {
+        {"js/a.js", "js/a.js_../../../sentinel.js"},
+        {"js/b.js", "../sentinel.js"},
+        {"js/c.js", "/" + (dir.path() / "sentinel.js").string()},
+        {"pages/d.html", "../../bundle/sentinel.js"},
+    };
+    for (const auto& c : cases) {
+        repo->entries[c.path] = {c.name, static_cast<std::int64_t>(enc.size())};
+        remote.answer("GET", "/repo/" + c.path, zevtest::Answer{200, enc, "application/octet-stream", {}});
+        for (bool changed : {false, true}) {
+            if (changed) {
+                repo->changeList.insert(c.path);
+            }
+            auto res = get("/" + c.path);
+            EXPECT_EQ(res.status, 404) << c.name;
+            EXPECT_EQ(res.body.find("outside"), std::string::npos) << c.name;
+        }
+    }
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(dir.read("sentinel.js"), enc);
+    EXPECT_EQ(dir.read("bundle/sentinel.js"), enc);
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Error, "PROXY: refusing cache name"));
+}
+
+TEST_F(ResourceHandlerTest, ShippedFilesComeThroughTheApplicationAssetLookup) {
+    const std::string enc = workertest::encryptResource("shipped");
+    repo->entries["css/s.css"] = {"css/s.css.c", static_cast<std::int64_t>(enc.size()), worker::hashSHA256(enc)};
+    remote.answer("GET", "/repo/css/s.css", zevtest::Answer{200, enc, "application/octet-stream", {}});
+    // A relative "BundleDir" is found below the lookup's "assets" folder.
+    settings.bundleDir = "app-bundle/";
+    dir.write("cwd/assets/app-bundle/assets/app/css/s.css.c", enc);
+    auto res = get("/css/s.css");
+    EXPECT_EQ(res.body, "shipped");
+    EXPECT_EQ(fetches, 0);
+    EXPECT_TRUE(logs->has(worker::LogLevel::Trace, "PROXY: Bundle hit for css/s.css->css/s.css.c"));
+
+    // A shipped file that does not decrypt is fetched from the server like a missing one.
+    settings.rules.alg = "sm4";
+    settings.rules.key = Bytes(16, 1);
+    const std::string good = ByteToStr(worker::Encrypter("sm4", settings.rules.key, StrToByte("abcdefghijklmnop")));
+    const std::string junk(good.size(), 'x'); // whole blocks, bad padding
+    repo->entries["js/u.js"] = {"js/u.js.c", static_cast<std::int64_t>(good.size())};
+    dir.write("cwd/assets/app-bundle/assets/app/js/u.js.c", junk);
+    remote.answer("GET", "/repo/js/u.js", zevtest::Answer{200, good, "application/octet-stream", {}});
+    auto fetched = get("/js/u.js");
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "abcdefghijklmnop");
+    EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(ResourceHandlerTest, AChangedResourceIsFetchedAndLeavesTheListOnlyOnceWritten) {
@@ -513,18 +629,40 @@ TEST_F(ResourceHandlerTest, InProcessCallsSetConnectionDefaultsAndFaults) {
     EXPECT_EQ(fault.GetCode(), "500");
 }
 
-TEST_F(ResourceHandlerTest, TheInProcessTraceMasksTokens) {
+TEST_F(ResourceHandlerTest, TheInProcessTraceHoldsNoTokenSecureValueOrBody) {
     worker::Runtime::Get().setOpenLog(true);
     auto routerFor = [&](const std::string&) { return router; };
     std::string hdr = R"({"X-AuthToken-Local":")" + token() + R"(","authorization":"Bearer sekrit-1","User-Agent":)" +
                       R"("web X-AuthToken-Local/)" + token() + R"( stage-type/web","X-Other":"plain"})";
     worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/x.html", "GET", "b=1", hdr, false);
-    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Receive :url:zevhttp://127.0.0.1:5/x.html,method:GET,body:b=1,"
-                                                       "header:{\"X-AuthToken-Local\":\"******\""));
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Receive :url:zevhttp://127.0.0.1:5/x.html,method:GET,body:3 "
+                                                       "bytes,header:{\"X-AuthToken-Local\":\"******\""));
     EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "\"X-Other\":\"plain\""));
+
+    // A secure value set through the script API: the trace names the query items, not their values.
+    worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/__jsapi/secureSetString?key=pin&value=value-7731", "GET", "",
+                        hdr, false);
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace,
+                              "Receive :url:zevhttp://127.0.0.1:5/__jsapi/secureSetString?key&value,"));
+
+    // A page's POST, with its body in "PostBody" as the injected hook sends it, forwarded to the server.
+    const std::string enc = workertest::encryptResource("posted");
+    addScripted("api/submit", enc, zevtest::Answer{200, enc, "application/octet-stream", {}});
+    repo->changeList.insert("api/submit");
+    std::string post = R"({"X-AuthToken-Local":")" + token() + R"(","PostBody":"card%3Dbody-5521"})";
+    worker::ApiResponse answer =
+        worker::ResourceApi(routerFor, "zevhttp://127.0.0.1:5/api/submit", "GET", "", post, false);
+    EXPECT_EQ(worker::ByteToStr(answer.GetBody()), "posted");
+    ASSERT_EQ(remote.requests().size(), 1u);
+    EXPECT_EQ(remote.requests().at(0).body, "card=body-5521");
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "Request-body: 14 bytes"));
+    EXPECT_TRUE(logs->hasPart(worker::LogLevel::Trace, "[body: 14 bytes]"));
+
     std::string all = logs->all();
-    EXPECT_EQ(all.find(token()), std::string::npos);
-    EXPECT_EQ(all.find("sekrit-1"), std::string::npos);
+    for (const std::string& secret :
+         {token(), std::string("sekrit-1"), std::string("value-7731"), std::string("body-5521")}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(ServeWaitTest, WhatIsThereIsTakenWithoutATick) {

@@ -163,6 +163,30 @@ TEST_F(SecureStoreTest, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_TRUE(logs->has(LogLevel::Trace, "Secure Store Re-initializing..."));
 }
 
+TEST_F(SecureStoreTest, LaterUnreadableFilesKeepTheEarlierCopies) {
+    // Four damages in a row, each under another key: the three latest copies are kept, newest first.
+    std::vector<std::string> damaged;
+    for (int round = 0; round < 4; ++round) {
+        auto store = StoreWithKey(worker::Bytes(16, static_cast<unsigned char>(0x10 + round)));
+        ASSERT_FALSE(store->SetKeyString("round", std::to_string(round), AES_CFB));
+        if (round > 0) {
+            EXPECT_TRUE(std::filesystem::exists(tmp / "data/ss.dat.bad")) << round;
+        }
+        damaged.push_back(tmp.read("data/ss.dat"));
+    }
+    EXPECT_EQ(tmp.read("data/ss.dat.bad"), damaged[2]);
+    EXPECT_EQ(tmp.read("data/ss.dat.bad.1"), damaged[1]);
+    EXPECT_EQ(tmp.read("data/ss.dat.bad.2"), damaged[0]);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "data/ss.dat.bad.3"));
+
+    // Clearing the store takes the copies too.
+    auto store = StoreWithKey(worker::WorkerDefaultKey());
+    store->ClearData();
+    for (const char* name : {"ss.dat", "ss.dat.bad", "ss.dat.bad.1", "ss.dat.bad.2"}) {
+        EXPECT_FALSE(std::filesystem::exists(tmp / "data" / name)) << name;
+    }
+}
+
 TEST_F(SecureStoreTest, FailedEncryptionWritesNothing) {
     auto good = StoreWithKey(worker::WorkerDefaultKey());
     ASSERT_FALSE(good->SetKeyString("keep", "v", AES_CFB));

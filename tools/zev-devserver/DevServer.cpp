@@ -213,6 +213,14 @@ void DevServer::serve(const std::string& method, const std::string& path, const 
                                  });
         return;
     }
+    if (faulty && fault.corrupt) {
+        for (char& c : body) {
+            c = static_cast<char>(c ^ 0x5A);
+        }
+    }
+    if (faulty && fault.truncate) {
+        body.resize(body.size() / 2);
+    }
     res.set_content(body, "application/octet-stream");
 }
 

@@ -1,7 +1,7 @@
 // The platform-server double: serves a packed app's server folder on 127.0.0.1 as the central
 // server, the repository servers and the time-sync endpoint would. Every file carries an ETag and
 // a matching If-None-Match answers 304; faults can be scripted per path (a status, a delay, a
-// request held until released, a connection dropped mid-body).
+// request held until released, a connection dropped mid-body, corrupt or truncated bytes).
 #pragma once
 
 #include <chrono>
@@ -34,6 +34,11 @@ struct Fault {
     bool dropMidBody = false;
     // How many requests the fault applies to; -1 for all until cleared.
     int times = -1;
+    // Serve the file's length with other bytes (each byte changed), as a damaged copy would be.
+    bool corrupt = false;
+    // Serve the first half of the file as a complete answer (its own Content-Length), as a server
+    // that lost the rest would.
+    bool truncate = false;
 };
 
 struct ServedRequest {

@@ -54,14 +54,42 @@ bool splitUrl(const std::string& url, std::string& origin, std::string& path, st
     return true;
 }
 
-// The header text of a call as the log may show it: the values of the local token and of
-// "Authorization" masked, also the token's User-Agent word.
+// The header text of a call as the log may show it: the values of the local token, of
+// "Authorization" and "Cookie", and of "PostBody" (a page's request body) masked, also the token's
+// User-Agent word.
 std::string maskedHeaderText(std::string header) {
-    static const RE2 member(R"re((?i)("(?:X-AuthToken-Local|Authorization)"\s*:\s*")(?:[^"\\]|\\.)*")re");
+    static const RE2 member(
+        R"re((?i)("(?:X-AuthToken-Local|Authorization|Cookie|PostBody)"\s*:\s*")(?:[^"\\]|\\.)*")re");
     static const RE2 word(R"re((X-AuthToken-Local/)[^\s"]+)re");
     RE2::GlobalReplace(&header, member, R"(\1******")");
     RE2::GlobalReplace(&header, word, R"(\1******)");
     return header;
+}
+
+// The URL of a call as the log may show it: its path and the names of its query items, never
+// their values (the script API carries secure values and tokens in them).
+std::string loggedUrl(const std::string& url) {
+    const auto q = url.find('?');
+    if (q == std::string::npos) {
+        return url;
+    }
+    std::string out = url.substr(0, q + 1);
+    const std::string query =
+        url.substr(q + 1, url.find('#', q) == std::string::npos ? std::string::npos : url.find('#', q) - q - 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) {
+            end = query.size();
+        }
+        std::string item = query.substr(start, end - start);
+        if (start > 0) {
+            out += '&';
+        }
+        out += item.substr(0, item.find('='));
+        start = end + 1;
+    }
+    return out;
 }
 
 } // namespace
@@ -111,7 +139,9 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
 ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const std::string& method,
                         const std::string& body, const std::string& header, bool /*redirectSwitch*/) {
     if (Runtime::Get().openLog()) {
-        SW_TRACE("Receive :url:" + url + ",method:" + method + ",body:" + body + ",header:" + maskedHeaderText(header));
+        // A body is told by its length only: pages post form data and secure values.
+        SW_TRACE("Receive :url:" + loggedUrl(url) + ",method:" + method + ",body:" + std::to_string(body.size()) +
+                 " bytes,header:" + maskedHeaderText(header));
     }
     if (url.starts_with("unsafe:")) {
         url.erase(0, 7);
@@ -156,7 +186,7 @@ ApiResponse ResourceApi(const RouterForPort& routerFor, std::string url, const s
                     return failure(decoded.err.Message());
                 }
                 reqBody = decoded.value;
-                SW_TRACE("Request-body:", reqBody);
+                SW_TRACE("Request-body:", std::to_string(reqBody.size()) + " bytes");
                 headers.erase(it);
                 reqMethod = "POST";
                 break;

@@ -55,7 +55,10 @@ Error Central::prefetch(bool force) {
         if (!force && owner_->slept()) {
             continue;
         }
-        PollUntil([this] { return HasDocument(); });
+        if (!PollUntil([this] { return HasDocument(); }, kPollWait)) {
+            SW_ERROR("PREFETCH: no central configuration is loaded yet. Will try again.");
+            continue;
+        }
         SW_TRACE(force ? "PREFETCH: Force fetching central..." : "PREFETCH: Prefetching central...");
         SW_TRACE("Using " + url());
         // A failed fetch was logged by the fetch itself; the next cycle tries again.

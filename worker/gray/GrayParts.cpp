@@ -33,7 +33,7 @@ void addGrayParts(WorkerParts& parts) {
                 // The check reads the central configuration through the worker, which installs
                 // the record only once NewCentral has returned. A worker that holds another record
                 // already (a hook left from an earlier worker) runs nothing.
-                PollUntil([&] {
+                PollUntilDone([&] {
                     std::shared_ptr<ServiceWorker> worker = weak.lock();
                     return !worker || worker->central() != nullptr;
                 });

@@ -75,7 +75,11 @@ bool groupMatches(const JsonDocument& rule, const GrayFacts& facts) {
     if (uid.empty()) {
         return false;
     }
-    for (const std::string& line : splitAt(rule.getString({"group"}), '\n')) {
+    for (std::string line : splitAt(rule.getString({"group"}), '\n')) {
+        // Group texts written on another system end their lines with CR LF.
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
         if (line == uid) {
             return true;
         }

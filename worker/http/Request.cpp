@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "worker/base/StagedFile.h"
 #include "worker/env/EnvDirs.h"
 #include "worker/env/Environ.h"
 #include "worker/http/Delegation.h"
@@ -155,19 +156,10 @@ Error Request::WriteFormFile(const std::string& fieldName, const std::string& fi
         return err;
     }
     std::filesystem::path path = dir / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!ok) {
-        Error err = Errorf("WriteFormFile: cannot write %s", path.string());
+    // The file holds what the host uploads (documents, photos): the app user's alone, and never
+    // seen half-written by the send that reads it.
+    if (Error written = writeStagedFile(path, AsText(data), 0600)) {
+        Error err = Errorf("WriteFormFile: cannot write %s: %v", path.string(), written);
         SW_ERROR(err);
         return err;
     }

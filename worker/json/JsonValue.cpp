@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/foundation/JsonString.h"
 #include "worker/base/Codec.h"
 #include "worker/json/JsonTree.h"
 
@@ -15,24 +16,6 @@ bool parseIndex(std::string_view text, uint32_t& index) {
     }
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
     return ec == std::errc() && ptr == text.data() + text.size();
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool readHex4(std::string_view s, size_t at, uint32_t& value) {
@@ -107,7 +90,7 @@ bool jsonUnescape(std::string_view s, std::string& out) {
             } else if (cp >= 0xDC00 && cp < 0xE000) {
                 cp = 0xFFFD;
             }
-            appendUtf8(out, cp);
+            platform::appendUTF8(out, static_cast<char32_t>(cp));
             break;
         }
         default:
@@ -118,40 +101,10 @@ bool jsonUnescape(std::string_view s, std::string& out) {
 }
 
 std::string jsonQuote(std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
-    return out;
+    // The worker's stored form writes \b and \f as \u0008 and \u000c.
+    platform::JsonStringOptions form;
+    form.shortBackspaceFormFeed = false;
+    return platform::jsonString(text, form);
 }
 
 JsonType JsonValue::type() const {

@@ -33,13 +33,18 @@ std::shared_ptr<localLogWriter> storageLogger(Environ& environment, const LocalT
     std::filesystem::path folder = logsFolder(dataDir);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // The folder of the traces is the app user's alone.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     auto writer = std::make_shared<localLogWriter>((folder / (zone.dateStamp(Now()) + ".dat")).string());
     Runtime::Get().loggers().SetAllOutputs(writer);
     return writer;
 }
 
 void handleLog(const LogRetention& retention) {
-    PollUntil([&] { return !retention.centralLoaded || retention.centralLoaded(); });
+    if (!PollUntil([&] { return !retention.centralLoaded || retention.centralLoaded(); }, kRetentionWait)) {
+        SW_ERROR("Log retention: no central configuration was loaded; the log files are kept.");
+        return;
+    }
     int64_t days = retention.logDays ? retention.logDays() : 0;
     if (!IsUsableDir(retention.dataDir)) {
         SW_ERRORF("environment folder DataDir is %q, taken as unset: not cleaning log files", retention.dataDir);

@@ -35,7 +35,8 @@ struct LogRetention {
 };
 
 // The retention task (run as its own task): waits, polling every 10 ms of the runtime clock, until
-// the central configuration is loaded; then with logdays below 1 deletes the logs folder and turns
+// the central configuration is loaded (at most kRetentionWait, then it keeps the files and ends);
+// then with logdays below 1 deletes the logs folder and turns
 // the file output off (standard output while OpenLog is on, else nothing); otherwise deletes every
 // entry whose name sorts at or before the file name of the day logdays days ago.
 void handleLog(const LogRetention& retention);

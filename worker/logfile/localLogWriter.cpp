@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "worker/base/Codec.h"
@@ -16,7 +17,12 @@
 namespace worker {
 
 localLogWriter::localLogWriter(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
+    // The lines hold request traces: only the app's own user may read them, also in a file an
+    // earlier build created with wider rights.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        ::fchmod(fd_, 0600);
+    }
 }
 
 localLogWriter::~localLogWriter() {

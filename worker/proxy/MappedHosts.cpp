@@ -212,7 +212,7 @@ std::string customEncrypt(const HostEncryption& host, HttpRequest& out, const st
     JsonDocument doc = JsonDocument::parse(ByteToStr(result));
     for (const auto& [name, value] : doc.find({"Header"}).members()) {
         if (value.isArray()) {
-            std::erase_if(out.headers, [&](const auto& h) { return sameName(h.first, name.c_str()); });
+            std::erase_if(out.headers, [&key = name](const auto& h) { return sameName(h.first, key.c_str()); });
             for (const JsonValue& element : value.elements()) {
                 out.headers.emplace_back(name, jsonText(element));
             }

@@ -18,6 +18,7 @@
 #include "worker/proxy/ProxyServer.h"
 #include "worker/proxy/ProxySteps.h"
 #include "worker/repo/Repo.h"
+#include "worker/repo/RepoOwner.h"
 #include "worker/retry/Client.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/sw/ServiceWorker.h"
@@ -53,7 +54,14 @@ public:
     std::string cacheName(const std::string& path, bool remote) override {
         return repo_->getRepoFilename(path, remote);
     }
-    std::int64_t descriptorSize(const std::string& path) override { return repo_->resourceData().Get(path).Size; }
+    std::optional<resourceDes> descriptor(const std::string& path) override {
+        auto [des, found] = repo_->resourceData().Search(path);
+        return found ? std::optional<resourceDes>(des) : std::nullopt;
+    }
+    std::string assetPath(const std::string& name) override {
+        std::shared_ptr<RepoOwner> owner = repo_->owner();
+        return owner ? owner->assetPath(name) : name;
+    }
     bool preview() override { return repo_->preview(); }
     bool changed(const std::string& path) override { return repo_->changelist().contains(path); }
     void clearChanged(const std::string& path) override { repo_->changelist().remove(path); }
@@ -122,7 +130,6 @@ ResourceHandler handlerFor(Proxy& proxy) {
             s.repoid = p->repoid;
             s.targetUrl = p->target;
         }
-        s.launchModel = Runtime::Get().launchModel();
         if (auto sw = weak.lock()) {
             auto env = sw->environ();
             s.cacheFolder = cacheFolderOf(sw, s.repoid);

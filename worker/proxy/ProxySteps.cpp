@@ -1,11 +1,15 @@
 #include "worker/proxy/ProxySteps.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "worker/base/Codec.h"
 #include "worker/base/UrlRef.h"
 #include "worker/central/CentralFiles.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/log/Log.h"
 #include "worker/proxy/ProxyRouter.h"
+#include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
 
 namespace worker {
@@ -51,14 +55,23 @@ std::string customPage(const std::string& path, const ProxyRules& rules, const E
     if (name.empty()) {
         return {}; // not a resource of the repository
     }
-    std::string file = source.cacheFolder.empty() ? name : source.cacheFolder + "/" + name;
-    Result<Bytes> cached = readWholeFile(file);
+    // The page's name comes from the index: one that would leave the cache or asset folder is
+    // taken as missing.
+    std::optional<std::filesystem::path> file =
+        source.cacheFolder.empty() ? std::nullopt : SafeJoin(source.cacheFolder, name);
+    std::optional<std::filesystem::path> asset =
+        IsSafeFolderName(source.repoid) ? SafeJoin(source.repoid, name) : std::nullopt;
+    if (!file && !asset) {
+        SW_ERROR("ErrorPage: refusing page name", name);
+        return {};
+    }
+    Result<Bytes> cached = file ? readWholeFile(*file) : Result<Bytes>{{}, Error::New("no cache folder")};
     Bytes bytes = std::move(cached.value);
     if (!cached.ok()) {
         if (cacheMissFormat) {
             SW_ERRORF(cacheMissFormat, cached.err);
         }
-        bytes = source.asset ? source.asset(source.repoid + "/" + name) : Bytes();
+        bytes = source.asset && asset ? source.asset(asset->string()) : Bytes();
     }
     if (bytes.empty()) {
         return {};

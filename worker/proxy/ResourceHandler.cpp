@@ -1,14 +1,20 @@
 #include "worker/proxy/ResourceHandler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <re2/re2.h>
+
+#include "platform/foundation/UriReference.h"
 
 #include "worker/base/Gzip.h"
 #include "worker/base/UrlRef.h"
@@ -18,7 +24,9 @@
 #include "worker/http/Traffic.h"
 #include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/FileVerdicts.h"
 #include "worker/proxy/ProxyRouter.h"
+#include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
 
@@ -132,50 +140,90 @@ bool connectionHeader(const std::string& name) {
     return false;
 }
 
+// A URL as libcurl will connect for it: scheme and host in lower case, the host percent-decoded and
+// without its one trailing dot, an IP address in its canonical form (IPv4 dotted, whatever shorthand
+// was written; IPv6 within brackets), the port as a number (for a URL, the scheme's default when none
+// is written), the path without dot segments.
 struct ParsedUrl {
     std::string scheme, host, port, path;
+    bool isAddress = false; // an IP address: it has no subdomains
     bool ok = false;
 };
 
-ParsedUrl parseUrl(const std::string& url, bool needScheme) {
-    ParsedUrl u;
-    std::string rest = url;
-    auto sep = rest.find("://");
-    if (sep != std::string::npos) {
-        u.scheme = rest.substr(0, sep);
-        for (auto& c : u.scheme) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        rest = rest.substr(sep + 3);
-    } else if (needScheme) {
-        return u;
-    }
-    auto end = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, end);
-    u.path = end == std::string::npos ? "" : rest.substr(end);
-    auto q = u.path.find_first_of("?#");
-    if (q != std::string::npos) {
-        u.path.erase(q);
-    }
-    auto at = authority.rfind('@');
-    if (at != std::string::npos) {
-        authority = authority.substr(at + 1);
-    }
-    auto colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-        u.port = authority.substr(colon + 1);
-        authority.erase(colon);
-    }
-    for (auto& c : authority) {
+std::string lowerAscii(std::string text) {
+    for (auto& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    u.host = authority;
-    u.ok = !u.host.empty();
+    return text;
+}
+
+// An entry of the host lists is a URL, or a host with an optional port and path and no scheme.
+ParsedUrl parseUrl(const std::string& url, bool isEntry) {
+    ParsedUrl u;
+    std::optional<platform::UriParts> parts;
+    if (isEntry && url.find("://") == std::string::npos) {
+        parts = platform::splitUri("//" + url);
+    } else if (auto fetched = platform::resolveUri(url, url)) {
+        // Resolving a URL against itself removes its dot segments, as libcurl does before it sends it.
+        parts = platform::splitUri(*fetched);
+    }
+    if (!parts || !parts->host || (!isEntry && parts->scheme.empty()) || parts->hostIsIpFuture) {
+        return u;
+    }
+    u.scheme = lowerAscii(parts->scheme);
+    std::optional<std::string> host = platform::percentDecode(*parts->host);
+    if (!host || host->empty()) {
+        return u;
+    }
+    if (parts->hostIsIpv6) {
+        in6_addr address{};
+        char canonical[INET6_ADDRSTRLEN] = {};
+        if (inet_pton(AF_INET6, host->c_str(), &address) != 1 ||
+            inet_ntop(AF_INET6, &address, canonical, sizeof(canonical)) == nullptr) {
+            return u;
+        }
+        u.host = std::string("[") + canonical + "]";
+        u.isAddress = true;
+    } else {
+        // A decoded host holds only what a host name may hold; libcurl refuses anything else.
+        for (unsigned char c : *host) {
+            if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80)) {
+                return u;
+            }
+        }
+        u.host = lowerAscii(*host);
+        // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as IPv4 addresses, as inet_aton does; with a
+        // trailing dot it takes them for names.
+        const bool trailingDot = u.host.size() > 1 && u.host.back() == '.';
+        if (trailingDot) {
+            u.host.pop_back();
+        }
+        in_addr address{};
+        char dotted[INET_ADDRSTRLEN] = {};
+        if (!trailingDot && std::isdigit(static_cast<unsigned char>(u.host[0])) &&
+            inet_aton(u.host.c_str(), &address) != 0 &&
+            inet_ntop(AF_INET, &address, dotted, sizeof(dotted)) != nullptr) {
+            u.host = dotted;
+            u.isAddress = true;
+        }
+    }
+    if (parts->port && !parts->port->empty()) {
+        const std::string& digits = *parts->port;
+        const size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+        if (digits.size() - first > 5 || std::stoul(digits.substr(first)) > 65535) {
+            return u;
+        }
+        u.port = digits.substr(first);
+    } else if (!isEntry) {
+        u.port = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+    }
+    u.path = parts->path.empty() && !isEntry ? "/" : parts->path;
+    u.ok = true;
     return u;
 }
 
 bool entryMatches(const std::string& entry, const ParsedUrl& url) {
-    ParsedUrl e = parseUrl(entry, false);
+    ParsedUrl e = parseUrl(entry, true);
     if (!e.ok) {
         return false;
     }
@@ -185,8 +233,11 @@ bool entryMatches(const std::string& entry, const ParsedUrl& url) {
     if (!e.port.empty() && e.port != url.port) {
         return false;
     }
-    bool hostOk = url.host == e.host || (url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
-                                         url.host[url.host.size() - e.host.size() - 1] == '.');
+    // An address matches only the same address; a name also covers the names below it.
+    bool hostOk =
+        url.isAddress == e.isAddress &&
+        (url.host == e.host || (!url.isAddress && url.host.size() > e.host.size() && url.host.ends_with(e.host) &&
+                                url.host[url.host.size() - e.host.size() - 1] == '.'));
     if (!hostOk) {
         return false;
     }
@@ -204,7 +255,8 @@ std::string requestDump(const HttpRequest& req) {
     if (!req.body.empty()) {
         out += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
     }
-    return out + "\r\n" + req.body;
+    // The body is told by its length only: pages post form data and secure values.
+    return out + "\r\n[body: " + std::to_string(req.body.size()) + " bytes]";
 }
 
 std::string responseDump(const HttpResponse& answer) {
@@ -458,8 +510,8 @@ Bytes injection(const std::string& path, const Bytes& content, bool portService)
 
 int isHostAllowed(const std::string& url, const std::vector<std::string>& trusted,
                   const std::vector<std::string>& allowed) {
-    ParsedUrl u = parseUrl(url, true);
-    if (u.ok && u.host == "127.0.0.1") {
+    ParsedUrl u = parseUrl(url, false);
+    if (u.ok && u.isAddress && u.host == "127.0.0.1") {
         return 1;
     }
     if (u.ok) {
@@ -577,7 +629,17 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     ResourceSettings s = settings_();
     std::string name = repo->cacheName(path, false);
     bool preview = repo->preview();
-    if (name.empty() && !preview) {
+    // A cache name comes from index data (paths, a named index's CRC): one that would leave the
+    // cache or asset folder is refused and answered like a resource the repository lacks.
+    std::optional<std::filesystem::path> cacheFile;
+    if (!name.empty() && !s.cacheFolder.empty()) {
+        cacheFile = SafeJoin(s.cacheFolder, name);
+    }
+    const bool refusedName = !name.empty() && (!IsSafeRelativeName(name) || (!s.cacheFolder.empty() && !cacheFile));
+    if (refusedName) {
+        SW_ERROR("PROXY: refusing cache name", name, "for", path);
+    }
+    if ((name.empty() && !preview) || refusedName) {
         SW_ERROR("No such file in repo：", path);
         if (path.find("vell.js") != std::string::npos) {
             res.status = 200;
@@ -607,9 +669,12 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         SW_ERROR("PROXY: Cannot decrypt resource", path, err.Message());
         ErrorPage(res, path, stage, err.Message());
     };
+    // A path without descriptor has size 0 and no digest.
+    const std::optional<resourceDes> described = preview ? std::nullopt : repo->descriptor(path);
+    const resourceDes des = described.value_or(resourceDes{});
 
     bool changed = repo->changed(path);
-    bool cacheable = !s.cacheFolder.empty() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
+    bool cacheable = cacheFile.has_value() && ruleAllows(path, s.rules.cacheIncludes, s.rules.cacheExcludes, "Cache");
     if (!cacheable || changed) {
         if (changed) {
             SW_TRACE("PROXY: Update resource: " + path + "->" + name);
@@ -617,11 +682,12 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
             SW_TRACE("PROXY: Cache excluded for " + path + "->" + name);
         }
     } else {
-        std::int64_t size = repo->descriptorSize(path);
-        std::string file = s.cacheFolder + "/" + name;
+        const std::filesystem::path& file = *cacheFile;
         Result<Bytes> cached = readWholeFile(file);
         if (cached.ok()) {
-            if (static_cast<std::int64_t>(cached.value.size()) == size) {
+            // A copy altered on disk, or left by a build that did not check downloads, is
+            // fetched again rather than served.
+            if (FileVerdicts::Get().matches(file, AsText(cached.value), des)) {
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
@@ -635,23 +701,36 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                     return;
                 }
                 // The fault lies in the file: it goes and the resource is fetched again.
+            } else if (static_cast<std::int64_t>(cached.value.size()) == des.Size) {
+                SW_ERROR("PROXY: Cached file does not match its descriptor:", path + "->" + name);
             }
             std::error_code ec;
             std::filesystem::remove(file, ec);
         } else if (ruleAllows(path, s.rules.repoIncludes, s.rules.repoExcludes, "Repo")) {
-            std::string asset =
-                s.bundleDir.empty() ? s.repoid + "/" + name : s.bundleDir + "/assets/" + s.repoid + "/" + name;
-            Result<Bytes> bundled = readWholeFile(asset);
-            if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == size) {
-                SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
-                // The asset folder ships with the app and is never changed here.
-                Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
-                if (plain.ok()) {
-                    serveOpened(plain.value);
-                } else {
-                    refuse(plain.err);
+            // The asset folder as the repository loader and the comparison find it.
+            const std::string folder =
+                s.bundleDir.empty() ? s.repoid
+                                    : s.bundleDir + (s.bundleDir.ends_with("/") ? "" : "/") + "assets/" + s.repoid;
+            std::optional<std::filesystem::path> shipped =
+                IsSafeFolderName(s.repoid) ? SafeJoin(folder, name) : std::nullopt;
+            if (!shipped) {
+                SW_ERROR("PROXY: refusing asset name", name, "for", path);
+            } else {
+                const std::filesystem::path asset = repo->assetPath(shipped->string());
+                Result<Bytes> bundled = readWholeFile(asset);
+                if (bundled.ok() && FileVerdicts::Get().matches(asset, AsText(bundled.value), des)) {
+                    SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
+                    // The asset folder ships with the app and is never changed here; a copy that
+                    // does not decrypt is passed by like a missing one.
+                    Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
+                    if (plain.ok()) {
+                        serveOpened(plain.value);
+                        return;
+                    }
+                    SW_ERROR("PROXY: Cannot decrypt shipped resource", path, plain.err.Message());
+                } else if (bundled.ok() && static_cast<std::int64_t>(bundled.value.size()) == des.Size) {
+                    SW_ERROR("PROXY: Shipped file does not match its descriptor:", path + "->" + name);
                 }
-                return;
             }
         }
         SW_TRACE("PROXY: Cache missed for " + path + "->" + name);
@@ -756,14 +835,27 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         res.body = std::move(content);
         return;
     }
+    // Downloads the cache keeps are checked like every other download: bytes that are not the
+    // described file (a truncated body, a portal's page, altered bytes) are the failed fetch they
+    // are, under every launch model, and never reach the cache. Resources the rules keep out of the
+    // cache are fetched fresh each time and served as the server sends them.
+    if (described && cacheable && !MatchesDescriptor(content, des)) {
+        const std::string error = "resource " + path + " does not match its descriptor (size " +
+                                  std::to_string(contentLength) + ", expected " + std::to_string(des.Size) + ")";
+        SW_ERROR("PROXY ERROR: Cannot request specified URL: " + url + " Error: " + error);
+        res.headers.clear();
+        ErrorPage(res, path, stage, error);
+        return;
+    }
     if (cacheable && !preview) {
-        std::int64_t size = repo->descriptorSize(path);
-        SW_INFO("get size:", contentLength, "expect size:", size);
-        if (contentLength != size && s.launchModel == "SYNC") {
+        SW_INFO("get size:", contentLength, "expect size:", des.Size);
+        if (!described) {
+            // Nothing describes these bytes, so no later request could take a copy for current.
             SW_TRACE("PROXY: Can not get complete resource");
-        } else if (Error err = writeWholeFile(s.cacheFolder + "/" + name, StrToByte(content))) {
+        } else if (Error err = writeWholeFile(*cacheFile, StrToByte(content))) {
             SW_ERROR("PROXY: Cache write failed for", path, err.Message());
         } else {
+            FileVerdicts::Get().remember(*cacheFile, des);
             repo->clearChanged(path);
             SW_TRACE("PROXY: Cache created for " + path);
         }

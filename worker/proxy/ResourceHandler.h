@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "worker/base/Error.h"
 #include "worker/http/HttpClient.h"
 #include "worker/proxy/Proxy.h"
+#include "worker/repo/resourceDesMap.h"
 
 namespace worker {
 
@@ -26,8 +28,10 @@ public:
     virtual ~ResourceRepo() = default;
     // Cache name (remote off) or remote name of a resource path; empty when the repository lacks it.
     virtual std::string cacheName(const std::string& path, bool remote) = 0;
-    // The descriptor's Size; 0 for a path without descriptor.
-    virtual std::int64_t descriptorSize(const std::string& path) = 0;
+    // The descriptor {Hash, Size, Crc} of a resource path; nothing for a path without one.
+    virtual std::optional<resourceDes> descriptor(const std::string& path) = 0;
+    // Where the application-asset lookup finds a name of the application's assets.
+    virtual std::string assetPath(const std::string& name) = 0;
     virtual bool preview() = 0;
     // Whether the path is on the change list, and its removal once its new copy is written.
     virtual bool changed(const std::string& path) = 0;
@@ -43,8 +47,6 @@ struct ResourceSettings {
     std::string cacheFolder;
     std::string bundleDir;
     bool portService = false;
-    // The worker-wide launch model; under "SYNC" an incomplete download is served but not cached.
-    std::string launchModel;
     std::string sessionToken;
     std::vector<std::string> trustedHosts;
     std::vector<std::string> allowedHosts;

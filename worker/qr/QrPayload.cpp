@@ -4,8 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <uriparser/Uri.h>
+#include <optional>
 
+#include "platform/foundation/UriReference.h"
 #include "worker/base/Codec.h"
 
 namespace worker {
@@ -13,13 +14,11 @@ namespace {
 
 // The query of a URL text as written; false when the text is no URL.
 bool queryOf(const std::string& text, std::string& query) {
-    UriUriA uri{};
-    const char* error = nullptr;
-    if (uriParseSingleUriA(&uri, text.c_str(), &error) != URI_SUCCESS) {
+    std::optional<platform::UriParts> parts = platform::splitUri(text);
+    if (!parts) {
         return false;
     }
-    query = uri.query.first == nullptr ? std::string() : std::string(uri.query.first, uri.query.afterLast);
-    uriFreeUriMembersA(&uri);
+    query = parts->query.value_or(std::string());
     return true;
 }
 

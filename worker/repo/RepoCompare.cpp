@@ -145,21 +145,22 @@ void Repo::compare(const Bytes& oldIndex, bool updated) {
                 continue;
             }
         }
-        // Only the first pass of a process checks the bytes of what it keeps.
+        // Only the first pass of a process checks the bytes of what it keeps; a descriptor without
+        // a hash is checked by its size alone.
         if (!firstPass) {
             continue;
         }
         Result<Bytes> cached = readWholeFile(file);
         if (!cached.ok()) {
             Result<Bytes> asset = owner_->readAsset(assetFolder + "/" + name);
-            if (!asset.ok() || hashSHA256(AsText(asset.value)) == des.Hash) {
+            if (!asset.ok() || MatchesDescriptor(AsText(asset.value), des)) {
                 continue;
             }
             add(path);
             SW_TRACE("Invalidated: Hash mismatch " + file.string());
             continue;
         }
-        if (hashSHA256(AsText(cached.value)) == des.Hash) {
+        if (MatchesDescriptor(AsText(cached.value), des)) {
             continue;
         }
         if (!removeStale(file)) {

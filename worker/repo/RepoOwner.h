@@ -29,6 +29,10 @@ public:
     virtual Result<Bytes> download(const std::string& url) = 0;
     // "assets"/name below the working directory; a name beginning with "/" as it stands.
     virtual Result<Bytes> readAsset(const std::string& name) = 0;
+    // The file that readAsset opens for name: the application-asset lookup.
+    virtual std::string assetPath(const std::string& name) {
+        return !name.empty() && name.front() == '/' ? name : "assets/" + name;
+    }
     // Sends the question and waits; true when the host answered retry.
     virtual bool ask(const Event& question) = 0;
     virtual void queueEvent(const Event& event) = 0;

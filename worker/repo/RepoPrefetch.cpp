@@ -65,7 +65,11 @@ Error Repo::onePass(bool force) {
         }
     }
     const std::int64_t count = ++prefetchCount;
-    PollUntil([this] { return hasIndex(); });
+    if (!PollUntil([this] { return hasIndex(); }, kPollWait)) {
+        // The next periodic pass looks again.
+        SW_ERROR("PREFETCH: repo " + id() + " has no index loaded. Will try again.");
+        return {};
+    }
     if (force) {
         SW_TRACE("PREFETCH: Force fetching repo " + id());
     } else {
@@ -125,8 +129,9 @@ void Repo::downloadChanges() {
             continue;
         }
         // Bytes that are not the described file never reach the cache.
+        // An empty descriptor hash leaves the size alone to check.
         resourceDes des = resourceData_->Get(path);
-        if (static_cast<std::int64_t>(got.value.size()) != des.Size || hashSHA256(AsText(got.value)) != des.Hash) {
+        if (!MatchesDescriptor(AsText(got.value), des)) {
             SW_ERROR(what + ": the bytes do not match the descriptor (size " + std::to_string(got.value.size()) +
                      ", expected " + std::to_string(des.Size) + ")");
             continue;

@@ -35,10 +35,7 @@ Result<Bytes> WorkerRepoOwner::download(const std::string& url) {
 }
 
 Result<Bytes> WorkerRepoOwner::readAsset(const std::string& name) {
-    if (!name.empty() && name.front() == '/') {
-        return readWholeFile(name);
-    }
-    return readWholeFile(std::filesystem::path("assets") / name);
+    return readWholeFile(assetPath(name));
 }
 
 bool WorkerRepoOwner::ask(const Event& question) {

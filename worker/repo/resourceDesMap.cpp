@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "worker/crypto/Envelope.h"
 #include "worker/json/JsonDocument.h"
 #include "worker/json/JsonValue.h"
 
@@ -22,6 +23,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+bool MatchesDescriptor(std::string_view bytes, const resourceDes& des) {
+    if (static_cast<std::int64_t>(bytes.size()) != des.Size) {
+        return false;
+    }
+    return des.Hash.empty() || equalsIgnoringCase(hashSHA256(bytes), des.Hash);
+}
 
 void resourceDesMap::Iterator(const std::function<bool(const std::string&, const resourceDes&)>& callback) {
     std::shared_lock lock(*mu_);

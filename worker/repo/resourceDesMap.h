@@ -10,6 +10,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "worker/base/Error.h"
@@ -23,6 +24,10 @@ struct resourceDes {
     bool isZero() const { return Hash.empty() && Size == 0 && Crc.empty(); }
     friend bool operator==(const resourceDes&, const resourceDes&) = default;
 };
+
+// Whether bytes are the described file: the descriptor's Size, and its Hash (lower-case hex
+// SHA-256, matched without regard to case) unless that is empty, which skips the digest.
+bool MatchesDescriptor(std::string_view bytes, const resourceDes& des);
 
 class resourceDesMap {
 public:

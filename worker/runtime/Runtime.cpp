@@ -172,7 +172,22 @@ void SleepFor(std::chrono::nanoseconds d) {
     Runtime::Get().clock()->Sleep(d);
 }
 
-void PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds interval) {
+bool PollUntil(const std::function<bool()>& cond, std::chrono::nanoseconds bound, std::chrono::milliseconds interval) {
+    if (cond()) {
+        return true;
+    }
+    std::shared_ptr<Clock> clock = Runtime::Get().clock();
+    const Clock::TimePoint deadline = clock->Now() + std::chrono::duration_cast<Clock::TimePoint::duration>(bound);
+    while (clock->Now() < deadline) {
+        clock->Sleep(interval);
+        if (cond()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PollUntilDone(const std::function<bool()>& cond, std::chrono::milliseconds interval) {
     std::shared_ptr<Clock> clock = Runtime::Get().clock();
     while (!cond()) {
         clock->Sleep(interval);

@@ -124,8 +124,19 @@ private:
 // The runtime clock's time and sleep.
 Clock::TimePoint Now();
 void SleepFor(std::chrono::nanoseconds d);
-// Checks cond every interval of the runtime clock (the worker's waits poll every 10 ms, holding no
-// lock) until it holds.
-void PollUntil(const std::function<bool()>& cond, std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+// Checks cond at once and then every interval of the runtime clock (the worker's waits poll every
+// 10 ms, holding no lock) until it holds (true) or bound has passed (false). No wait of the worker
+// is endless: a condition that never comes true ends the wait, and the caller goes on without it.
+bool PollUntil(const std::function<bool()>& cond, std::chrono::nanoseconds bound,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+// The same without a bound, for a condition that is sure to come true (the task it waits for
+// always gets there) or that holds as soon as nobody needs the wait (its worker gone).
+void PollUntilDone(const std::function<bool()>& cond,
+                   std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+// The bound of a wait for another task's work (a proxy's address, a loaded document or index).
+inline constexpr std::chrono::seconds kPollWait{30};
+// The bound of the log retention's wait for the central configuration, which a refresh may still
+// bring long after start-up.
+inline constexpr std::chrono::minutes kRetentionWait{10};
 
 } // namespace worker

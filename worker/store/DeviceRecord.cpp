@@ -82,10 +82,16 @@ void ServiceWorker::DeviceRecord() {
         return;
     }
     std::string address;
-    PollUntil([&] {
-        address = p->Url();
-        return !address.empty();
-    });
+    // A proxy that never starts (its index failed the signature check) never gets an address.
+    if (!PollUntil(
+            [&] {
+                address = p->Url();
+                return !address.empty();
+            },
+            kPollWait)) {
+        SW_ERROR("DeviceRecord: the default repository's proxy has no address, no registration is made.");
+        return;
+    }
     std::string path;
     if (!UrlPath(c->GatewayUrl(), path)) {
         SW_ERROR("DeviceRecord: Failed to parse gateurl.");

@@ -109,9 +109,16 @@ Error SecureStore::SetKeyString(const std::string& key, const std::string& rawVa
 
 void SecureStore::ClearData() {
     std::unique_lock lock(mutex_);
-    for (const char* name : {"ss.dat", "sm.dat", "ss.dat.bad", "sm.dat.bad"}) {
+    std::vector<std::string> files;
+    for (const char* name : {"ss.dat", "sm.dat"}) {
+        files.push_back(dbpath_ + name);
+        for (const std::string& copy : StoreFileAsideNames(dbpath_ + name)) {
+            files.push_back(copy);
+        }
+    }
+    for (const std::string& file : files) {
         std::error_code ec;
-        std::filesystem::remove(dbpath_ + name, ec);
+        std::filesystem::remove(file, ec);
         if (ec) {
             SW_ERROR("clearing AES data failed:", ec.message());
         }

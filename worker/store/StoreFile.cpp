@@ -76,8 +76,26 @@ Error WriteStoreFile(const std::string& path, const Bytes& data) {
     return Error();
 }
 
+std::vector<std::string> StoreFileAsideNames(const std::string& path) {
+    std::vector<std::string> names{path + ".bad"};
+    for (int n = 1; n < kStoreFileAsideCopies; ++n) {
+        names.push_back(path + ".bad." + std::to_string(n));
+    }
+    return names;
+}
+
 void KeepStoreFileAside(const std::string& path) {
-    std::string bad = path + ".bad";
+    // The earlier copies move one place down, the oldest goes: a later damage never takes the
+    // copy of an earlier one.
+    const std::vector<std::string> names = StoreFileAsideNames(path);
+    std::error_code ec;
+    std::filesystem::remove(names.back(), ec);
+    for (size_t i = names.size() - 1; i > 0; --i) {
+        if (::rename(names[i - 1].c_str(), names[i].c_str()) != 0 && errno != ENOENT) {
+            SW_ERROR("Secure Store Error: " + Errorf("rename %s: %s", names[i - 1], std::strerror(errno)).Message());
+        }
+    }
+    const std::string& bad = names.front();
     if (::rename(path.c_str(), bad.c_str()) != 0) {
         SW_ERROR("Secure Store Error: " + Errorf("rename %s: %s", path, std::strerror(errno)).Message());
         return;

@@ -134,10 +134,17 @@ void detectDeviceInfo() {
 
 void ServiceWorker::Startup() {
     SW_TRACE("Starting up...");
-    PollUntil([this] {
-        std::shared_ptr<CentralLink> c = central();
-        return c && c->HasDocument();
-    });
+    const bool loaded = PollUntil(
+        [this] {
+            std::shared_ptr<CentralLink> c = central();
+            return c && c->HasDocument();
+        },
+        kPollWait);
+    if (!loaded) {
+        SW_ERROR("Startup: no central configuration is loaded, no startup chain to run.");
+        FatalError(std::string(fatal::NoStartupChainCode), std::string(fatal::NoStartupChainMessage));
+        return;
+    }
     {
         std::lock_guard lock(stageMutex_);
         chainStarted_ = 1;
@@ -358,7 +365,8 @@ void ServiceWorker::ClearData() {
 
 std::string ServiceWorker::ProxyGetAddress() {
     std::string url;
-    PollUntil([&] {
+    // The worker's own proxy always gets an address: its start takes a free port or picks one.
+    PollUntilDone([&] {
         url = proxy_->Url();
         return !url.empty();
     });
@@ -371,7 +379,7 @@ std::string ServiceWorker::ProxyGetHost() {
 
 int ServiceWorker::ProxyGetPort() {
     int port = 0;
-    PollUntil([&] {
+    PollUntilDone([&] {
         port = proxy_->Port();
         return port != 0;
     });
@@ -391,9 +399,19 @@ std::string ServiceWorker::GetMappedUrl(const std::string& path) {
         return {};
     }
     auto alive = Runtime::Get().parts().isServerAlive;
-    while (Runtime::Get().portSwitch() == "true" && alive && !alive(*p)) {
-        SleepFor(std::chrono::milliseconds(10));
-        SW_TRACE("waiting for Server");
+    bool first = true;
+    const bool serving = PollUntil(
+        [&] {
+            // Every look after a wait says so.
+            if (!first) {
+                SW_TRACE("waiting for Server");
+            }
+            first = false;
+            return Runtime::Get().portSwitch() != "true" || !alive || alive(*p);
+        },
+        kPollWait);
+    if (!serving) {
+        SW_ERROR("GetMappedUrl: the default repository's proxy does not answer; mapping " + path + " anyway");
     }
     return ResolveReference("http://" + p->Url() + "/", path);
 }

@@ -163,7 +163,7 @@ void initGenKey(Proxy& proxy) {
         proxy.commKeysSource.clear();
     }
     // A proxy whose worker is gone has nobody left to serve.
-    PollUntil([&proxy] {
+    PollUntilDone([&proxy] {
         std::shared_ptr<ServiceWorker> sw = proxy.sw.lock();
         return !sw || sw->central() != nullptr;
     });

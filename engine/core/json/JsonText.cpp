@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JsonString.h"
+
 namespace VellCore {
 
 namespace {
@@ -34,49 +36,11 @@ bool nestingWithinLimit(const std::string& text) {
     return true;
 }
 
+// Line and paragraph separators end script lines: escaped so the text is safe in scripts.
 void appendString(const std::string& text, std::string& out) {
-    out += '"';
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c <= 0x1F) {
-                char escape[8];
-                std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-                out += escape;
-            } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                        static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                // Line and paragraph separators end script lines: escaped so the text is safe in scripts.
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
+    platform::JsonStringOptions form;
+    form.escapeLineSeparators = true;
+    platform::appendJsonString(out, text, form);
 }
 
 void dump(const nlohmann::json& value, std::string& out, int depth) {
