@@ -1,6 +1,7 @@
 #pragma once
-// What the script bridge asks of the instance table about pages drawn by the alternative render
-// plug-in. The page instances install it; until then no page has such a plug-in.
+// Whether a page is drawn by the alternative render plug-in (its `ferrulRender` object), as the script
+// bridge asks before each element command. The page instances install it with that object; until then no
+// page has one.
 
 #include <memory>
 #include <string>
@@ -11,10 +12,6 @@ public:
 
     // Whether the instance of the id exists and has an alternative render plug-in object.
     virtual bool hasFerrulRender(const std::string& instanceId) = 0;
-    // The create-finish bookkeeping of such a page, on the main thread: performance points 6 and 7 end,
-    // monitor points 2 and 3 succeed, the create-finish values are committed, the render success is
-    // recorded and the render-finish callback gets the root view.
-    virtual void didFerrulCreateFinish(const std::string& instanceId) = 0;
 
     static std::shared_ptr<VLInstanceLookupInterface> shared();
     static void setShared(std::shared_ptr<VLInstanceLookupInterface> object);
@@ -24,5 +21,4 @@ public:
 class VLPlainInstanceLookup : public VLInstanceLookupInterface {
 public:
     bool hasFerrulRender(const std::string&) override { return false; }
-    void didFerrulCreateFinish(const std::string&) override {}
 };

@@ -1,13 +1,18 @@
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
-#include "engine/runtime/base/VLCoreBridgeInterface.h"
-#include "engine/runtime/base/VLCustomPageBridgeInterface.h"
 #include "engine/runtime/base/VLFloatHelpers.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/instance/VLPerformance.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/log/VLLogFormat.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
+#include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/RunLoop.h"
@@ -111,6 +116,23 @@ std::shared_ptr<platform::Timer> schedule(double seconds, const platform::RunLoo
     auto timer = platform::Timer::create(seconds, false, [block = std::move(block)](platform::Timer&) { block(); });
     platform::RunLoop::current()->addTimer(timer, mode);
     return timer;
+}
+
+// The create-finish bookkeeping of a page drawn by the alternative render plug-in (main thread).
+void ferrulCreateFinish(const std::string& instanceId) {
+    auto instance = VLSDKManager::instanceForID(instanceId);
+    if (!instance) {
+        return;
+    }
+    VLMonitor::performancePointDidEnd(6, instance);
+    VLMonitor::performancePointDidEnd(7, instance);
+    VLMonitor::monitoringPointDidSuccess(2, std::nullopt);
+    VLMonitor::monitoringPointDidSuccess(3, std::nullopt);
+    instance->updatePerDicAfterCreateFinish();
+    instance->performance()->onInstanceRenderSuccess(instance);
+    if (auto renderFinish = instance->renderFinish()) {
+        renderFinish(instance->rootView());
+    }
 }
 
 } // namespace
@@ -354,87 +376,88 @@ void VLJSCoreBridge::installFunction(const char* name,
 
 void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body) {
     std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
-    installFunction(
-        spec.name,
-        [weak, spec, body = std::move(body)](JSContextRef context, size_t count,
-                                             const JSValueRef arguments[]) -> JSValueRef {
-            if (weak.expired()) {
-                return nullptr;
-            }
-            if (spec.ferrulMethod != nullptr) {
-                std::string instanceId = count > 0 ? VLJSValueConvert::stringOf(context, arguments[0]) : std::string();
-                if (VLInstanceLookupInterface::shared()->hasFerrulRender(instanceId)) {
-                    // The plug-in reads the script values itself: raw references, as many as its method takes.
-                    std::vector<const void*> references(spec.ferrulCount);
-                    for (size_t i = 0; i < spec.ferrulCount; ++i) {
-                        references[i] = i < count ? arguments[i] : JSValueMakeUndefined(context);
-                    }
-                    VLCoreBridgeInterface::shared()->callFerrulRenderAction(
-                        instanceId, "dom", spec.ferrulMethod, context, references.data(), spec.ferrulCount);
-                    if (std::string_view(spec.ferrulMethod) == "createFinish") {
-                        VLPerformBlockOnMainThread(
-                            [instanceId] { VLInstanceLookupInterface::shared()->didFerrulCreateFinish(instanceId); });
-                    }
-                    if (std::string_view(spec.ferrulMethod) == "callNativeComponent") {
-                        return nullptr;
-                    }
-                    return JSValueMakeNumber(context, 0);
-                }
-            }
-            std::vector<platform::Value> converted;
-            converted.reserve(spec.kinds.size());
-            for (size_t i = 0; i < spec.kinds.size(); ++i) {
-                JSValueRef argument = i < count ? arguments[i] : JSValueMakeUndefined(context);
-                bool missing = JSValueIsUndefined(context, argument) || JSValueIsNull(context, argument);
-                platform::Value value;
-                switch (spec.kinds[i]) {
-                case ArgumentKind::Text:
-                    if (JSValueIsString(context, argument) || JSValueIsNumber(context, argument)) {
-                        value = platform::Value(VLJSValueConvert::stringOf(context, argument));
-                    } else {
-                        value = platform::Value("");
-                    }
-                    break;
-                case ArgumentKind::List:
-                    if (JSValueIsArray(context, argument)) {
-                        value = VLJSValueConvert::toValue(context, argument);
-                    }
-                    break;
-                case ArgumentKind::Dictionary:
-                case ArgumentKind::JSONText:
-                    if (JSValueIsObject(context, argument) && !JSValueIsArray(context, argument)) {
-                        value = VLJSValueConvert::toValue(context, argument);
-                        if (!value.isDictionary()) {
-                            value = {};
+    installFunction(spec.name,
+                    [weak, spec, body = std::move(body)](JSContextRef context, size_t count,
+                                                         const JSValueRef arguments[]) -> JSValueRef {
+                        if (weak.expired()) {
+                            return nullptr;
                         }
-                    }
-                    break;
-                case ArgumentKind::Integer: {
-                    auto integer = integerOf(context, argument);
-                    value = platform::Value(static_cast<long long>(integer.value_or(0)));
-                    if (!integer && !missing) {
-                        VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
-                    }
-                    break;
-                }
-                }
-                bool wrongKind = spec.kinds[i] == ArgumentKind::Text
-                                     ? !(JSValueIsString(context, argument) || JSValueIsNumber(context, argument))
-                                     : (spec.kinds[i] != ArgumentKind::Integer && !value);
-                if (wrongKind && !missing) {
-                    VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
-                }
-                converted.push_back(std::move(value));
-            }
-            if (spec.debugFormat != nullptr && VLLog::passes(VLLogFlagDebug)) {
-                const platform::Value none;
-                auto at = [&](size_t i) -> const platform::Value& {
-                    return i < converted.size() ? converted[i] : none;
-                };
-                VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
-            }
-            return body(context, converted);
-        });
+                        if (spec.ferrulMethod != nullptr) {
+                            std::string instanceId =
+                                count > 0 ? VLJSValueConvert::stringOf(context, arguments[0]) : std::string();
+                            if (VLInstanceLookupInterface::shared()->hasFerrulRender(instanceId)) {
+                                // The plug-in reads the script values itself: raw references, as many as its method
+                                // takes.
+                                std::vector<const void*> references(spec.ferrulCount);
+                                for (size_t i = 0; i < spec.ferrulCount; ++i) {
+                                    references[i] = i < count ? arguments[i] : JSValueMakeUndefined(context);
+                                }
+                                VLCoreBridgeInterface::shared()->callFerrulRenderAction(
+                                    instanceId, "dom", spec.ferrulMethod, context, references.data(), spec.ferrulCount);
+                                if (std::string_view(spec.ferrulMethod) == "createFinish") {
+                                    VLPerformBlockOnMainThread([instanceId] { ferrulCreateFinish(instanceId); });
+                                }
+                                if (std::string_view(spec.ferrulMethod) == "callNativeComponent") {
+                                    return nullptr;
+                                }
+                                return JSValueMakeNumber(context, 0);
+                            }
+                        }
+                        std::vector<platform::Value> converted;
+                        converted.reserve(spec.kinds.size());
+                        for (size_t i = 0; i < spec.kinds.size(); ++i) {
+                            JSValueRef argument = i < count ? arguments[i] : JSValueMakeUndefined(context);
+                            bool missing = JSValueIsUndefined(context, argument) || JSValueIsNull(context, argument);
+                            platform::Value value;
+                            switch (spec.kinds[i]) {
+                            case ArgumentKind::Text:
+                                if (JSValueIsString(context, argument) || JSValueIsNumber(context, argument)) {
+                                    value = platform::Value(VLJSValueConvert::stringOf(context, argument));
+                                } else {
+                                    value = platform::Value("");
+                                }
+                                break;
+                            case ArgumentKind::List:
+                                if (JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::toValue(context, argument);
+                                }
+                                break;
+                            case ArgumentKind::Dictionary:
+                            case ArgumentKind::JSONText:
+                                if (JSValueIsObject(context, argument) && !JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::toValue(context, argument);
+                                    if (!value.isDictionary()) {
+                                        value = {};
+                                    }
+                                }
+                                break;
+                            case ArgumentKind::Integer: {
+                                auto integer = integerOf(context, argument);
+                                value = platform::Value(static_cast<long long>(integer.value_or(0)));
+                                if (!integer && !missing) {
+                                    VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
+                                }
+                                break;
+                            }
+                            }
+                            bool wrongKind =
+                                spec.kinds[i] == ArgumentKind::Text
+                                    ? !(JSValueIsString(context, argument) || JSValueIsNumber(context, argument))
+                                    : (spec.kinds[i] != ArgumentKind::Integer && !value);
+                            if (wrongKind && !missing) {
+                                VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
+                            }
+                            converted.push_back(std::move(value));
+                        }
+                        if (spec.debugFormat != nullptr && VLLog::passes(VLLogFlagDebug)) {
+                            const platform::Value none;
+                            auto at = [&](size_t i) -> const platform::Value& {
+                                return i < converted.size() ? converted[i] : none;
+                            };
+                            VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
+                        }
+                        return body(context, converted);
+                    });
 }
 
 namespace {
@@ -470,11 +493,14 @@ void VLJSCoreBridge::registerCallCreateBody(VLCallCreateBodyHandler handler) {
 
 void VLJSCoreBridge::registerCallAddElement(VLCallAddElementHandler handler) {
     using K = ArgumentKind;
-    installGlobal({"callAddElement", {K::Text, K::Text, K::Dictionary, K::Integer}, "addElement", 4, nullptr},
-                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
-                      return int32Result(context,
-                                         handler ? handler(textAt(a, 0), textAt(a, 1), a[2], a[3].integerValue()) : 0);
-                  });
+    installGlobal(
+        {"callAddElement", {K::Text, K::Text, K::Dictionary, K::Integer}, "addElement", 4, nullptr},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            if (VLAnalyzerCenter::isInteractionLogOpen()) {
+                VL_LOG_DEBUG("vlInteractionAnalyzer : [jsengin][addElementStart],%@,%@", textAt(a, 0), a[2]["ref"]);
+            }
+            return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), a[2], a[3].integerValue()) : 0);
+        });
 }
 
 void VLJSCoreBridge::registerCallRemoveElement(VLCallRemoveElementHandler handler) {
@@ -569,11 +595,10 @@ void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler)
                    "callNativeModule...%@,%@,%@,%@"},
                   [handler](JSContextRef context, const std::vector<platform::Value>& a) -> JSValueRef {
                       const std::string& instanceId = textAt(a, 0);
-                      auto pages = VLCustomPageBridgeInterface::shared();
-                      if (pages->isCustomPage(instanceId)) {
+                      if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
                           platform::Value returnValue;
-                          if (pages->forwardCallNativeModuleToCustomPage(instanceId, textAt(a, 1), textAt(a, 2), a[3],
-                                                                         a[4], returnValue)) {
+                          if (VLCustomPageBridgeInterface::shared()->forwardCallNativeModuleToCustomPage(
+                                  instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4], &returnValue)) {
                               return VLJSValueConvert::toJS(context, returnValue);
                           }
                       }
@@ -591,9 +616,9 @@ void VLJSCoreBridge::registerCallNativeComponent(VLCallNativeComponentHandler ha
                    "callNativeComponent...%@,%@,%@,%@"},
                   [handler](JSContextRef, const std::vector<platform::Value>& a) -> JSValueRef {
                       const std::string& instanceId = textAt(a, 0);
-                      auto pages = VLCustomPageBridgeInterface::shared();
-                      if (pages->isCustomPage(instanceId)) {
-                          pages->forwardCallComponentToCustomPage(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
+                      if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+                          VLCustomPageBridgeInterface::shared()->forwardCallComponentToCustomPage(
+                              instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
                       } else if (handler) {
                           handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
                       }

@@ -2,9 +2,10 @@
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
-#include "engine/runtime/base/VLMonitorInterface.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/log/VLLogFormat.h"
+#include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
 
 #include <cerrno>
@@ -44,7 +45,7 @@ bool isNumberCode(char code) {
 } // namespace
 
 VLBridgeMethod::VLBridgeMethod(std::string methodName, const platform::Value& arguments,
-                               const std::shared_ptr<VLBridgeMethodInstance>& instance)
+                               const std::shared_ptr<VLSDKInstance>& instance)
     : methodName_(std::move(methodName)),
       arguments_(arguments.isArray() ? arguments.deepImmutableCopy() : platform::Value::array({})),
       instance_(instance) {}
@@ -59,9 +60,8 @@ std::string VLBridgeMethod::description() const {
 
 void VLBridgeMethod::reportBridgeFailure(const std::string& text) const {
     auto page = instance();
-    VLMonitorInterface::shared()->monitoringPointDidFail(kJSBridgePoint,
-                                                         platform::Error::withDescription("VLErrorDomain", -2012, text),
-                                                         page ? page->pageName() : std::nullopt);
+    VLMonitor::monitoringPointDidFail(kJSBridgePoint, platform::Error::withDescription("VLErrorDomain", -2012, text),
+                                      page ? std::optional<std::string>(page->pageName()) : std::nullopt);
 }
 
 platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, const std::string& parameterType,

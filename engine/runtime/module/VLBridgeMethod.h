@@ -3,7 +3,7 @@
 // into a ready invocation for a target, converting each argument by its parameter's encoding and turning
 // callback ids into completions that answer the script through the bridge manager.
 
-#include "engine/runtime/module/VLBridgeMethodInstance.h"
+#include "engine/runtime/handler/VLRuntimeTypes.h"
 #include "engine/runtime/module/VLInvocation.h"
 
 #include <memory>
@@ -12,13 +12,13 @@
 class VLBridgeMethod {
 public:
     VLBridgeMethod(std::string methodName, const platform::Value& arguments,
-                   const std::shared_ptr<VLBridgeMethodInstance>& instance);
+                   const std::shared_ptr<VLSDKInstance>& instance);
     virtual ~VLBridgeMethod() = default;
 
     const std::string& methodName() const { return methodName_; }
     // An immutable copy of the script's arguments; an empty array when none were given.
     const platform::Value& arguments() const { return arguments_; }
-    std::shared_ptr<VLBridgeMethodInstance> instance() const { return instance_.lock(); }
+    std::shared_ptr<VLSDKInstance> instance() const { return instance_.lock(); }
     virtual std::string className() const { return "VLBridgeMethod"; }
     std::string description() const;
 
@@ -45,5 +45,5 @@ protected:
 private:
     std::string methodName_;
     platform::Value arguments_;
-    std::weak_ptr<VLBridgeMethodInstance> instance_;
+    std::weak_ptr<VLSDKInstance> instance_;
 };

@@ -6,7 +6,7 @@
 class VLCallJSMethod : public VLBridgeMethod {
 public:
     VLCallJSMethod(std::string moduleName, std::string methodName, const platform::Value& arguments,
-                   const std::shared_ptr<VLBridgeMethodInstance>& instance);
+                   const std::shared_ptr<VLSDKInstance>& instance);
 
     const std::string& moduleName() const { return moduleName_; }
     std::string className() const override { return "VLCallJSMethod"; }

@@ -1,6 +1,6 @@
 #include "engine/runtime/module/VLComponentFactory.h"
 
-#include "engine/runtime/base/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Immortal.h"
 

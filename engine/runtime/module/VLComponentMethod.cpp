@@ -2,11 +2,13 @@
 
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
+#include "engine/runtime/component/VLComponentInterface.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 
 VLComponentMethod::VLComponentMethod(std::string componentRef, std::string methodName, const platform::Value& arguments,
-                                     const std::shared_ptr<VLBridgeMethodInstance>& instance)
+                                     const std::shared_ptr<VLSDKInstance>& instance)
     : VLBridgeMethod(std::move(methodName), arguments, instance), componentRef_(std::move(componentRef)) {}
 
 void VLComponentMethod::invoke() {
@@ -17,12 +19,14 @@ void VLComponentMethod::invoke() {
 
 void VLComponentMethod::invokeOnComponentThread() {
     auto page = instance();
-    std::string type;
-    auto component = page ? page->componentForRef(componentRef_, &type) : nullptr;
+    auto found = page ? page->componentForRef(componentRef_) : nullptr;
+    // Exported methods are reached through the component's VLObject side.
+    auto component = std::dynamic_pointer_cast<VLObject>(found);
     if (!component) {
         VL_LOG_ERROR("component not found for ref:%@, type:%@", componentRef_, componentName_);
         return;
     }
+    std::string type = found->type();
     bool isSync = false;
     auto selector = VLComponentFactory::methodWithComponentName(type, methodName(), &isSync);
     auto clazz = VLComponentFactory::classWithComponentName(type);

@@ -7,7 +7,7 @@
 class VLComponentMethod : public VLBridgeMethod {
 public:
     VLComponentMethod(std::string componentRef, std::string methodName, const platform::Value& arguments,
-                      const std::shared_ptr<VLBridgeMethodInstance>& instance);
+                      const std::shared_ptr<VLSDKInstance>& instance);
 
     const std::string& componentRef() const { return componentRef_; }
     // No operation sets it, so it stays empty.

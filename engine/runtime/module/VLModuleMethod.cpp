@@ -4,13 +4,15 @@
 #include "engine/runtime/handler/VLAppMonitorProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/log/VLLogFormat.h"
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
 
 VLModuleMethod::VLModuleMethod(std::string moduleName, std::string methodName, const platform::Value& arguments,
-                               platform::Value options, const std::shared_ptr<VLBridgeMethodInstance>& instance)
+                               platform::Value options, const std::shared_ptr<VLSDKInstance>& instance)
     : VLBridgeMethod(std::move(methodName), arguments, instance), moduleName_(std::move(moduleName)),
       options_(std::move(options)) {}
 
@@ -19,13 +21,16 @@ std::shared_ptr<VLInvocation> VLModuleMethod::invoke() {
     if (!page) {
         return nullptr;
     }
+    if (VLAnalyzerCenter::isInteractionLogOpen()) {
+        VL_LOG_DEBUG("vlInteractionAnalyzer : [client][callnativemodulestart],%@,%@,%@", page->instanceId(),
+                     moduleName_, methodName());
+    }
     if (page->needValidate()) {
         auto validator = VLHandlerFactory::handlerForProtocol<VLValidateProtocol>();
         if (validator) {
             std::shared_ptr<VLModuleValidateResult> result;
             if (validator->answers(VLValidateProtocol::Operation::ValidateModule)) {
-                result = validator->validateWithVLSDKInstance(page->sdkInstance(), moduleName_, methodName(),
-                                                              arguments(), options_);
+                result = validator->validateWithVLSDKInstance(page, moduleName_, methodName(), arguments(), options_);
             }
             if (!result || !result->isSuccess()) {
                 platform::Error error = result ? result->error() : platform::Error();
@@ -60,17 +65,18 @@ std::shared_ptr<VLInvocation> VLModuleMethod::invoke() {
         }
         if (isSync) {
             invocation->invoke();
+            logCallEnd(page->instanceId());
             return invocation;
         }
-        dispatchInvocation(invocation, module);
+        dispatchInvocation(invocation, module, page->instanceId());
         return nullptr;
     }
     if (methodName() == "addEventListener") {
-        page->addModuleEventObservers(*this);
+        page->addModuleEventObserversWithModuleMethod(*this);
         return nullptr;
     }
     if (methodName() == "removeAllEventListeners") {
-        page->removeModuleEventObserver(*this);
+        page->removeModuleEventObserverWithModuleMethod(*this);
         return nullptr;
     }
     reportBridgeFailure(VLLogFormat::format("method：%@ for module:%@ doesn't exist, maybe it has not been registered",
@@ -84,7 +90,7 @@ void VLModuleMethod::commitModuleInvoke() const {
         return;
     }
     auto page = instance();
-    std::string url = page ? page->pageName().value_or("") : std::string();
+    std::string url = page ? page->pageName() : std::string();
     std::string name = moduleName_ + "." + methodName();
     if (monitor->answers(VLAppMonitorProtocol::Operation::CommitMonitorWithPage)) {
         monitor->commitMonitorWithPage("vell", "invokeModule",
@@ -94,9 +100,20 @@ void VLModuleMethod::commitModuleInvoke() const {
     }
 }
 
+void VLModuleMethod::logCallEnd(const std::string& instanceId) const {
+    if (VLAnalyzerCenter::isInteractionLogOpen()) {
+        VL_LOG_DEBUG("vlInteractionAnalyzer : [client][callnativemoduleEnd],%@,%@,%@", instanceId, moduleName_,
+                     methodName());
+    }
+}
+
 void VLModuleMethod::dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation,
-                                        const std::shared_ptr<VLObject>& module) {
-    auto work = [invocation] { invocation->invoke(); };
+                                        const std::shared_ptr<VLObject>& module, const std::string& instanceId) {
+    auto call = std::make_shared<VLModuleMethod>(*this);
+    auto work = [invocation, call, instanceId] {
+        invocation->invoke();
+        call->logCallEnd(instanceId);
+    };
     auto* protocol = dynamic_cast<VLModuleProtocol*>(module.get());
     if (protocol != nullptr && protocol->answers(VLModuleProtocol::Operation::TargetExecuteQueue)) {
         auto queue = protocol->targetExecuteQueue();

@@ -8,7 +8,7 @@
 class VLModuleMethod : public VLBridgeMethod {
 public:
     VLModuleMethod(std::string moduleName, std::string methodName, const platform::Value& arguments,
-                   platform::Value options, const std::shared_ptr<VLBridgeMethodInstance>& instance);
+                   platform::Value options, const std::shared_ptr<VLSDKInstance>& instance);
 
     const std::string& moduleName() const { return moduleName_; }
     const platform::Value& options() const { return options_; }
@@ -20,7 +20,9 @@ public:
     void commitModuleInvoke() const;
 
 private:
-    void dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation, const std::shared_ptr<VLObject>& module);
+    void dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation, const std::shared_ptr<VLObject>& module,
+                            const std::string& instanceId);
+    void logCallEnd(const std::string& instanceId) const;
 
     std::string moduleName_;
     platform::Value options_;
