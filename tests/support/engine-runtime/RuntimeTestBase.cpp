@@ -1,6 +1,8 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
@@ -9,6 +11,10 @@
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
+#include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/module/VLExtendCallNativeManager.h"
+#include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLMonitor.h"
@@ -39,6 +45,12 @@ void resetRuntimeForTesting() {
     VLExceptionUtils::resetForTesting();
     VLComponentThreadInterface::resetForTesting();
     VLAppConfiguration::resetForTesting();
+    VLModuleFactory::resetForTesting();
+    VLComponentFactory::resetForTesting();
+    VLExtendCallNativeManager::resetForTesting();
+    VLBridgeManagerInterface::resetForTesting();
+    VLInstanceLookupInterface::resetForTesting();
+    VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
 }
