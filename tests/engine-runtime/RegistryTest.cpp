@@ -83,12 +83,12 @@ TEST_F(Registered, ExportTablesSplitByKindAndTheMethodMapListsBuiltInsSyncThenAs
     EXPECT_TRUE(isSync);
     EXPECT_EQ(VLModuleFactory::selectorWithModuleName("language", "missing", nullptr), std::nullopt);
 
-    EXPECT_THAT(texts(VLModuleFactory::moduleMethodMapsWithName("language")["language"]),
-                ElementsAre("addEventListener", "removeAllEventListeners", "getLanguageSync", "getLanguages",
-                            "getLanguage"));
-    EXPECT_THAT(texts(VLModuleFactory::moduleSelectorMapsWithName("language")["language"]),
-                ElementsAre("addEventListener", "removeAllEventListeners", "getLanguageSync", "getLanguages",
-                            "getLanguage:"));
+    EXPECT_THAT(
+        texts(VLModuleFactory::moduleMethodMapsWithName("language")["language"]),
+        ElementsAre("addEventListener", "removeAllEventListeners", "getLanguageSync", "getLanguages", "getLanguage"));
+    EXPECT_THAT(
+        texts(VLModuleFactory::moduleSelectorMapsWithName("language")["language"]),
+        ElementsAre("addEventListener", "removeAllEventListeners", "getLanguageSync", "getLanguages", "getLanguage:"));
     EXPECT_THAT(texts(VLModuleFactory::moduleMethodMapsWithName("unknown")["unknown"]),
                 ElementsAre("addEventListener", "removeAllEventListeners"));
 

@@ -2,8 +2,8 @@
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
-#include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
+#include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
