@@ -11,6 +11,7 @@
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/module/VLModuleMethod.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
+#include "engine/runtime/utility/VLUtility.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeComponent.h"
@@ -123,6 +124,9 @@ protected:
         return std::dynamic_pointer_cast<M>(instance->moduleForClass(VLClassObject::named(className)));
     }
 
+    // The utility's Unix-time offset is fixed once per process: fix it on the system clock, before virtual
+    // time is installed, so later tests in the same process read true wall time.
+    const int64_t unixOffsetFixed_ = VLUtility::getUnixFixTimeMillis();
     platform::VirtualTime time;
     std::shared_ptr<vltest::FakeBridgeManager> bridge;
     std::shared_ptr<VLSDKInstance> instance;
