@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/image_decode/ImageDecodeReaders.h"
 #include "fuzz/support/FuzzTarget.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<std::string> zevfuzz::Seeds() {
     std::vector<std::string> seeds;
-    for (const auto& seed : ImageDecodeSeeds()) {
+    for (const std::vector<uint8_t>& seed : ImageDecodeSeeds()) {
         seeds.emplace_back(seed.begin(), seed.end());
     }
     return seeds;

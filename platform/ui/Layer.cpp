@@ -1,5 +1,6 @@
 #include "platform/ui/Layer.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/Screen.h"
 #include "platform/ui/Compositor.h"
@@ -94,6 +95,8 @@ Rect Layer::frame() const {
 
 void Layer::setFrame(const Rect& frame) {
     const Rect f = frame.standardized();
+    willChangeValueForKey("bounds");
+    willChangeValueForKey("position");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         AffineTransform linear = state_.transform.toAffine();
@@ -416,6 +419,7 @@ void Layer::drawInContext(BitmapContext& context) {
 }
 
 void Layer::setValue(const std::string& key, std::any value) {
+    willChangeValueForKey(key);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto& values = state_.values;
@@ -531,11 +535,18 @@ void Layer::renderInContext(BitmapContext& context) {
 // ---- Presentation ----
 
 std::shared_ptr<Layer> Layer::presentation() const {
-    std::shared_ptr<Layer> copy = makeEmptyCopy();
+    std::shared_ptr<Layer> copy;
+    {
+        const LayerAnimations::CopyScope copying;
+        copy = makeEmptyCopy();
+    }
     copyForPresentation(*copy);
     std::shared_ptr<Layer> model = modelLayer();
-    std::lock_guard<std::mutex> lock(copy->mutex_);
-    copy->model_ = model;
+    {
+        std::lock_guard<std::mutex> lock(copy->mutex_);
+        copy->model_ = model;
+    }
+    animations_.apply(*copy, Clock::current()->mediaTime());
     return copy;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/graphics/Size.h"
 #include "platform/graphics/Transform3D.h"
 #include "platform/ui/AssociatedValues.h"
+#include "platform/ui/LayerAnimations.h"
 
 #include <any>
 #include <map>
@@ -35,6 +36,7 @@
 
 namespace platform {
 
+class Animation;
 class LayerDelegate;
 
 // Where the contents picture sits in the bounds when its size differs from theirs. Top is the top edge
@@ -200,9 +202,26 @@ public:
     // origin (the compositor's drawing, without the layer's own position and transform).
     void renderInContext(BitmapContext& context);
 
-    // The copy of the layer as it is on screen: for now a copy of its properties (no sublayers, no
-    // superlayer), made under its lock. The compositor draws presentation copies.
+    // The copy of the layer as it is on screen: a copy of its properties (no sublayers, no superlayer),
+    // made under its lock, with every animation the layer runs applied at the clock's media time. The
+    // compositor draws presentation copies.
     std::shared_ptr<Layer> presentation() const;
+
+    // Animations (defined in LayerAnimations.cpp). addAnimation adds a copy of the animation under the
+    // key, stopping one that holds the key already (did stop, not finished); it begins at the commit of
+    // the current transaction unless it has a begin time. An animation whose key path names no
+    // animatable property is refused with a log line. Removing stops animations unfinished.
+    void addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key);
+    // The animation the layer runs under the key, read-only (the compositor reads it on other threads).
+    std::shared_ptr<const Animation> animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    // The action of a change of the property `key`, run on the main thread unless the transaction
+    // disables actions: the delegate's answer when it gives one; otherwise, for the properties that
+    // animate by default, a basic animation from the presentation value with the transaction's duration
+    // and timing function; otherwise none.
+    virtual std::shared_ptr<Animation> actionForKey(const std::string& key);
     // The layer a presentation copy was made from (itself for a model layer).
     std::shared_ptr<Layer> modelLayer() const;
 
@@ -222,6 +241,8 @@ protected:
     // Tells the layer that the keyed or built-in property `key` changed (outside the lock): marks it for
     // display when needsDisplayForKey says so.
     void propertyDidChange(const std::string& key);
+    // Tells the layer that the property `key` is about to change (outside the lock): runs its action.
+    void willChangeValueForKey(const std::string& key);
 
 private:
     struct State {
@@ -254,6 +275,7 @@ private:
         return state_.*field;
     }
     template <typename T> void set(T State::*field, T value, const char* key) {
+        willChangeValueForKey(key);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             std::swap(state_.*field, value);
@@ -273,6 +295,7 @@ private:
     std::weak_ptr<LayerDelegate> delegate_;
     std::weak_ptr<Layer> model_;
     bool needsDisplay_ = false;
+    LayerAnimations animations_;
 };
 
 } // namespace platform

@@ -1,9 +1,15 @@
 #pragma once
-// What a layer asks of its delegate (a view, usually): to display the layer itself, or to draw into the
-// bitmap the layer's default display makes. Layers hold their delegate weakly.
+// What a layer asks of its delegate (a view, usually): to display the layer itself, to draw into the
+// bitmap the layer's default display makes, or the action of a property change. Layers hold their
+// delegate weakly.
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace platform {
 
+class Animation;
 class BitmapContext;
 class Layer;
 
@@ -16,6 +22,13 @@ public:
     virtual bool displayLayer(Layer& layer) {
         (void)layer;
         return false;
+    }
+    // Asked first for the action of a change of the layer's property `key` (Layer::actionForKey): no
+    // answer (nullopt) leaves it to the layer; a null animation means none.
+    virtual std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) {
+        (void)layer;
+        (void)key;
+        return std::nullopt;
     }
     // Called by the layer's default drawInContext(): draws the layer's content into the context, whose
     // user space is the layer's bounds.

@@ -78,6 +78,7 @@ private:
         return shape_.*field;
     }
     template <typename T> void write(T Shape::*field, T value, const char* key) {
+        willChangeValueForKey(key);
         {
             std::lock_guard<std::mutex> lock(propertyMutex());
             std::swap(shape_.*field, value);

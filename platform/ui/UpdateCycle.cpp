@@ -68,6 +68,16 @@ void UpdateCycle::setCommitHook(Hook hook) {
     commitHook_ = hook ? std::make_shared<Hook>(std::move(hook)) : nullptr;
 }
 
+UpdateCycle::Hook UpdateCycle::layoutHook() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return layoutHook_ ? *layoutHook_ : Hook();
+}
+
+UpdateCycle::Hook UpdateCycle::commitHook() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commitHook_ ? *commitHook_ : Hook();
+}
+
 void UpdateCycle::run() {
     std::shared_ptr<Hook> layout;
     {

@@ -41,6 +41,9 @@ public:
     void setLayoutHook(Hook hook);
     // Called last in every update, to commit the transaction; none by default.
     void setCommitHook(Hook hook);
+    // The hooks as set now (empty when none), so that whoever replaces one for a while can put it back.
+    Hook layoutHook() const;
+    Hook commitHook() const;
 
 private:
     UpdateCycle() = default;

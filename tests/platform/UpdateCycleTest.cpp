@@ -30,13 +30,21 @@ private:
 
 class UpdateCycleTest : public MainLoopTest {
 protected:
-    ~UpdateCycleTest() override {
+    // The tests replace the hooks the view and animation code installed once per process; they are put
+    // back afterwards, so later tests in the same process still lay out and commit.
+    UpdateCycleTest() : savedLayout_(UpdateCycle::main().layoutHook()), savedCommit_(UpdateCycle::main().commitHook()) {
         UpdateCycle::main().setLayoutHook(nullptr);
         UpdateCycle::main().setCommitHook(nullptr);
+    }
+    ~UpdateCycleTest() override {
+        UpdateCycle::main().setLayoutHook(savedLayout_);
+        UpdateCycle::main().setCommitHook(savedCommit_);
     }
     // One turn of the main loop.
     void turn() { RunLoop::main()->runMode(RunLoop::kDefaultMode, now()); }
 
+    UpdateCycle::Hook savedLayout_;
+    UpdateCycle::Hook savedCommit_;
     Log log_;
 };
 

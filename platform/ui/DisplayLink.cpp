@@ -1,0 +1,198 @@
+#include "platform/ui/DisplayLink.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Timer.h"
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// The index of the latest frame at or before `time`. The small allowance keeps a time that is a frame's
+// own time, computed as index / 60, from rounding down to the frame before.
+long long frameAtOrBefore(double time) {
+    return static_cast<long long>(std::floor(time * DisplayLink::kFramesPerSecond + 1e-6));
+}
+
+double frameTime(long long index) {
+    return static_cast<double>(index) / DisplayLink::kFramesPerSecond;
+}
+
+} // namespace
+
+std::shared_ptr<DisplayLink> DisplayLink::create(Target target) {
+    return std::make_shared<DisplayLink>(Key(), std::move(target));
+}
+
+DisplayLink::DisplayLink(Key, Target target) : target_(std::make_shared<Target>(std::move(target))) {}
+
+DisplayLink::~DisplayLink() {
+    if (timer_) {
+        timer_->invalidate();
+    }
+}
+
+void DisplayLink::scheduleLocked(double now) {
+    auto loop = loop_.lock();
+    if (!loop || modes_.empty()) {
+        return;
+    }
+    if (timer_) {
+        timer_->invalidate();
+        timer_.reset();
+    }
+    if (paused_) {
+        return;
+    }
+    // The timer's own repeating keeps the ticks on the frame grid and skips frames a late loop missed.
+    // Its block holds the link: the run loop keeps a scheduled link alive until it is invalidated.
+    const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
+    std::weak_ptr<DisplayLink> weak = weak_from_this();
+    std::shared_ptr<DisplayLink> self = weak.lock();
+    timer_ = Timer::create(interval, true, [self](Timer& timer) { self->tick(timer.fireDate()); });
+    const long long next = frameAtOrBefore(now) + 1;
+    timer_->setFireDate(frameTime(next));
+    targetTimestamp_ = frameTime(next);
+    for (const RunLoop::Mode& mode : modes_) {
+        loop->addTimer(timer_, mode);
+    }
+}
+
+void DisplayLink::addToRunLoop(const std::shared_ptr<RunLoop>& loop, const RunLoop::Mode& mode) {
+    if (!loop) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_) {
+        return;
+    }
+    auto existing = loop_.lock();
+    if (existing && existing != loop) {
+        return;
+    }
+    for (const RunLoop::Mode& added : modes_) {
+        if (added == mode) {
+            return;
+        }
+    }
+    loop_ = loop;
+    modes_.push_back(mode);
+    if (timer_) {
+        loop->addTimer(timer_, mode);
+    } else {
+        scheduleLocked(Clock::current()->mediaTime());
+    }
+}
+
+void DisplayLink::tick(double nextDueDate) {
+    std::shared_ptr<Target> target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!valid_ || paused_) {
+            return;
+        }
+        // The tick belongs to the latest frame that has come; the timer has already moved on to the next
+        // one this link ticks at.
+        const double now = Clock::current()->mediaTime();
+        timestamp_ = frameTime(frameAtOrBefore(now));
+        targetTimestamp_ = frameTime(frameAtOrBefore(nextDueDate));
+        target = target_;
+    }
+    // The target is kept by this copy while it runs, so that it may invalidate the link.
+    if (target) {
+        (*target)(*this);
+    }
+}
+
+bool DisplayLink::isPaused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paused_;
+}
+
+void DisplayLink::setPaused(bool paused) {
+    std::shared_ptr<Timer> stopped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!valid_ || paused_ == paused) {
+            return;
+        }
+        paused_ = paused;
+        if (paused) {
+            stopped = std::move(timer_);
+        } else {
+            scheduleLocked(Clock::current()->mediaTime());
+        }
+    }
+    if (stopped) {
+        stopped->invalidate();
+    }
+}
+
+int DisplayLink::frameInterval() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frameInterval_;
+}
+
+void DisplayLink::setFrameInterval(int frameInterval) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int interval = frameInterval < 1 ? 1 : frameInterval;
+    preferredFramesPerSecond_ = kFramesPerSecond / interval;
+    if (!valid_ || interval == frameInterval_) {
+        return;
+    }
+    frameInterval_ = interval;
+    if (timer_) {
+        scheduleLocked(Clock::current()->mediaTime());
+    }
+}
+
+int DisplayLink::preferredFramesPerSecond() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return preferredFramesPerSecond_;
+}
+
+void DisplayLink::setPreferredFramesPerSecond(int framesPerSecond) {
+    int interval = 1;
+    if (framesPerSecond > 0 && framesPerSecond < kFramesPerSecond) {
+        interval = static_cast<int>(std::lround(static_cast<double>(kFramesPerSecond) / framesPerSecond));
+    }
+    setFrameInterval(interval);
+    std::lock_guard<std::mutex> lock(mutex_);
+    preferredFramesPerSecond_ = framesPerSecond < 0 ? 0 : framesPerSecond;
+}
+
+double DisplayLink::timestamp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timestamp_;
+}
+
+double DisplayLink::targetTimestamp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return targetTimestamp_;
+}
+
+void DisplayLink::invalidate() {
+    std::shared_ptr<Timer> timer;
+    std::shared_ptr<Target> target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!valid_) {
+            return;
+        }
+        valid_ = false;
+        timer = std::move(timer_);
+        target = std::move(target_);
+    }
+    // Released outside the lock: the target's owner may be released with it.
+    if (timer) {
+        timer->invalidate();
+    }
+}
+
+bool DisplayLink::isValid() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return valid_;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// A timer synchronised with the display: it calls its target once per screen frame (60 per second on
+// the media clock, at whole multiples of 1/60 s) on the run loop it was added to, in the modes it was
+// added in. A loop that comes late gets one tick with the latest frame's times, never a burst of missed
+// ones. The link holds its target strongly, and its run loop holds the link, until invalidate().
+
+#include "platform/foundation/RunLoop.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+class Timer;
+
+class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
+public:
+    using Target = std::function<void(DisplayLink&)>;
+
+    // The display's refresh rate.
+    static constexpr int kFramesPerSecond = 60;
+
+    // A link that calls `target` on every tick once added to a run loop.
+    static std::shared_ptr<DisplayLink> create(Target target);
+    // A link whose target is an object and one of its member functions; the object is held strongly.
+    template <typename T>
+    static std::shared_ptr<DisplayLink> create(std::shared_ptr<T> target, void (T::*tick)(DisplayLink&)) {
+        return create([target = std::move(target), tick](DisplayLink& link) { ((*target).*tick)(link); });
+    }
+
+    struct Key {
+        explicit Key() = default;
+    };
+    DisplayLink(Key, Target target);
+    ~DisplayLink();
+    DisplayLink(const DisplayLink&) = delete;
+    DisplayLink& operator=(const DisplayLink&) = delete;
+
+    // Schedules the link on `loop` in `mode` (once more with another mode to add that mode). A link belongs
+    // to the first loop it is added to; adding it to another loop, or after invalidate(), does nothing.
+    void addToRunLoop(const std::shared_ptr<RunLoop>& loop, const RunLoop::Mode& mode = RunLoop::kDefaultMode);
+
+    // A paused link does not tick; resuming ticks again at the next frame.
+    bool isPaused() const;
+    void setPaused(bool paused);
+
+    // Ticks every `frameInterval` frames (below 1 counts as 1).
+    int frameInterval() const;
+    void setFrameInterval(int frameInterval);
+    // The same as a rate: 0 means the display's rate; otherwise the interval is the frames per second
+    // nearest to the rate that the display can give (60 / interval), at least one frame.
+    int preferredFramesPerSecond() const;
+    void setPreferredFramesPerSecond(int framesPerSecond);
+
+    // The media time of the frame the current tick belongs to (0 before the first tick).
+    double timestamp() const;
+    // The media time of the frame the next tick belongs to.
+    double targetTimestamp() const;
+    // The time between two frames of the display.
+    double duration() const { return 1.0 / kFramesPerSecond; }
+
+    // Removes the link from its run loop for good and releases the target (after a tick in progress).
+    void invalidate();
+    bool isValid() const;
+
+private:
+    void tick(double dueDate);
+    // Makes the timer for the current interval, first due at the frame after `now`; the lock is held.
+    void scheduleLocked(double now);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<Target> target_;
+    std::weak_ptr<RunLoop> loop_;
+    std::vector<RunLoop::Mode> modes_;
+    std::shared_ptr<Timer> timer_;
+    bool valid_ = true;
+    bool paused_ = false;
+    int frameInterval_ = 1;
+    int preferredFramesPerSecond_ = 0;
+    double timestamp_ = 0;
+    double targetTimestamp_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+// What a controller shows in a navigation bar while it is on top: its title or a title view, the back
+// button's text, and bar-button items on either side. Bar-button items are a title, an image or a
+// custom view, with a style and an action.
+
+#include "platform/graphics/Image.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class View;
+
+class BarButtonItem {
+public:
+    enum class Style {
+        Plain = 0,
+        Bordered = 1,
+        Done = 2,
+    };
+    using Action = std::function<void(BarButtonItem&)>;
+
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title, Style style = Style::Plain, Action action = {});
+    static std::shared_ptr<BarButtonItem> withImage(std::shared_ptr<const Image> image, Style style = Style::Plain,
+                                                    Action action = {});
+    static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
+
+    std::string title;
+    std::shared_ptr<const Image> image;
+    std::shared_ptr<View> customView;
+    Style style = Style::Plain;
+    bool enabled = true;
+    Action action;
+    int tag = 0;
+
+    // What a press of the item does: runs its action when it is enabled.
+    void press();
+};
+
+struct NavigationItem {
+    std::string title;
+    std::shared_ptr<View> titleView;
+    std::optional<std::string> backButtonTitle;
+    bool hidesBackButton = false;
+    std::vector<std::shared_ptr<BarButtonItem>> leftBarButtonItems;
+    std::vector<std::shared_ptr<BarButtonItem>> rightBarButtonItems;
+    std::shared_ptr<BarButtonItem> backBarButtonItem;
+
+    std::shared_ptr<BarButtonItem> leftBarButtonItem() const {
+        return leftBarButtonItems.empty() ? nullptr : leftBarButtonItems.front();
+    }
+    std::shared_ptr<BarButtonItem> rightBarButtonItem() const {
+        return rightBarButtonItems.empty() ? nullptr : rightBarButtonItems.front();
+    }
+    void setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+        leftBarButtonItems.clear();
+        if (item) {
+            leftBarButtonItems.push_back(std::move(item));
+        }
+    }
+    void setRightBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+        rightBarButtonItems.clear();
+        if (item) {
+            rightBarButtonItems.push_back(std::move(item));
+        }
+    }
+};
+
+} // namespace platform

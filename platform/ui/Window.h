@@ -1,0 +1,55 @@
+#pragma once
+// A window: the root of a view tree on the screen (the main screen's bounds by default), with its root
+// controller, key status, safe-area insets, and the entry for touch events. sendEvent delivers touches:
+// the hit test at touch-down fixes each touch's view; the recognisers of that view and its ancestors
+// (innermost first) that accept the touch get it before the view does; the view then hears the touches
+// its recognisers have not cancelled. Windows are hidden until made visible; the root controller's view
+// enters the window then. A change of the device's interface style reaches every view and controller of
+// a window through traitCollectionDidChange.
+//
+// Main thread only.
+
+#include "platform/graphics/EdgeInsets.h"
+#include "platform/ui/View.h"
+
+#include <memory>
+
+namespace platform {
+
+class Event;
+class NotificationCenter;
+class ViewController;
+
+class Window : public View {
+public:
+    static std::shared_ptr<Window> create();
+    static std::shared_ptr<Window> create(const Rect& frame);
+    ~Window() override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+
+    void makeKeyAndVisible();
+    void makeKey();
+    bool isKeyWindow() const;
+
+    // The insets of the screen's unsafe edges: (44, 0, 34, 0) on the default 375 × 812 screen, (20, 0, 0,
+    // 0) on others, until set.
+    EdgeInsets windowSafeAreaInsets() const { return safeArea_; }
+    void setSafeAreaInsets(const EdgeInsets& insets);
+
+    // Delivers one touch event (see above).
+    void sendEvent(const Event& event);
+
+    void layoutSubviews() override;
+
+private:
+    void installRootView();
+    void deliverTraitChange(View& view, const TraitCollection& previous);
+
+    std::shared_ptr<ViewController> root_;
+    EdgeInsets safeArea_;
+    std::shared_ptr<void> styleObserver_;
+};
+
+} // namespace platform

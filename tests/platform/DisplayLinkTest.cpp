@@ -1,0 +1,145 @@
+#include "platform/ui/DisplayLink.h"
+
+#include "ThreadingSupport.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+#include "platform/testing/MainLoopTest.h"
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace platform {
+namespace {
+
+class DisplayLinkTest : public MainLoopTest {
+protected:
+    // A link on the main loop that counts its ticks and records their timestamps.
+    std::shared_ptr<DisplayLink> countingLink() {
+        auto link = DisplayLink::create([this](DisplayLink& l) {
+            ++ticks_;
+            stamps_.push_back(l.timestamp());
+        });
+        link->addToRunLoop(RunLoop::main(), RunLoop::kDefaultMode);
+        return link;
+    }
+    static bool onFrameGrid(double time) {
+        const double frames = time * DisplayLink::kFramesPerSecond;
+        return std::abs(frames - std::round(frames)) < 1e-6;
+    }
+
+    int ticks_ = 0;
+    std::vector<double> stamps_;
+};
+
+TEST_F(DisplayLinkTest, TicksSixtyTimesAVirtualSecondOnTheFrameGrid) {
+    auto link = countingLink();
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 60);
+    for (size_t i = 1; i < stamps_.size(); ++i) {
+        EXPECT_NEAR(stamps_[i] - stamps_[i - 1], 1.0 / 60, 1e-9);
+    }
+    EXPECT_TRUE(onFrameGrid(stamps_.front()));
+    EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 1.0 / 60, 1e-9);
+    EXPECT_DOUBLE_EQ(link->duration(), 1.0 / 60);
+    link->invalidate();
+}
+
+TEST_F(DisplayLinkTest, PausedFrameIntervalAndRate) {
+    auto link = countingLink();
+    link->setPaused(true);
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 0) << "a paused link does not tick";
+    link->setPaused(false);
+    advanceBy(0.5);
+    EXPECT_EQ(ticks_, 30) << "resumed at the next frame";
+
+    ticks_ = 0;
+    link->setFrameInterval(2);
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 30);
+    EXPECT_EQ(link->preferredFramesPerSecond(), 30);
+
+    ticks_ = 0;
+    link->setFrameInterval(0);
+    EXPECT_EQ(link->frameInterval(), 1) << "an interval below 1 counts as 1";
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 60);
+
+    ticks_ = 0;
+    link->setPreferredFramesPerSecond(20);
+    EXPECT_EQ(link->frameInterval(), 3);
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 20);
+    link->invalidate();
+}
+
+TEST_F(DisplayLinkTest, AStalledLoopGetsOneTickWithTheLatestFrame) {
+    auto link = countingLink();
+    advanceBy(0.1);
+    ASSERT_EQ(ticks_, 6);
+    // The main loop does not run while the clock moves half a second and a bit.
+    time_.clock().advanceBy(0.51);
+    settle();
+    EXPECT_EQ(ticks_, 7) << "one tick, never a burst";
+    const double latestFrame = std::floor(now() * 60 + 1e-6) / 60;
+    EXPECT_DOUBLE_EQ(link->timestamp(), latestFrame);
+    EXPECT_TRUE(onFrameGrid(link->targetTimestamp()));
+    EXPECT_GT(link->targetTimestamp(), now());
+    advanceBy(1.0 / 60);
+    EXPECT_EQ(ticks_, 8) << "and back on the grid";
+    link->invalidate();
+}
+
+TEST_F(DisplayLinkTest, TicksOnItsLoopsThreadAndHoldsItsTargetUntilInvalidated) {
+    struct Target {
+        std::atomic<int> ticks{0};
+        std::atomic<bool> onWorker{true};
+        std::shared_ptr<Thread> worker;
+        void tick(DisplayLink&) {
+            ++ticks;
+            if (!worker->isCurrent()) {
+                onWorker = false;
+            }
+        }
+    };
+    LoopThread worker("test.component");
+    auto target = std::make_shared<Target>();
+    target->worker = worker.thread();
+    std::weak_ptr<Target> weakTarget = target;
+    std::shared_ptr<DisplayLink> link;
+    worker.thread()->performSync([&] {
+        link = DisplayLink::create(target, &Target::tick);
+        link->addToRunLoop(RunLoop::current(), RunLoop::kDefaultMode);
+    });
+    target.reset();
+    std::weak_ptr<DisplayLink> weakLink = link;
+    link.reset();
+    advanceBy(0.5);
+    auto held = weakTarget.lock();
+    ASSERT_TRUE(held) << "the link holds its target, and the run loop holds the link";
+    EXPECT_EQ(held->ticks, 30);
+    EXPECT_TRUE(held->onWorker);
+    held.reset();
+
+    worker.thread()->performSync([&] { weakLink.lock()->invalidate(); });
+    settle();
+    EXPECT_TRUE(weakTarget.expired()) << "invalidate releases the target";
+    EXPECT_TRUE(weakLink.expired()) << "and the loop lets the link go";
+}
+
+TEST_F(DisplayLinkTest, ATargetMayInvalidateItsLinkInsideATick) {
+    auto link = DisplayLink::create([this](DisplayLink& l) {
+        if (++ticks_ == 3) {
+            l.invalidate();
+        }
+    });
+    link->addToRunLoop(RunLoop::main(), RunLoop::kDefaultMode);
+    link->addToRunLoop(RunLoop::main(), RunLoop::kTrackingMode);
+    advanceBy(1);
+    EXPECT_EQ(ticks_, 3);
+    EXPECT_FALSE(link->isValid());
+}
+
+} // namespace
+} // namespace platform
