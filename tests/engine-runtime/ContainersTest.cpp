@@ -111,6 +111,17 @@ TEST(LockedDictionaryTest, CreationFormsStoreTheirPairs) {
     EXPECT_EQ(fromOther.objectForKey("x").integerValue(), 1);
 }
 
+TEST(LockedDictionaryTest, HandleLookUpAnswersOnlyTheBoxedType) {
+    VLThreadSafeMutableDictionary dictionary;
+    auto number = std::make_shared<int>(3);
+    dictionary.setObject(Value::handle(number), "n");
+    dictionary.setObject(Value("text"), "t");
+    EXPECT_EQ(dictionary.handleForKey<int>("n"), number);
+    EXPECT_EQ(dictionary.handleForKey<double>("n"), nullptr);
+    EXPECT_EQ(dictionary.handleForKey<int>("t"), nullptr);
+    EXPECT_EQ(dictionary.handleForKey<int>("missing"), nullptr);
+}
+
 TEST(LockedArrayTest, OutOfRangeIsRefusedAndLeavesTheArrayUsable) {
     VLThreadSafeMutableArray array({Value(1), Value(2)});
     ContainerError error = ContainerError::None;

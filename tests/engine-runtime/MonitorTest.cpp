@@ -45,40 +45,40 @@ protected:
 };
 
 TEST_F(MonitorTest, TheFirstEndWinsAndAValueNeverReplacesARecord) {
-    VLMonitor::performancePointWillStart(5, instance_);
+    VLMonitor::performancePointWillStartWithInstance(5, instance_);
     double start = record(5)["start"].doubleValue();
     EXPECT_EQ(record(5)["tag"].integerValue(), 5);
     advanceBy(0.25);
-    VLMonitor::performancePointDidEnd(5, instance_);
+    VLMonitor::performancePointDidEndWithInstance(5, instance_);
     advanceBy(1);
-    VLMonitor::performancePointDidEnd(5, instance_);
+    VLMonitor::performancePointDidEndWithInstance(5, instance_);
     EXPECT_DOUBLE_EQ(record(5)["end"].doubleValue() - start, 250);
-    EXPECT_TRUE(VLMonitor::performancePointIsRecorded(5, instance_));
+    EXPECT_TRUE(VLMonitor::performancePointIsRecordedWithInstance(5, instance_));
 
-    VLMonitor::performancePointWillStart(8, instance_);
-    VLMonitor::performancePointDidSetValue(8, 99, instance_);
+    VLMonitor::performancePointWillStartWithInstance(8, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(8, 99, instance_);
     EXPECT_TRUE(record(8)["end"].isNil());
-    EXPECT_FALSE(VLMonitor::performancePointIsRecorded(8, instance_));
+    EXPECT_FALSE(VLMonitor::performancePointIsRecordedWithInstance(8, instance_));
 
-    VLMonitor::performancePointDidSetValue(9, 12, instance_);
-    VLMonitor::performancePointDidSetValue(9, 13, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(9, 12, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(9, 13, instance_);
     EXPECT_EQ(record(9)["start"].doubleValue(), 0);
     EXPECT_EQ(record(9)["end"].doubleValue(), 12);
 
     // A second start replaces the record, its end lost.
-    VLMonitor::performancePointWillStart(5, instance_);
-    EXPECT_FALSE(VLMonitor::performancePointIsRecorded(5, instance_));
+    VLMonitor::performancePointWillStartWithInstance(5, instance_);
+    EXPECT_FALSE(VLMonitor::performancePointIsRecordedWithInstance(5, instance_));
 }
 
 TEST_F(MonitorTest, AnEndWithoutAStartOnlyLogs) {
     VLLog::setLogLevel(VLLogLevelDebug);
-    VLMonitor::performancePointDidEnd(3, instance_);
+    VLMonitor::performancePointDidEndWithInstance(3, instance_);
     EXPECT_TRUE(log_->contains("Performance point:3, in instance:0, did not have a start"));
     EXPECT_TRUE(record(3).isNil());
 }
 
 TEST_F(MonitorTest, PointsWithoutAnInstanceGoToTheProcessWideDictionary) {
-    VLMonitor::performancePointDidSetValue(0, 40, nullptr);
+    VLMonitor::performancePointDidSetValueWithInstance(0, 40, nullptr);
     auto processWide = VLMonitor::performanceDictForInstance(nullptr);
     EXPECT_EQ(processWide, VLMonitor::performanceDictForInstance(nullptr));
     EXPECT_EQ(processWide->objectForKey("0")["end"].integerValue(), 40);
@@ -86,9 +86,9 @@ TEST_F(MonitorTest, PointsWithoutAnInstanceGoToTheProcessWideDictionary) {
 }
 
 TEST_F(MonitorTest, TheFirstScreenEndMarksTheApmRecord) {
-    VLMonitor::performancePointWillStart(6, instance_);
+    VLMonitor::performancePointWillStartWithInstance(6, instance_);
     EXPECT_FALSE(instance_->apmInstance()->isFSEnd());
-    VLMonitor::performancePointDidEnd(6, instance_);
+    VLMonitor::performancePointDidEndWithInstance(6, instance_);
     EXPECT_TRUE(instance_->apmInstance()->isFSEnd());
 }
 
@@ -99,14 +99,14 @@ TEST_F(MonitorTest, TheCommittedPageRecord) {
     instance_->setUserInfo(Value::dictionary({{"vell_bundlejs_cacheType", "disk"},
                                               {"cacheRatio", 0.5},
                                               {"customMonitorInfo", Value::dictionary({{"a", 1}})}}));
-    VLMonitor::performancePointDidSetValue(0, 40.9, nullptr);   // process-wide: "SDKInitTime"
-    VLMonitor::performancePointDidSetValue(0, 1000, instance_); // never read: tags 0 to 2 are process-wide
-    VLMonitor::performancePointWillStart(4, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(0, 40.9, nullptr);   // process-wide: "SDKInitTime"
+    VLMonitor::performancePointDidSetValueWithInstance(0, 1000, instance_); // never read: tags 0 to 2 are process-wide
+    VLMonitor::performancePointWillStartWithInstance(4, instance_);
     advanceBy(0.0125);
-    VLMonitor::performancePointDidEnd(4, instance_);
-    VLMonitor::performancePointDidSetValue(17, 3, instance_);
-    VLMonitor::performancePointDidSetValue(20, 7, instance_);
-    VLMonitor::performancePointWillStart(5, instance_); // never ended
+    VLMonitor::performancePointDidEndWithInstance(4, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(17, 3, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(20, 7, instance_);
+    VLMonitor::performancePointWillStartWithInstance(5, instance_); // never ended
 
     VLMonitor::performanceFinish(instance_);
     EXPECT_TRUE(monitor_->records().empty()); // committed on the main thread, by way of the component thread
@@ -135,7 +135,7 @@ TEST_F(MonitorTest, TheCommittedPageRecord) {
 }
 
 TEST_F(MonitorTest, AFirstScreenTimeIsCommittedAsItIs) {
-    VLMonitor::performancePointDidSetValue(6, 321, instance_);
+    VLMonitor::performancePointDidSetValueWithInstance(6, 321, instance_);
     VLMonitor::performanceFinish(instance_);
     ASSERT_TRUE(pumpUntil([&] { return !monitor_->records().empty(); }));
     EXPECT_EQ(monitor_->records()[0]["fsRenderTime"].integerValue(), 321);
@@ -180,9 +180,9 @@ TEST_F(MonitorTest, InstanceCommitsUseTheirTags) {
     EXPECT_EQ(record(17)["end"].doubleValue(), 5);
     EXPECT_EQ(record(25)["end"].doubleValue(), 88);
     for (int tag : {9, 11, 12, 14, 15, 16, 19, 21, 22, 23, 24}) {
-        EXPECT_TRUE(VLMonitor::performancePointIsRecorded(tag, instance_)) << tag;
+        EXPECT_TRUE(VLMonitor::performancePointIsRecordedWithInstance(tag, instance_)) << tag;
     }
-    EXPECT_FALSE(VLMonitor::performancePointIsRecorded(20, instance_));
+    EXPECT_FALSE(VLMonitor::performancePointIsRecordedWithInstance(20, instance_));
 }
 
 TEST_F(MonitorTest, RenderSuccessFixesTheFirstScreenTimeUnlessPositionDid) {
@@ -207,8 +207,8 @@ TEST_F(MonitorTest, RenderSuccessFixesTheFirstScreenTimeUnlessPositionDid) {
 
 TEST_F(MonitorTest, Alarms) {
     VLMonitor::monitoringPointDidSuccess(1, std::string("home"));
-    VLMonitor::monitoringPointDidFail(0, platform::Error::withDescription("VLErrorDomain", -2202, "bundle failed"),
-                                      std::nullopt);
+    VLMonitor::monitoringPointDidFailWithError(
+        0, platform::Error::withDescription("VLErrorDomain", -2202, "bundle failed"), std::nullopt);
     VLMonitor::monitoringPoint(4, true, std::nullopt, std::nullopt);
 
     auto alarms = monitor_->alarms();

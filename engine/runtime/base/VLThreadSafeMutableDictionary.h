@@ -35,6 +35,13 @@ public:
     // A look-up with no key (nil, or a value that is not a text) answers nil at once, without locking.
     platform::Value objectForValueKey(const platform::Value& key) const;
     platform::Value objectForKeyedSubscript(std::string_view key) const { return objectForKey(key); }
+    // The object of the handle stored under the key when it was made from a T, else null: the look-up of
+    // tables of objects (the instance table), without copying the stored value.
+    template <typename T> std::shared_ptr<T> handleForKey(std::string_view key) const {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : entries_[it->second].second.template asHandle<T>();
+    }
     std::vector<std::string> allKeys() const override;
     std::vector<platform::Value> allValues() const override;
     std::vector<std::pair<std::string, platform::Value>> allEntries() const override;

@@ -19,8 +19,8 @@ public:
     }
     virtual void pageStart(const std::string& instanceId) { (void)instanceId; }
     virtual void pageDestroy(const std::string& instanceId) { (void)instanceId; }
-    // The touch event, the root view and the point in it.
-    virtual void hitTest(const platform::Point& point, const std::shared_ptr<platform::Event>& event,
+    // The touch event (none for a test without one), the root view and the point in it.
+    virtual void hitTest(const platform::Point& point, const platform::Event* event,
                          const std::shared_ptr<platform::View>& view) {
         (void)point, (void)event, (void)view;
     }

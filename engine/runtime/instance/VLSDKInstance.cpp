@@ -13,8 +13,13 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Immortal.h"
 
+#include "platform/ui/ViewController.h"
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace {
 
@@ -203,8 +208,21 @@ VL_WEAK_FIELD(VLRenderPluginProtocol, renderPlugin, setRenderPlugin, renderPlugi
 #undef VL_WEAK_FIELD
 
 std::optional<std::string> VLSDKInstance::viewControllerClassName() const {
-    // Controllers come with the platform's views; until a host can set one there is none to name.
-    return std::nullopt;
+    auto controller = viewController();
+    if (!controller) {
+        return std::nullopt;
+    }
+    // The dynamic type's name, without the platform's namespace, as the platform names its classes.
+    const platform::ViewController& object = *controller;
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    if (name.rfind("platform::", 0) == 0) {
+        name.erase(0, std::string("platform::").size());
+    }
+    return name;
 }
 
 double VLSDKInstance::viewportWidth() const {
@@ -342,7 +360,7 @@ void VLSDKInstance::updatePerDicAfterCreateFinish() {
         {14, performance_->fsReqNetNum()},     {18, performance_->timerNum()},
     };
     for (const auto& [tag, value] : points) {
-        VLMonitor::performancePointDidSetValue(tag, value, self);
+        VLMonitor::performancePointDidSetValueWithInstance(tag, value, self);
     }
 }
 
@@ -356,7 +374,7 @@ void VLSDKInstance::updatePerDicBeforExit() {
         {25, performance_->newFsRenderTime()},
     };
     for (const auto& [tag, value] : points) {
-        VLMonitor::performancePointDidSetValue(tag, value, self);
+        VLMonitor::performancePointDidSetValueWithInstance(tag, value, self);
     }
 }
 

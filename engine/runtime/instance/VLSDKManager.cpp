@@ -20,7 +20,7 @@ std::shared_ptr<VLSDKInstance> VLSDKManager::instanceForID(const std::string& in
     if (instanceId.empty()) {
         return nullptr;
     }
-    return sharedInstance().instanceDict_->objectForKey(instanceId).asHandle<VLSDKInstance>();
+    return sharedInstance().instanceDict_->handleForKey<VLSDKInstance>(instanceId);
 }
 
 void VLSDKManager::storeInstance(const std::shared_ptr<VLSDKInstance>& instance, const std::string& instanceId) {

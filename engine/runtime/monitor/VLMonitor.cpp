@@ -102,7 +102,7 @@ VLMonitor::performanceDictForInstance(const std::shared_ptr<VLSDKInstance>& inst
     return monitor.processWide;
 }
 
-void VLMonitor::performancePointWillStart(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
+void VLMonitor::performancePointWillStartWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
     auto dictionary = performanceDictForInstance(instance);
     if (!dictionary) {
         return;
@@ -110,7 +110,7 @@ void VLMonitor::performancePointWillStart(int tag, const std::shared_ptr<VLSDKIn
     dictionary->setObject(platform::Value::dictionary({{"start", nowMillis()}, {"tag", tag}}), tagKey(tag));
 }
 
-void VLMonitor::performancePointDidEnd(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
+void VLMonitor::performancePointDidEndWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
     auto dictionary = performanceDictForInstance(instance);
     if (!dictionary) {
         return;
@@ -133,7 +133,8 @@ void VLMonitor::performancePointDidEnd(int tag, const std::shared_ptr<VLSDKInsta
     }
 }
 
-void VLMonitor::performancePointDidSetValue(int tag, double value, const std::shared_ptr<VLSDKInstance>& instance) {
+void VLMonitor::performancePointDidSetValueWithInstance(int tag, double value,
+                                                        const std::shared_ptr<VLSDKInstance>& instance) {
     auto dictionary = performanceDictForInstance(instance);
     if (!dictionary) {
         return;
@@ -145,7 +146,7 @@ void VLMonitor::performancePointDidSetValue(int tag, double value, const std::sh
     dictionary->setObject(platform::Value::dictionary({{"start", 0}, {"end", value}}), tagKey(tag));
 }
 
-bool VLMonitor::performancePointIsRecorded(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
+bool VLMonitor::performancePointIsRecordedWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance) {
     auto dictionary = performanceDictForInstance(instance);
     if (!dictionary) {
         return false;
@@ -267,8 +268,8 @@ void VLMonitor::monitoringPointDidSuccess(int point, const std::optional<std::st
     monitoringPoint(point, true, std::nullopt, pageName);
 }
 
-void VLMonitor::monitoringPointDidFail(int point, const platform::Error& error,
-                                       const std::optional<std::string>& pageName) {
+void VLMonitor::monitoringPointDidFailWithError(int point, const platform::Error& error,
+                                                const std::optional<std::string>& pageName) {
     monitoringPoint(point, false, error, pageName);
 }
 

@@ -17,14 +17,15 @@ class VLThreadSafeMutableDictionary;
 class VLMonitor {
 public:
     // Replaces the tag's record with {"start": now, "tag": tag}.
-    static void performancePointWillStart(int tag, const std::shared_ptr<VLSDKInstance>& instance);
+    static void performancePointWillStartWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance);
     // Sets "end" to now unless the record has one (the first end wins); no record logs a debug line. The
     // end of tag 6 (first screen) also marks the page's APM record.
-    static void performancePointDidEnd(int tag, const std::shared_ptr<VLSDKInstance>& instance);
+    static void performancePointDidEndWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance);
     // {"start": 0, "end": value} when the tag has no record yet; a record is never replaced by a value.
-    static void performancePointDidSetValue(int tag, double value, const std::shared_ptr<VLSDKInstance>& instance);
+    static void performancePointDidSetValueWithInstance(int tag, double value,
+                                                        const std::shared_ptr<VLSDKInstance>& instance);
     // Whether the tag's record has both a start and an end.
-    static bool performancePointIsRecorded(int tag, const std::shared_ptr<VLSDKInstance>& instance);
+    static bool performancePointIsRecordedWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance);
 
     // performanceFinishWithState with state 0.
     static void performanceFinish(const std::shared_ptr<VLSDKInstance>& instance);
@@ -41,8 +42,8 @@ public:
     static void printPerformance(const platform::Value& record);
 
     static void monitoringPointDidSuccess(int point, const std::optional<std::string>& pageName);
-    static void monitoringPointDidFail(int point, const platform::Error& error,
-                                       const std::optional<std::string>& pageName);
+    static void monitoringPointDidFailWithError(int point, const platform::Error& error,
+                                                const std::optional<std::string>& pageName);
     // The alarm: a failure's description is logged; the handler gets module "vell", the point's name, the
     // flag, the error's code ("0" without an error), its description and the page name (the top
     // instance's when none is given).

@@ -22,6 +22,7 @@
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLView.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Screen.h"
 
@@ -44,6 +45,7 @@ void resetRuntimeForTesting() {
     VLAnalyzerCenter::resetForTesting();
     VLExceptionUtils::resetForTesting();
     VLComponentThreadInterface::resetForTesting();
+    VLView::resetForTesting();
     VLAppConfiguration::resetForTesting();
     VLModuleFactory::resetForTesting();
     VLComponentFactory::resetForTesting();

@@ -1,0 +1,242 @@
+// The runtime's views: the root view's frame reports and first touch, the component view's hit testing,
+// magic tap and layer class, the view-to-component link, and the root navigation controller.
+
+#include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/view/VLRootView.h"
+#include "engine/runtime/view/VLRootViewController.h"
+#include "engine/runtime/view/VLView.h"
+#include "engine/runtime/view/VLViewComponent.h"
+#include "engine/runtime/view/VLWeakObjectWrapper.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/testing/MainLoopTest.h"
+#include "tests/support/engine-runtime/FakeComponent.h"
+#include "tests/support/engine-runtime/FakeCoreBridge.h"
+#include "tests/support/engine-runtime/RuntimeTestBase.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::View;
+
+class ViewsTest : public platform::MainLoopTest {
+protected:
+    void SetUp() override {
+        vltest::resetRuntimeForTesting();
+        log_ = std::make_unique<vltest::LogCapture>();
+        VLCoreBridgeInterface::setShared(std::make_shared<vltest::FakeCoreBridge>());
+    }
+    void TearDown() override {
+        settle();
+        platform::ClassRegistry<platform::ViewController>::shared().registerClass("VLBaseViewController", nullptr);
+        log_.reset();
+        vltest::resetRuntimeForTesting();
+    }
+
+    std::unique_ptr<vltest::LogCapture> log_;
+};
+
+TEST_F(ViewsTest, TheRootViewReportsOnlyChangedFramesAndOnlyToABlock) {
+    auto instance = VLSDKInstance::create();
+    auto root = VLRootView::create({0, 0, 320, 480});
+    root->setInstance(instance);
+    root->setFrame({0, 0, 320, 500}); // no block: applied, nothing else
+    EXPECT_EQ(root->frame(), Rect(0, 0, 320, 500));
+
+    std::vector<Rect> reported;
+    instance->setOnLayoutChange([&](const std::shared_ptr<View>& view) {
+        EXPECT_EQ(view, root);
+        reported.push_back(view->frame());
+    });
+    root->setFrame({0, 0, 320, 500});
+    EXPECT_TRUE(reported.empty());
+    root->setFrame({0, 10, 320, 500});
+    EXPECT_THAT(reported, ::testing::ElementsAre(Rect(0, 10, 320, 500)));
+
+    // Without a page the frame is applied.
+    auto orphan = VLRootView::create();
+    orphan->setFrame({1, 2, 3, 4});
+    EXPECT_EQ(orphan->frame(), Rect(1, 2, 3, 4));
+}
+
+class RecordingPageEvents : public VLPageEventNotifyEventProtocol {
+public:
+    bool answers(Operation operation) const override { return operation == Operation::HitTest; }
+    void hitTest(const platform::Point& point, const platform::Event*, const std::shared_ptr<View>& view) override {
+        points.push_back(point);
+        views.push_back(view);
+    }
+    std::vector<Point> points;
+    std::vector<std::shared_ptr<View>> views;
+};
+
+TEST_F(ViewsTest, TheRootViewNotesTheTouchAndTellsThePageEventHandler) {
+    auto events = std::make_shared<RecordingPageEvents>();
+    VLHandlerFactory::registerHandler<VLPageEventNotifyEventProtocol>(events);
+    auto root = VLRootView::create({0, 0, 100, 100});
+    auto child = View::create({10, 10, 20, 20});
+    root->addSubview(child);
+    EXPECT_FALSE(root->isHasEvent());
+    EXPECT_EQ(root->hitTest({15, 15}, nullptr), child);
+    EXPECT_TRUE(root->isHasEvent());
+    EXPECT_EQ(root->hitTest({500, 500}, nullptr), nullptr);
+    EXPECT_THAT(events->points, ::testing::ElementsAre(Point(15, 15), Point(500, 500)));
+    EXPECT_EQ(events->views[0], root);
+}
+
+struct HitCase {
+    const char* name;
+    bool penetration;
+    bool clips;
+    bool hidden;
+    bool interaction;
+    bool childHidden;
+    Point point;
+    const char* expected; // "view", "child" or "none"
+};
+
+class VLViewHitTest : public ViewsTest, public ::testing::WithParamInterface<HitCase> {};
+
+TEST_P(VLViewHitTest, Answers) {
+    const HitCase& c = GetParam();
+    // A 100 × 100 view with a 20 × 20 child inside at (10, 10) and one outside at (150, 10).
+    auto view = VLView::create({0, 0, 100, 100});
+    auto inside = View::create({10, 10, 20, 20});
+    auto outside = View::create({150, 10, 20, 20});
+    view->addSubview(inside);
+    view->addSubview(outside);
+    inside->setHidden(c.childHidden);
+    outside->setHidden(c.childHidden);
+    view->setClipsToBounds(c.clips);
+    view->setHidden(c.hidden);
+    view->setUserInteractionEnabled(c.interaction);
+    auto component = std::make_shared<vltest::FakeComponent>("1", "div");
+    component->setEventPenetrationEnabled(c.penetration);
+    vl_setComponent(*view, component);
+
+    auto found = view->hitTest(c.point, nullptr);
+    std::string answer = !found ? "none" : found == view ? "view" : "child";
+    EXPECT_EQ(answer, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VLViewHitTest,
+    ::testing::Values(HitCase{"PlainViewItself", false, false, false, true, false, {50, 50}, "view"},
+                      HitCase{
+                          "PenetrationWithoutChildPassesThrough", true, false, false, true, false, {50, 50}, "none"},
+                      HitCase{"PenetrationWithChildUnderTouch", true, false, false, true, false, {15, 15}, "child"},
+                      HitCase{"ChildOutsideNonClippingView", false, false, false, true, false, {155, 15}, "child"},
+                      HitCase{"ChildOutsideClippingView", false, true, false, true, false, {155, 15}, "none"},
+                      HitCase{"HiddenChildOutsideIsSkipped", false, false, false, true, true, {155, 15}, "none"},
+                      HitCase{"NothingAtAll", false, false, false, true, false, {300, 300}, "none"},
+                      HitCase{"HiddenView", false, false, true, true, false, {15, 15}, "none"},
+                      HitCase{"InteractionOff", false, false, false, false, false, {155, 15}, "none"}),
+    [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ViewsTest, ChildrenOutsideAreAskedFrontToBack) {
+    auto view = VLView::create({0, 0, 100, 100});
+    auto back = View::create({150, 0, 50, 50});
+    auto front = View::create({160, 0, 50, 50});
+    view->addSubview(back);
+    view->addSubview(front);
+    EXPECT_EQ(view->hitTest({165, 10}, nullptr), front);
+    EXPECT_EQ(view->hitTest({155, 10}, nullptr), back);
+}
+
+TEST_F(ViewsTest, MagicTapFiresTheEventOnlyWhenThePageListens) {
+    auto view = VLView::create({0, 0, 10, 10});
+    auto component = std::make_shared<vltest::FakeComponent>("1", "div");
+    vl_setComponent(*view, component);
+    EXPECT_FALSE(view->accessibilityPerformMagicTap());
+    EXPECT_TRUE(component->events().empty());
+    component->setAccessibilityMagicTapEvent(true);
+    view->accessibilityPerformMagicTap();
+    EXPECT_THAT(component->events(), ::testing::ElementsAre("accessibilityMagicTap"));
+}
+
+class MarkedLayer : public platform::Layer {};
+
+TEST_F(ViewsTest, TheLayerClassComesFromTheSlot) {
+    auto plain = VLView::create();
+    EXPECT_EQ(dynamic_cast<MarkedLayer*>(plain->layer().get()), nullptr);
+    VLView::setLayerClass([] { return std::make_shared<MarkedLayer>(); });
+    auto marked = VLView::create();
+    EXPECT_NE(dynamic_cast<MarkedLayer*>(marked->layer().get()), nullptr);
+    VLView::setLayerClass(nullptr);
+    EXPECT_EQ(dynamic_cast<MarkedLayer*>(VLView::create()->layer().get()), nullptr);
+}
+
+TEST_F(ViewsTest, TheComponentLinkIsWeak) {
+    auto view = View::create();
+    auto layer = platform::Layer::create();
+    EXPECT_EQ(vl_component(*view), nullptr);
+    auto component = std::make_shared<vltest::FakeComponent>("3", "text");
+    vl_setComponent(*view, component);
+    vl_setComponent(*layer, component);
+    EXPECT_EQ(vl_component(*view), component);
+    EXPECT_EQ(vl_component(*layer), component);
+    component.reset();
+    EXPECT_EQ(vl_component(*view), nullptr);
+
+    auto other = std::make_shared<vltest::FakeComponent>("4", "text");
+    vl_setComponent(*view, other);
+    vl_setComponent(*view, nullptr);
+    EXPECT_EQ(vl_component(*view), nullptr);
+
+    // A wrapper answers its object only as the type it was boxed as.
+    auto number = std::make_shared<int>(7);
+    VLWeakObjectWrapper wrapper(number);
+    EXPECT_EQ(*wrapper.weakObject<int>(), 7);
+    EXPECT_EQ(wrapper.weakObject<double>(), nullptr);
+}
+
+class FakeBaseViewController : public platform::ViewController, public VLSourceURLViewController {
+public:
+    void initWithSourceURL(const platform::URL& url) override { sourceURL = url.absoluteString(); }
+    std::string sourceURL;
+};
+
+TEST_F(ViewsTest, TheRootControllerRefusesTheBackSwipeWithOneController) {
+    auto url = *platform::URL::make("https://pages.example/home.js");
+    auto empty = VLRootViewController::initWithSourceURL(url);
+    EXPECT_TRUE(empty->viewControllers().empty());
+    EXPECT_TRUE(log_->contains("There is no VLBaseViewController to open https://pages.example/home.js"));
+
+    platform::ClassRegistry<platform::ViewController>::shared().registerClass<FakeBaseViewController>(
+        "VLBaseViewController");
+    auto controller = VLRootViewController::initWithSourceURL(url);
+    ASSERT_EQ(controller->viewControllers().size(), 1u);
+    auto root = std::dynamic_pointer_cast<FakeBaseViewController>(controller->viewControllers()[0]);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->sourceURL, "https://pages.example/home.js");
+
+    controller->loadViewIfNeeded();
+    auto gesture = controller->interactivePopGestureRecognizer();
+    auto delegate = gesture->delegate();
+    EXPECT_EQ(delegate.get(), static_cast<platform::GestureRecognizerDelegate*>(controller.get()));
+    EXPECT_FALSE(delegate->gestureRecognizerShouldBegin(*gesture));
+    controller->pushViewController(std::make_shared<platform::ViewController>(), false);
+    EXPECT_TRUE(delegate->gestureRecognizerShouldBegin(*gesture));
+
+    bool ran = false;
+    controller->addOperationBlock([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(controller->operationInProcess());
+}
+
+TEST_F(ViewsTest, TheHostingControllerIsNamedByItsClass) {
+    auto instance = VLSDKInstance::create();
+    EXPECT_EQ(instance->viewControllerClassName(), std::nullopt);
+    auto controller = std::make_shared<FakeBaseViewController>();
+    instance->setViewController(controller);
+    EXPECT_THAT(*instance->viewControllerClassName(), ::testing::HasSubstr("FakeBaseViewController"));
+    auto plain = std::make_shared<platform::ViewController>();
+    instance->setViewController(plain);
+    EXPECT_EQ(*instance->viewControllerClassName(), "ViewController");
+}
+
+} // namespace
