@@ -124,8 +124,8 @@ void ferrulCreateFinish(const std::string& instanceId) {
     if (!instance) {
         return;
     }
-    VLMonitor::performancePointDidEnd(6, instance);
-    VLMonitor::performancePointDidEnd(7, instance);
+    VLMonitor::performancePointDidEndWithInstance(6, instance);
+    VLMonitor::performancePointDidEndWithInstance(7, instance);
     VLMonitor::monitoringPointDidSuccess(2, std::nullopt);
     VLMonitor::monitoringPointDidSuccess(3, std::nullopt);
     instance->updatePerDicAfterCreateFinish();

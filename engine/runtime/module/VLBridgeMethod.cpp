@@ -60,8 +60,9 @@ std::string VLBridgeMethod::description() const {
 
 void VLBridgeMethod::reportBridgeFailure(const std::string& text) const {
     auto page = instance();
-    VLMonitor::monitoringPointDidFail(kJSBridgePoint, platform::Error::withDescription("VLErrorDomain", -2012, text),
-                                      page ? std::optional<std::string>(page->pageName()) : std::nullopt);
+    VLMonitor::monitoringPointDidFailWithError(kJSBridgePoint,
+                                               platform::Error::withDescription("VLErrorDomain", -2012, text),
+                                               page ? std::optional<std::string>(page->pageName()) : std::nullopt);
 }
 
 platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, const std::string& parameterType,
