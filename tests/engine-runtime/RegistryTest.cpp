@@ -4,9 +4,11 @@
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLExtendCallNativeManager.h"
+#include "engine/runtime/module/VLFerrulEventListenerHandler.h"
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/module/VLServiceFactory.h"
+#include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
@@ -189,6 +191,24 @@ TEST_F(Registered, ExtensionCallsWithoutAUsableExtensionGiveMinusOne) {
         EXPECT_EQ(VLExtendCallNativeManager::sendExtendCallNativeEvent(c.parameters), c.expected)
             << c.parameters.description();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Registered, PluginEventsReachTheBridgeManagerWithATimestamp) {
+    auto bridge = vltest::FakeBridgeManager::install();
+    VLFerrulEventListenerHandler::fireEvent(platform::Value::dictionary(
+        {{"pageId", "2"}, {"ref", "r1"}, {"type", "click"}, {"params", platform::Value::dictionary({{"x", 1}})}}));
+    auto events = bridge->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["instanceId"].stringValue(), "2");
+    EXPECT_EQ(events[0]["ref"].stringValue(), "r1");
+    EXPECT_EQ(events[0]["type"].stringValue(), "click");
+    EXPECT_EQ(events[0]["params"]["x"].integerValue(), 1);
+    EXPECT_TRUE(events[0]["params"]["timestamp"].isDouble());
+    EXPECT_EQ(events[0]["domChanges"], platform::Value::dictionary());
 }
 
 } // namespace
