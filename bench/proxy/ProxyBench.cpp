@@ -3,6 +3,7 @@
 // 1 MB resources over 1, 8 and 64 connections, and the same through ResourceApi in process. The
 // worker is started as a host starts it, on a repository packed by zev-pack and served by the
 // platform-server double; its offline bundle puts every resource in the cache before the first GET.
+// Last, the latency of single GETs with a crowd of idle keep-alive connections open, against without.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,9 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,6 +390,41 @@ void startNginx(const fs::path& dir, const fs::path& root, int port) {
     }
 }
 
+// Opens up to count keep-alive connections to the port, each having asked for the resource once
+// and then idle, as a crowd of web views holds them. Returns their descriptors.
+std::vector<int> openIdleCrowd(int port, const Resource& r, const std::string& token, int count) {
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const std::string request =
+        std::string("GET ") + r.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-AuthToken-Local: " + token + "\r\n\r\n";
+    std::vector<char> buf(r.size + 4096);
+    for (int i = 0; i < count; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            break;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            ::close(fd);
+            break;
+        }
+        // Reads the answer's head and its body.
+        size_t got = 0;
+        while (got < r.size) {
+            ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 void printRow(const char* target, const Resource& r, int connections, const Figures& f) {
     std::printf("%-10s %-5s %5d %12.0f %9.3f %9.3f  %s\n", target, r.label, connections, f.rps, f.p50ms, f.p99ms,
                 f.note.c_str());
@@ -471,6 +511,7 @@ int main() {
 
     std::printf("%-10s %-5s %5s %12s %9s %9s\n", "target", "size", "conns", "req/s", "p50_ms", "p99_ms");
     Figures nginx1k8, proxy1k8;
+    double minRatio = 1e9;
     for (const Resource& r : kResources) {
         for (int c : kConnections) {
             // The headline point is taken as the median of interleaved rounds, so that one burst of
@@ -483,6 +524,9 @@ int main() {
             }
             printRow("nginx", r, c, median(n));
             printRow("proxy", r, c, median(p));
+            if (median(n).rps > 0) {
+                minRatio = std::min(minRatio, median(p).rps / median(n).rps);
+            }
             printRow("in-process", r, c, runInProcess(*sw, proxyPort, r, c, token));
             if (headline) {
                 nginx1k8 = median(n);
@@ -491,11 +535,41 @@ int main() {
         }
     }
     stopNginx();
+
+    // A good request's latency with a crowd of idle keep-alive connections open, against without.
+    // Both ends of every connection are in this process: the descriptor limit is raised to its
+    // hard bound first.
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    const int crowdWanted = static_cast<int>(std::min<rlim_t>(5000, (lim.rlim_cur - 200) / 2));
+    // Rounds alternate between with and without the crowd, each figure the median of its rounds.
+    std::vector<Figures> aloneRounds, crowdedRounds;
+    size_t crowdSize = 0;
+    for (int round = 0; round < kHeadlineRounds; ++round) {
+        aloneRounds.push_back(runWrk(proxyPort, kResources[0], 1, token));
+        std::vector<int> crowd = openIdleCrowd(proxyPort, kResources[0], token, crowdWanted);
+        crowdSize = crowd.size();
+        crowdedRounds.push_back(runWrk(proxyPort, kResources[0], 1, token));
+        for (int fd : crowd) {
+            ::close(fd);
+        }
+    }
+    Figures alone = median(aloneRounds);
+    Figures crowded = median(crowdedRounds);
+    printRow("alone", kResources[0], 1, alone);
+    std::printf("with %zu idle keep-alive connections open (descriptor limit %llu):\n", crowdSize,
+                static_cast<unsigned long long>(lim.rlim_cur));
+    printRow("crowded", kResources[0], 1, crowded);
+
     std::error_code ec;
     fs::remove_all(dir, ec);
     double ratio = nginx1k8.rps > 0 ? proxy1k8.rps / nginx1k8.rps : 0;
     std::printf("proxy_vs_nginx_rps_ratio: %.2f\n", ratio);
+    std::printf("proxy_min_ratio_all_sizes: %.2f\n", minRatio);
     std::printf("proxy_p99_ms_1k_8c: %.3f\n", proxy1k8.p99ms);
+    std::printf("proxy_idle_crowd_latency_ratio: %.2f\n", alone.p50ms > 0 ? crowded.p50ms / alone.p50ms : 0);
     std::fflush(stdout);
     // The worker's threads are still running: end without running static destructors under them.
     std::_Exit(nginx1k8.ok && proxy1k8.ok ? 0 : 1);

@@ -3,6 +3,7 @@
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/GradientLayer.h"
 #include "tests/support/engine-runtime/FakeConvert.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
@@ -101,6 +102,34 @@ TEST_F(UtilityTest, LinearGradientsThroughTheConverter) {
         EXPECT_EQ(FakeConvert::colorText(gradient["startColor"]), row.start) << row.text;
         EXPECT_EQ(FakeConvert::colorText(gradient["endColor"]), row.end) << row.text;
     }
+}
+
+TEST_F(UtilityTest, GradientLayersTakeTheirPointsFromTheGradientType) {
+    using platform::Color;
+    using platform::Point;
+    const std::vector<Color> colors = {Color::rgba(1, 0, 0), Color::rgba(0, 0, 1)};
+    struct Row {
+        int64_t type;
+        Point start;
+        Point end;
+    };
+    const Row rows[] = {
+        {0, {0, 1}, {0, 0}}, {1, {0, 0}, {0, 1}}, {2, {1, 0}, {0, 0}}, {3, {0, 0}, {1, 0}},
+        {4, {1, 1}, {0, 0}}, {5, {0, 0}, {1, 1}}, {6, {0, 0}, {0, 0}}, {-1, {0, 0}, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        auto layer = VLUtility::gradientLayerFromColors(colors, std::nullopt, platform::Rect(10, 20, 30, 40), row.type);
+        ASSERT_NE(layer, nullptr) << row.type;
+        EXPECT_EQ(layer->startPoint(), row.start) << row.type;
+        EXPECT_EQ(layer->endPoint(), row.end) << row.type;
+        EXPECT_EQ(layer->frame(), platform::Rect(10, 20, 30, 40));
+        EXPECT_EQ(layer->colors(), colors);
+        EXPECT_TRUE(layer->locations().empty());
+    }
+    auto located =
+        VLUtility::gradientLayerFromColors(colors, std::vector<double>{0.2, 0.8}, platform::Rect(0, 0, 1, 1), 1);
+    EXPECT_EQ(located->locations(), (std::vector<double>{0.2, 0.8}));
+    EXPECT_EQ(VLUtility::gradientLayerFromColors({}, std::nullopt, platform::Rect(0, 0, 1, 1), 1), nullptr);
 }
 
 TEST_F(UtilityTest, PlainConverterReadsLengthsIntegersVisibilityAndDirections) {

@@ -148,6 +148,40 @@ TEST_F(ProxyTest, CacheMissThenHitAndAShortCacheFileIsFetchedAgain) {
     EXPECT_EQ(std::filesystem::file_size(cached), enc.size());
 }
 
+TEST_F(ProxyTest, OpenedCacheFilesAreKeptOnlyWhileTheyStayTheSame) {
+    std::string enc = addResource("js/app.js", "console.log(1)");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    // The same length, other bytes: the file is opened again, not answered from memory.
+    std::string other = encrypt("console.log(2)");
+    ASSERT_EQ(other.size(), enc.size());
+    dir.write("cache/js/app.js.c", other);
+    EXPECT_EQ(get("/js/app.js").body, "console.log(2)");
+    // The kept bytes go out on the socket as they are, framed by their own length.
+    worker::ProxyServer server(router);
+    int port = server.start(worker::GetFreePort(), nullptr);
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < 2; ++i) {
+        auto res = client.Get("/js/app.js", httplib::Headers{{"X-AuthToken-Local", token()}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "console.log(2)");
+        EXPECT_EQ(res->get_header_value("Content-Length"), "14");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    }
+    server.stop();
+    // A new descriptor that the unchanged file does not match: fetched again, not taken from memory.
+    repo->entries["js/app.js"].hash = std::string(64, '0');
+    get("/js/app.js");
+    EXPECT_EQ(fetches, 2);
+    repo->entries["js/app.js"].hash.clear();
+    // A file that is gone is fetched again.
+    std::filesystem::remove(dir.path() / "cache" / "js/app.js.c");
+    EXPECT_EQ(get("/js/app.js").body, "console.log(1)");
+    EXPECT_EQ(fetches, 3);
+}
+
 TEST_F(ProxyTest, SessionTokenGoesOnlyToTrustedHosts) {
     settings.sessionToken = "sess";
     addResource("js/a.js", "a");

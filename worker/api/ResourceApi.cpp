@@ -13,6 +13,7 @@
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyRouter.h"
 #include "worker/proxy/ResourceHandler.h"
+#include "worker/proxy/SharedBodySlot.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/sw/CentralLink.h"
 #include "worker/sw/ServiceWorker.h"
@@ -122,6 +123,8 @@ Result<HttpResponse> serveInProcess(ProxyRouter& router, const HttpRequest& requ
     res.status = -1;
     {
         InProcessUrl scope(request.url);
+        // Bytes shared by a handler are copied into this answer, also inside a socket request.
+        SharedBodySlot copied(false);
         router.serve(req, res);
     }
     sniffMissingContentType(res);

@@ -1,5 +1,6 @@
 #include "worker/proxy/ProxyParts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -39,8 +40,22 @@ std::vector<std::weak_ptr<ProxyServer>>& servers() {
     static std::vector<std::weak_ptr<ProxyServer>> list;
     return list;
 }
-std::shared_ptr<ProxyServer> newServer(std::shared_ptr<ProxyRouter> router) {
-    auto server = std::make_shared<ProxyServer>(std::move(router));
+// The server's bounds; the body limit may be set by the host as the environment value
+// "proxyBodyLimit" (bytes in decimal), anything else there leaves the default.
+ProxyServerLimits limitsOf(const std::shared_ptr<ServiceWorker>& sw) {
+    ProxyServerLimits limits;
+    std::string text = sw && sw->environ() ? sw->environ()->GetEnv("proxyBodyLimit") : std::string();
+    if (!text.empty() && text.size() <= 19 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        limits.bodyBytes = std::stoull(text);
+    } else if (!text.empty()) {
+        SW_WARNING("PROXY: proxyBodyLimit is not a byte count, the default stays:", text);
+    }
+    return limits;
+}
+
+std::shared_ptr<ProxyServer> newServer(std::shared_ptr<ProxyRouter> router, const std::shared_ptr<ServiceWorker>& sw) {
+    auto server = std::make_shared<ProxyServer>(std::move(router), limitsOf(sw));
     std::lock_guard lock(serversMutex());
     std::erase_if(servers(), [](const auto& w) { return w.expired(); });
     servers().push_back(server);
@@ -206,7 +221,7 @@ void startResourceServer(Proxy& proxy) {
         SW_TRACE("PROXY: Resource proxy port closed.");
         return;
     }
-    auto server = newServer(router);
+    auto server = newServer(router, sw);
     proxy.setServing(router, server);
     auto moved = [&proxy, target](int port) {
         proxy.setPort(port);
@@ -232,7 +247,7 @@ void wakeupRestart(Proxy& proxy) {
     if (auto old = proxy.Server()) {
         old->stop();
     }
-    auto server = newServer(router);
+    auto server = newServer(router, proxy.sw.lock());
     proxy.setServing(router, server);
     // The old address first; one that cannot be bound any more gives way to a fresh port.
     auto moved = [&proxy](int port) {

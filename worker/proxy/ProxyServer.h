@@ -1,27 +1,50 @@
-// The loopback HTTP server of a repository's local proxy: one cpp-httplib server on 127.0.0.1 that
-// hands every request to the proxy's router. A taken port moves to the next one, bounded, then to
-// a fresh free port.
+// The loopback HTTP server of a repository's local proxy: readiness-driven serving on 127.0.0.1
+// that hands every whole request to the proxy's router. Idle and half-sent connections hold no
+// thread; request heads and bodies are bounded before anything is handed on. A taken port moves to
+// the next one, bounded, then to a fresh free port.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-
-#include <httplib.h>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "worker/proxy/ProxyRouter.h"
 
 namespace worker {
 
+// What one connection may send and how long it may take. Requests over a bound are answered
+// before their body is read: a head over headBytes or with more than headerLines header lines with
+// 431, a Content-Length that is not plain decimal with 400, a body over bodyBytes with 413.
+struct ProxyServerLimits {
+    size_t headBytes = 64 * 1024;
+    size_t headerLines = 100;
+    // Pages post forms and uploads through mapped hosts; the whole body is held for the handler.
+    std::uint64_t bodyBytes = 64ull * 1024 * 1024;
+    // The whole request, body included, from its first byte; a request not complete by then is
+    // answered 408 and its connection closed.
+    std::chrono::nanoseconds readTimeout = std::chrono::seconds(60);
+    // A keep-alive connection without a request in progress is closed after this long.
+    std::chrono::nanoseconds idleTimeout = std::chrono::seconds(60);
+    // An answer of which the page takes nothing for this long is given up with its connection.
+    std::chrono::nanoseconds writeTimeout = std::chrono::seconds(60);
+    // Threads that wait for ready connections and run the handlers: handlers may block on remote
+    // fetches, so well above the core count keeps the status probe and cached answers flowing.
+    size_t threads = 64;
+};
+
 class ProxyServer {
 public:
-    // Worker threads of the server: handlers may block on remote fetches, so a pool well above the
-    // core count keeps the status probe and cached answers flowing.
-    static constexpr size_t kThreads = 64;
     static constexpr int kListenTries = 100;
 
-    explicit ProxyServer(std::shared_ptr<ProxyRouter> router);
+    explicit ProxyServer(std::shared_ptr<ProxyRouter> router, ProxyServerLimits limits = {});
     ~ProxyServer();
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
@@ -31,22 +54,59 @@ public:
     // it is tried. Blocks while serving; false when nothing could be bound.
     bool listenAndServe(int port, int tries, const std::function<int()>& freePort,
                         const std::function<void(int)>& moved);
-    // Binds as listenAndServe with kListenTries and serves on a thread of its own; returns the port
+    // Binds as listenAndServe with kListenTries and serves on threads of its own; returns the port
     // bound, 0 on failure.
     int start(int port, const std::function<int()>& freePort);
+    // Ends serving for good: the port is given up and every connection closed before it returns.
     void stop();
 
     std::shared_ptr<ProxyRouter> router() const { return router_; }
+    const ProxyServerLimits& limits() const { return limits_; }
+    // Open connections, and those with a request begun but not yet whole.
+    size_t connections();
+    size_t requestsInProgress();
+
+    struct Connection;
 
 private:
+    // What became of a connection after a step: go on with it, leave it to wait for the page to
+    // take its answer (it is armed for that), or it is closed and gone.
+    enum class Step { Go, Wait, Closed };
+
     int bind(int port, int tries, const std::function<int()>& freePort, const std::function<void(int)>& moved);
-    void widenBacklog();
+    bool serve();
+    void run();
+    void sweep();
+    void acceptAll();
+    void onReady(Connection& c);
+    // Reads what the connection has until it would block.
+    Step readAvailable(Connection& c);
+    // Parses buffered bytes and serves each whole request.
+    Step consume(Connection& c);
+    Step answer(Connection& c);
+    Step flush(Connection& c);
+    // Answers status with a short text and ends the connection.
+    Step refuse(Connection& c, int status);
+    void rearm(Connection& c, bool writing);
+    void close(Connection& c);
 
     std::shared_ptr<ProxyRouter> router_;
-    httplib::Server server_;
-    // The socket of the last bind attempt, set by the library's socket-options hook.
-    std::atomic<socket_t> socket_{INVALID_SOCKET};
-    std::thread thread_;
+    ProxyServerLimits limits_;
+    int listenFd_ = -1;
+    int epollFd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> listenPaused_{false};
+
+    std::mutex connMutex_;
+    std::unordered_map<Connection*, std::unique_ptr<Connection>> conns_;
+
+    std::mutex stateMutex_;
+    std::condition_variable stateCv_;
+    bool serving_ = false;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+    std::thread sweeper_;
 };
 
 // The server probe: a GET of "http://" + address + "/Norbit/getServerStatus" answering exactly "alive".

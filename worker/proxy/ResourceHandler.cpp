@@ -24,8 +24,10 @@
 #include "worker/http/Traffic.h"
 #include "worker/localtime/LocalTime.h"
 #include "worker/log/Log.h"
+#include "worker/proxy/DecryptedCache.h"
 #include "worker/proxy/FileVerdicts.h"
 #include "worker/proxy/ProxyRouter.h"
+#include "worker/proxy/SharedBodySlot.h"
 #include "worker/repo/RepoNames.h"
 #include "worker/runtime/Runtime.h"
 #include "worker/token/TokenHandler.h"
@@ -655,13 +657,16 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
     const std::string stage = stageType(req);
     // Opened bytes get the page script and go out with the media type of the path. Only an HTML
     // page is rewritten; any other resource is copied once, straight into the answer.
-    auto serveOpened = [&](const Bytes& opened) {
+    auto serveOpened = [&](const std::shared_ptr<const Bytes>& opened) {
         std::string type = mediaType(path);
         if (type.find("text/html") == std::string::npos) {
-            writeBody(res, 200, std::string(AsText(opened)), type);
+            // Sent from the kept bytes themselves where the server can, else copied once.
+            res.status = 200;
+            res.set_header("Content-Type", type);
+            SharedBodySlot::answer(res, opened);
             return;
         }
-        Bytes page = injection(path, opened, s.portService);
+        Bytes page = injection(path, *opened, s.portService);
         writeBody(res, 200, std::string(AsText(page)), type);
     };
     // Bytes that did not decrypt are never served: the answer is the error page instead.
@@ -683,7 +688,16 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
         }
     } else {
         const std::filesystem::path& file = *cacheFile;
-        Result<Bytes> cached = readWholeFile(file);
+        // An unchanged local file that matched its descriptor is read and decrypted once; its
+        // opened bytes stay in memory for as long as the file and its descriptor stay the same.
+        DecryptedCache& opened = DecryptedCache::Shared();
+        if (std::shared_ptr<const Bytes> kept = opened.find(file.string(), s.rules.alg, s.rules.key, des)) {
+            SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
+            serveOpened(kept);
+            return;
+        }
+        DecryptedCache::FileRead read = DecryptedCache::read(file.string());
+        Result<Bytes>& cached = read.bytes;
         if (cached.ok()) {
             // A copy altered on disk, or left by a build that did not check downloads, is
             // fetched again rather than served.
@@ -691,7 +705,8 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                 SW_TRACE("PROXY: Cache hit for " + path + "->" + name);
                 Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, cached.value);
                 if (plain.ok()) {
-                    serveOpened(plain.value);
+                    serveOpened(opened.put(file.string(), read.identity, s.rules.alg, s.rules.key, des,
+                                           std::move(plain.value)));
                     return;
                 }
                 // A key or configuration error says nothing about the file: it stays.
@@ -717,14 +732,21 @@ void ResourceHandler::operator()(httplib::Request& req, httplib::Response& res) 
                 SW_ERROR("PROXY: refusing asset name", name, "for", path);
             } else {
                 const std::filesystem::path asset = repo->assetPath(shipped->string());
-                Result<Bytes> bundled = readWholeFile(asset);
+                if (std::shared_ptr<const Bytes> kept = opened.find(asset.string(), s.rules.alg, s.rules.key, des)) {
+                    SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
+                    serveOpened(kept);
+                    return;
+                }
+                DecryptedCache::FileRead bundle = DecryptedCache::read(asset.string());
+                Result<Bytes>& bundled = bundle.bytes;
                 if (bundled.ok() && FileVerdicts::Get().matches(asset, AsText(bundled.value), des)) {
                     SW_TRACE("PROXY: Bundle hit for " + path + "->" + name);
                     // The asset folder ships with the app and is never changed here; a copy that
                     // does not decrypt is passed by like a missing one.
                     Result<Bytes> plain = Decrypt(s.rules.alg, s.rules.key, bundled.value);
                     if (plain.ok()) {
-                        serveOpened(plain.value);
+                        serveOpened(opened.put(asset.string(), bundle.identity, s.rules.alg, s.rules.key, des,
+                                               std::move(plain.value)));
                         return;
                     }
                     SW_ERROR("PROXY: Cannot decrypt shipped resource", path, plain.err.Message());

@@ -9,8 +9,10 @@
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Point.h"
+#include "platform/graphics/Rect.h"
 #include "platform/graphics/Size.h"
 
 #include <cstdint>
@@ -18,8 +20,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class VLSDKInstance;
+namespace platform {
+class GradientLayer;
+}
 
 class VLUtility {
 public:
@@ -81,6 +87,13 @@ public:
     // {"startColor", "endColor" (each left out when it does not convert), "gradientType"} for a text
     // such as "linear-gradient(to bottom, #fff, #000)", through the style converter; nil otherwise.
     static platform::Value linearGradientWithBackgroundImage(const std::string& text);
+    // A gradient layer of `frame` with the colours, the locations when given, and start and end points in
+    // unit coordinates by gradient type (0 to top, 1 to bottom, 2 to left, 3 to right, 4 to the top left,
+    // 5 to the bottom right; any other type both at the origin); none without colours.
+    static std::shared_ptr<platform::GradientLayer>
+    gradientLayerFromColors(const std::vector<platform::Color>& colors,
+                            const std::optional<std::vector<double>>& locations, const platform::Rect& frame,
+                            int64_t gradientType);
 
     // Fonts. A size of 0 or NaN becomes 32 × the scale factor; a "fontFace" rule of the family with a
     // "localSrc" file registers that file and uses its font; an unknown family falls back to the system

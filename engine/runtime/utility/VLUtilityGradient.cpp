@@ -3,6 +3,7 @@
 
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "platform/ui/GradientLayer.h"
 
 #include <string_view>
 #include <vector>
@@ -88,4 +89,39 @@ platform::Value VLUtility::linearGradientWithBackgroundImage(const std::string& 
     }
     dictionary->setObject(converter->gradientType(platform::Value(direction)), "gradientType");
     return result;
+}
+
+std::shared_ptr<platform::GradientLayer>
+VLUtility::gradientLayerFromColors(const std::vector<platform::Color>& colors,
+                                   const std::optional<std::vector<double>>& locations, const platform::Rect& frame,
+                                   int64_t gradientType) {
+    if (colors.empty()) {
+        return nullptr;
+    }
+    // Start and end points in the layer's unit square, by the style converter's gradient types.
+    struct Direction {
+        platform::Point start;
+        platform::Point end;
+    };
+    static constexpr Direction kDirections[] = {
+        {{0, 1}, {0, 0}}, // "totop"
+        {{0, 0}, {0, 1}}, // "tobottom"
+        {{1, 0}, {0, 0}}, // "toleft"
+        {{0, 0}, {1, 0}}, // "toright"
+        {{1, 1}, {0, 0}}, // "totopleft"
+        {{0, 0}, {1, 1}}, // "tobottomright"
+    };
+    Direction direction{{0, 0}, {0, 0}};
+    if (gradientType >= 0 && gradientType < static_cast<int64_t>(std::size(kDirections))) {
+        direction = kDirections[gradientType];
+    }
+    auto layer = platform::GradientLayer::create();
+    layer->setColors(colors);
+    if (locations) {
+        layer->setLocations(*locations);
+    }
+    layer->setFrame(frame);
+    layer->setStartPoint(direction.start);
+    layer->setEndPoint(direction.end);
+    return layer;
 }

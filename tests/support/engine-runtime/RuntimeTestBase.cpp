@@ -43,8 +43,9 @@ void resetRuntimeForTesting() {
     VLSDKInstance::resetForTesting();
     VLMonitor::resetForTesting();
     VLAnalyzerCenter::resetForTesting();
-    VLExceptionUtils::resetForTesting();
+    // The history is cleared on the plain component thread, after a test's own thread is let go.
     VLComponentThreadInterface::resetForTesting();
+    VLExceptionUtils::resetForTesting();
     VLView::resetForTesting();
     VLAppConfiguration::resetForTesting();
     VLModuleFactory::resetForTesting();
