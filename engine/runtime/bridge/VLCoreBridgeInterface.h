@@ -55,6 +55,14 @@ public:
     // The three global switches of the dictionary and JSON converters.
     virtual void convertSwitches(bool isSystemVersion13, bool useMRCForInvalidJSONObject, bool alwaysUseMRC) = 0;
 
+    // An element command of a page drawn by the alternative render plug-in: the raw script-value references
+    // (JSValueRef) of the global's arguments, as many as `argCount`, in the script context. Nothing by default.
+    virtual void callFerrulRenderAction(const std::string& instanceId, const std::string& module,
+                                        const std::string& method, const void* context, const void* const* args,
+                                        size_t argCount) {
+        (void)instanceId, (void)module, (void)method, (void)context, (void)args, (void)argCount;
+    }
+
     static std::shared_ptr<VLCoreBridgeInterface> shared();
     static void setShared(std::shared_ptr<VLCoreBridgeInterface> object);
     static void resetForTesting();

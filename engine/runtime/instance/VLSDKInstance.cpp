@@ -122,6 +122,7 @@ void VLSDKInstance::setUp(const std::string& renderType) {
     useBackupJsThread_.store(false);
     useReactor_.store(false);
     moduleInstances_ = VLThreadSafeMutableDictionary::create();
+    observeModuleEvents();
     performanceDict_ = VLThreadSafeMutableDictionary::create();
     performance_ = std::make_shared<VLPerformance>();
     apmInstance_ = std::make_shared<VLApmForInstance>();

@@ -22,6 +22,10 @@
 #include <string>
 
 class VLApmForInstance;
+class VLClassObject;
+class VLModuleEvents;
+class VLModuleMethod;
+class VLObject;
 class VLComponentInterface;
 class VLComponentManagerInterface;
 class VLPerformance;
@@ -221,6 +225,21 @@ public:
     void enumerateComponentsUsingBlock(
         const std::function<void(const std::shared_ptr<VLComponentInterface>& component, bool* stop)>& block);
 
+    // Module objects and module events (VLSDKInstanceModules.cpp).
+    // One module object per class and page, made on first use and told its page.
+    std::shared_ptr<VLObject> moduleForClass(const std::shared_ptr<const VLClassObject>& clazz);
+    // Posts "VL_MODULE_EVENT_FIRE_NOTIFICATION"; every live page delivers it to its matching listeners.
+    void fireModuleEvent(const std::shared_ptr<const VLClassObject>& moduleClass, const std::string& eventName,
+                         const platform::Value& params);
+    bool checkModuleEventRegistered(const std::string& eventName, const std::string& moduleClassName) const;
+    // The built-in module methods "addEventListener" and "removeAllEventListeners".
+    void addModuleEventObserversWithModuleMethod(const VLModuleMethod& method);
+    void removeModuleEventObserverWithModuleMethod(const VLModuleMethod& method);
+    void addModuleEventObservers(const std::string& eventName, const platform::Value& callbackId,
+                                 const platform::Value& option, const std::string& moduleClassName);
+    void removeModuleEventObserver(const std::string& eventName, const std::string& moduleClassName);
+    void moduleEventNotification(const platform::Value& userInfo);
+
     // Render-time commits to the monitor: on the script's create-finish, and before the page is left.
     void updatePerDicAfterCreateFinish();
     void updatePerDicBeforExit();
@@ -236,6 +255,7 @@ public:
 
 private:
     void setUp(const std::string& renderType);
+    void observeModuleEvents();
     // The next id not held by a live instance; odd for custom render types.
     static std::string nextInstanceId(bool custom);
 
@@ -295,6 +315,7 @@ private:
     std::atomic<bool> performanceCommit_{false};
 
     std::shared_ptr<VLThreadSafeMutableDictionary> moduleInstances_;
+    std::shared_ptr<VLModuleEvents> moduleEvents_;
     std::shared_ptr<VLThreadSafeMutableDictionary> performanceDict_;
     std::shared_ptr<VLPerformance> performance_;
     std::shared_ptr<VLApmForInstance> apmInstance_;

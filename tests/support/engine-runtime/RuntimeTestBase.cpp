@@ -1,7 +1,9 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
+#include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
@@ -9,6 +11,10 @@
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
+#include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/module/VLExtendCallNativeManager.h"
+#include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLMonitor.h"
@@ -42,6 +48,12 @@ void resetRuntimeForTesting() {
     VLExceptionUtils::resetForTesting();
     VLView::resetForTesting();
     VLAppConfiguration::resetForTesting();
+    VLModuleFactory::resetForTesting();
+    VLComponentFactory::resetForTesting();
+    VLExtendCallNativeManager::resetForTesting();
+    VLBridgeManagerInterface::resetForTesting();
+    VLInstanceLookupInterface::resetForTesting();
+    VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
 }

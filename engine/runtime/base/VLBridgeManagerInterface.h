@@ -1,0 +1,58 @@
+#pragma once
+// What the runtime asks of the bridge manager: answering a script callback, keeping the last script call
+// (`lastMethodInfo`), posting work onto an instance's bridge thread and delivering plug-in events. The
+// bridge manager installs itself; until then VLPlainBridgeManager records the answers and runs posted
+// work at once on the caller's thread.
+
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VLBridgeManagerInterface {
+public:
+    virtual ~VLBridgeManagerInterface() = default;
+
+    // Answers callback `funcId` of the instance's script with the params; keepAlive keeps the callback.
+    virtual void callBack(const std::string& instanceId, const std::string& funcId, const platform::Value& params,
+                          bool keepAlive) = 0;
+    // Stores the last script call: {"method": name, "args": list}. Called on the main thread.
+    virtual void setLastMethodInfo(const platform::Value& info) = 0;
+    // Runs the block on the bridge thread that serves the instance (the main bridge thread for none).
+    virtual void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) = 0;
+    // A component event for the page script.
+    virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
+                           const platform::Value& params, const platform::Value& domChanges) = 0;
+
+    static std::shared_ptr<VLBridgeManagerInterface> shared();
+    static void setShared(std::shared_ptr<VLBridgeManagerInterface> object);
+    static void resetForTesting();
+};
+
+class VLPlainBridgeManager : public VLBridgeManagerInterface {
+public:
+    struct Answer {
+        std::string instanceId;
+        std::string funcId;
+        platform::Value params;
+        bool keepAlive = false;
+    };
+
+    void callBack(const std::string& instanceId, const std::string& funcId, const platform::Value& params,
+                  bool keepAlive) override;
+    void setLastMethodInfo(const platform::Value& info) override;
+    void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) override;
+    void fireEvent(const std::string&, const std::string&, const std::string&, const platform::Value&,
+                   const platform::Value&) override {}
+
+    std::vector<Answer> answers() const;
+    platform::Value lastMethodInfo() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Answer> answers_;
+    platform::Value lastMethodInfo_;
+};

@@ -1,0 +1,775 @@
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
+
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
+#include "engine/runtime/base/VLFloatHelpers.h"
+#include "engine/runtime/base/VLInstanceLookupInterface.h"
+#include "engine/runtime/base/VLThreadHelpers.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/instance/VLPerformance.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/log/VLLogFormat.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
+#include "engine/runtime/monitor/VLMonitor.h"
+#include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Immortal.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kFrameworkSourceURL = "vell-main-jsfm.js";
+
+// What the C API cannot attach to a context: its instance id and its exception handler.
+struct ContextInfo {
+    std::optional<std::string> instanceId;
+    VLJSCoreBridge::ExceptionHandler handler;
+};
+
+struct ContextTable {
+    std::mutex mutex;
+    std::map<JSGlobalContextRef, ContextInfo> entries;
+    VLJSCoreBridge::EnvironmentHook environmentHook;
+};
+
+ContextTable& contextTable() {
+    static platform::Immortal<ContextTable> table;
+    return table.get();
+}
+
+// A global function: the body, which holds the wrapper weakly.
+struct GlobalFunction {
+    std::function<JSValueRef(JSContextRef, size_t, const JSValueRef[])> body;
+};
+
+JSValueRef callGlobalFunction(JSContextRef context, JSObjectRef function, JSObjectRef, size_t argumentCount,
+                              const JSValueRef arguments[], JSValueRef*) {
+    auto* global = static_cast<GlobalFunction*>(JSObjectGetPrivate(function));
+    if (global == nullptr || !global->body) {
+        return JSValueMakeUndefined(context);
+    }
+    JSValueRef result = global->body(context, argumentCount, arguments);
+    return result != nullptr ? result : JSValueMakeUndefined(context);
+}
+
+void finalizeGlobalFunction(JSObjectRef object) {
+    std::unique_ptr<GlobalFunction> owned(static_cast<GlobalFunction*>(JSObjectGetPrivate(object)));
+}
+
+JSClassRef globalFunctionClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "VLGlobalFunction";
+        definition.callAsFunction = callGlobalFunction;
+        definition.finalize = finalizeGlobalFunction;
+        return JSClassCreate(&definition);
+    }();
+    return cls;
+}
+
+struct ScriptString {
+    explicit ScriptString(const std::string& text) : string(JSStringCreateWithUTF8CString(text.c_str())) {}
+    ~ScriptString() { JSStringRelease(string); }
+    ScriptString(const ScriptString&) = delete;
+    ScriptString& operator=(const ScriptString&) = delete;
+    JSStringRef string;
+};
+
+// An integer from a number or a text that is wholly an integer; none otherwise.
+std::optional<int64_t> integerOf(JSContextRef context, JSValueRef value) {
+    if (JSValueIsNumber(context, value)) {
+        double number = JSValueToNumber(context, value, nullptr);
+        if (!std::isfinite(number)) {
+            return 0;
+        }
+        return static_cast<int64_t>(std::trunc(std::clamp(number, -9.2e18, 9.2e18)));
+    }
+    if (JSValueIsString(context, value)) {
+        std::string text = VLJSValueConvert::stringOf(context, value);
+        char* end = nullptr;
+        errno = 0;
+        long long integer = std::strtoll(text.c_str(), &end, 10);
+        if (!text.empty() && errno == 0 && *end == '\0') {
+            return integer;
+        }
+    }
+    return std::nullopt;
+}
+
+// A delay text read as seconds: text that is not a number reads as 0.
+double secondsOf(const std::string& delay) {
+    char* end = nullptr;
+    double milliseconds = std::strtod(delay.c_str(), &end);
+    return std::isfinite(milliseconds) && milliseconds > 0 ? milliseconds / 1000.0 : 0;
+}
+
+std::shared_ptr<platform::Timer> schedule(double seconds, const platform::RunLoop::Mode& mode,
+                                          std::function<void()> block) {
+    auto timer = platform::Timer::create(seconds, false, [block = std::move(block)](platform::Timer&) { block(); });
+    platform::RunLoop::current()->addTimer(timer, mode);
+    return timer;
+}
+
+// The create-finish bookkeeping of a page drawn by the alternative render plug-in (main thread).
+void ferrulCreateFinish(const std::string& instanceId) {
+    auto instance = VLSDKManager::instanceForID(instanceId);
+    if (!instance) {
+        return;
+    }
+    VLMonitor::performancePointDidEndWithInstance(6, instance);
+    VLMonitor::performancePointDidEndWithInstance(7, instance);
+    VLMonitor::monitoringPointDidSuccess(2, std::nullopt);
+    VLMonitor::monitoringPointDidSuccess(3, std::nullopt);
+    instance->updatePerDicAfterCreateFinish();
+    instance->performance()->onInstanceRenderSuccess(instance);
+    if (auto renderFinish = instance->renderFinish()) {
+        renderFinish(instance->rootView());
+    }
+}
+
+} // namespace
+
+VLJSCoreBridge::ContextRef::~ContextRef() {
+    if (context != nullptr) {
+        JSGlobalContextRelease(context);
+    }
+    if (group != nullptr) {
+        JSContextGroupRelease(group);
+    }
+}
+
+std::shared_ptr<VLJSCoreBridge> VLJSCoreBridge::create() {
+    auto wrapper = createWithoutDefaultContext();
+    wrapper->createDefaultContext();
+    return wrapper;
+}
+
+std::shared_ptr<VLJSCoreBridge> VLJSCoreBridge::createWithoutDefaultContext() {
+    return std::make_shared<VLJSCoreBridge>(Key());
+}
+
+VLJSCoreBridge::VLJSCoreBridge(Key) {}
+
+VLJSCoreBridge::~VLJSCoreBridge() {
+    if (!context_) {
+        return;
+    }
+    if (exception_ != nullptr) {
+        JSValueUnprotect(context_->context, exception_);
+    }
+    {
+        auto& table = contextTable();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        table.entries.erase(context_->context);
+    }
+    // The script context is always released on the thread that runs it.
+    auto context = std::move(context_);
+    VLBridgeManagerInterface::shared()->performBlockOnBridgeThreadForInstance(
+        [context = std::move(context)]() mutable { context.reset(); }, vellInstanceId_.value_or(""));
+}
+
+void VLJSCoreBridge::setContextEnvironmentHook(EnvironmentHook hook) {
+    auto& table = contextTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.environmentHook = std::move(hook);
+}
+
+std::optional<std::string> VLJSCoreBridge::instanceIdOfContext(JSContextRef context) {
+    if (context == nullptr) {
+        return std::nullopt;
+    }
+    auto& table = contextTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    auto it = table.entries.find(JSContextGetGlobalContext(context));
+    return it == table.entries.end() ? std::nullopt : it->second.instanceId;
+}
+
+void VLJSCoreBridge::setInstanceIdOfContext(JSContextRef context, const std::optional<std::string>& instanceId) {
+    if (context == nullptr) {
+        return;
+    }
+    auto& table = contextTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.entries[JSContextGetGlobalContext(context)].instanceId = instanceId;
+}
+
+void VLJSCoreBridge::setExceptionHandlerOfContext(JSContextRef context, ExceptionHandler handler) {
+    if (context == nullptr) {
+        return;
+    }
+    auto& table = contextTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.entries[JSContextGetGlobalContext(context)].handler = std::move(handler);
+}
+
+void VLJSCoreBridge::createDefaultContext() {
+    auto context = std::make_shared<ContextRef>();
+    context->group = JSContextGroupCreate();
+    context->context = JSGlobalContextCreateInGroup(context->group, nullptr);
+    ScriptString name("Vell Context");
+    JSGlobalContextSetName(context->context, name.string);
+    setJSContext(context->context);
+    context_->group = context->group;
+    context->group = nullptr;
+    EnvironmentHook hook;
+    {
+        auto& table = contextTable();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        hook = table.environmentHook;
+    }
+    if (hook) {
+        hook(*this, context_->context);
+    }
+    installTimerGlobals();
+}
+
+void VLJSCoreBridge::setJSContext(JSGlobalContextRef context) {
+    if (context_ && exception_ != nullptr) {
+        JSValueUnprotect(context_->context, exception_);
+        exception_ = nullptr;
+    }
+    if (context == nullptr) {
+        context_.reset();
+        return;
+    }
+    auto ref = std::make_shared<ContextRef>();
+    ref->context = JSGlobalContextRetain(context);
+    context_ = std::move(ref);
+    if (vellInstanceId_) {
+        setInstanceIdOfContext(context, vellInstanceId_);
+    }
+}
+
+void VLJSCoreBridge::setVellInstanceId(const std::optional<std::string>& instanceId) {
+    vellInstanceId_ = instanceId;
+    if (context_) {
+        setInstanceIdOfContext(context_->context, instanceId);
+    }
+}
+
+void VLJSCoreBridge::noteException(JSValueRef exception) {
+    if (exception == nullptr || !context_) {
+        return;
+    }
+    JSGlobalContextRef context = context_->context;
+    if (exception_ != nullptr) {
+        JSValueUnprotect(context, exception_);
+    }
+    exception_ = exception;
+    JSValueProtect(context, exception_);
+    ExceptionHandler handler;
+    {
+        auto& table = contextTable();
+        std::lock_guard<std::mutex> guard(table.mutex);
+        auto it = table.entries.find(context);
+        if (it != table.entries.end()) {
+            handler = it->second.handler;
+        }
+    }
+    if (handler) {
+        handler(context, exception);
+    }
+}
+
+JSValueRef VLJSCoreBridge::evaluate(const std::string& script, const char* sourceURL) {
+    if (!context_) {
+        return nullptr;
+    }
+    ScriptString source(script);
+    std::optional<ScriptString> url;
+    if (sourceURL != nullptr) {
+        url.emplace(sourceURL);
+    }
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSEvaluateScript(context_->context, source.string, nullptr, url ? url->string : nullptr, 1, &exception);
+    noteException(exception);
+    return result;
+}
+
+void VLJSCoreBridge::executeJSFramework(const std::string& script) {
+    evaluate(script, kFrameworkSourceURL);
+}
+
+void VLJSCoreBridge::executeJavascript(const std::string& script) {
+    evaluate(script, nullptr);
+}
+
+JSValueRef VLJSCoreBridge::executeJavascript(const std::string& script, const std::optional<std::string>& sourceURL) {
+    return evaluate(script, sourceURL ? sourceURL->c_str() : nullptr);
+}
+
+JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platform::Value& args) {
+    if (VLLog::passes(VLLogFlagDebug)) {
+        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
+    }
+    platform::Value list = args.isArray() ? args.copy() : platform::Value::array({});
+    VLPerformBlockOnMainThread([method, list] {
+        VLBridgeManagerInterface::shared()->setLastMethodInfo(
+            platform::Value::dictionary({{"method", method}, {"args", list}}));
+    });
+    if (!context_) {
+        return nullptr;
+    }
+    JSGlobalContextRef context = context_->context;
+    ScriptString name(method);
+    JSValueRef exception = nullptr;
+    JSValueRef function = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.string, &exception);
+    if (exception != nullptr) {
+        noteException(exception);
+        return nullptr;
+    }
+    JSObjectRef callable = JSValueIsObject(context, function) ? JSValueToObject(context, function, nullptr) : nullptr;
+    if (callable == nullptr || !JSObjectIsFunction(context, callable)) {
+        // What calling a missing function raises in a script: a type error, kept as the current exception.
+        JSValueRef message = VLJSValueConvert::makeString(context, method + " is not a function");
+        noteException(JSObjectMakeError(context, 1, &message, nullptr));
+        return nullptr;
+    }
+    auto members = list.asArray()->allObjects();
+    std::vector<JSValueRef> converted;
+    converted.reserve(members.size());
+    for (const auto& member : members) {
+        converted.push_back(VLJSValueConvert::toJS(context, member));
+    }
+    JSValueRef result =
+        JSObjectCallAsFunction(context, callable, nullptr, converted.size(), converted.data(), &exception);
+    noteException(exception);
+    return result;
+}
+
+void VLJSCoreBridge::resetEnvironment() {
+    if (!context_) {
+        return;
+    }
+    JSGlobalContextRef context = context_->context;
+    ScriptString name("VLEnvironment");
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name.string,
+                        VLJSValueConvert::toJS(context, VLUtility::getEnvironmentForJSContext()),
+                        kJSPropertyAttributeNone, nullptr);
+}
+
+JSValueRef VLJSCoreBridge::exception() {
+    return exception_;
+}
+
+void VLJSCoreBridge::installFunction(const char* name,
+                                     std::function<JSValueRef(JSContextRef, size_t, const JSValueRef[])> body) {
+    if (!context_) {
+        return;
+    }
+    JSGlobalContextRef context = context_->context;
+    auto global = std::make_unique<GlobalFunction>(GlobalFunction{std::move(body)});
+    JSObjectRef function = JSObjectMake(context, globalFunctionClass(), global.release());
+    ScriptString key(name);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), key.string, function, kJSPropertyAttributeNone,
+                        nullptr);
+}
+
+void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body) {
+    std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
+    installFunction(spec.name,
+                    [weak, spec, body = std::move(body)](JSContextRef context, size_t count,
+                                                         const JSValueRef arguments[]) -> JSValueRef {
+                        if (weak.expired()) {
+                            return nullptr;
+                        }
+                        if (spec.ferrulMethod != nullptr) {
+                            std::string instanceId =
+                                count > 0 ? VLJSValueConvert::stringOf(context, arguments[0]) : std::string();
+                            if (VLInstanceLookupInterface::shared()->hasFerrulRender(instanceId)) {
+                                // The plug-in reads the script values itself: raw references, as many as its method
+                                // takes.
+                                std::vector<const void*> references(spec.ferrulCount);
+                                for (size_t i = 0; i < spec.ferrulCount; ++i) {
+                                    references[i] = i < count ? arguments[i] : JSValueMakeUndefined(context);
+                                }
+                                VLCoreBridgeInterface::shared()->callFerrulRenderAction(
+                                    instanceId, "dom", spec.ferrulMethod, context, references.data(), spec.ferrulCount);
+                                if (std::string_view(spec.ferrulMethod) == "createFinish") {
+                                    VLPerformBlockOnMainThread([instanceId] { ferrulCreateFinish(instanceId); });
+                                }
+                                if (std::string_view(spec.ferrulMethod) == "callNativeComponent") {
+                                    return nullptr;
+                                }
+                                return JSValueMakeNumber(context, 0);
+                            }
+                        }
+                        std::vector<platform::Value> converted;
+                        converted.reserve(spec.kinds.size());
+                        for (size_t i = 0; i < spec.kinds.size(); ++i) {
+                            JSValueRef argument = i < count ? arguments[i] : JSValueMakeUndefined(context);
+                            bool missing = JSValueIsUndefined(context, argument) || JSValueIsNull(context, argument);
+                            platform::Value value;
+                            switch (spec.kinds[i]) {
+                            case ArgumentKind::Text:
+                                if (JSValueIsString(context, argument) || JSValueIsNumber(context, argument)) {
+                                    value = platform::Value(VLJSValueConvert::stringOf(context, argument));
+                                } else {
+                                    value = platform::Value("");
+                                }
+                                break;
+                            case ArgumentKind::List:
+                                if (JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::toValue(context, argument);
+                                }
+                                break;
+                            case ArgumentKind::Dictionary:
+                            case ArgumentKind::JSONText:
+                                if (JSValueIsObject(context, argument) && !JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::toValue(context, argument);
+                                    if (!value.isDictionary()) {
+                                        value = {};
+                                    }
+                                }
+                                break;
+                            case ArgumentKind::Integer: {
+                                auto integer = integerOf(context, argument);
+                                value = platform::Value(static_cast<long long>(integer.value_or(0)));
+                                if (!integer && !missing) {
+                                    VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
+                                }
+                                break;
+                            }
+                            }
+                            bool wrongKind =
+                                spec.kinds[i] == ArgumentKind::Text
+                                    ? !(JSValueIsString(context, argument) || JSValueIsNumber(context, argument))
+                                    : (spec.kinds[i] != ArgumentKind::Integer && !value);
+                            if (wrongKind && !missing) {
+                                VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
+                            }
+                            converted.push_back(std::move(value));
+                        }
+                        if (spec.debugFormat != nullptr && VLLog::passes(VLLogFlagDebug)) {
+                            const platform::Value none;
+                            auto at = [&](size_t i) -> const platform::Value& {
+                                return i < converted.size() ? converted[i] : none;
+                            };
+                            VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
+                        }
+                        return body(context, converted);
+                    });
+}
+
+namespace {
+
+const std::string& textAt(const std::vector<platform::Value>& arguments, size_t i) {
+    static const std::string empty;
+    return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
+}
+
+JSValueRef int32Result(JSContextRef context, int64_t result) {
+    // A handler's integer reaches the script as a 32-bit number: its low 32 bits.
+    return JSValueMakeNumber(context, static_cast<int32_t>(static_cast<uint32_t>(result)));
+}
+
+} // namespace
+
+void VLJSCoreBridge::registerCallNative(VLCallNativeHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"callNative", {K::Text, K::List, K::Text}, nullptr, 0, "Calling native... instance:%@, tasks:%@, callback:%@"},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            return int32Result(context, handler ? handler(textAt(a, 0), a[1], textAt(a, 2)) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallCreateBody(VLCallCreateBodyHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callCreateBody", {K::Text, K::Dictionary}, "createBody", 2, "callCreateBody...%@, %@,"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0), a[1]) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallAddElement(VLCallAddElementHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"callAddElement", {K::Text, K::Text, K::Dictionary, K::Integer}, "addElement", 4, nullptr},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            if (VLAnalyzerCenter::isInteractionLogOpen()) {
+                VL_LOG_DEBUG("vlInteractionAnalyzer : [jsengin][addElementStart],%@,%@", textAt(a, 0), a[2]["ref"]);
+            }
+            return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), a[2], a[3].integerValue()) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallRemoveElement(VLCallRemoveElementHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callRemoveElement", {K::Text, K::Text}, "removeElement", 2, "callRemoveElement...%@, %@,"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallMoveElement(VLCallMoveElementHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"callMoveElement", {K::Text, K::Text, K::Text, K::Integer}, "moveElement", 4, "callMoveElement...%@, %@,"},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            return int32Result(context,
+                               handler ? handler(textAt(a, 0), textAt(a, 1), textAt(a, 2), a[3].integerValue()) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallUpdateAttrs(VLCallUpdateValuesHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"callUpdateAttrs", {K::Text, K::Text, K::Dictionary}, "updateAttributes", 3, "callUpdateAttrs...%@, %@, %@"},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), a[2]) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallUpdateStyle(VLCallUpdateValuesHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"callUpdateStyle", {K::Text, K::Text, K::Dictionary}, "updateStyle", 3, "callUpdateStyle...%@, %@, %@"},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), a[2]) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallAddEvent(VLCallEventHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callAddEvent", {K::Text, K::Text, K::Text}, "addEvent", 3, "callAddEvent...%@, %@, %@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), textAt(a, 2)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallRemoveEvent(VLCallEventHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callRemoveEvent", {K::Text, K::Text, K::Text}, "removeEvent", 3, "callRemoveEvent...%@, %@, %@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), textAt(a, 2)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallCreateFinish(VLCallFinishHandler handler) {
+    installGlobal({"callCreateFinish", {ArgumentKind::Text}, "createFinish", 1, "callCreateFinish...%@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallRefreshFinish(VLCallFinishHandler handler) {
+    installGlobal({"callRefreshFinish", {ArgumentKind::Text}, nullptr, 0, "callRefreshFinish...%@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallUpdateFinish(VLCallFinishHandler handler) {
+    installGlobal({"callUpdateFinish", {ArgumentKind::Text}, nullptr, 0, "callUpdateFinish...%@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+                      return int32Result(context, handler ? handler(textAt(a, 0)) : 0);
+                  });
+}
+
+void VLJSCoreBridge::registerCallUpdateComponentData(VLCallUpdateComponentDataHandler handler) {
+    using K = ArgumentKind;
+    installGlobal(
+        {"__updateComponentData", {K::Text, K::Text, K::JSONText}, nullptr, 0, "CallUpdateComponentData...%@, %@, %@"},
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            std::string json = a[2] ? VLUtility::JSONString(a[2]).value_or("") : std::string();
+            return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), json) : 0);
+        });
+}
+
+void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callNativeModule",
+                   {K::Text, K::Text, K::Text, K::List, K::Dictionary},
+                   nullptr,
+                   0,
+                   "callNativeModule...%@,%@,%@,%@"},
+                  [handler](JSContextRef context, const std::vector<platform::Value>& a) -> JSValueRef {
+                      const std::string& instanceId = textAt(a, 0);
+                      if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+                          platform::Value returnValue;
+                          if (VLCustomPageBridgeInterface::shared()->forwardCallNativeModuleToCustomPage(
+                                  instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4], &returnValue)) {
+                              return VLJSValueConvert::toJS(context, returnValue);
+                          }
+                      }
+                      auto invocation = handler ? handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]) : nullptr;
+                      return VLJSValueConvert::valueWithReturnValueFromInvocation(invocation, context);
+                  });
+}
+
+void VLJSCoreBridge::registerCallNativeComponent(VLCallNativeComponentHandler handler) {
+    using K = ArgumentKind;
+    installGlobal({"callNativeComponent",
+                   {K::Text, K::Text, K::Text, K::List, K::Dictionary},
+                   "callNativeComponent",
+                   4,
+                   "callNativeComponent...%@,%@,%@,%@"},
+                  [handler](JSContextRef, const std::vector<platform::Value>& a) -> JSValueRef {
+                      const std::string& instanceId = textAt(a, 0);
+                      if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+                          VLCustomPageBridgeInterface::shared()->forwardCallComponentToCustomPage(
+                              instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
+                      } else if (handler) {
+                          handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
+                      }
+                      return nullptr;
+                  });
+}
+
+void VLJSCoreBridge::installTimerGlobals() {
+    std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
+    auto text = [](JSContextRef context, size_t count, const JSValueRef arguments[], size_t i) {
+        if (i >= count || !(JSValueIsString(context, arguments[i]) || JSValueIsNumber(context, arguments[i]))) {
+            return std::string();
+        }
+        return VLJSValueConvert::stringOf(context, arguments[i]);
+    };
+    auto function = [](JSContextRef context, size_t count, const JSValueRef arguments[],
+                       size_t i) -> std::shared_ptr<VLJSFunction> {
+        if (i >= count || !JSValueIsObject(context, arguments[i])) {
+            return nullptr;
+        }
+        JSObjectRef object = JSValueToObject(context, arguments[i], nullptr);
+        return object != nullptr && JSObjectIsFunction(context, object)
+                   ? std::make_shared<VLJSFunction>(context, object)
+                   : nullptr;
+    };
+    installFunction("setTimeout",
+                    [weak, function](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        auto self = weak.lock();
+                        auto callback = function(context, count, arguments, 0);
+                        if (!self || !callback) {
+                            return nullptr;
+                        }
+                        double milliseconds = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
+                        double seconds = std::isfinite(milliseconds) && milliseconds > 0 ? milliseconds / 1000.0 : 0;
+                        // The scheduled call keeps the wrapper alive until it fires.
+                        schedule(seconds, platform::RunLoop::kDefaultMode, [self, callback] {
+                            if (self->context_) {
+                                JSValueRef exception = nullptr;
+                                callback->call(&exception);
+                                self->noteException(exception);
+                            }
+                        });
+                        return nullptr;
+                    });
+    installFunction("setTimeoutVell",
+                    [weak, text](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        if (auto self = weak.lock()) {
+                            self->triggerTimeout(text(context, count, arguments, 0), text(context, count, arguments, 1),
+                                                 text(context, count, arguments, 2));
+                        }
+                        return nullptr;
+                    });
+    installFunction(
+        "setIntervalVell",
+        [weak, text, function](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+            auto self = weak.lock();
+            if (!self) {
+                return nullptr;
+            }
+            int64_t id =
+                self->triggerInterval(text(context, count, arguments, 0), function(context, count, arguments, 1),
+                                      text(context, count, arguments, 2));
+            return JSValueMakeNumber(context, static_cast<double>(id));
+        });
+    installFunction("clearIntervalVell",
+                    [weak, text](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        auto self = weak.lock();
+                        if (self && count > 1) {
+                            self->triggerClearInterval(text(context, count, arguments, 0),
+                                                       integerOf(context, arguments[1]).value_or(0));
+                        }
+                        return nullptr;
+                    });
+    installFunction("clearTimeoutVell",
+                    [weak, text](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        if (auto self = weak.lock()) {
+                            self->triggerClearTimeout(text(context, count, arguments, 0));
+                        }
+                        return nullptr;
+                    });
+}
+
+void VLJSCoreBridge::triggerTimeout(const std::string& instanceId, const std::string& callbackId,
+                                    const std::string& delay) {
+    if (timers_.insert(callbackId).second && !instanceId.empty() && !callbackId.empty()) {
+        auto& list = callbacks_[instanceId];
+        if (std::find(list.begin(), list.end(), callbackId) == list.end()) {
+            list.push_back(callbackId);
+        }
+    }
+    scheduleTimeoutFire(instanceId, callbackId, delay, secondsOf(delay));
+}
+
+void VLJSCoreBridge::scheduleTimeoutFire(const std::string& instanceId, const std::string& callbackId,
+                                         const std::string& delay, double seconds) {
+    std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
+    schedule(seconds, platform::RunLoop::kCommonModes, [weak, instanceId, callbackId, delay] {
+        auto self = weak.lock();
+        if (!self || callbackId.empty() || self->timers_.count(callbackId) == 0) {
+            return;
+        }
+        VLBridgeManagerInterface::shared()->callBack(instanceId, callbackId, platform::Value(delay), false);
+    });
+}
+
+int64_t VLJSCoreBridge::triggerInterval(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
+                                        const std::string& delay) {
+    double seconds = secondsOf(delay);
+    int64_t id = ++intervalTimerId_;
+    intervaltimers_[instanceId].push_back(id);
+    scheduleIntervalTick(instanceId, std::move(function), delay, id, seconds);
+    return id;
+}
+
+void VLJSCoreBridge::scheduleIntervalTick(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
+                                          const std::string& delay, int64_t intervalId, double seconds) {
+    std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
+    schedule(seconds, platform::RunLoop::kCommonModes, [weak, instanceId, function, delay, intervalId, seconds] {
+        auto self = weak.lock();
+        if (!self || !function || instanceId.empty() || !self->context_) {
+            return;
+        }
+        auto it = self->intervaltimers_.find(instanceId);
+        if (it == self->intervaltimers_.end() ||
+            std::find(it->second.begin(), it->second.end(), intervalId) == it->second.end()) {
+            return;
+        }
+        JSValueRef exception = nullptr;
+        function->call(&exception);
+        self->noteException(exception);
+        self->scheduleIntervalTick(instanceId, function, delay, intervalId, seconds);
+    });
+}
+
+void VLJSCoreBridge::triggerClearInterval(const std::string& instanceId, int64_t intervalId) {
+    auto it = intervaltimers_.find(instanceId);
+    if (it != intervaltimers_.end()) {
+        it->second.erase(std::remove(it->second.begin(), it->second.end(), intervalId), it->second.end());
+    }
+}
+
+void VLJSCoreBridge::triggerClearTimeout(const std::string& callbackId) {
+    timers_.erase(callbackId);
+}
+
+void VLJSCoreBridge::removeTimers(const std::string& instanceId) {
+    auto it = callbacks_.find(instanceId);
+    if (it != callbacks_.end()) {
+        for (const auto& callbackId : it->second) {
+            timers_.erase(callbackId);
+        }
+    }
+    intervaltimers_.erase(instanceId);
+}

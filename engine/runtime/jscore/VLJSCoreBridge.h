@@ -1,0 +1,127 @@
+#pragma once
+// The engine's wrapper around one JavaScriptCore context: makes and names the main context, evaluates
+// scripts, calls global functions by name, installs the native-call globals and the timer globals, and
+// keeps the timer bookkeeping. Everything runs on the thread of the bridge context that owns it.
+//
+// The C API has no associated values and no exception handler on a context: the wrapper keeps a table
+// keyed by the global context (its `instanceId` and its exception handler), passes an exception
+// out-parameter to every evaluation and call, stores a raised exception as the context's current one and
+// hands it to the handler when one is installed.
+//
+// Timers: a zero delay of an instance timeout or interval fires at the next turn of the run loop, as the
+// framework's own setTimeout does.
+
+#include "engine/runtime/jscore/VLBridgeProtocol.h"
+#include "engine/runtime/jscore/VLJSValueConvert.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class VLJSCoreBridge : public VLBridgeProtocol, public std::enable_shared_from_this<VLJSCoreBridge> {
+public:
+    using ExceptionHandler = std::function<void(JSContextRef context, JSValueRef exception)>;
+    using EnvironmentHook = std::function<void(VLJSCoreBridge& wrapper, JSGlobalContextRef context)>;
+
+    // `init`: a wrapper with the default context "Vell Context".
+    static std::shared_ptr<VLJSCoreBridge> create();
+    // A wrapper without a context; one is handed in with setJSContext().
+    static std::shared_ptr<VLJSCoreBridge> createWithoutDefaultContext();
+
+    struct Key {
+        explicit Key() = default;
+    };
+    explicit VLJSCoreBridge(Key);
+    ~VLJSCoreBridge() override;
+
+    // Makes the context, lets the context-environment hook mount the script environment, then installs
+    // setTimeout, setTimeoutVell, setIntervalVell, clearIntervalVell and clearTimeoutVell in this order.
+    void createDefaultContext();
+    // Set by the bridge context (its mountContextEnvironment:); nothing until then.
+    static void setContextEnvironmentHook(EnvironmentHook hook);
+
+    // The context's instance id and exception handler (table keyed by the global context).
+    static std::optional<std::string> instanceIdOfContext(JSContextRef context);
+    static void setInstanceIdOfContext(JSContextRef context, const std::optional<std::string>& instanceId);
+    static void setExceptionHandlerOfContext(JSContextRef context, ExceptionHandler handler);
+
+    // VLBridgeProtocol.
+    void executeJSFramework(const std::string& script) override;
+    void executeJavascript(const std::string& script) override;
+    JSValueRef executeJavascript(const std::string& script, const std::optional<std::string>& sourceURL) override;
+    JSValueRef callJSMethod(const std::string& method, const platform::Value& args) override;
+    void resetEnvironment() override;
+    JSValueRef exception() override;
+    void garbageCollect() override {}
+    void setJSContext(JSGlobalContextRef context) override;
+    JSGlobalContextRef javaScriptContext() override { return context_ ? context_->context : nullptr; }
+    JSGlobalContextRef jsContext() { return javaScriptContext(); }
+    std::optional<std::string> vellInstanceId() const override { return vellInstanceId_; }
+    void setVellInstanceId(const std::optional<std::string>& instanceId) override;
+
+    void registerCallNative(VLCallNativeHandler handler) override;
+    void registerCallCreateBody(VLCallCreateBodyHandler handler) override;
+    void registerCallAddElement(VLCallAddElementHandler handler) override;
+    void registerCallRemoveElement(VLCallRemoveElementHandler handler) override;
+    void registerCallMoveElement(VLCallMoveElementHandler handler) override;
+    void registerCallUpdateAttrs(VLCallUpdateValuesHandler handler) override;
+    void registerCallUpdateStyle(VLCallUpdateValuesHandler handler) override;
+    void registerCallAddEvent(VLCallEventHandler handler) override;
+    void registerCallRemoveEvent(VLCallEventHandler handler) override;
+    void registerCallCreateFinish(VLCallFinishHandler handler) override;
+    void registerCallRefreshFinish(VLCallFinishHandler handler) override;
+    void registerCallUpdateFinish(VLCallFinishHandler handler) override;
+    void registerCallUpdateComponentData(VLCallUpdateComponentDataHandler handler) override;
+    void registerCallNativeModule(VLCallNativeModuleHandler handler) override;
+    void registerCallNativeComponent(VLCallNativeComponentHandler handler) override;
+
+    // Timers.
+    void removeTimers(const std::string& instanceId) override;
+    void triggerTimeout(const std::string& instanceId, const std::string& callbackId, const std::string& delay);
+    int64_t triggerInterval(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
+                            const std::string& delay);
+    void triggerClearInterval(const std::string& instanceId, int64_t intervalId);
+    void triggerClearTimeout(const std::string& callbackId);
+
+    // The converted arguments of a global, by the kind its handler expects.
+    enum class ArgumentKind { Text, List, Dictionary, Integer, JSONText };
+
+private:
+    // The owned context (and the group of a default context), released where it is dropped.
+    struct ContextRef {
+        JSContextGroupRef group = nullptr;
+        JSGlobalContextRef context = nullptr;
+        ~ContextRef();
+    };
+    using GlobalBody = std::function<JSValueRef(JSContextRef context, const std::vector<platform::Value>& arguments)>;
+    struct GlobalSpec {
+        const char* name;
+        std::vector<ArgumentKind> kinds;
+        const char* ferrulMethod; // null: no alternative render plug-in path
+        size_t ferrulCount;
+        const char* debugFormat; // null: no fixed debug line
+    };
+
+    void installGlobal(const GlobalSpec& spec, GlobalBody body);
+    void installFunction(const char* name, std::function<JSValueRef(JSContextRef, size_t, const JSValueRef[])> body);
+    void installTimerGlobals();
+    JSValueRef evaluate(const std::string& script, const char* sourceURL);
+    void noteException(JSValueRef exception);
+    void scheduleTimeoutFire(const std::string& instanceId, const std::string& callbackId, const std::string& delay,
+                             double seconds);
+    void scheduleIntervalTick(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
+                              const std::string& delay, int64_t intervalId, double seconds);
+
+    std::optional<std::string> vellInstanceId_;
+    std::shared_ptr<ContextRef> context_;
+    JSValueRef exception_ = nullptr; // protected while held
+    // Callback ids of instance timeouts that may still fire; ids stay after firing.
+    std::unordered_set<std::string> timers_;
+    std::map<std::string, std::vector<int64_t>> intervaltimers_;
+    int64_t intervalTimerId_ = 0;
+    std::map<std::string, std::vector<std::string>> callbacks_;
+};

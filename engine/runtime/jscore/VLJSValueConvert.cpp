@@ -1,0 +1,325 @@
+#include "engine/runtime/jscore/VLJSValueConvert.h"
+
+#include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Json.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
+
+struct JSStringHolder {
+    explicit JSStringHolder(JSStringRef string) : string(string) {}
+    explicit JSStringHolder(const char* text) : string(JSStringCreateWithUTF8CString(text)) {}
+    ~JSStringHolder() {
+        if (string != nullptr) {
+            JSStringRelease(string);
+        }
+    }
+    JSStringHolder(const JSStringHolder&) = delete;
+    JSStringHolder& operator=(const JSStringHolder&) = delete;
+    JSStringRef string;
+};
+
+std::string utf8(JSStringRef string) {
+    size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
+    std::string out(capacity, '\0');
+    size_t written = JSStringGetUTF8CString(string, out.data(), capacity);
+    out.resize(written > 0 ? written - 1 : 0);
+    return out;
+}
+
+// One walk over a script value: the objects on the current path (for cycles) and whether the walk has
+// already reported why it stopped, so a bad page value gives one error line.
+struct Walk {
+    JSContextRef context;
+    std::vector<JSObjectRef> path;
+    bool reportedDepth = false;
+    bool reportedCycle = false;
+
+    platform::Value convert(JSValueRef value) {
+        switch (JSValueGetType(context, value)) {
+        case kJSTypeUndefined:
+            return {};
+        case kJSTypeNull:
+            return platform::Value::null();
+        case kJSTypeBoolean:
+            return platform::Value(JSValueToBoolean(context, value));
+        case kJSTypeNumber: {
+            double number = JSValueToNumber(context, value, nullptr);
+            if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= kMaxExactInteger) {
+                return platform::Value(static_cast<long long>(number));
+            }
+            return platform::Value(number);
+        }
+        case kJSTypeString:
+            return platform::Value(VLJSValueConvert::stringOf(context, value));
+        default:
+            break;
+        }
+        JSObjectRef object = JSValueToObject(context, value, nullptr);
+        if (object == nullptr) {
+            return {};
+        }
+        if (JSObjectIsFunction(context, object)) {
+            return platform::Value::handle(std::make_shared<VLJSFunction>(context, object), "JSFunction");
+        }
+        if (JSValueIsDate(context, value)) {
+            return platform::Value::date(JSValueToNumber(context, value, nullptr) / 1000.0);
+        }
+        if (path.size() >= VLJSValueConvert::kMaxDepth) {
+            if (!reportedDepth) {
+                reportedDepth = true;
+                VL_LOG_ERROR("script value nested deeper than %@ levels; the deeper part is dropped",
+                             VLJSValueConvert::kMaxDepth);
+            }
+            return {};
+        }
+        for (JSObjectRef seen : path) {
+            if (seen == object) {
+                if (!reportedCycle) {
+                    reportedCycle = true;
+                    VL_LOG_ERROR("script value contains itself; the repeat is dropped");
+                }
+                return {};
+            }
+        }
+        path.push_back(object);
+        platform::Value result = JSValueIsArray(context, value) ? convertArray(object) : convertObject(object);
+        path.pop_back();
+        return result;
+    }
+
+    platform::Value convertArray(JSObjectRef object) {
+        static JSStringHolder lengthName("length");
+        double length =
+            JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.string, nullptr), nullptr);
+        auto array = platform::makeArray();
+        size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
+        for (size_t i = 0; i < count; ++i) {
+            platform::Value member =
+                convert(JSObjectGetPropertyAtIndex(context, object, static_cast<unsigned>(i), nullptr));
+            array->addObject(member ? member : platform::Value::null());
+        }
+        return platform::Value(array);
+    }
+
+    platform::Value convertObject(JSObjectRef object) {
+        JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
+        size_t count = JSPropertyNameArrayGetCount(names);
+        std::vector<std::pair<std::string, platform::Value>> entries;
+        entries.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+            platform::Value member = convert(JSObjectGetProperty(context, object, name, nullptr));
+            if (member) {
+                entries.emplace_back(utf8(name), std::move(member));
+            }
+        }
+        JSPropertyNameArrayRelease(names);
+        return platform::Value(platform::makeDictionary(std::move(entries)));
+    }
+};
+
+// A native completion as a script function: called with (result, keepAlive).
+struct NativeCompletion {
+    VLModuleCallback callback;
+};
+
+JSValueRef callNativeCompletion(JSContextRef context, JSObjectRef function, JSObjectRef, size_t argumentCount,
+                                const JSValueRef arguments[], JSValueRef*) {
+    auto* completion = static_cast<NativeCompletion*>(JSObjectGetPrivate(function));
+    if (completion != nullptr && completion->callback) {
+        platform::Value result =
+            argumentCount > 0 ? VLJSValueConvert::toValue(context, arguments[0]) : platform::Value();
+        bool keepAlive = argumentCount > 1 && JSValueToBoolean(context, arguments[1]);
+        completion->callback(result, keepAlive);
+    }
+    return JSValueMakeUndefined(context);
+}
+
+void finalizeNativeCompletion(JSObjectRef object) {
+    std::unique_ptr<NativeCompletion> owned(static_cast<NativeCompletion*>(JSObjectGetPrivate(object)));
+}
+
+JSClassRef nativeCompletionClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "VLNativeCompletion";
+        definition.callAsFunction = callNativeCompletion;
+        definition.finalize = finalizeNativeCompletion;
+        return JSClassCreate(&definition);
+    }();
+    return cls;
+}
+
+void setProperty(JSContextRef context, JSObjectRef object, const char* name, JSValueRef value) {
+    JSStringHolder key(name);
+    JSObjectSetProperty(context, object, key.string, value, kJSPropertyAttributeNone, nullptr);
+}
+
+JSValueRef structureObject(JSContextRef context, const platform::Value& fields,
+                           std::initializer_list<const char*> names) {
+    JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+    for (const char* name : names) {
+        setProperty(context, object, name, JSValueMakeNumber(context, fields[name].doubleValue()));
+    }
+    return object;
+}
+
+} // namespace
+
+VLJSFunction::VLJSFunction(JSContextRef context, JSObjectRef function)
+    : context_(JSContextGetGlobalContext(context)), function_(function) {
+    JSGlobalContextRetain(context_);
+    JSValueProtect(context_, function_);
+}
+
+VLJSFunction::~VLJSFunction() {
+    JSValueUnprotect(context_, function_);
+    JSGlobalContextRelease(context_);
+}
+
+JSValueRef VLJSFunction::call(JSValueRef* exception) const {
+    return JSObjectCallAsFunction(context_, function_, nullptr, 0, nullptr, exception);
+}
+
+platform::Value VLJSValueConvert::toValue(JSContextRef context, JSValueRef value) {
+    if (context == nullptr || value == nullptr) {
+        return {};
+    }
+    Walk walk{context, {}};
+    return walk.convert(value);
+}
+
+platform::Value VLJSValueConvert::toValueThroughJSON(JSContextRef context, JSValueRef value) {
+    if (context == nullptr || value == nullptr) {
+        return {};
+    }
+    JSStringRef json = JSValueCreateJSONString(context, value, 0, nullptr);
+    if (json == nullptr) {
+        return {};
+    }
+    JSStringHolder holder(json);
+    return platform::Json::parse(utf8(json));
+}
+
+std::string VLJSValueConvert::stringOf(JSContextRef context, JSValueRef value) {
+    if (context == nullptr || value == nullptr || JSValueIsUndefined(context, value) || JSValueIsNull(context, value)) {
+        return {};
+    }
+    JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+    if (string == nullptr) {
+        return {};
+    }
+    JSStringHolder holder(string);
+    return utf8(string);
+}
+
+JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {
+    JSStringHolder string(text.c_str());
+    return JSValueMakeString(context, string.string);
+}
+
+JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& value) {
+    using Kind = platform::Value::Kind;
+    switch (value.kind()) {
+    case Kind::Nil:
+        return JSValueMakeUndefined(context);
+    case Kind::Null:
+        return JSValueMakeNull(context);
+    case Kind::Bool:
+        return JSValueMakeBoolean(context, value.boolValue());
+    case Kind::Integer:
+    case Kind::Double:
+        return JSValueMakeNumber(context, value.doubleValue());
+    case Kind::String:
+        return makeString(context, value.string());
+    case Kind::Date: {
+        JSValueRef milliseconds = JSValueMakeNumber(context, value.dateValue() * 1000.0);
+        return JSObjectMakeDate(context, 1, &milliseconds, nullptr);
+    }
+    case Kind::Data:
+        return JSValueMakeNull(context);
+    case Kind::Array: {
+        auto members = value.asArray()->allObjects();
+        std::vector<JSValueRef> converted;
+        converted.reserve(members.size());
+        for (const auto& member : members) {
+            converted.push_back(toJS(context, member));
+        }
+        return JSObjectMakeArray(context, converted.size(), converted.data(), nullptr);
+    }
+    case Kind::Dictionary: {
+        JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+        for (const auto& [key, member] : value.asDictionary()->allEntries()) {
+            setProperty(context, object, key.c_str(), toJS(context, member));
+        }
+        return object;
+    }
+    case Kind::Handle: {
+        if (auto function = value.asHandle<VLJSFunction>()) {
+            return function->function();
+        }
+        if (auto callback = value.asHandle<VLModuleCallback>()) {
+            auto completion = std::make_unique<NativeCompletion>(NativeCompletion{*callback});
+            return JSObjectMake(context, nativeCompletionClass(), completion.release());
+        }
+        return JSValueMakeNull(context);
+    }
+    }
+    return JSValueMakeNull(context);
+}
+
+JSValueRef VLJSValueConvert::valueWithReturnValueFromInvocation(const std::shared_ptr<VLInvocation>& invocation,
+                                                                JSContextRef context) {
+    if (!invocation || context == nullptr) {
+        return nullptr;
+    }
+    const std::string& type = invocation->returnType();
+    size_t at = !type.empty() && type[0] == 'r' ? 1 : 0;
+    char code = at < type.size() ? type[at] : '\0';
+    const platform::Value& result = invocation->returnValue();
+    switch (code) {
+    case '@':
+        return toJS(context, result.copy());
+    case 'B':
+        return JSValueMakeBoolean(context, result.boolValue());
+    case 'c':
+    case 'C':
+    case 's':
+    case 'S':
+    case 'i':
+    case 'I':
+    case 'l':
+    case 'L':
+    case 'q':
+    case 'Q':
+    case 'f':
+    case 'd':
+        return JSValueMakeNumber(context, result.doubleValue());
+    case '{':
+        if (type.find("CGRect") != std::string::npos) {
+            return structureObject(context, result, {"x", "y", "width", "height"});
+        }
+        if (type.find("CGPoint") != std::string::npos) {
+            return structureObject(context, result, {"x", "y"});
+        }
+        if (type.find("CGSize") != std::string::npos) {
+            return structureObject(context, result, {"width", "height"});
+        }
+        if (type.find("NSRange") != std::string::npos) {
+            return structureObject(context, result, {"location", "length"});
+        }
+        return JSValueMakeUndefined(context);
+    case 'v':
+    case '#':
+    case '*':
+    case '^':
+        return JSValueMakeUndefined(context);
+    default:
+        return JSValueMakeNull(context);
+    }
+}

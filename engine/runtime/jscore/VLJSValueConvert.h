@@ -1,0 +1,55 @@
+#pragma once
+// Script values <-> platform::Value. From scripts: numbers integral within 2^53 become integers, undefined
+// is nil, arrays become arrays, other objects dictionaries of their own enumerable properties, functions
+// protected handles (VLJSFunction). Page values are untrusted: conversion stops at depth 512 and at a
+// cycle (nil there, one error line). Back to scripts: dictionaries become objects, module callbacks and
+// script-function handles become callable functions. The return conversion of native methods reads the
+// return type encoding.
+
+#include "engine/runtime/module/VLInvocation.h"
+#include "platform/foundation/Value.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <string>
+
+// A script function kept from a script value: protected for as long as the handle lives.
+class VLJSFunction {
+public:
+    VLJSFunction(JSContextRef context, JSObjectRef function);
+    ~VLJSFunction();
+    VLJSFunction(const VLJSFunction&) = delete;
+    VLJSFunction& operator=(const VLJSFunction&) = delete;
+
+    JSObjectRef function() const { return function_; }
+    JSGlobalContextRef context() const { return context_; }
+    // Calls it with no arguments on the context's thread; the result is dropped, an exception handed back.
+    JSValueRef call(JSValueRef* exception) const;
+
+private:
+    JSGlobalContextRef context_;
+    JSObjectRef function_;
+};
+
+class VLJSValueConvert {
+public:
+    static constexpr size_t kMaxDepth = 512;
+
+    static platform::Value toValue(JSContextRef context, JSValueRef value);
+    static JSValueRef toJS(JSContextRef context, const platform::Value& value);
+
+    // The JSON route: the script engine's JSON text read by the platform's reader.
+    static platform::Value toValueThroughJSON(JSContextRef context, JSValueRef value);
+
+    // A script value's text form ("" for undefined and null).
+    static std::string stringOf(JSContextRef context, JSValueRef value);
+    static JSValueRef makeString(JSContextRef context, const std::string& text);
+
+    // A native method's return value as a script value, by the invocation's return type: objects copied,
+    // numbers and booleans, the four platform structures as their standard objects, undefined for `void`,
+    // classes, `const char*`, pointers and other structures; null for an unknown code, a missing
+    // invocation or context.
+    static JSValueRef valueWithReturnValueFromInvocation(const std::shared_ptr<VLInvocation>& invocation,
+                                                         JSContextRef context);
+};
