@@ -15,6 +15,37 @@
 
 namespace platform {
 
+namespace {
+
+// The touches one receiver gets from an event, by phase; a stationary touch goes to no one.
+struct PhasedTouches {
+    TouchSet began;
+    TouchSet moved;
+    TouchSet ended;
+    TouchSet cancelled;
+
+    void add(const std::shared_ptr<Touch>& touch) {
+        switch (touch->phase()) {
+        case Touch::Phase::Began:
+            began.push_back(touch);
+            break;
+        case Touch::Phase::Moved:
+            moved.push_back(touch);
+            break;
+        case Touch::Phase::Ended:
+            ended.push_back(touch);
+            break;
+        case Touch::Phase::Cancelled:
+            cancelled.push_back(touch);
+            break;
+        case Touch::Phase::Stationary:
+            break;
+        }
+    }
+};
+
+} // namespace
+
 std::shared_ptr<Window> Window::create() {
     Screen::Size size = Screen::main().bounds();
     return create(Rect(0, 0, size.width, size.height));
@@ -174,28 +205,13 @@ void Window::sendEvent(const Event& event) {
                                      return finished && !inEvent;
                                  }),
                   own.end());
-        TouchSet began, moved, ended, cancelled;
+        PhasedTouches phased;
         for (const auto& touch : event.allTouches()) {
-            if (std::find(own.begin(), own.end(), touch) == own.end()) {
-                continue;
-            }
-            switch (touch->phase()) {
-            case Touch::Phase::Began:
-                began.push_back(touch);
-                break;
-            case Touch::Phase::Moved:
-                moved.push_back(touch);
-                break;
-            case Touch::Phase::Ended:
-                ended.push_back(touch);
-                break;
-            case Touch::Phase::Cancelled:
-                cancelled.push_back(touch);
-                break;
-            case Touch::Phase::Stationary:
-                break;
+            if (std::find(own.begin(), own.end(), touch) != own.end()) {
+                phased.add(touch);
             }
         }
+        const auto& [began, moved, ended, cancelled] = phased;
         auto done = [&] {
             GestureRecognizer::State s = recognizer->state();
             return s == GestureRecognizer::State::Failed || s == GestureRecognizer::State::Cancelled ||
@@ -223,29 +239,17 @@ void Window::sendEvent(const Event& event) {
         }
     }
     for (const auto& view : views) {
-        TouchSet began, moved, ended, cancelled;
+        PhasedTouches phased;
         for (const auto& touch : event.allTouches()) {
             if (touch->view() != view || touch->cancelledForView_) {
                 continue;
             }
-            switch (touch->phase()) {
-            case Touch::Phase::Began:
+            if (touch->phase() == Touch::Phase::Began) {
                 touch->deliveredToView_ = true;
-                began.push_back(touch);
-                break;
-            case Touch::Phase::Moved:
-                moved.push_back(touch);
-                break;
-            case Touch::Phase::Ended:
-                ended.push_back(touch);
-                break;
-            case Touch::Phase::Cancelled:
-                cancelled.push_back(touch);
-                break;
-            case Touch::Phase::Stationary:
-                break;
             }
+            phased.add(touch);
         }
+        const auto& [began, moved, ended, cancelled] = phased;
         if (!began.empty()) {
             view->touchesBegan(began, event);
         }
