@@ -395,28 +395,36 @@ bool URLSessionCore::post(const std::shared_ptr<URLSessionTask>& task, std::func
         if (task->internals_->finished) {
             return false;
         }
-        if (gated) {
-            events_.push_back([task, call = std::move(call)]() mutable {
-                auto& internals = *task->internals_;
-                if (internals.phase == URLSessionTask::Internals::Phase::Closed) {
-                    return;
-                }
-                if (internals.phase == URLSessionTask::Internals::Phase::Waiting) {
-                    internals.held.push_back(std::move(call));
-                    return;
-                }
-                call();
-            });
-        } else {
-            events_.push_back(std::move(call));
-        }
-        schedule = !drainScheduled_;
-        drainScheduled_ = true;
+        schedule = enqueueLocked(task, std::move(call), gated);
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
     }
     return true;
+}
+
+bool URLSessionCore::enqueueLocked(const std::shared_ptr<URLSessionTask>& task, std::function<void()> call,
+                                   bool gated) {
+    if (gated) {
+        // A gated call waits while the task's response awaits its answer and is dropped once the task
+        // is closed.
+        events_.push_back([task, call = std::move(call)]() mutable {
+            auto& internals = *task->internals_;
+            if (internals.phase == URLSessionTask::Internals::Phase::Closed) {
+                return;
+            }
+            if (internals.phase == URLSessionTask::Internals::Phase::Waiting) {
+                internals.held.push_back(std::move(call));
+                return;
+            }
+            call();
+        });
+    } else {
+        events_.push_back(std::move(call));
+    }
+    bool schedule = !drainScheduled_;
+    drainScheduled_ = true;
+    return schedule;
 }
 
 bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
@@ -441,23 +449,7 @@ bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
             }
             deliverCompletion(task, error);
         };
-        if (gated) {
-            events_.push_back([task, calls = std::move(calls)]() mutable {
-                auto& internals = *task->internals_;
-                if (internals.phase == URLSessionTask::Internals::Phase::Closed) {
-                    return;
-                }
-                if (internals.phase == URLSessionTask::Internals::Phase::Waiting) {
-                    internals.held.push_back(std::move(calls));
-                    return;
-                }
-                calls();
-            });
-        } else {
-            events_.push_back(std::move(calls));
-        }
-        schedule = !drainScheduled_;
-        drainScheduled_ = true;
+        schedule = enqueueLocked(task, std::move(calls), gated);
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });

@@ -97,6 +97,9 @@ private:
     // Queues the task's final calls (metrics when given, then completion) and marks it finished.
     bool postCompletion(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<URLSessionTaskMetrics> metrics,
                         const Error& error, bool gated);
+    // Appends one call to the ordered queue (under eventsMutex_) and answers whether a drain must be
+    // scheduled for it.
+    bool enqueueLocked(const std::shared_ptr<URLSessionTask>& task, std::function<void()> call, bool gated);
     void postResponse(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<HTTPURLResponse> response);
     bool postData(const std::shared_ptr<URLSessionTask>& task, std::vector<uint8_t> data);
     void postBodySent(const std::shared_ptr<URLSessionTask>& task, int64_t step, int64_t total, int64_t expected);
