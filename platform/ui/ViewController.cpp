@@ -264,19 +264,7 @@ void ViewController::runPresentation(std::shared_ptr<ViewController> presented, 
             completion();
         }
     };
-    if (animated) {
-        std::weak_ptr<ViewController> weak = self;
-        transitionTimer_ = RunLoop::main()->performAfter(kTransitionDuration,
-                                                         [weak] {
-                                                             if (auto self = weak.lock()) {
-                                                                 self->transitionTimer_.reset();
-                                                                 self->completeRunningTransition();
-                                                             }
-                                                         },
-                                                         {RunLoop::kCommonModes});
-    } else {
-        completeRunningTransition();
-    }
+    runTransition(animated);
 }
 
 void ViewController::dismiss(bool animated, Completion completion) {
@@ -331,19 +319,24 @@ void ViewController::runDismissal(bool animated, Completion completion) {
             completion();
         }
     };
-    if (animated) {
-        std::weak_ptr<ViewController> weak = self;
-        transitionTimer_ = RunLoop::main()->performAfter(kTransitionDuration,
-                                                         [weak] {
-                                                             if (auto self = weak.lock()) {
-                                                                 self->transitionTimer_.reset();
-                                                                 self->completeRunningTransition();
-                                                             }
-                                                         },
-                                                         {RunLoop::kCommonModes});
-    } else {
+    runTransition(animated);
+}
+
+void ViewController::runTransition(bool animated) {
+    if (!animated) {
         completeRunningTransition();
+        return;
     }
+    // An animated transition ends after the platform's duration on the main loop's clock.
+    std::weak_ptr<ViewController> weak = shared_from_this();
+    transitionTimer_ = RunLoop::main()->performAfter(kTransitionDuration,
+                                                     [weak] {
+                                                         if (auto self = weak.lock()) {
+                                                             self->transitionTimer_.reset();
+                                                             self->completeRunningTransition();
+                                                         }
+                                                     },
+                                                     {RunLoop::kCommonModes});
 }
 
 void ViewController::completeRunningTransition() {

@@ -154,6 +154,8 @@ private:
     void viewDidMoveToWindow(bool appeared);
     void runPresentation(std::shared_ptr<ViewController> presented, bool animated, Completion completion);
     void runDismissal(bool animated, Completion completion);
+    // Runs the prepared transition's end now, or after the transition's duration when animated.
+    void runTransition(bool animated);
     void completeRunningTransition();
     bool keepsPresenterVisible(const ViewController& presented) const;
     std::shared_ptr<ViewController> presentationRoot();
