@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "tests/support/worker/VirtualClock.h"
+#include "tests/support/worker/WaitUntil.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/proxy/ProxyServer.h"
 #include "worker/runtime/Runtime.h"
@@ -79,18 +80,6 @@ std::string readUntil(int fd, const std::string& until) {
 bool closedByPeer(int fd) {
     char c;
     return ::recv(fd, &c, 1, 0) == 0;
-}
-
-// Polls cond, yielding, for a bounded number of real seconds.
-bool eventually(const std::function<bool()>& cond) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kReadBoundSeconds);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class ProxyServerLoadTest : public ::testing::Test {
@@ -154,8 +143,8 @@ TEST_F(ProxyServerLoadTest, ACrowdOfIdleAndHalfSentConnectionsDoesNotDelayAGoodR
         ASSERT_TRUE(sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: "));
         fds.push_back(fd);
     }
-    ASSERT_TRUE(eventually([&] { return server->connections() >= idle + 70; }));
-    ASSERT_TRUE(eventually([&] { return server->requestsInProgress() >= 70; }));
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return server->connections() >= idle + 70; }));
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return server->requestsInProgress() >= 70; }));
 
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(kReadBoundSeconds, 0);
@@ -302,7 +291,7 @@ TEST_F(ProxyServerLoadTest, TimeOutsFollowTheRuntimeClockAndSpareARequestBeingSe
     // A request whose handler is still at work.
     int busy = connectTo(port);
     ASSERT_TRUE(sendAll(busy, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(eventually([&] { return server->requestsInProgress() == 2 && inHandler.load(); }));
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return server->requestsInProgress() == 2 && inHandler.load(); }));
 
     clock->Advance(std::chrono::seconds(59));
     // Nothing is due yet: the partial request still waits for its body.

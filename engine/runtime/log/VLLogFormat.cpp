@@ -5,10 +5,10 @@
 
 namespace {
 
-// One conversion specification: the flags, width and precision as written, and the conversion.
-struct Spec {
+// One printf conversion: the flags, width and precision as written, and its letter.
+struct Conversion {
     std::string_view modifiers; // flags, width and precision, without the "%" and the length modifier
-    char conversion = 0;
+    char letter = 0;
     bool plain() const { return modifiers.empty(); }
 };
 
@@ -20,17 +20,17 @@ bool isLength(char c) {
     return c == 'h' || c == 'l' || c == 'q' || c == 'z' || c == 't' || c == 'j' || c == 'L';
 }
 
-// Reads the specification after a "%" at `p`; answers the position after it.
-const char* readSpec(const char* p, Spec& spec) {
+// Reads the conversion after a "%" at `p`; answers the position after it.
+const char* readConversion(const char* p, Conversion& conversion) {
     const char* start = p;
     while (*p != '\0' && isFlagOrWidth(*p)) {
         ++p;
     }
-    spec.modifiers = std::string_view(start, static_cast<size_t>(p - start));
+    conversion.modifiers = std::string_view(start, static_cast<size_t>(p - start));
     while (*p != '\0' && isLength(*p)) {
         ++p;
     }
-    spec.conversion = *p;
+    conversion.letter = *p;
     return *p == '\0' ? p : p + 1;
 }
 
@@ -47,11 +47,11 @@ void appendUnsigned(std::string& out, unsigned long long value) {
 }
 
 // snprintf of one conversion with its modifiers and a C length suited to the argument.
-template <typename T> void appendPrintf(std::string& out, const Spec& spec, const char* length, T value) {
+template <typename T> void appendPrintf(std::string& out, const Conversion& conversion, const char* length, T value) {
     char format[48];
-    std::string_view modifiers = spec.modifiers.substr(0, 32);
+    std::string_view modifiers = conversion.modifiers.substr(0, 32);
     std::snprintf(format, sizeof(format), "%%%.*s%s%c", static_cast<int>(modifiers.size()), modifiers.data(), length,
-                  spec.conversion);
+                  conversion.letter);
     char buffer[128];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -70,19 +70,19 @@ template <typename T> void appendPrintf(std::string& out, const Spec& spec, cons
     out += large;
 }
 
-void appendText(std::string& out, const Spec& spec, const std::string& text) {
-    if (spec.plain()) {
+void appendText(std::string& out, const Conversion& conversion, const std::string& text) {
+    if (conversion.plain()) {
         out += text;
     } else {
-        appendPrintf(out, Spec{spec.modifiers, 's'}, "", text.c_str());
+        appendPrintf(out, Conversion{conversion.modifiers, 's'}, "", text.c_str());
     }
 }
 
-void appendConversion(std::string& out, const Spec& spec, const VLFormatArg* arg) {
-    switch (spec.conversion) {
+void appendConversion(std::string& out, const Conversion& conversion, const VLFormatArg* arg) {
+    switch (conversion.letter) {
     case '@':
         if (arg != nullptr) {
-            appendText(out, Spec{spec.modifiers, 's'}, arg->describe());
+            appendText(out, Conversion{conversion.modifiers, 's'}, arg->describe());
         }
         return;
     case 'd':
@@ -90,27 +90,27 @@ void appendConversion(std::string& out, const Spec& spec, const VLFormatArg* arg
         if (arg == nullptr) {
             return;
         }
-        if (spec.plain()) {
+        if (conversion.plain()) {
             appendInteger(out, arg->asSigned());
         } else {
-            appendPrintf(out, spec, "ll", arg->asSigned());
+            appendPrintf(out, conversion, "ll", arg->asSigned());
         }
         return;
     case 'u':
         if (arg == nullptr) {
             return;
         }
-        if (spec.plain()) {
+        if (conversion.plain()) {
             appendUnsigned(out, arg->asUnsigned());
         } else {
-            appendPrintf(out, spec, "ll", arg->asUnsigned());
+            appendPrintf(out, conversion, "ll", arg->asUnsigned());
         }
         return;
     case 'x':
     case 'X':
     case 'o':
         if (arg != nullptr) {
-            appendPrintf(out, spec, "ll", arg->asUnsigned());
+            appendPrintf(out, conversion, "ll", arg->asUnsigned());
         }
         return;
     case 'f':
@@ -122,23 +122,23 @@ void appendConversion(std::string& out, const Spec& spec, const VLFormatArg* arg
     case 'a':
     case 'A':
         if (arg != nullptr) {
-            appendPrintf(out, spec, "", arg->asDouble());
+            appendPrintf(out, conversion, "", arg->asDouble());
         }
         return;
     case 's':
         if (arg == nullptr) {
             return;
         }
-        appendText(out, spec, arg->asText());
+        appendText(out, conversion, arg->asText());
         return;
     case 'c':
         if (arg != nullptr) {
-            appendPrintf(out, spec, "", static_cast<int>(arg->asSigned()));
+            appendPrintf(out, conversion, "", static_cast<int>(arg->asSigned()));
         }
         return;
     case 'p':
         if (arg != nullptr) {
-            appendPrintf(out, spec, "",
+            appendPrintf(out, conversion, "",
                          arg->kind() == VLFormatArg::Kind::Pointer || arg->kind() == VLFormatArg::Kind::Described
                              ? arg->pointer()
                              : static_cast<const void*>(arg->value()));
@@ -257,14 +257,14 @@ void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg
             p = percent + 2;
             continue;
         }
-        Spec spec;
-        p = readSpec(percent + 1, spec);
-        if (spec.conversion == '\0') {
+        Conversion conversion;
+        p = readConversion(percent + 1, conversion);
+        if (conversion.letter == '\0') {
             return;
         }
         const VLFormatArg* arg = next < count ? &args[next] : nullptr;
         ++next;
-        appendConversion(out, spec, arg);
+        appendConversion(out, conversion, arg);
     }
 }
 
