@@ -1,6 +1,7 @@
 #include "platform/security/Keychain.h"
 
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Immortal.h"
 
 #include <cerrno>
@@ -44,21 +45,6 @@ bool takeField(const std::string& in, size_t& at, std::string& field) {
     }
     field.assign(in, at, length);
     at += length;
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
     return true;
 }
 
@@ -155,20 +141,8 @@ bool Keychain::saveLocked(const std::vector<Item>& items) {
         putField(bytes, item.accessibility.data(), item.accessibility.size());
         putField(bytes, item.data.data(), item.data.size());
     }
-    const std::filesystem::path path = folder_ / kStoreFileName;
-    std::string temp = (folder_ / (std::string(kStoreFileName) + ".XXXXXX")).string();
-    // mkstemp makes the file 0600 before a byte is written into it.
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // The temp file is made 0600 before a byte is written into it, then renamed over the store.
+    return !platform::FileManager::writeAtomically((folder_ / kStoreFileName).string(), bytes, 0600);
 }
 
 std::vector<Keychain::Item>::iterator Keychain::findLocked(const std::string& service, const std::string& account) {
