@@ -10,5 +10,7 @@ namespace platform {
 std::string formatInteger(int64_t value);
 // NaN and infinities give "nan", "inf" and "-inf"; the JSON writer refuses them before it gets here.
 std::string formatDouble(double value);
+// The value of a hexadecimal digit in either case, or -1 for any other character.
+int hexDigitValue(char c);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/foundation/NumberText.h"
 #include "worker/base/Format.h"
 
 namespace worker {
@@ -206,22 +207,9 @@ std::string HexEncode(const Bytes& data) {
     return HexEncode(AsText(data));
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 Result<Bytes> HexDecode(std::string_view text) {
     Result<Bytes> r;
-    auto digit = HexDigitValue;
+    auto digit = platform::hexDigitValue;
     r.value.reserve(text.size() / 2);
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
         int hi = digit(text[i]);
@@ -249,8 +237,10 @@ Result<std::string> QueryUnescape(std::string_view text) {
             r.value.push_back(' ');
         } else if (c != '%') {
             r.value.push_back(c);
-        } else if (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
-            r.value.push_back(static_cast<char>(HexDigitValue(text[i + 1]) << 4 | HexDigitValue(text[i + 2])));
+        } else if (i + 2 < text.size() && platform::hexDigitValue(text[i + 1]) >= 0 &&
+                   platform::hexDigitValue(text[i + 2]) >= 0) {
+            r.value.push_back(
+                static_cast<char>(platform::hexDigitValue(text[i + 1]) << 4 | platform::hexDigitValue(text[i + 2])));
             i += 2;
         } else {
             r.value.clear();

@@ -34,8 +34,6 @@ std::string HexEncode(std::string_view data);
 std::string HexEncode(const Bytes& data);
 // Accepts upper- and lower-case digits; an odd length or another character is an error and value is empty.
 Result<Bytes> HexDecode(std::string_view text);
-// The value of one hex digit of either case, or -1 for any other character.
-int HexDigitValue(char c);
 
 // Percent-decoding of a URL query component ("+" stands for a blank). A "%" not followed by two
 // hex digits is the error `invalid URL escape "%.."` and value is empty.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/JsonString.h"
+#include "platform/foundation/NumberText.h"
 #include "worker/base/Codec.h"
 #include "worker/json/JsonTree.h"
 
@@ -24,7 +25,7 @@ bool readHex4(std::string_view s, size_t at, uint32_t& value) {
     }
     value = 0;
     for (size_t i = at; i < at + 4; ++i) {
-        int digit = HexDigitValue(s[i]);
+        int digit = platform::hexDigitValue(s[i]);
         if (digit < 0) {
             return false;
         }
