@@ -1,5 +1,9 @@
 #include "engine/runtime/utility/VLDebugTool.h"
 
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Immortal.h"
 
 #include <atomic>
@@ -61,6 +65,49 @@ std::optional<std::string> VLDebugTool::getReplacedJSFramework() {
 void VLDebugTool::storeReplacedScript(const std::string& key, std::optional<std::string> script) {
     std::lock_guard<std::mutex> guard(state().mutex);
     (key == "jsframework" ? state().jsFramework : state().bundleJS) = std::move(script);
+}
+
+namespace {
+
+void completeFetch(const std::string& key, const std::optional<std::string>& text) {
+    VLDebugTool::storeReplacedScript(key, text);
+    // A framework that did not arrive would leave every page without one: only real text restarts.
+    if (key == "jsframework" && text && !text->empty()) {
+        VLSDKEngine::restartWithScript(text);
+    }
+}
+
+void fetchWithLoader(const platform::URL& url, const std::string& key,
+                     void (*completion)(const std::string&, const std::optional<std::string>&)) {
+    (void)url, (void)key, (void)completion;
+}
+
+} // namespace
+
+void VLDebugTool::setReplacedBundleJS(const std::optional<platform::URL>& url) {
+    if (url && isDebug()) {
+        getData(*url, "bundlejs");
+    }
+}
+
+void VLDebugTool::setReplacedJSFramework(const std::optional<platform::URL>& url) {
+    if (url && isDebug()) {
+        getData(*url, "jsframework");
+    }
+}
+
+void VLDebugTool::getData(const platform::URL& url, const std::string& key) {
+    if (url.isFileURL()) {
+        platform::DispatchQueue::global()->async([url, key] {
+            std::optional<std::string> text = VLUtility::stringWithContentsOfFile(url.path());
+            if (!text || text->empty()) {
+                VL_LOG_ERROR("File read error at url: %@", url.absoluteString());
+            }
+            completeFetch(key, text);
+        });
+        return;
+    }
+    fetchWithLoader(url, key, &completeFetch);
 }
 
 bool VLDebugTool::cacheJsService(const std::string& name, const std::string& script, const platform::Value& options) {
