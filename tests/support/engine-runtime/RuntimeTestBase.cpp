@@ -19,7 +19,7 @@
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
-#include "engine/runtime/prerender/VLPrerenderManagerInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
