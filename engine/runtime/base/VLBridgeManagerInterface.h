@@ -7,7 +7,6 @@
 
 #include "platform/foundation/Value.h"
 
-#include "platform/foundation/URL.h"
 
 #include <functional>
 #include <memory>
@@ -27,6 +26,8 @@ public:
                           bool keepAlive) = 0;
     // Stores the last script call: {"method": name, "args": list}. Called on the main thread.
     virtual void setLastMethodInfo(const platform::Value& info) = 0;
+    // From the thread that made the call: stores it through setLastMethodInfo on the main thread.
+    virtual void postLastMethodInfo(const platform::Value& info);
     // Runs the block on the bridge thread that serves the instance (the main bridge thread for none).
     virtual void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) = 0;
     // A component event for the page script.
@@ -46,8 +47,6 @@ public:
     virtual void refreshInstance(const std::string& instanceId, const platform::Value& data) {
         (void)instanceId, (void)data;
     }
-    // The most recently created live page, or none.
-    virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
     // Runs the tasks kept for the backup bridge thread.
     virtual void executeJSTaskQueue() {}
 
@@ -63,7 +62,7 @@ public:
             completion(false);
         }
     }
-    virtual void registerServiceWithServiceUrl(const std::string& name, const std::optional<platform::URL>& url,
+    virtual void registerServiceWithServiceUrl(const std::string& name, const std::string& url,
                                                const platform::Value& options, std::function<void(bool)> completion) {
         (void)name, (void)url, (void)options;
         if (completion) {
@@ -73,10 +72,14 @@ public:
     virtual void unregisterService(const std::string& name) { (void)name; }
     virtual void resetEnvironment() {}
     virtual void forceGarbageCollection() {}
-    virtual void connectToWebSocket(const platform::URL& url) { (void)url; }
-    virtual void connectToDevToolWithUrl(const platform::URL& url) { (void)url; }
+    virtual void connectToWebSocket(const std::string& url) { (void)url; }
+    virtual void connectToDevToolWithUrl(const std::string& url) { (void)url; }
     // Drops the bridge contexts; the next use makes fresh ones.
     virtual void unload() {}
+    // The page first on the instance stack, or none.
+    virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
+    // Tells the script side of the interaction-log switch.
+    virtual void switchInteractionLog(bool open) { (void)open; }
 
     static std::shared_ptr<VLBridgeManagerInterface> shared();
     static void setShared(std::shared_ptr<VLBridgeManagerInterface> object);

@@ -182,6 +182,8 @@ std::optional<std::string> VLSDKEngine::mainScriptFramework() {
 }
 
 void VLSDKEngine::initSDKEnvironment() {
+    // The process's bridge manager is made (and installed) before anything is handed to it.
+    VLSDKManager::bridgeMgr();
     if (systemMajorVersion() < 13) {
         VLUtility::setDarkSchemeSupportEnable(false);
     }
@@ -282,7 +284,8 @@ void VLSDKEngine::registerService(const std::string& name, const std::string& sc
 
 void VLSDKEngine::registerServiceWithScriptUrl(const std::string& name, const std::optional<platform::URL>& url,
                                                const platform::Value& options, std::function<void(bool)> completion) {
-    VLBridgeManagerInterface::shared()->registerServiceWithServiceUrl(name, url, options, std::move(completion));
+    VLBridgeManagerInterface::shared()->registerServiceWithServiceUrl(name, url ? url->absoluteString() : std::string(),
+                                                                      options, std::move(completion));
 }
 
 void VLSDKEngine::unregisterService(const std::string& name) {
@@ -329,13 +332,13 @@ void VLSDKEngine::restartWithScript(const std::optional<std::string>& script) {
 
 void VLSDKEngine::connectDebugServer(const std::string& url) {
     if (auto parsed = platform::URL::make(url)) {
-        VLBridgeManagerInterface::shared()->connectToWebSocket(*parsed);
+        VLBridgeManagerInterface::shared()->connectToWebSocket(parsed->absoluteString());
     }
 }
 
 void VLSDKEngine::connectDevToolServer(const std::string& url) {
     if (auto parsed = platform::URL::make(url)) {
-        VLBridgeManagerInterface::shared()->connectToDevToolWithUrl(*parsed);
+        VLBridgeManagerInterface::shared()->connectToDevToolWithUrl(parsed->absoluteString());
     }
 }
 
