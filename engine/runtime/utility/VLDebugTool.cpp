@@ -1,10 +1,13 @@
 #include "engine/runtime/utility/VLDebugTool.h"
 
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
+#include "engine/runtime/loading/VLResourceRequest.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Immortal.h"
+#include "platform/foundation/PercentEncoding.h"
 
 #include <atomic>
 #include <mutex>
@@ -77,9 +80,31 @@ void completeFetch(const std::string& key, const std::optional<std::string>& tex
     }
 }
 
-void fetchWithLoader(const platform::URL& url, const std::string& key,
-                     void (*completion)(const std::string&, const std::optional<std::string>&)) {
-    (void)url, (void)key, (void)completion;
+// Failures and statuses other than 200 are silent: the earlier replacement stays.
+void fetchWithLoader(const platform::URL& url, const std::string& key) {
+    auto request = VLResourceRequest::requestWithURL(url, 0, "");
+    request->setReferrer(std::nullopt);
+    request->setUserAgent(VLUtility::userAgent());
+    auto loader = VLResourceLoader::make(request);
+    // The loader keeps itself alive only through its handler's task; the block holds it until it ends.
+    auto holder = std::make_shared<std::shared_ptr<VLResourceLoader>>(loader);
+    loader->setOnFinished(
+        [key, holder](const VLResourceLoader::Response& response, const VLResourceLoader::Data& data) {
+            holder->reset();
+            if (response && response->statusCode() != 200) {
+                return;
+            }
+            std::optional<std::string> text;
+            if (data) {
+                std::string bytes(data->begin(), data->end());
+                if (platform::isValidUTF8(bytes)) {
+                    text = std::move(bytes);
+                }
+            }
+            completeFetch(key, text);
+        });
+    loader->setOnFailed([holder](const platform::Error&) { holder->reset(); });
+    loader->start();
 }
 
 } // namespace
@@ -107,7 +132,7 @@ void VLDebugTool::getData(const platform::URL& url, const std::string& key) {
         });
         return;
     }
-    fetchWithLoader(url, key, &completeFetch);
+    fetchWithLoader(url, key);
 }
 
 bool VLDebugTool::cacheJsService(const std::string& name, const std::string& script, const platform::Value& options) {
