@@ -8,6 +8,7 @@
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -470,6 +471,49 @@ TEST_F(BridgeTest, RegistrationsAndTheInteractionLogSwitchReachTheScript) {
               "[[\"registerComponents\"],[\"unregisterService\",\"svc\"],[\"switchInteractionLog\",1]]");
     VLAnalyzerCenter::switchInteractionLog(false);
     time.settle();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The shipped framework through the whole bridge.
+
+constexpr const char* kCounterPage = R"(
+const { createApp, h, ref } = Vue;
+createApp({
+  setup() {
+    const n = ref(0);
+    return () => h('div', { style: { width: 200 }, onClick: () => n.value++ }, [h('text', {}, String(n.value))]);
+  }
+}).mount();
+)";
+
+TEST_F(BridgeTest, AVuePageRendersAndAnswersAClickThroughTheShippedFramework) {
+    auto framework = VLFrameworkBundle::frameworkScript();
+    ASSERT_TRUE(framework.has_value());
+    manager->executeJsFramework(*framework);
+    time.settle();
+    ASSERT_TRUE(frameworkLoaded());
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        auto instance = page(std::string(typed ? "// { \"framework\": \"Vue\" }" : "") + kCounterPage);
+        std::string id = instance->instanceId();
+        EXPECT_EQ(instance->bundleType().has_value(), typed);
+        auto ofPage = [&] {
+            std::vector<std::string> lines;
+            for (const auto& line : core->calls()) {
+                size_t space = line.find(' ');
+                if (line.compare(space + 1, id.size() + 1, id + " ") == 0 || line.substr(space + 1) == id) {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id));
+        manager->fireEvent(id, "1", "click", platform::Value());
+        time.settle();
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id,
+                                          "callUpdateAttrs " + id + " 2", "callUpdateFinish " + id));
+    }
+    EXPECT_FALSE(log().contains("errCode: -9400"));
 }
 
 // ---------------------------------------------------------------------------------------------------------
