@@ -79,7 +79,15 @@ global.unregisterService = function (name) { note(['unregisterService', name]); 
 // A module whose synchronous method records what it received.
 class ProbeModule : public VLModuleProtocol {
 public:
-    static void vl_exports(VLExportTable& table) { table.sync("note:", &ProbeModule::note); }
+    static void vl_exports(VLExportTable& table) {
+        table.sync("note:", &ProbeModule::note).sync("answer:", &ProbeModule::answer);
+    }
+    // Answers two callbacks of the page at once.
+    int answer(std::string instanceId) {
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c1", platform::Value());
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c2", platform::Value());
+        return 1;
+    }
     int note(std::string text) {
         std::lock_guard<std::mutex> guard(mutex());
         notes().push_back(text);
@@ -537,6 +545,11 @@ TEST_F(BridgeTest, CallNativeRunsItsTasksAndAnswersByOutcome) {
     for (const auto& c : cases) {
         EXPECT_EQ(mainJSON(c.script), c.expected) << c.script;
     }
+    // Answers queued by the tasks leave in the one drain that ends the call.
+    mainJSON("log = []");
+    std::string answer = "{module: 'probe', method: 'answer', args: ['" + id + "']}";
+    EXPECT_EQ(mainJSON("callNative('" + id + "', [" + answer + ", " + answer + "], '')"), "1");
+    EXPECT_EQ(mainJSON("log"), "[[\"callJS\",\"" + id + "\",[\"c1\",\"c2\",\"c1\",\"c2\"]]]");
     EXPECT_TRUE(log().contains("JS call Native params error!"));
     EXPECT_TRUE(log().contains("instance already destroyed, task ignored"));
     std::lock_guard<std::mutex> guard(ProbeModule::mutex());

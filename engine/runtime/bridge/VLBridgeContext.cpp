@@ -896,6 +896,9 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
         return -1;
     }
     double start = platform::Clock::current()->mediaTime();
+    // Answers the tasks queue at once wait for the one drain below, so they leave together.
+    bool outerDrain = draining_;
+    draining_ = true;
     for (const auto& task : tasks.asArray()->allObjects()) {
         if (task["component"]) {
             VLComponentMethod method(task["ref"].stringValue(), task["method"].stringValue(), task["args"], instance);
@@ -906,6 +909,7 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
             method.invoke();
         }
     }
+    draining_ = outerDrain;
     sendQueueLoop();
     double elapsed = millisecondsSince(start);
     if (!instance->isJSCreateFinish()) {
