@@ -275,6 +275,10 @@ protected:
             auto it = moduleAnswers_.find(module + "." + method);
             return it == moduleAnswers_.end() ? nullptr : VLInvocation::answering(it->second);
         });
+        main_->registerCallNativeComponent([this](const std::string& id, const std::string& ref,
+                                                  const std::string& method, const Value& args, const Value& options) {
+            record("callNativeComponent", Value::array({id, ref, method, args, options}));
+        });
     }
 
     // A main-context function called as the engine calls it; the result as a native value.
@@ -708,6 +712,26 @@ TEST_F(FrameworkTest, TheMainGlobalsAnswerTheEngine) {
     call("unregisterService", Value::array({"greeter"}));
     renderUntyped("10", R"(requireModule('probe').value(typeof greeting))");
     EXPECT_EQ(takeCalls().back().args, json(R"(["10", "probe", "value", ["undefined"], {}])"));
+}
+
+TEST_F(FrameworkTest, ElementsOfRegisteredComponentsCallTheirMethods) {
+    call("registerComponents", Value::array({json(R"([{"type": "scroller", "methods": ["scrollTo"]}, "cell"])")}));
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const box = ref(null);
+  return () => h('scroller', { ref: box, onScroll: () => box.value.scrollTo(120, (done) => {}) });
+} }).mount();
+)");
+    takeCalls();
+    sendTasks("2", json(R"([{"module": "", "method": "fireEvent", "args": ["1", "scroll", {}, {}]}])"));
+    auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg(2), Value("scrollTo"));
+    EXPECT_EQ(calls[0].arg(1), Value("1"));
+    EXPECT_EQ(calls[0].arg(3)[0], Value(120));
+    EXPECT_TRUE(calls[0].arg(3)[1].isString()) << "a function argument travels as a callback id";
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
 TEST_F(FrameworkTest, TheWorkersErrorPageRendersAndItsButtonsCallTheContextModule) {
