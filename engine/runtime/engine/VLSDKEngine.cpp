@@ -9,7 +9,7 @@
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLSDKManager.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
 #include "engine/runtime/loading/VLURLRewriteDefaultImpl.h"
 #include "engine/runtime/module/VLClassObject.h"
@@ -192,7 +192,7 @@ std::optional<std::string> readFramework(const std::shared_ptr<platform::Bundle>
 // Start-up.
 
 std::optional<std::string> VLSDKEngine::mainScriptFramework() {
-    auto bundle = VLEngineBundle::bundle();
+    auto bundle = VLFrameworkBundle::engineBundle();
     if (bundle && bundle->pathForResource(kFrameworkName, "js")) {
         return readFramework(bundle);
     }
