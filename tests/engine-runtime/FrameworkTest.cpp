@@ -421,19 +421,25 @@ const { createApp, h, ref } = Vue;
 createApp({ setup() {
   const on = ref(true);
   return () => h('div', on.value
-      ? { style: { width: 100, height: 20 }, title: 'a', onClick: () => { on.value = false } }
-      : { style: { width: 120 }, src: 'b', onLongpress: () => {} });
+      ? { style: 'width: 100; height: 20; background-color: red', title: 'a',
+          onClick: (e) => { on.value = false; return JSON.stringify(e) + '|' + e.target.type } }
+      : { style: { width: 120, backgroundColor: undefined },
+          src: 'b', onLongpress: () => {} });
 } }).mount();
 )");
-    takeCalls();
-    click("2", "1");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body[0].arg(1)["children"][0]["style"],
+              json(R"({"width": "100", "height": "20", "backgroundColor": "red"})"));
+    // The handler gets the event's parameters, with the element as a target that JSON leaves out.
+    EXPECT_EQ(click("2", "1"), Value(R"({"type":"click"}|div)"));
     auto calls = takeCalls();
     std::map<std::string, std::vector<Value>> byName;
     for (const auto& c : calls) {
         byName[c.name].push_back(c.args);
     }
     EXPECT_THAT(byName["callUpdateStyle"],
-                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "height": ""})")})));
+                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "backgroundColor": "", "height": ""})")})));
     EXPECT_THAT(byName["callUpdateAttrs"],
                 ::testing::UnorderedElementsAre(Value::array({"2", "1", json(R"({"title": ""})")}),
                                                 Value::array({"2", "1", json(R"({"src": "b"})")})));
