@@ -8,6 +8,7 @@
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -78,7 +79,15 @@ global.unregisterService = function (name) { note(['unregisterService', name]); 
 // A module whose synchronous method records what it received.
 class ProbeModule : public VLModuleProtocol {
 public:
-    static void vl_exports(VLExportTable& table) { table.sync("note:", &ProbeModule::note); }
+    static void vl_exports(VLExportTable& table) {
+        table.sync("note:", &ProbeModule::note).sync("answer:", &ProbeModule::answer);
+    }
+    // Answers two callbacks of the page at once.
+    int answer(std::string instanceId) {
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c1", platform::Value());
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c2", platform::Value());
+        return 1;
+    }
     int note(std::string text) {
         std::lock_guard<std::mutex> guard(mutex());
         notes().push_back(text);
@@ -473,6 +482,49 @@ TEST_F(BridgeTest, RegistrationsAndTheInteractionLogSwitchReachTheScript) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The shipped framework through the whole bridge.
+
+constexpr const char* kCounterPage = R"(
+const { createApp, h, ref } = Vue;
+createApp({
+  setup() {
+    const n = ref(0);
+    return () => h('div', { style: { width: 200 }, onClick: () => n.value++ }, [h('text', {}, String(n.value))]);
+  }
+}).mount();
+)";
+
+TEST_F(BridgeTest, AVuePageRendersAndAnswersAClickThroughTheShippedFramework) {
+    auto framework = VLFrameworkBundle::frameworkScript();
+    ASSERT_TRUE(framework.has_value());
+    manager->executeJsFramework(*framework);
+    time.settle();
+    ASSERT_TRUE(frameworkLoaded());
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        auto instance = page(std::string(typed ? "// { \"framework\": \"Vue\" }" : "") + kCounterPage);
+        std::string id = instance->instanceId();
+        EXPECT_EQ(instance->bundleType().has_value(), typed);
+        auto ofPage = [&] {
+            std::vector<std::string> lines;
+            for (const auto& line : core->calls()) {
+                size_t space = line.find(' ');
+                if (line.compare(space + 1, id.size() + 1, id + " ") == 0 || line.substr(space + 1) == id) {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id));
+        manager->fireEvent(id, "1", "click", platform::Value());
+        time.settle();
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id,
+                                          "callUpdateAttrs " + id + " 2", "callUpdateFinish " + id));
+    }
+    EXPECT_FALSE(log().contains("errCode: -9400"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Entry points.
 
 TEST_F(BridgeTest, CallNativeRunsItsTasksAndAnswersByOutcome) {
@@ -493,6 +545,11 @@ TEST_F(BridgeTest, CallNativeRunsItsTasksAndAnswersByOutcome) {
     for (const auto& c : cases) {
         EXPECT_EQ(mainJSON(c.script), c.expected) << c.script;
     }
+    // Answers queued by the tasks leave in the one drain that ends the call.
+    mainJSON("log = []");
+    std::string answer = "{module: 'probe', method: 'answer', args: ['" + id + "']}";
+    EXPECT_EQ(mainJSON("callNative('" + id + "', [" + answer + ", " + answer + "], '')"), "1");
+    EXPECT_EQ(mainJSON("log"), "[[\"callJS\",\"" + id + "\",[\"c1\",\"c2\",\"c1\",\"c2\"]]]");
     EXPECT_TRUE(log().contains("JS call Native params error!"));
     EXPECT_TRUE(log().contains("instance already destroyed, task ignored"));
     std::lock_guard<std::mutex> guard(ProbeModule::mutex());
