@@ -314,6 +314,13 @@ void VLResourceLoader::requestDidReceiveResponse(const std::shared_ptr<VLResourc
         response_ = response;
         // A new response starts a new body: what came before belongs to an earlier answer.
         data_ = nullptr;
+        // The announced length sizes the body once (within reason: the header is the server's word).
+        constexpr int64_t kReserveLimit = 64 << 20;
+        const int64_t expected = response ? response->expectedContentLength() : -1;
+        if (expected > 0 && expected <= kReserveLimit) {
+            data_ = std::make_shared<std::vector<uint8_t>>();
+            data_->reserve(static_cast<size_t>(expected));
+        }
         callback = onResponseReceived_;
     }
     if (callback) {
