@@ -76,6 +76,15 @@ std::vector<std::string> propertyNames(JSContextRef context, JSObjectRef object)
     return names;
 }
 
+// The prototype of the context's global object as its scripts see it. The C API's own read answers the
+// bare global object's, which a global class without an automatic prototype leaves null although
+// scripts see the context's Object.prototype.
+JSValueRef globalPrototype(JSGlobalContextRef context) {
+    ScriptString source("Object.getPrototypeOf(globalThis)");
+    JSValueRef prototype = JSEvaluateScript(context, source.string, nullptr, nullptr, 1, nullptr);
+    return prototype != nullptr ? prototype : JSValueMakeNull(context);
+}
+
 platform::Value namesValue(const std::vector<std::string>& names) {
     std::vector<platform::Value> members(names.begin(), names.end());
     return platform::Value::array(std::move(members));
@@ -150,9 +159,13 @@ std::shared_ptr<VLInvocation> moduleCall(const std::string& instanceId, const st
         VL_LOG_INFO("instance not found for callNativeModule:%@.%@, maybe already destroyed", moduleName, methodName);
         return nullptr;
     }
-    platform::Value mergedOptions = options.isDictionary() ? options.mutableCopy() : platform::Value::dictionary();
-    platform::Value args = arguments.isArray() ? arguments.mutableCopy() : platform::Value::array({});
+    // The global hands over containers it has just made for this call; only a Quor page's option merge
+    // needs copies to change.
+    platform::Value mergedOptions = options.isDictionary() ? options : platform::Value::dictionary();
+    platform::Value args = arguments.isArray() ? arguments : platform::Value::array({});
     if (lowercased(instance->bundleType().value_or("")) == "quor") {
+        mergedOptions = mergedOptions.mutableCopy();
+        args = args.mutableCopy();
         platform::Value last;
         for (const auto& argument : args.asArray()->allObjects()) {
             platform::Value extra = argument["__vell_options__"];
@@ -167,11 +180,11 @@ std::shared_ptr<VLInvocation> moduleCall(const std::string& instanceId, const st
             args.asArray()->removeObject(last);
         }
     }
-    platform::Value immutableArgs = args.deepImmutableCopy();
-    platform::Value immutableOptions = mergedOptions.deepImmutableCopy();
-    auto method = std::make_shared<VLModuleMethod>(moduleName, methodName, immutableArgs, immutableOptions, instance);
+    // The call object keeps an immutable copy of the arguments; the intercept is handed that copy.
+    auto method =
+        std::make_shared<VLModuleMethod>(moduleName, methodName, args, mergedOptions.deepImmutableCopy(), instance);
     if (moduleName == "dom" || !instance->needPrerender()) {
-        if (instance->moduleInterceptWithModuleName(moduleName, methodName, immutableArgs, immutableOptions)) {
+        if (instance->moduleInterceptWithModuleName(moduleName, methodName, method->arguments(), method->options())) {
             return nullptr;
         }
         return method->invoke();
@@ -380,8 +393,17 @@ void VLBridgeContext::executeJsMethod(const std::shared_ptr<VLCallJSMethod>& met
 }
 
 void VLBridgeContext::sendQueueLoop() {
-    // Each turn serves the highest page on the stack with pending calls, all of them in one script call;
-    // calls queued while a batch runs in script are served by a later turn.
+    // Each turn serves the highest page on the stack with pending calls, all of them in one script call.
+    // Calls queued while a batch runs in script (its native calls answering at once) wait for the running
+    // drain's next turn rather than re-entering the script from inside that batch.
+    if (draining_) {
+        return;
+    }
+    draining_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{draining_};
     for (;;) {
         std::string instanceId;
         std::vector<platform::Value> tasks;
@@ -692,8 +714,7 @@ void VLBridgeContext::instanceContextCompletion(const std::string& instanceId, c
         if (name == "Vue" && JSValueIsObject(context, value)) {
             // The page's Vue takes the page context's own object prototype, so what the page builds from it
             // belongs to the page's context.
-            JSObjectSetPrototype(pageContext, JSValueToObject(context, value, nullptr),
-                                 JSObjectGetPrototype(pageContext, global));
+            JSObjectSetPrototype(pageContext, JSValueToObject(context, value, nullptr), globalPrototype(pageContext));
         }
         JSObjectSetProperty(pageContext, global, key.string, value, kJSPropertyAttributeNone, nullptr);
     }
@@ -879,6 +900,9 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
         return -1;
     }
     double start = platform::Clock::current()->mediaTime();
+    // Answers the tasks queue at once wait for the one drain below, so they leave together.
+    bool outerDrain = draining_;
+    draining_ = true;
     for (const auto& task : tasks.asArray()->allObjects()) {
         if (task["component"]) {
             VLComponentMethod method(task["ref"].stringValue(), task["method"].stringValue(), task["args"], instance);
@@ -889,6 +913,7 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
             method.invoke();
         }
     }
+    draining_ = outerDrain;
     sendQueueLoop();
     double elapsed = millisecondsSince(start);
     if (!instance->isJSCreateFinish()) {
