@@ -6,9 +6,9 @@
 #include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/bridge/VLCoreBundleDownload.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
 #include "engine/runtime/loading/VLJSFrameworkLoadDefaultImpl.h"
 #include "engine/runtime/loading/VLNetworkProtocol.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
@@ -615,7 +615,7 @@ TEST_F(LoadingTest, IconFontsComeFromFilesOrAreKeptByTheirURLsDigest) {
 TEST_F(LoadingTest, AddOnScriptsComeFromTheEngineBundleThenTheMainBundle) {
     home_.write("Engine/vell-polyfill.js", "engine polyfill");
     home_.write("App.app/vell-polyfill.js", "main polyfill");
-    platform::Bundle::registerNamed(VLEngineBundle::kName, (home_ / "Engine").string());
+    platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, (home_ / "Engine").string());
     VLJSFrameworkLoadDefaultImpl loader;
     std::string path, script;
     loader.loadPolyfillFramework([&](const std::string& p, const std::string& s) { path = p, script = s; });
@@ -626,7 +626,7 @@ TEST_F(LoadingTest, AddOnScriptsComeFromTheEngineBundleThenTheMainBundle) {
     EXPECT_EQ(path, "");
     EXPECT_EQ(script, "");
     EXPECT_TRUE(log_->contains("vell-quor-api js can not found"));
-    platform::Bundle::registerNamed(VLEngineBundle::kName, (home_ / "NoEngine").string());
+    platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, (home_ / "NoEngine").string());
 }
 
 } // namespace

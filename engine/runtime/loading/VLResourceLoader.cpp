@@ -1,8 +1,8 @@
 #include "engine/runtime/loading/VLResourceLoader.h"
 
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
 #include "engine/runtime/loading/VLLoadingLog.h"
 #include "engine/runtime/loading/VLNetworkProtocol.h"
 #include "engine/runtime/loading/VLResourceResponse.h"
@@ -56,7 +56,7 @@ bool isAllowedFile(const std::string& path) {
         return false;
     }
     std::vector<std::string> roots{platform::Bundle::main()->bundlePath(), platform::Directories::caches()};
-    if (auto engine = VLEngineBundle::bundle()) {
+    if (auto engine = VLFrameworkBundle::engineBundle()) {
         roots.push_back(engine->bundlePath());
     }
     {
