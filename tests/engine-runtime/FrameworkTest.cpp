@@ -725,6 +725,12 @@ protected:
     }
     // The script exceptions of the main context and of every page's own context.
     std::vector<std::string> exceptions() {
+        // A page context made now reads the environment on the main thread, so it is made while the
+        // main loop runs, not while the main thread waits for the bridge thread.
+        for (const auto& instance : instances_) {
+            VLPerformBlockOnBridgeThread([instance] { instance->instanceJavaScriptContext(); });
+        }
+        time.settle();
         std::vector<std::string> texts;
         VLPerformBlockSyncOnBridgeThread([&] {
             std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
