@@ -504,7 +504,7 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     bool refused = false;
     if (parent->hasSubcomponentList()) {
         if (index == -1) {
-            insertIndex = parent->subcomponents().size();
+            insertIndex = parent->subcomponentCount();
         } else if (index >= 0) {
             insertIndex = static_cast<size_t>(index);
         } else {
