@@ -4,6 +4,7 @@
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
@@ -53,6 +54,7 @@ void resetRuntimeForTesting() {
     VLExtendCallNativeManager::resetForTesting();
     VLBridgeManagerInterface::resetForTesting();
     VLInstanceLookupInterface::resetForTesting();
+    VLPrerenderManagerInterface::resetForTesting();
     VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
