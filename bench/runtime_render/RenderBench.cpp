@@ -38,7 +38,10 @@ constexpr int kRenders = 51;
 // Counts the core's create-finish actions.
 class FinishCountingSide : public vltest::NullCorePlatformSide {
 public:
-    void CreateFinish(const char*) override { finishes.fetch_add(1); }
+    int CreateFinish(const char*) override {
+        finishes.fetch_add(1);
+        return 0;
+    }
     VellCore::VLCoreSize InvokeMeasureFunction(const char*, int64_t, float, VellCore::MeasureMode, float,
                                                VellCore::MeasureMode) override {
         return VellCore::VLCoreSize{0, 0, 40, 20};
