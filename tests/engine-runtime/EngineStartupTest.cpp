@@ -3,6 +3,7 @@
 // replacement scripts.
 
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLAppMonitorProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLJSExceptionProtocol.h"
@@ -10,7 +11,6 @@
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
-#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/loading/VLResourceRequest.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
