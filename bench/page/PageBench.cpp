@@ -36,34 +36,48 @@ public:
         return nullptr;
     }
     void CallNativeComponent(const char*, const char*, const char*, const char*, int, const char*, int) override {}
-    void RegisterPluginModule(const char*, const char*, const char*) override {}
-    void RegisterPluginComponent(const char*, const char*, const char*) override {}
+    std::unique_ptr<ValueWithType> RegisterPluginModule(const char*, const char*, const char*) override {
+        return nullptr;
+    }
+    std::unique_ptr<ValueWithType> RegisterPluginComponent(const char*, const char*, const char*) override {
+        return nullptr;
+    }
     void PostTaskOnComponentThread(std::function<void()>) override {}
     void SetTimeout(const char*, const char*) override {}
     void NativeLog(const char*) override {}
     int UpdateFinish(const char*, const char*, int, const char*, int) override { return 0; }
     int RefreshFinish(const char*, const char*, const char*) override { return 0; }
-    void AddEvent(const char*, const char*, const char*) override {}
-    void RemoveEvent(const char*, const char*, const char*) override {}
-    void CreateBody(const char*, const char*, const char*, const StyleMap&, const StyleMap&, const EventSet&,
-                    const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&) override {}
-    void AddElement(const char*, const char*, const char*, int&, const char*, const StyleMap&, const StyleMap&,
-                    const EventSet&, const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&,
-                    bool) override {}
-    void AddChildToRichtext(const char*, const char*, const char*, const char*, const char*, const StyleMap&,
-                            const StyleMap&) override {}
-    void Layout(const char*, const char*, float, float, float, float, float, float, bool, int) override {}
-    void UpdateStyle(const char*, const char*, const PairList*, const PairList*, const PairList*,
-                     const PairList*) override {}
-    void UpdateAttr(const char*, const char*, const PairList*) override {}
-    void UpdateRichtextChildAttr(const char*, const char*, const PairList*, const char*, const char*) override {}
-    void UpdateRichtextStyle(const char*, const char*, const PairList*, const char*, const char*) override {}
-    void CreateFinish(const char*) override {}
-    void RenderSuccess(const char*) override {}
-    void RemoveElement(const char*, const char*) override {}
-    void RemoveChildFromRichtext(const char*, const char*, const char*, const char*) override {}
-    void MoveElement(const char*, const char*, const char*, int) override {}
-    void AppendTreeCreateFinish(const char*, const char*) override {}
+    int AddEvent(const char*, const char*, const char*) override { return 0; }
+    int RemoveEvent(const char*, const char*, const char*) override { return 0; }
+    int CreateBody(const char*, const char*, const char*, const StyleMap&, const StyleMap&, const EventSet&,
+                   const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&) override {
+        return 0;
+    }
+    int AddElement(const char*, const char*, const char*, int&, const char*, const StyleMap&, const StyleMap&,
+                   const EventSet&, const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&,
+                   bool) override {
+        return 0;
+    }
+    int AddChildToRichtext(const char*, const char*, const char*, const char*, const char*, const StyleMap&,
+                           const StyleMap&) override {
+        return 0;
+    }
+    int Layout(const char*, const char*, float, float, float, float, float, float, bool, int) override { return 0; }
+    int UpdateStyle(const char*, const char*, const PairList*, const PairList*, const PairList*,
+                    const PairList*) override {
+        return 0;
+    }
+    int UpdateAttr(const char*, const char*, const PairList*) override { return 0; }
+    int UpdateRichtextChildAttr(const char*, const char*, const PairList*, const char*, const char*) override {
+        return 0;
+    }
+    int UpdateRichtextStyle(const char*, const char*, const PairList*, const char*, const char*) override { return 0; }
+    int CreateFinish(const char*) override { return 0; }
+    int RenderSuccess(const char*) override { return 0; }
+    int RemoveElement(const char*, const char*) override { return 0; }
+    int RemoveChildFromRichtext(const char*, const char*, const char*, const char*) override { return 0; }
+    int MoveElement(const char*, const char*, const char*, int) override { return 0; }
+    int AppendTreeCreateFinish(const char*, const char*) override { return 0; }
     int32_t HasTransitionPros(const char*, const char*, const PairList*) override { return 0; }
     void PostMessage(const char*, const char*, int) override {}
     void DispatchMessage(const char*, const char*, int, const char*, const char*) override {}
