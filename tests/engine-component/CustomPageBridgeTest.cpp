@@ -2,8 +2,8 @@
 // the last-page cache, page options, flattened records, module and component calls, invalidation,
 // removal and the lifetime of a page a running command still holds.
 
-#include "engine/component/core/VLCustomPageBridge.h"
 #include "engine/component/convert/VLConvert.h"
+#include "engine/component/core/VLCustomPageBridge.h"
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/manager/RenderManager.h"
 #include "engine/core/page/RenderTargetManager.h"
@@ -51,7 +51,8 @@ public:
                describe(*styles, *attributes, *events));
     }
     void RemoveRenderObject(const std::string&, const std::string& ref) override { record("Remove " + ref); }
-    void MoveRenderObject(const std::string&, const std::string& ref, const std::string& parentRef, int index) override {
+    void MoveRenderObject(const std::string&, const std::string& ref, const std::string& parentRef,
+                          int index) override {
         record("Move " + ref + " to " + parentRef + " at " + std::to_string(index));
     }
     void UpdateStyle(const std::string&, const std::string& ref, std::unique_ptr<Map> styles) override {
@@ -72,9 +73,9 @@ public:
         return acceptsModules;
     }
     std::unique_ptr<VellCore::ValueWithType> CallNativeModule(const std::string&, const std::string& module,
-                                                               const std::string& method, const std::string& arguments,
-                                                               int argumentsLength, const std::string&, int,
-                                                               bool& handled) override {
+                                                              const std::string& method, const std::string& arguments,
+                                                              int argumentsLength, const std::string&, int,
+                                                              bool& handled) override {
         record("Module " + module + "." + method + " " + arguments.substr(0, argumentsLength));
         handled = true;
         return moduleAnswer ? moduleAnswer() : nullptr;
@@ -196,18 +197,17 @@ TEST_F(CustomPageBridgeTest, PageOptionsComeFromArgumentsAndTheEnvironment) {
 
 TEST_F(CustomPageBridgeTest, BodiesAndAddedElementsBecomeFlatRecords) {
     bridge_->callCreateBody(pageId_, element("body", {element("a"), element("b")}));
-    EXPECT_THAT(target_.calls(),
-                ElementsAre("CreatePage " + pageId_, "CreateBody body div s:padding=4 s:paddingLeft=2 a:value=1 e:click",
-                            "Add a div to body at 0 s:padding=4 s:paddingLeft=2 a:value=1 e:click",
-                            "Add b div to body at 1 s:padding=4 s:paddingLeft=2 a:value=1 e:click"));
+    EXPECT_THAT(target_.calls(), ElementsAre("CreatePage " + pageId_,
+                                             "CreateBody body div s:padding=4 s:paddingLeft=2 a:value=1 e:click",
+                                             "Add a div to body at 0 s:padding=4 s:paddingLeft=2 a:value=1 e:click",
+                                             "Add b div to body at 1 s:padding=4 s:paddingLeft=2 a:value=1 e:click"));
     target_.clear();
     // The top element keeps the given index, its children count from 0; an element without a ref is
     // skipped with its children.
     Value noRef = Value::dictionary({{"type", "div"}, {"children", Value::array({element("lost")})}});
     bridge_->callAddElement(pageId_, "body", element("c", {element("d"), noRef}), 5);
-    EXPECT_THAT(target_.calls(),
-                ElementsAre("Add c div to body at 5 s:padding=4 s:paddingLeft=2 a:value=1 e:click",
-                            "Add d div to c at 0 s:padding=4 s:paddingLeft=2 a:value=1 e:click"));
+    EXPECT_THAT(target_.calls(), ElementsAre("Add c div to body at 5 s:padding=4 s:paddingLeft=2 a:value=1 e:click",
+                                             "Add d div to c at 0 s:padding=4 s:paddingLeft=2 a:value=1 e:click"));
 }
 
 TEST_F(CustomPageBridgeTest, CommandsReachTheLivePageOnly) {
@@ -219,9 +219,9 @@ TEST_F(CustomPageBridgeTest, CommandsReachTheLivePageOnly) {
     bridge_->callRemoveEvent(pageId_, "a", "tap");
     bridge_->callRemoveElement(pageId_, "a");
     bridge_->callUpdateStyle("999", "body", Value::dictionary({{"width", 1}}));
-    EXPECT_THAT(target_.calls(), ElementsAre("UpdateStyle body s:list=[\"a\"]\t\n\t\r s:width=12",
-                                             "UpdateAttr body a:checked=0", "Move a to body at 1", "AddEvent a tap",
-                                             "RemoveEvent a tap", "Remove a"));
+    EXPECT_THAT(target_.calls(),
+                ElementsAre("UpdateStyle body s:list=[\"a\"]\t\n\t\r s:width=12", "UpdateAttr body a:checked=0",
+                            "Move a to body at 1", "AddEvent a tap", "RemoveEvent a tap", "Remove a"));
     target_.clear();
 
     bridge_->invalidatePage(pageId_);

@@ -389,7 +389,7 @@ VLRenderObjectCopy VLCoreBridge::copyRenderObject(RenderObject* source, const st
         copy->ref = *replacedRef;
     }
     result.object = copy.get();
-    auto* list = dynamic_cast<VellCore::RenderList*>(source->parent_render);
+    auto* list = dynamic_cast<VellCore::RenderList*>(source->LayoutParent());
     if ((source->type == "cell-slot" || source->type == "cell") && list != nullptr) {
         list->AddCellSlotCopyTrack(std::move(copy)); // the list owns the copy from now on
     } else {
