@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class VLSDKInstance;
+
 class VLBridgeManagerInterface {
 public:
     virtual ~VLBridgeManagerInterface() = default;
@@ -21,11 +23,18 @@ public:
                           bool keepAlive) = 0;
     // Stores the last script call: {"method": name, "args": list}. Called on the main thread.
     virtual void setLastMethodInfo(const platform::Value& info) = 0;
+    // From the thread that made the call: stores it through setLastMethodInfo on the main thread.
+    virtual void postLastMethodInfo(const platform::Value& info);
     // Runs the block on the bridge thread that serves the instance (the main bridge thread for none).
     virtual void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) = 0;
     // A component event for the page script.
     virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                            const platform::Value& params, const platform::Value& domChanges) = 0;
+
+    // The page first on the instance stack, or none.
+    virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
+    // Tells the script side of the interaction-log switch.
+    virtual void switchInteractionLog(bool open) { (void)open; }
 
     static std::shared_ptr<VLBridgeManagerInterface> shared();
     static void setShared(std::shared_ptr<VLBridgeManagerInterface> object);

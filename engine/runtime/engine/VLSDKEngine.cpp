@@ -1,5 +1,6 @@
 #include "engine/runtime/engine/VLSDKEngine.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLSDKVersion.h"
 #include "platform/foundation/Immortal.h"
 
@@ -31,7 +32,7 @@ platform::Value VLSDKEngine::customEnvironment() {
 }
 
 std::shared_ptr<VLSDKInstance> VLSDKEngine::topInstance() {
-    return nullptr;
+    return VLBridgeManagerInterface::shared()->topInstance();
 }
 
 std::string VLSDKEngine::SDKEngineVersion() {
