@@ -4,6 +4,9 @@
 
 #include "engine/component/rules/VLRuleManager.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/handler/VLResourceRequestHandler.h"
+#include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Directories.h"
 #include "platform/foundation/FileManager.h"
@@ -11,6 +14,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/FontRegistry.h"
+#include "platform/testing/VirtualTime.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
@@ -20,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -46,9 +51,12 @@ protected:
         font_ = readFile(kSerifFile);
         server_.handle("GET", "/serif.ttf", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(font_, "font/ttf");
+            // The URL session keeps connections; closing this one lets the server stop at once.
+            response.set_header("Connection", "close");
         });
         server_.start();
-        manager_->setFontLoader(&RuleManagerTest::loadFromLoopback);
+        // Remote fonts come through the engine's resource handler, which reports on the main queue.
+        VLSDKEngine::registerHandler<VLResourceRequestHandler>(std::make_shared<VLResourceRequestHandlerDefaultImpl>());
         for (const char* name :
              {VLRuleManager::kIconfontReadyNotification, VLRuleManager::kIconfontDownloadFinishNotification}) {
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -67,31 +75,22 @@ protected:
         RuntimeTestBase::TearDown();
     }
 
-    // Fetches a remote font into the download cache as the engine's loader does (a file URL is answered
-    // as it is when its file exists).
-    static void loadFromLoopback(const platform::URL& url, VLRuleManager::FontLoaderCompletion completion) {
-        if (url.isFileURL()) {
-            if (platform::FileManager::fileExists(url.path())) {
-                completion(url, platform::Error());
-            } else {
-                completion(std::nullopt, platform::Error::withDescription("VLErrorDomain", -1, "no file"));
-            }
-            return;
-        }
-        httplib::Client client("127.0.0.1", url.port().value_or(80));
-        httplib::Result result = client.Get(url.path());
-        if (!result || result->status != 200) {
-            completion(std::nullopt, platform::Error::withDescription("VLErrorDomain", -1, "no font"));
-            return;
-        }
-        const std::string folder = VLUtility::cacheDirectory() + "/vldownload";
-        platform::FileManager::createDirectory(folder);
-        const std::string path = folder + "/" + *VLUtility::md5(url.absoluteString());
-        std::ofstream(path, std::ios::binary) << result->body;
-        completion(platform::URL::fileURL(path), platform::Error());
-    }
     std::string cachePathOf(const std::string& url) const {
         return VLUtility::cacheDirectory() + "/vldownload/" + *VLUtility::md5(url);
+    }
+    // The notifications posted so far, once there are at least `count` (downloads finish on the loader's
+    // thread).
+    std::vector<std::string> posted(size_t count = 0) {
+        time_.pumpUntil([&] {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return posted_.size() >= count;
+        });
+        std::lock_guard<std::mutex> guard(mutex_);
+        return posted_;
+    }
+    void clearPosted() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        posted_.clear();
     }
     Value entryOf(const std::string& family) { return manager_->getRule("fontFace")[family]; }
     void addFont(const std::string& family, const std::string& source) {
@@ -103,6 +102,8 @@ protected:
     std::string font_;
     std::shared_ptr<VLRuleManager> manager_;
     std::vector<std::shared_ptr<platform::NotificationCenter::Token>> tokens_;
+    platform::VirtualTime time_;
+    std::mutex mutex_;
     std::vector<std::string> posted_;
 };
 
@@ -112,38 +113,38 @@ TEST_F(RuleManagerTest, AFileFontIsStoredUnderSrcAndAnnouncedTwice) {
     EXPECT_EQ(entryOf("Serif")["src"], Value(url));
     EXPECT_TRUE(entryOf("Serif")["tempSrc"].isNil());
     EXPECT_EQ(entryOf("Serif")["localSrc"], Value(url));
-    EXPECT_THAT(posted_, testing::ElementsAre("VL_ICONFONT_DOWNLOAD_FINISH_NOTIFICATION Serif ",
-                                              std::string("VL_ICONFONT_READY_NOTIFICATION Serif ") + kSerifFile));
+    EXPECT_THAT(posted(), testing::ElementsAre("VL_ICONFONT_DOWNLOAD_FINISH_NOTIFICATION Serif ",
+                                               std::string("VL_ICONFONT_READY_NOTIFICATION Serif ") + kSerifFile));
 
     // A file that is not there is reported by the loader and nothing is announced.
-    posted_.clear();
+    clearPosted();
     addFont("Missing", "url('file:///nowhere/font.ttf')");
     EXPECT_TRUE(log().contains("load font failed"));
-    EXPECT_TRUE(posted_.empty());
+    EXPECT_TRUE(posted().empty());
     EXPECT_TRUE(entryOf("Missing")["localSrc"].isNil());
 }
 
 TEST_F(RuleManagerTest, ARemoteFontIsDownloadedOnceAndFoundInTheCacheLater) {
     const std::string url = server_.url() + "/serif.ttf";
     addFont("Serif", "url('" + url + "') format('truetype')");
-    // The format hint stays outside the URL.
+    // The format hint stays outside the URL; the download finishes on the loader's thread.
     EXPECT_EQ(entryOf("Serif")["tempSrc"], Value(url));
+    EXPECT_THAT(posted(2), testing::ElementsAre("VL_ICONFONT_DOWNLOAD_FINISH_NOTIFICATION Serif ",
+                                                "VL_ICONFONT_READY_NOTIFICATION Serif " + cachePathOf(url)));
     EXPECT_EQ(entryOf("Serif")["src"], Value(url));
     EXPECT_EQ(entryOf("Serif")["localSrc"], Value(platform::URL::fileURL(cachePathOf(url)).absoluteString()));
     EXPECT_EQ(server_.requestCount(), 1u);
-    EXPECT_THAT(posted_, testing::ElementsAre("VL_ICONFONT_DOWNLOAD_FINISH_NOTIFICATION Serif ",
-                                              "VL_ICONFONT_READY_NOTIFICATION Serif " + cachePathOf(url)));
 
     // The same remote font again is known already: no download, no notification.
-    posted_.clear();
+    clearPosted();
     addFont("Serif", "url('" + url + "')");
     EXPECT_EQ(server_.requestCount(), 1u);
-    EXPECT_TRUE(posted_.empty());
+    EXPECT_TRUE(posted().empty());
 
     // Another family with the cached URL is ready at once, without a download.
     addFont("Serif2", "url('" + url + "')");
     EXPECT_EQ(server_.requestCount(), 1u);
-    EXPECT_THAT(posted_, testing::ElementsAre("VL_ICONFONT_READY_NOTIFICATION Serif2 " + cachePathOf(url)));
+    EXPECT_THAT(posted(), testing::ElementsAre("VL_ICONFONT_READY_NOTIFICATION Serif2 " + cachePathOf(url)));
 }
 
 TEST_F(RuleManagerTest, RulesWithoutAUsableSourceStoreNothing) {
@@ -182,6 +183,7 @@ TEST_F(RuleManagerTest, AReadyFontDrawsThroughTheRuntimesFontLookup) {
 
     VLRuleManager::installIntoRuntime();
     addFont("DejaVu Serif", "url('" + server_.url() + "/serif.ttf')");
+    ASSERT_EQ(posted(2).size(), 2u);
     platform::Font font = VLUtility::fontWithSize(16, platform::Font::kWeightRegular, 0, "DejaVu Serif", 1);
     EXPECT_EQ(font.fontName(), "DejaVuSerif");
 

@@ -149,12 +149,7 @@ void VLRuleManager::loadFont(const platform::URL& url, const std::string& family
     }
     if (!loader) {
         loader = [](const platform::URL& fontURL, FontLoaderCompletion completion) {
-            // PENDING-ICONFONT: the engine's utility loader replaces this file-only answer.
-            if (fontURL.isFileURL() && platform::FileManager::fileExists(fontURL.path())) {
-                completion(fontURL, platform::Error());
-                return;
-            }
-            completion(std::nullopt, platform::Error::withDescription("VLErrorDomain", -1, "font loader missing"));
+            VLUtility::getIconfont(fontURL, std::move(completion));
         };
     }
     std::weak_ptr<VLRuleManager> weakSelf = weak_from_this();
