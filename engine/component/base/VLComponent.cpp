@@ -83,6 +83,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     attributes_ = attributes.isDictionary() ? attributes.mutableCopy() : platform::Value::dictionary();
     events_ = events.isArray() ? events.mutableCopy() : platform::Value::array();
     subcomponents_.clear();
+    hasSubcomponentList_ = true;
     isViewFrameSyncWithCalculated_ = true;
     userInteractionEnabled_ = true;
     eventPenetrationEnabled_ = false;
@@ -172,7 +173,13 @@ std::vector<std::shared_ptr<VLComponent>> VLComponent::subcomponents() const {
     return subcomponents_;
 }
 
+bool VLComponent::hasSubcomponentList() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return hasSubcomponentList_;
+}
+
 std::shared_ptr<VLComponent> VLComponent::supercomponent() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     return supercomponent_.lock();
 }
 
@@ -280,8 +287,13 @@ bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcom
                          static_cast<unsigned long>(subcomponents_.size()));
             return false;
         }
-        subcomponent->supercomponent_ = weak_from_this();
+        hasSubcomponentList_ = true;
         subcomponents_.insert(subcomponents_.begin() + static_cast<std::ptrdiff_t>(index), subcomponent);
+    }
+    {
+        // The parent is read on the main thread too (by UI tasks).
+        std::lock_guard<std::recursive_mutex> lock(subcomponent->propertyMutex_);
+        subcomponent->supercomponent_ = weak_from_this();
     }
     if (subcomponent->positionType() == kPositionFixed) {
         if (auto manager = componentManager()) {
@@ -312,7 +324,7 @@ void VLComponent::_removeFromSupercomponent() {
 
 void VLComponent::_removeFromSupercomponent(bool removeCssNode) {
     // The parent reference is kept: it points at the former parent until the next insertion.
-    auto parent = supercomponent_.lock();
+    auto parent = supercomponent();
     if (parent) {
         auto self = shared_from_this();
         parent->_removeSubcomponent(self, removeCssNode);

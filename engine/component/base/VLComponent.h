@@ -75,6 +75,8 @@ public:
     platform::Value pseudoClassStyles() const;
     std::vector<std::shared_ptr<VLComponent>> subcomponents() const;
     std::shared_ptr<VLComponent> supercomponent() const;
+    // False until the initialiser made the child list (a subclass that skips the base has none).
+    bool hasSubcomponentList() const;
 
     // Plain properties.
     void setIgnoreInteraction(bool value);
@@ -183,6 +185,7 @@ private:
     platform::Value attributes_;
     platform::Value events_;
     std::vector<std::shared_ptr<VLComponent>> subcomponents_;
+    bool hasSubcomponentList_ = false;
 
     VellCore::VLCoreLayoutNode* flexCssNode_ = nullptr;
     platform::Rect calculatedFrame_;

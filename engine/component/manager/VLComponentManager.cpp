@@ -29,7 +29,7 @@
 #include <deque>
 
 // The tree, the ref table, the queues and the counters belong to the component thread.
-#define VL_ASSERT_COMPONENT_THREAD() assert(VLIsComponentThread())
+#define VL_ASSERT_COMPONENT_THREAD() assert(VLComponentThread::isCurrent())
 
 namespace {
 
@@ -264,6 +264,7 @@ void VLComponentManager::_syncUITasks() {
     auto batch = std::make_shared<std::vector<VLUITaskRef>>(uiTaskQueue_.begin(),
                                                             uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
     uiTaskQueue_.erase(uiTaskQueue_.begin(), uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
+    ++mainPostCount_;
     platform::DispatchQueue::main()->async([batch] {
         for (const auto& task : *batch) {
             task->run();
@@ -498,12 +499,17 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     }
     auto child = _buildComponent(ref, type, parent, styles, attributes, events, renderObject);
 
-    const size_t count = parent->subcomponents().size();
+    // A parent without a child list takes the child first.
     size_t insertIndex = 0;
-    if (index == -1) {
-        insertIndex = count;
-    } else if (index > 0) {
-        insertIndex = static_cast<size_t>(index);
+    bool refused = false;
+    if (parent->hasSubcomponentList()) {
+        if (index == -1) {
+            insertIndex = parent->subcomponents().size();
+        } else if (index >= 0) {
+            insertIndex = static_cast<size_t>(index);
+        } else {
+            refused = true;
+        }
     }
 
     if (parent->ignoreInteraction()) {
@@ -517,7 +523,7 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
         child->setInvertForDarkScheme(parent->invertForDarkScheme());
     }
 
-    if (index < -1 || !parent->_insertSubcomponent(child, insertIndex)) {
+    if (refused || !parent->_insertSubcomponent(child, insertIndex)) {
         // A refused child keeps no core handle and no entry in the table: nothing can reach it later.
         child->_setRenderObject(nullptr);
         indexDict_.erase(ref);

@@ -136,6 +136,7 @@ public:
     uint64_t syncUITaskCountForTesting() const { return syncUITaskCount_; }
     uint64_t noTaskTickCountForTesting() const { return noTaskTickCount_; }
     uint64_t displayTickForTesting() const { return displayTick_; }
+    uint64_t mainPostCountForTesting() const { return mainPostCount_; }
     void addDisplayTaskForTesting(std::shared_ptr<VLComponentThreadTickTask> task);
 
 private:
@@ -164,6 +165,7 @@ private:
     uint64_t noTaskTickCount_ = 0;
     uint64_t displayTick_ = 0;
     uint64_t syncUITaskCount_ = 0;
+    uint64_t mainPostCount_ = 0;
     uint64_t maxVdomDepth_ = 0;
     uint64_t maxVdomDepthReported_ = 0;
     uint64_t maxComponentCount_ = 0;

@@ -4,6 +4,16 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 
+namespace {
+
+thread_local bool tIsComponentThread = false;
+
+} // namespace
+
+bool VLComponentThread::isCurrent() {
+    return tIsComponentThread;
+}
+
 const std::shared_ptr<VLComponentThread>& VLComponentThread::shared() {
     // Kept for the process: the thread never ends.
     static platform::Immortal<std::shared_ptr<VLComponentThread>> object(std::make_shared<VLComponentThread>());
@@ -19,6 +29,7 @@ void VLComponentThread::install() {
 std::shared_ptr<platform::Thread> VLComponentThread::componentThread() {
     std::call_once(once_, [this] {
         thread_ = platform::Thread::create([] {
+            tIsComponentThread = true;
             // A port keeps the loop waiting while nothing is posted; nothing ever stops it.
             auto loop = platform::RunLoop::current();
             auto port = loop->addPort();

@@ -19,6 +19,8 @@ public:
     static void install();
 
     std::shared_ptr<platform::Thread> componentThread() override;
+    // Whether the caller runs on this thread (a thread-local flag: cheap enough for every assertion).
+    static bool isCurrent();
 
 private:
     std::once_flag once_;
