@@ -36,10 +36,14 @@ namespace {
 using platform::Value;
 using VellCore::RenderObject;
 
-std::optional<std::string> encode(const Value& value) {
-    std::optional<std::string> text;
-    ConvertToCString(value, [&](const char* encoded) { text = std::string(encoded); });
-    return text;
+// Hands the value's text form for the core to `use`; nothing when it has none. A plain text is its own
+// form and is handed over without a copy.
+template <typename Use> void withEncoded(const Value& value, Use&& use) {
+    if (value.isString() && value.string().find('\0') == std::string::npos) {
+        use(value.string());
+        return;
+    }
+    ConvertToCString(value, [&](const char* encoded) { use(std::string(encoded)); });
 }
 
 VellCore::CoreSideInScript* scriptCoreSide() {
@@ -112,9 +116,7 @@ std::unique_ptr<RenderObject> build(const Value& data, RenderObject* parent, int
     }
     if (auto attributes = data["attr"].asDictionary()) {
         for (const auto& [key, value] : attributes->allEntries()) {
-            if (std::optional<std::string> text = encode(value)) {
-                render->AddAttr(key, *text);
-            }
+            withEncoded(value, [&](const std::string& text) { render->AddAttr(key, text); });
         }
     }
     const Value styles = data["style"];
@@ -126,16 +128,12 @@ std::unique_ptr<RenderObject> build(const Value& data, RenderObject* parent, int
             if (key == "margin" || key == "padding" || key == "borderWidth") {
                 continue;
             }
-            if (std::optional<std::string> text = encode(value)) {
-                render->AddStyle(key, *text, reserveStyles);
-            }
+            withEncoded(value, [&](const std::string& text) { render->AddStyle(key, text, reserveStyles); });
         }
     }
     if (auto events = data["event"].asArray()) {
         for (const Value& event : events->allObjects()) {
-            if (std::optional<std::string> text = encode(event)) {
-                render->AddEvent(*text);
-            }
+            withEncoded(event, [&](const std::string& text) { render->AddEvent(text); });
         }
     }
     if (auto children = data["children"].asArray()) {
@@ -181,9 +179,7 @@ void VLCoreBridge::_parseStyleBeforehand(const Value& styles, const std::string&
     if (value.isNil() || render == nullptr) {
         return;
     }
-    if (std::optional<std::string> text = encode(value)) {
-        render->AddStyle(key, *text, reserveStyles);
-    }
+    withEncoded(value, [&](const std::string& text) { render->AddStyle(key, text, reserveStyles); });
 }
 
 std::unique_ptr<RenderObject> VLCoreBridge::_parseRenderObject(const Value& data, RenderObject* parent, int index,
@@ -195,9 +191,7 @@ std::unique_ptr<VellCore::PairList> VLCoreBridge::_parseMapValuePairs(const Valu
     auto pairs = std::make_unique<VellCore::PairList>();
     if (auto entries = data.asDictionary()) {
         for (const auto& [key, value] : entries->allEntries()) {
-            if (std::optional<std::string> text = encode(value)) {
-                pairs->emplace_back(key, std::move(*text));
-            }
+            withEncoded(value, [&](const std::string& text) { pairs->emplace_back(key, text); });
         }
     }
     return pairs;
