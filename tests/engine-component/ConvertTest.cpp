@@ -244,6 +244,20 @@ TEST_F(ConvertTest, LengthsWithKinds) {
         VLLength::lengthWithInt(5, VLLength::kFixed).isEqualToLength(VLLength::lengthWithFloat(5, VLLength::kFixed)));
 }
 
+TEST_F(ConvertTest, BoxShadowsGoToTheInstalledParser) {
+    std::vector<std::string> parsed;
+    VLConvert::setBoxShadowParser([&](const std::string& text, double scale) {
+        parsed.push_back(text + " @" + std::to_string(static_cast<int>(scale)));
+        return nullptr;
+    });
+    VLConvert::VLBoxShadow(Value("0 2px 4px #000"), 2);
+    VLConvert::VLBoxShadow(Value(3), 1);
+    VLConvert::VLBoxShadow(Value(), 1);
+    EXPECT_EQ(VLConvert::VLBoxShadow(Value::array(), 1), nullptr);
+    EXPECT_THAT(parsed, testing::ElementsAre("0 2px 4px #000 @2", "3 @1", " @1"));
+    EXPECT_TRUE(log().contains("can not be converted to boxshadow type"));
+}
+
 TEST_F(ConvertTest, TheRuntimeReachesTheConverterThroughItsSlot) {
     VLConvert::installIntoRuntime();
     auto converter = VLConvertInterface::shared();

@@ -6,6 +6,7 @@
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
+#include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Directories.h"
@@ -157,6 +158,31 @@ TEST_F(RuleManagerTest, RulesWithoutAUsableSourceStoreNothing) {
     EXPECT_TRUE(log().contains("font url is not specified"));
     EXPECT_EQ(manager_->getRule("fontFace").count(), 0u);
     EXPECT_TRUE(manager_->getRule("keyframes").isNil());
+}
+
+// Rewrites font URLs to the test's file, or refuses them.
+class FontRewriter : public VLURLRewriteProtocol {
+public:
+    std::optional<std::string> rewriteURL(const std::string& url, unsigned resourceType,
+                                          const std::shared_ptr<VLSDKInstance>&) override {
+        asked.push_back(url + " " + std::to_string(resourceType));
+        if (url.find("refused") != std::string::npos) {
+            return std::nullopt;
+        }
+        return platform::URL::fileURL(kSerifFile).absoluteString();
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(RuleManagerTest, FontURLsPassTheRewriteHandlerAsFonts) {
+    auto rewriter = std::make_shared<FontRewriter>();
+    VLSDKEngine::registerHandler<VLURLRewriteProtocol>(rewriter);
+    addFont("A", "url('https://fonts.example/a.ttf')");
+    addFont("B", "url('https://fonts.example/refused.ttf')");
+    EXPECT_THAT(rewriter->asked,
+                testing::ElementsAre("https://fonts.example/a.ttf 3", "https://fonts.example/refused.ttf 3"));
+    EXPECT_EQ(entryOf("A")["src"], Value(platform::URL::fileURL(kSerifFile).absoluteString()));
+    EXPECT_TRUE(entryOf("B").isNil());
 }
 
 TEST_F(RuleManagerTest, RemovingRules) {
