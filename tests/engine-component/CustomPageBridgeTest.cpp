@@ -237,6 +237,12 @@ TEST_F(CustomPageBridgeTest, LookupsKeepTheLastPageUntilItIsRemoved) {
     std::shared_ptr<VellCore::RenderPageCustom> first = bridge_->getPage(pageId_);
     ASSERT_TRUE(first);
     EXPECT_EQ(bridge_->getPage(pageId_), first);
+    // A second body for the id closes the page it replaces before the new one is made.
+    bridge_->callCreateBody(pageId_, Value::dictionary({{"type", "div"}, {"ref", "_root"}}));
+    EXPECT_THAT(target_.calls(), ElementsAre("ClosePage " + pageId_, "CreatePage " + pageId_, "CreateBody _root div"));
+    std::shared_ptr<VellCore::RenderPageCustom> second = bridge_->getPage(pageId_);
+    EXPECT_NE(second, first);
+    target_.clear();
     bridge_->removePage(pageId_);
     EXPECT_THAT(target_.calls(), ElementsAre("ClosePage " + pageId_));
     EXPECT_EQ(bridge_->getPage(pageId_), nullptr);

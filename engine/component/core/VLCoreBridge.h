@@ -71,6 +71,8 @@ public:
     // "children").
     static void _parseStyleBeforehand(const platform::Value& styles, const std::string& key,
                                       VellCore::RenderObject* renderObject, bool reserveStyles);
+    // With a parent the parent takes the new object and the result is empty (it stays the caller's when the
+    // parent refuses it); without one the caller owns the result. None without "type" or "ref".
     static std::unique_ptr<VellCore::RenderObject> _parseRenderObject(const platform::Value& data,
                                                                       VellCore::RenderObject* parent, int index,
                                                                       const std::string& pageId, bool reserveStyles);

@@ -191,6 +191,20 @@ void VLCustomPageBridge::callCreateBody(const std::string& pageId, const Value& 
         static_cast<float>(argument("devicewidth").value_or(environment.DeviceWidth() * options.pixel_scale));
     options.args = std::move(arguments);
 
+    // A second body for a live id replaces its page: the old one is closed at its target first, so the
+    // target never sees the new page closed.
+    std::shared_ptr<RenderPageCustom> replaced;
+    {
+        std::lock_guard<std::mutex> guard(customPageLock_);
+        if (auto it = customPages_.find(pageId); it != customPages_.end()) {
+            replaced = std::move(it->second);
+            customPages_.erase(it);
+            lastPage_.reset();
+        }
+    }
+    if (replaced) {
+        replaced->OnRenderPageClose();
+    }
     auto page = std::make_shared<RenderPageCustom>(pageId, kCustomRenderType, options);
     {
         std::lock_guard<std::mutex> guard(customPageLock_);
