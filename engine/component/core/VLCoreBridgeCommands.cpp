@@ -12,7 +12,8 @@
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/bridge/CoreSideInPlatform.h"
 #include "engine/core/bridge/CoreSideInScript.h"
-#include "engine/core/bridge/VellCoreManager.h"
+#include "engine/core/bridge/PlatformBridge.h"
+#include "engine/core/bridge/ScriptBridge.h"
 #include "engine/core/manager/RenderManager.h"
 #include "engine/core/page/RenderPage.h"
 #include "engine/core/render/RenderCreator.h"
@@ -29,7 +30,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
