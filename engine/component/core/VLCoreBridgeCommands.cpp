@@ -97,48 +97,84 @@ constexpr const char* kShorthands[] = {"margin", "padding", "borderWidth"};
 
 std::unique_ptr<RenderObject> build(const Value& data, RenderObject* parent, int index, const std::string& pageId,
                                     bool reserveStyles, int depth, RenderObject** built) {
-    const Value type = data["type"];
-    const Value ref = data["ref"];
-    if (!type.isString() || !ref.isString()) {
+    std::shared_ptr<platform::Dictionary> element = data.asDictionary();
+    if (!element) {
+        return nullptr;
+    }
+    // One pass over the element's members (a handful) instead of a look-up for each key.
+    const std::vector<std::pair<std::string, Value>> members = element->allEntries();
+    const Value* type = nullptr;
+    const Value* ref = nullptr;
+    const Value* attributes = nullptr;
+    const Value* styles = nullptr;
+    const Value* events = nullptr;
+    const Value* children = nullptr;
+    for (const auto& [key, value] : members) {
+        if (key == "type") {
+            type = &value;
+        } else if (key == "ref") {
+            ref = &value;
+        } else if (key == "attr") {
+            attributes = &value;
+        } else if (key == "style") {
+            styles = &value;
+        } else if (key == "event") {
+            events = &value;
+        } else if (key == "children") {
+            children = &value;
+        }
+    }
+    if (type == nullptr || ref == nullptr || !type->isString() || !ref->isString()) {
         return nullptr;
     }
     if (depth > VellCore::kMaxRenderTreeDepth) {
-        VL_LOG_ERROR("the element %@ is nested deeper than %d levels and is not built", ref,
+        VL_LOG_ERROR("the element %@ is nested deeper than %d levels and is not built", *ref,
                      VellCore::kMaxRenderTreeDepth);
         return nullptr;
     }
     std::unique_ptr<RenderObject> object =
-        VellCore::RenderCreator::Instance().CreateRender(type.string(), ref.string());
+        VellCore::RenderCreator::Instance().CreateRender(type->string(), ref->string());
     RenderObject* render = object.get();
     render->page_id = pageId;
     if (parent != nullptr) {
         parent->AddRenderObject(index, object); // takes the object unless it refuses it
     }
-    if (auto attributes = data["attr"].asDictionary()) {
-        for (const auto& [key, value] : attributes->allEntries()) {
+    if (auto dictionary = attributes != nullptr ? attributes->asDictionary() : nullptr) {
+        for (const auto& [key, value] : dictionary->allEntries()) {
             withEncoded(value, [&](const std::string& text) { render->AddAttr(key, text); });
         }
     }
-    const Value styles = data["style"];
-    if (auto entries = styles.asDictionary()) {
-        for (const char* key : kShorthands) {
-            VLCoreBridge::_parseStyleBeforehand(styles, key, render, reserveStyles);
+    if (auto dictionary = styles != nullptr ? styles->asDictionary() : nullptr) {
+        const std::vector<std::pair<std::string, Value>> entries = dictionary->allEntries();
+        const Value* shorthands[std::size(kShorthands)] = {};
+        for (const auto& [key, value] : entries) {
+            for (size_t i = 0; i < std::size(kShorthands); ++i) {
+                if (key == kShorthands[i]) {
+                    shorthands[i] = &value;
+                }
+            }
         }
-        for (const auto& [key, value] : entries->allEntries()) {
+        for (size_t i = 0; i < std::size(kShorthands); ++i) {
+            if (shorthands[i] != nullptr) {
+                withEncoded(*shorthands[i],
+                            [&](const std::string& text) { render->AddStyle(kShorthands[i], text, reserveStyles); });
+            }
+        }
+        for (const auto& [key, value] : entries) {
             if (key == "margin" || key == "padding" || key == "borderWidth") {
                 continue;
             }
             withEncoded(value, [&](const std::string& text) { render->AddStyle(key, text, reserveStyles); });
         }
     }
-    if (auto events = data["event"].asArray()) {
-        for (const Value& event : events->allObjects()) {
+    if (auto list = events != nullptr ? events->asArray() : nullptr) {
+        for (const Value& event : list->allObjects()) {
             withEncoded(event, [&](const std::string& text) { render->AddEvent(text); });
         }
     }
-    if (auto children = data["children"].asArray()) {
+    if (auto list = children != nullptr ? children->asArray() : nullptr) {
         int position = 0;
-        for (const Value& child : children->allObjects()) {
+        for (const Value& child : list->allObjects()) {
             RenderObject* ignored = nullptr;
             build(child, render, position++, pageId, reserveStyles, depth + 1, &ignored);
         }
