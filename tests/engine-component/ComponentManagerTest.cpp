@@ -3,6 +3,7 @@
 // split, the tree walk, unload and the display link.
 #include "tests/engine-component/ComponentTestSupport.h"
 
+#include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
@@ -10,8 +11,10 @@
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
 #include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/View.h"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +447,80 @@ TEST_F(ComponentManagerTest, DisplayLinkStopsWithTheLastManagerAndStartsWithTheN
     Page third = makePage();
     onComponentThread([&] { running = VLDisplayLinkManager::hasDisplayLinkForTesting(); });
     EXPECT_TRUE(running);
+}
+
+} // namespace
+} // namespace comptest
+
+namespace comptest {
+namespace {
+
+class FakeScroller : public RecordingComponent, public VLScrollerProtocol {
+public:
+    void scrollToComponent(const std::shared_ptr<VLComponent>& component, double offset, bool animated) override {
+        Journal::shared().add("scroll:" + component->ref() + " " + std::to_string(static_cast<int>(offset)) +
+                              (animated ? " animated" : " at once") + "@" + threadName());
+    }
+    void addStickyComponent(const std::shared_ptr<VLComponent>&) override {}
+    void removeStickyComponent(const std::shared_ptr<VLComponent>&) override {}
+    void adjustSticky() override {}
+    void addScrollToListener(const std::shared_ptr<VLComponent>&) override {}
+    void removeScrollToListener(const std::shared_ptr<VLComponent>&) override {}
+};
+
+class MeasuredComponent : public RecordingComponent {
+public:
+    MeasureBlock measureBlock() override {
+        return [](double, double) { return platform::Size(120, 40); };
+    }
+};
+
+TEST_F(ComponentManagerTest, ScrollRequestsGoToTheNearestScrollerOnMain) {
+    VLClassObject::registerClass<FakeScroller>("FakeScroller", "VLComponent");
+    VLComponentFactory::registerComponent("scroller", "FakeScroller", platform::Value::dictionary());
+    Page page = pageWithRoot();
+    add(page, "list", "root", -1, {}, {}, "scroller");
+    add(page, "cell", "list", -1);
+    add(page, "item", "cell", -1);
+    add(page, "outside", "root", -1);
+    onComponentThread([&] {
+        page.manager->scrollToComponent("item", platform::Value::dictionary({{"offset", 12.5}}));
+        page.manager->scrollToComponent("cell", platform::Value::dictionary({{"animated", false}}));
+        page.manager->scrollToComponent("outside", platform::Value::dictionary());
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    EXPECT_EQ(Journal::shared().linesStartingWith("scroll:"),
+              (std::vector<std::string>{"scroll:item 12 animated@main", "scroll:cell 0 at once@main"}));
+}
+
+TEST_F(ComponentManagerTest, RootFramesResizeTheRootViewUnlessFrozen) {
+    Page page = pageWithRoot();
+    auto rootView = platform::View::create(platform::Rect(5, 6, 10, 10));
+    page.instance->setRootView(rootView);
+    auto root = component(page, "root");
+    onComponentThread([&] { page.manager->layoutComponent(root, platform::Rect(0, 0, 375, 500), false, 0); });
+    settle();
+    EXPECT_EQ(rootView->frame(), platform::Rect(5, 6, 375, 500)) << "origin kept";
+    page.instance->setIsRootViewFrozen(true);
+    onComponentThread([&] { page.manager->layoutComponent(root, platform::Rect(0, 0, 100, 100), false, 0); });
+    settle();
+    EXPECT_EQ(rootView->frame(), platform::Rect(5, 6, 375, 500));
+}
+
+TEST_F(ComponentManagerTest, ComponentsThatMeasureThemselvesSizeTheirNode) {
+    VLClassObject::registerClass<MeasuredComponent>("MeasuredComponent", "VLComponent");
+    VLComponentFactory::registerComponent("label", "MeasuredComponent", platform::Value::dictionary());
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] {
+        auto root = element(id, "root", "div", {{"alignItems", "flex-start"}});
+        auto label = element(id, "label", "label");
+        root->AddRenderObject(-1, label);
+        return root;
+    });
+    onComponentThread([&] { VLCoreBridge::layoutPage(id, true); });
+    EXPECT_EQ(component(page, "label")->calculatedFrame().size, platform::Size(120, 40));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
+#include "platform/foundation/Immortal.h"
 #include "platform/foundation/Screen.h"
 #include "platform/foundation/Thread.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
@@ -22,8 +23,9 @@ std::string threadName() {
 }
 
 Journal& Journal::shared() {
-    static Journal* journal = new Journal();
-    return *journal;
+    // Components may still be released after the test's end.
+    static platform::Immortal<Journal> journal;
+    return journal.get();
 }
 
 void Journal::add(const std::string& line) {

@@ -48,9 +48,9 @@ VellCore::VLCoreSize measureThroughComponent(VellCore::VLCoreLayoutNode* node, f
 
 } // namespace
 
-VLComponent::VLComponent()
-    : styles_(platform::Value::dictionary()), pseudoClassStyles_(platform::Value::dictionary()),
-      attributes_(platform::Value::dictionary()), events_(platform::Value::array()) {}
+// The containers are made by the initialiser; a component that never ran it keeps empty ones made on
+// first change.
+VLComponent::VLComponent() = default;
 
 VLComponent::~VLComponent() {
     if (positionType_ == kPositionFixed) {
@@ -171,6 +171,11 @@ platform::Value VLComponent::pseudoClassStyles() const {
 std::vector<std::shared_ptr<VLComponent>> VLComponent::subcomponents() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     return subcomponents_;
+}
+
+size_t VLComponent::subcomponentCount() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return subcomponents_.size();
 }
 
 bool VLComponent::hasSubcomponentList() const {
@@ -482,6 +487,9 @@ void VLComponent::_updateStylesOnMainThread(const platform::Value& styles,
 
 void VLComponent::_updateAttributesOnComponentThread(const platform::Value& attributes) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    if (!attributes_.isDictionary()) {
+        attributes_ = platform::Value::dictionary();
+    }
     if (auto dictionary = attributes.asDictionary()) {
         for (const auto& [key, value] : dictionary->allEntries()) {
             attributes_.asDictionary()->setObject(value, key);
@@ -495,12 +503,17 @@ void VLComponent::_updateAttributesOnMainThread(const platform::Value& attribute
 
 void VLComponent::_addEventOnComponentThread(const std::string& eventName) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    if (!events_.isArray()) {
+        events_ = platform::Value::array();
+    }
     events_.asArray()->addObject(eventName);
 }
 
 void VLComponent::_removeEventOnComponentThread(const std::string& eventName) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    events_.asArray()->removeObject(eventName);
+    if (auto events = events_.asArray()) {
+        events->removeObject(eventName);
+    }
 }
 
 void VLComponent::_addEventOnMainThread(const std::string&) {}
@@ -509,6 +522,9 @@ void VLComponent::_removeEventOnMainThread(const std::string&) {}
 
 void VLComponent::_modifyStyles(const platform::Value& styles) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    if (!styles_.isDictionary()) {
+        styles_ = platform::Value::dictionary();
+    }
     if (auto dictionary = styles.asDictionary()) {
         for (const auto& [key, value] : dictionary->allEntries()) {
             styles_.asDictionary()->setObject(value, key);

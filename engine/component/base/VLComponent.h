@@ -74,6 +74,7 @@ public:
     platform::Value events() const;
     platform::Value pseudoClassStyles() const;
     std::vector<std::shared_ptr<VLComponent>> subcomponents() const;
+    size_t subcomponentCount() const;
     std::shared_ptr<VLComponent> supercomponent() const;
     // False until the initialiser made the child list (a subclass that skips the base has none).
     bool hasSubcomponentList() const;

@@ -516,8 +516,9 @@ int elementOperation(const char* pageId, Convert&& convert, HandOn&& handOn) {
         return kResultNotHandled;
     }
     BridgeTimer timer;
-    auto converted = convert(page);
-    auto manager = validManager(instanceOf(pageId));
+    const std::shared_ptr<VLSDKInstance> instance = instanceOf(pageId);
+    auto converted = convert(page, instance);
+    auto manager = validManager(instance);
     if (!manager) {
         return kResultNotHandled;
     }
@@ -533,13 +534,13 @@ struct NothingToConvert {};
 
 int IOSSide::AddEvent(const char* pageId, const char* ref, const char* event) {
     return elementOperation(
-        pageId, [](RenderPageBase*) { return NothingToConvert{}; },
+        pageId, [](RenderPageBase*, const std::shared_ptr<VLSDKInstance>&) { return NothingToConvert{}; },
         [&](VLComponentManager& manager, NothingToConvert) { manager.addEvent(textOf(event), textOf(ref)); });
 }
 
 int IOSSide::RemoveEvent(const char* pageId, const char* ref, const char* event) {
     return elementOperation(
-        pageId, [](RenderPageBase*) { return NothingToConvert{}; },
+        pageId, [](RenderPageBase*, const std::shared_ptr<VLSDKInstance>&) { return NothingToConvert{}; },
         [&](VLComponentManager& manager, NothingToConvert) { manager.removeEvent(textOf(event), textOf(ref)); });
 }
 
@@ -552,14 +553,15 @@ struct ElementValues {
     RenderObject* renderObject = nullptr;
 };
 
-ElementValues elementValues(RenderPageBase* page, const char* pageId, const char* ref, const StyleMap& styles,
-                            const StyleMap& attributes, const EventSet& events, const VLCoreBorderWidth& borders) {
+ElementValues elementValues(RenderPageBase* page, const std::shared_ptr<VLSDKInstance>& instance, const char* ref,
+                            const StyleMap& styles, const StyleMap& attributes, const EventSet& events,
+                            const VLCoreBorderWidth& borders) {
     ElementValues values;
     values.styles = dictionaryOf(styles);
     values.attributes = dictionaryOf(attributes);
     values.events = listOf(events);
     values.renderObject = page->GetRenderObject(textOf(ref));
-    mergeBorderWidths(values.styles, borders, scaleOf(instanceOf(pageId)));
+    mergeBorderWidths(values.styles, borders, scaleOf(instance));
     return values;
 }
 
@@ -570,7 +572,9 @@ int IOSSide::CreateBody(const char* pageId, const char* type, const char* ref, c
                         const VLCoreBorderWidth& borderWidth) {
     return elementOperation(
         pageId,
-        [&](RenderPageBase* page) { return elementValues(page, pageId, ref, styles, attributes, events, borderWidth); },
+        [&](RenderPageBase* page, const std::shared_ptr<VLSDKInstance>& instance) {
+            return elementValues(page, instance, ref, styles, attributes, events, borderWidth);
+        },
         [&](VLComponentManager& manager, const ElementValues& values) {
             manager.createBody(textOf(ref), textOf(type), values.styles, values.attributes, values.events,
                                values.renderObject);
@@ -583,7 +587,9 @@ int IOSSide::AddElement(const char* pageId, const char* type, const char* ref, i
     const int64_t at = index;
     return elementOperation(
         pageId,
-        [&](RenderPageBase* page) { return elementValues(page, pageId, ref, styles, attributes, events, borderWidth); },
+        [&](RenderPageBase* page, const std::shared_ptr<VLSDKInstance>& instance) {
+            return elementValues(page, instance, ref, styles, attributes, events, borderWidth);
+        },
         [&](VLComponentManager& manager, const ElementValues& values) {
             manager.addComponent(textOf(ref), textOf(type), textOf(parentRef), values.styles, values.attributes,
                                  values.events, at, values.renderObject);
@@ -636,10 +642,10 @@ int IOSSide::UpdateStyle(const char* pageId, const char* ref, const PairList* st
                          const PairList* border) {
     return elementOperation(
         pageId,
-        [&](RenderPageBase*) {
+        [&](RenderPageBase*, const std::shared_ptr<VLSDKInstance>& instance) {
             platform::Value values = dictionaryOf(styles);
             if (border != nullptr && !border->empty()) {
-                const double scale = scaleOf(instanceOf(pageId));
+                const double scale = scaleOf(instance);
                 for (const auto& [key, text] : *border) {
                     char* end = nullptr;
                     double number = std::strtod(text.c_str(), &end);
@@ -659,7 +665,8 @@ int IOSSide::UpdateAttr(const char* pageId, const char* ref, const PairList* att
         return kResultHandedOn;
     }
     return elementOperation(
-        pageId, [&](RenderPageBase*) { return dictionaryOf(attributes); },
+        pageId,
+        [&](RenderPageBase*, const std::shared_ptr<VLSDKInstance>& instance) { return dictionaryOf(attributes); },
         [&](VLComponentManager& manager, const platform::Value& values) {
             manager.updateAttributes(values, textOf(ref));
         });
@@ -735,7 +742,7 @@ int IOSSide::RenderSuccess(const char* pageId) {
 
 int IOSSide::RemoveElement(const char* pageId, const char* ref) {
     return elementOperation(
-        pageId, [](RenderPageBase*) { return NothingToConvert{}; },
+        pageId, [](RenderPageBase*, const std::shared_ptr<VLSDKInstance>&) { return NothingToConvert{}; },
         [&](VLComponentManager& manager, NothingToConvert) { manager.removeComponent(textOf(ref)); });
 }
 
@@ -756,7 +763,7 @@ int IOSSide::RemoveChildFromRichtext(const char* pageId, const char* ref, const 
 
 int IOSSide::MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) {
     return elementOperation(
-        pageId, [](RenderPageBase*) { return NothingToConvert{}; },
+        pageId, [](RenderPageBase*, const std::shared_ptr<VLSDKInstance>&) { return NothingToConvert{}; },
         [&](VLComponentManager& manager, NothingToConvert) {
             manager.moveComponent(textOf(ref), textOf(parentRef), index);
         });
@@ -764,7 +771,7 @@ int IOSSide::MoveElement(const char* pageId, const char* ref, const char* parent
 
 int IOSSide::AppendTreeCreateFinish(const char* pageId, const char* ref) {
     return elementOperation(
-        pageId, [](RenderPageBase*) { return NothingToConvert{}; },
+        pageId, [](RenderPageBase*, const std::shared_ptr<VLSDKInstance>&) { return NothingToConvert{}; },
         [&](VLComponentManager& manager, NothingToConvert) { manager.appendTreeCreateFinish(textOf(ref)); });
 }
 

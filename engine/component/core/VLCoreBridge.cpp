@@ -12,6 +12,8 @@
 #include "engine/core/bridge/CoreSideInPlatform.h"
 #include "engine/core/bridge/CoreSideInScript.h"
 #include "engine/core/bridge/VellCoreManager.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/Screen.h"
 
@@ -87,6 +89,8 @@ void VLCoreBridge::install() {
         VellCore::VellCoreManager::Instance().setMeasureFunctionBridge(installed.measureAdapter.get());
 
         VLComponentManager::install();
+        // The script-thread watchdog, started on the thread of the first install.
+        VLSDKManager::bridgeMgr()->checkJSThread();
     });
 }
 

@@ -504,7 +504,7 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     bool refused = false;
     if (parent->hasSubcomponentList()) {
         if (index == -1) {
-            insertIndex = parent->subcomponents().size();
+            insertIndex = parent->subcomponentCount();
         } else if (index >= 0) {
             insertIndex = static_cast<size_t>(index);
         } else {
@@ -568,7 +568,8 @@ void VLComponentManager::moveComponent(const std::string& ref, const std::string
     VL_ASSERT_COMPONENT_THREAD();
     auto component = vlComponentForRef(ref);
     auto newParent = vlComponentForRef(superRef);
-    const size_t at = index < 0 ? 0 : static_cast<size_t>(index);
+    // A negative index reads as a huge one, which the new parent refuses.
+    const size_t at = static_cast<size_t>(index);
     if (component) {
         component->_moveToSupercomponent(newParent, at);
     }

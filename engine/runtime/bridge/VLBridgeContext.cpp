@@ -76,6 +76,15 @@ std::vector<std::string> propertyNames(JSContextRef context, JSObjectRef object)
     return names;
 }
 
+// The prototype of the context's global object as its scripts see it. The C API's own read answers the
+// bare global object's, which a global class without an automatic prototype leaves null although
+// scripts see the context's Object.prototype.
+JSValueRef globalPrototype(JSGlobalContextRef context) {
+    ScriptString source("Object.getPrototypeOf(globalThis)");
+    JSValueRef prototype = JSEvaluateScript(context, source.string, nullptr, nullptr, 1, nullptr);
+    return prototype != nullptr ? prototype : JSValueMakeNull(context);
+}
+
 platform::Value namesValue(const std::vector<std::string>& names) {
     std::vector<platform::Value> members(names.begin(), names.end());
     return platform::Value::array(std::move(members));
@@ -380,8 +389,17 @@ void VLBridgeContext::executeJsMethod(const std::shared_ptr<VLCallJSMethod>& met
 }
 
 void VLBridgeContext::sendQueueLoop() {
-    // Each turn serves the highest page on the stack with pending calls, all of them in one script call;
-    // calls queued while a batch runs in script are served by a later turn.
+    // Each turn serves the highest page on the stack with pending calls, all of them in one script call.
+    // Calls queued while a batch runs in script (its native calls answering at once) wait for the running
+    // drain's next turn rather than re-entering the script from inside that batch.
+    if (draining_) {
+        return;
+    }
+    draining_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{draining_};
     for (;;) {
         std::string instanceId;
         std::vector<platform::Value> tasks;
@@ -692,8 +710,7 @@ void VLBridgeContext::instanceContextCompletion(const std::string& instanceId, c
         if (name == "Vue" && JSValueIsObject(context, value)) {
             // The page's Vue takes the page context's own object prototype, so what the page builds from it
             // belongs to the page's context.
-            JSObjectSetPrototype(pageContext, JSValueToObject(context, value, nullptr),
-                                 JSObjectGetPrototype(pageContext, global));
+            JSObjectSetPrototype(pageContext, JSValueToObject(context, value, nullptr), globalPrototype(pageContext));
         }
         JSObjectSetProperty(pageContext, global, key.string, value, kJSPropertyAttributeNone, nullptr);
     }
@@ -879,6 +896,9 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
         return -1;
     }
     double start = platform::Clock::current()->mediaTime();
+    // Answers the tasks queue at once wait for the one drain below, so they leave together.
+    bool outerDrain = draining_;
+    draining_ = true;
     for (const auto& task : tasks.asArray()->allObjects()) {
         if (task["component"]) {
             VLComponentMethod method(task["ref"].stringValue(), task["method"].stringValue(), task["args"], instance);
@@ -889,6 +909,7 @@ int64_t VLBridgeContext::invokeNative(const std::string& instanceId, const platf
             method.invoke();
         }
     }
+    draining_ = outerDrain;
     sendQueueLoop();
     double elapsed = millisecondsSince(start);
     if (!instance->isJSCreateFinish()) {

@@ -128,5 +128,7 @@ private:
         std::shared_ptr<VLBridgeProtocol> onContext;
     };
     std::vector<QueuedCall> methodQueue_;
+    // A drain is running: appended calls are served by its next turn.
+    bool draining_ = false;
     std::vector<std::pair<std::string, std::string>> jsServiceQueue_;
 };

@@ -5,6 +5,7 @@
 #include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
@@ -57,6 +58,7 @@ void resetRuntimeForTesting() {
     VLInstanceLookupInterface::resetForTesting();
     VLContainerFacadeInterface::resetForTesting();
     VLResourceLoader::resetAllowedFileRootsForTesting();
+    VLPrerenderManagerInterface::resetForTesting();
     VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
