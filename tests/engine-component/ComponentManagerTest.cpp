@@ -25,7 +25,7 @@ class ComponentManagerTest : public ComponentTest {
 protected:
     // A task that writes its name to the journal on the main thread.
     static VLUITaskRef task(const std::string& name) {
-        return std::make_shared<const VLUITask>([name] { Journal::shared().add("task:" + name + "@" + threadName()); });
+        return VLUITask::make([name] { Journal::shared().add("task:" + name + "@" + threadName()); });
     }
     static std::vector<std::string> ran() { return Journal::shared().linesStartingWith("task:"); }
 

@@ -73,11 +73,17 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     componentType_ = 0;
     // Pseudo-class styles (keys holding ":") are kept apart from the plain styles.
     styles_ = platform::Value::dictionary();
-    pseudoClassStyles_ = platform::Value::dictionary();
+    pseudoClassStyles_ = platform::Value();
     if (auto dictionary = styles.asDictionary()) {
         for (const auto& [key, value] : dictionary->allEntries()) {
-            auto& target = key.find(':') == std::string::npos ? styles_ : pseudoClassStyles_;
-            target.asDictionary()->setObject(value, key);
+            if (key.find(':') == std::string::npos) {
+                styles_.asDictionary()->setObject(value, key);
+                continue;
+            }
+            if (!pseudoClassStyles_.isDictionary()) {
+                pseudoClassStyles_ = platform::Value::dictionary();
+            }
+            pseudoClassStyles_.asDictionary()->setObject(value, key);
         }
     }
     attributes_ = attributes.isDictionary() ? attributes.mutableCopy() : platform::Value::dictionary();
@@ -165,7 +171,7 @@ platform::Value VLComponent::events() const {
 
 platform::Value VLComponent::pseudoClassStyles() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return pseudoClassStyles_.copy();
+    return pseudoClassStyles_.isDictionary() ? pseudoClassStyles_.copy() : platform::Value::dictionary({});
 }
 
 std::vector<std::shared_ptr<VLComponent>> VLComponent::subcomponents() const {

@@ -272,10 +272,6 @@ void VLComponentManager::_syncUITasks() {
     });
 }
 
-void VLComponentManager::_addUITask(std::function<void()> block) {
-    _addUITask(std::make_shared<const VLUITask>(std::move(block)));
-}
-
 void VLComponentManager::_addUITask(VLUITaskRef task) {
     VL_ASSERT_COMPONENT_THREAD();
     if (!task) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -63,7 +64,9 @@ public:
     void rootViewFrameDidChange(const platform::Rect& frame) override;
 
     // UI work (component thread).
-    void _addUITask(std::function<void()> block);
+    template <typename F>
+    requires std::is_invocable_v<F&>
+    void _addUITask(F&& block) { _addUITask(VLUITask::make(std::forward<F>(block))); }
     void _addUITask(VLUITaskRef task);
     void executePrerenderUITask(const std::string& url) override;
     void performBatchBegin();

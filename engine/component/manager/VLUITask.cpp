@@ -3,11 +3,11 @@
 #include "platform/foundation/Immortal.h"
 
 const VLUITaskRef& VLPerformUITaskBatchBeginBlock() {
-    static platform::Immortal<VLUITaskRef> marker(std::make_shared<const VLUITask>(nullptr));
+    static platform::Immortal<VLUITaskRef> marker(VLUITask::make([] {}));
     return marker.get();
 }
 
 const VLUITaskRef& VLPerformUITaskBatchEndBlock() {
-    static platform::Immortal<VLUITaskRef> marker(std::make_shared<const VLUITask>(nullptr));
+    static platform::Immortal<VLUITaskRef> marker(VLUITask::make([] {}));
     return marker.get();
 }

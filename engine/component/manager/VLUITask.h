@@ -5,19 +5,37 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 class VLUITask {
 public:
-    explicit VLUITask(std::function<void()> block) : block_(std::move(block)) {}
-    void run() const {
-        if (block_) {
-            block_();
+    virtual ~VLUITask() = default;
+    virtual void run() const = 0;
+
+    // A task running the callable; the task and the callable share one allocation.
+    template <typename F> static std::shared_ptr<const VLUITask> make(F&& block);
+};
+
+template <typename F> class VLBlockUITask final : public VLUITask {
+public:
+    explicit VLBlockUITask(F block) : block_(std::move(block)) {}
+    void run() const override {
+        if constexpr (std::is_same_v<F, std::function<void()>>) {
+            if (!block_) {
+                return;
+            }
         }
+        block_();
     }
 
 private:
-    std::function<void()> block_;
+    F block_;
 };
+
+template <typename F> std::shared_ptr<const VLUITask> VLUITask::make(F&& block) {
+    return std::make_shared<const VLBlockUITask<std::decay_t<F>>>(std::forward<F>(block));
+}
 
 using VLUITaskRef = std::shared_ptr<const VLUITask>;
 
