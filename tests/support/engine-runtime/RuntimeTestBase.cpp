@@ -21,6 +21,7 @@
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
+#include "engine/runtime/prerender/VLPrerenderManagerInterface.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
@@ -54,6 +55,7 @@ void resetRuntimeForTesting() {
     VLComponentFactory::resetForTesting();
     VLExtendCallNativeManager::resetForTesting();
     VLBridgeManagerInterface::resetForTesting();
+    VLPrerenderManagerInterface::resetForTesting();
     VLInstanceLookupInterface::resetForTesting();
     VLContainerFacadeInterface::resetForTesting();
     VLResourceLoader::resetAllowedFileRootsForTesting();
