@@ -1,0 +1,44 @@
+// Shared set-up of the container tests: a fresh home folder, keychain and main bundle per test, the
+// container's process-wide state reset around each test, and the native log captured.
+#pragma once
+
+#include "core/startup/ZEVEngine.h"
+#include "engine/runtime/log/VLLog.h"
+#include "platform/testing/MainLoopTest.h"
+#include "tests/support/TempDir.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+// The lines the native log writes while it lives (every level).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    // How many lines hold the text.
+    int count(const std::string& text) const;
+    bool contains(const std::string& text) const { return count(text) > 0; }
+    std::string all() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Writes an information dictionary into the folder and makes it the main bundle.
+void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier,
+                    const std::string& version = "2.3.4");
+
+class CoreTest : public platform::MainLoopTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    zevtest::TempDir home_{"zev-core"};
+};
+
+} // namespace coretest
