@@ -18,14 +18,19 @@ using platform::Value;
 
 class UtilitiesTest : public coretest::CoreTest {
 protected:
-    std::shared_ptr<ZEVSingleClass> facade_ = ZEVSingleClass::getInstance();
+    void SetUp() override {
+        coretest::CoreTest::SetUp();
+        facade_ = ZEVSingleClass::getInstance();
+    }
+    std::shared_ptr<ZEVSingleClass> facade_;
 };
 
 TEST_F(UtilitiesTest, JsonIsPrettyWithEscapedSlashesAndReadsBack) {
     Value dict = Value::dictionary({{"url", "http://a/b"}, {"n", 3}, {"list", Value::array({"x", true})}});
     std::optional<std::string> json = facade_->dictionaryToJson(dict);
     ASSERT_TRUE(json);
-    EXPECT_EQ(*json, "{\n  \"url\" : \"http:\\/\\/a\\/b\",\n  \"n\" : 3,\n  \"list\" : [\n    \"x\",\n    true\n  ]\n}");
+    EXPECT_EQ(*json,
+              "{\n  \"url\" : \"http:\\/\\/a\\/b\",\n  \"n\" : 3,\n  \"list\" : [\n    \"x\",\n    true\n  ]\n}");
     EXPECT_EQ(facade_->parseJSONStringToNSDictionary(Value(*json)), dict);
     // A text passes unchanged; a lone number or none is not JSON of a container.
     EXPECT_EQ(facade_->dictionaryToJson(Value("as is")), "as is");
@@ -55,11 +60,11 @@ TEST_F(UtilitiesTest, ListsFlattenToOneText) {
 }
 
 TEST_F(UtilitiesTest, EntityGivesItsDeclaredPropertiesInOrder) {
-    auto model = ZEVEventModel::instanceWithDict(
-        Value::dictionary({{"client_id", "c1"}, {"app_id", "a1"}, {"unknown", "ignored"}, {"behavior_encryptmode", 1}}));
+    auto model = ZEVEventModel::instanceWithDict(Value::dictionary(
+        {{"client_id", "c1"}, {"app_id", "a1"}, {"unknown", "ignored"}, {"behavior_encryptmode", 1}}));
     Value dict = facade_->entityToDictionary(model);
-    EXPECT_EQ(dict.asDictionary()->allKeys(),
-              (std::vector<std::string>{"behavior_encryptmode", "client_id", "app_id", "app_secretkey", "behavior_url"}));
+    EXPECT_EQ(dict.asDictionary()->allKeys(), (std::vector<std::string>{"behavior_encryptmode", "client_id", "app_id",
+                                                                        "app_secretkey", "behavior_url"}));
     EXPECT_EQ(dict["client_id"], Value("c1"));
     EXPECT_EQ(dict["behavior_encryptmode"], Value(1));
 }
@@ -97,8 +102,8 @@ void expectNearestBlocks(const platform::Image& source, const platform::Image& r
 }
 
 TEST_F(UtilitiesTest, CodeImagesAreThePlatformsCodesResizedNearestIntoGrey) {
-    std::shared_ptr<const platform::Image> module = platform::CodeImage::qr("https://example.test/a?b=1",
-                                                                            platform::CodeImage::QRLevel::Q);
+    std::shared_ptr<const platform::Image> module =
+        platform::CodeImage::qr("https://example.test/a?b=1", platform::CodeImage::QRLevel::Q);
     ASSERT_TRUE(module);
     struct Case {
         std::shared_ptr<const platform::Image> image;
