@@ -163,6 +163,20 @@ TEST_F(WorkerRoadTest, DownloadsCarryTheirBodyAndHeadersThroughTheWorker) {
     EXPECT_FALSE(page.onMain);
     EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u) << page.contentType;
     EXPECT_FALSE(page.body.empty());
+
+    // An image the repository does not have: no image, the worker's status.
+    bool imageDone = false;
+    std::shared_ptr<const platform::Image> image;
+    int64_t imageStatus = 0;
+    facade_->downLoadImg(ZEVEngine::getMappedUrlWithPath("./missing.png"), "vell",
+                         [&](std::shared_ptr<const platform::Image> i, int64_t status) {
+                             image = std::move(i);
+                             imageStatus = status;
+                             imageDone = true;
+                         });
+    ASSERT_TRUE(time_.pumpUntil([&] { return imageDone; }));
+    EXPECT_FALSE(image);
+    EXPECT_EQ(imageStatus, 404);
 }
 
 TEST_F(WorkerRoadTest, TheTokenGoesOnlyToTheLocalService) {
