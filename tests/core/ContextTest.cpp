@@ -1,7 +1,7 @@
 // The stage context: the forwarding table (its argument texts, its results and its refusals) and the
 // stage's own encryption callbacks. The worker context here has no worker, so it answers only its
 // parameters; the real worker's answers are covered by the end-to-end tests.
-#include "core/ZEVContext.h"
+#include "core/context/ZEVContext.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>

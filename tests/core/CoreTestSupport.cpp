@@ -1,7 +1,7 @@
 #include "tests/core/CoreTestSupport.h"
 
-#include "core/ZEVCoreObjects.h"
-#include "core/ZEVPageClass.h"
+#include "core/router/ZEVCoreObjects.h"
+#include "core/router/ZEVPageClass.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Device.h"
 #include "platform/ui/Application.h"

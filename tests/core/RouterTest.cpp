@@ -1,8 +1,8 @@
 // The router: matching URLs against route words, opening stages as pushed, root and child pages on
 // the navigation controller (or on one presented over it), closing and popping stages, the stage
 // stack, the match cache and external URLs.
-#include "core/ZEVCoreObjects.h"
-#include "core/ZEVRouter.h"
+#include "core/router/ZEVCoreObjects.h"
+#include "core/router/ZEVRouter.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
 #include "tests/core/CoreTestSupport.h"

@@ -6,8 +6,8 @@
 //
 // Main thread only; nothing here is locked.
 
-#include "core/ZEVRouterOptions.h"
-#include "core/ZEVRouterParams.h"
+#include "core/router/ZEVRouterOptions.h"
+#include "core/router/ZEVRouterParams.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/NavigationController.h"
 

@@ -2,7 +2,7 @@
 // One match of a URL against the route table: the route's options, the values of its ":name"
 // components, and the caller's extra parameters. The page gets them merged as its controller parameters.
 
-#include "core/ZEVRouterOptions.h"
+#include "core/router/ZEVRouterOptions.h"
 #include "platform/foundation/Value.h"
 
 #include <map>

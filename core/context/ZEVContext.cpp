@@ -1,4 +1,4 @@
-#include "core/ZEVContext.h"
+#include "core/context/ZEVContext.h"
 
 #include "engine/runtime/log/VLLog.h"
 

@@ -1,4 +1,4 @@
-#include "core/ZEVRouterOptions.h"
+#include "core/router/ZEVRouterOptions.h"
 
 std::shared_ptr<ZEVRouterOptions> ZEVRouterOptions::routerOptionsWithPresentationStyle(int64_t presentationStyle,
                                                                                        int64_t transitionStyle,

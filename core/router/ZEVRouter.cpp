@@ -1,4 +1,4 @@
-#include "core/ZEVRouter.h"
+#include "core/router/ZEVRouter.h"
 
 #include "platform/foundation/Immortal.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide router of the container's stages, and separate routers for hosts that keep their own.
 
-#include "core/ZEVRouterObject.h"
+#include "core/router/ZEVRouterObject.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "core/ZEVBaseViewController.h"
+#include "core/page/ZEVBaseViewController.h"
 
-#include "core/ZEVContext.h"
-#include "core/ZEVCoreObjects.h"
+#include "core/context/ZEVContext.h"
+#include "core/router/ZEVCoreObjects.h"
 
 void ZEVBaseViewController::initWithRouterParams(const platform::Value& params) {
     platform::Value name = ZEVCoreObjects::objectForName(params);

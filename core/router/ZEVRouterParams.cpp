@@ -1,4 +1,4 @@
-#include "core/ZEVRouterParams.h"
+#include "core/router/ZEVRouterParams.h"
 
 namespace {
 

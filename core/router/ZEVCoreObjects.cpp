@@ -1,6 +1,6 @@
-#include "core/ZEVCoreObjects.h"
+#include "core/router/ZEVCoreObjects.h"
 
-#include "core/ZEVContext.h"
+#include "core/context/ZEVContext.h"
 
 std::shared_ptr<ZEVContext> ZEVCoreObjects::objectForContext(const platform::Value& params) {
     return params[kContextKey].asHandle<ZEVContext>();

@@ -1,4 +1,4 @@
-#include "core/ZEVPageClass.h"
+#include "core/router/ZEVPageClass.h"
 
 platform::ClassRegistry<ZEVPageClass>& ZEVPageClass::registry() {
     return platform::ClassRegistry<ZEVPageClass>::shared();
