@@ -22,3 +22,13 @@ void ZEVEventModel::initWithDictionary(const platform::Value& dict) {
     text("app_secretkey", app_secretkey);
     text("behavior_url", behavior_url);
 }
+
+std::vector<std::pair<std::string, platform::Value>> ZEVEventModel::declaredProperties() const {
+    return {
+        {"behavior_encryptmode", platform::Value(static_cast<int>(behavior_encryptmode))},
+        {"client_id", platform::Value(client_id)},
+        {"app_id", platform::Value(app_id)},
+        {"app_secretkey", platform::Value(app_secretkey)},
+        {"behavior_url", platform::Value(behavior_url)},
+    };
+}

@@ -4,11 +4,13 @@
 // forwarding to those hooks, is the client of the worker's local service, and carries the shared utilities
 // (JSON, code images, image files, device tables, addresses, time points, the blank-page test).
 
+#include "core/facade/ZEVDeclaredProperties.h"
 #include "core/facade/ZEVEventModel.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
+#include "platform/network/URLAuthenticationChallenge.h"
 #include "worker/Worker.h"
 
 #include <atomic>
@@ -23,7 +25,6 @@
 namespace platform {
 class View;
 class ViewController;
-class URLAuthenticationChallenge;
 } // namespace platform
 
 class ZEVContext;
@@ -181,7 +182,7 @@ public:
     // A dictionary unchanged; a text parsed (mutable containers, any top-level kind); none otherwise.
     platform::Value parseJSONStringToNSDictionary(const platform::Value& value) const;
     // The object's own declared properties, name to value (null placeholder for none).
-    platform::Value entityToDictionary(const platform::Value& object) const;
+    platform::Value entityToDictionary(const std::shared_ptr<const ZEVDeclaredProperties>& object) const;
     platform::Value stringWithArr(const platform::Value& list) const;
 
     // Utilities: images and codes.
@@ -197,7 +198,11 @@ public:
     std::shared_ptr<const platform::Image> generateBarCodeImage(const std::string& text) const;
     // The file path written, or the empty text when the folder name is not one plain name or the write failed.
     std::string getImageFilePathWithData(const Bytes& data, const std::string& folder);
+    // The counter of the next image file's name.
+    static void resetImageFileCounterForTesting();
     std::shared_ptr<const platform::Image> decodeGifImageByData(const Bytes& data) const;
+    // The delay of one frame of a decoded image, in seconds (0.1 s when it has none).
+    float imageDurationAtIndex(size_t index, const platform::Image& source) const;
     std::shared_ptr<const platform::Image> scaleImage(const std::shared_ptr<const platform::Image>& image) const;
     // Blank when the height is 0, no pixel is white, or the white share (in percent) exceeds the proportion.
     bool searchEveryPixel(const std::shared_ptr<const platform::Image>& image, float proportion) const;
@@ -236,6 +241,10 @@ public:
     // The image kit's request preparation: token (local-service URLs only) and the stage type, consuming
     // the web-page mark.
     void prepareImageRequest(platform::URLRequest& request);
+    // The image kit's server-trust handling: a loopback challenge is accepted only on a passed pinned
+    // check, otherwise it goes to default handling; other hosts keep the kit's own handling.
+    platform::URLAuthenticationChallenge::Disposition
+    imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge) const;
 
     // Host-facing worker operations.
     void registryCommunication();
@@ -275,7 +284,8 @@ public:
     static std::shared_ptr<ZEVTrackingAuthorization> trackingAuthorization();
     // The build's pinned modulus of the local service's key (1024 upper-case hex digits; empty: nothing passes).
     static std::string pinnedModulus();
-    static void setPinnedModulusForTesting(std::string modulus);
+    // Test only: a pin in place of the build's (none restores the build's).
+    static void setPinnedModulusForTesting(std::optional<std::string> modulus);
 
     // Use getInstance.
     struct Key {
