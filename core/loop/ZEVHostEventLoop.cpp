@@ -171,13 +171,12 @@ void ZEVHostEventLoop::question(const std::shared_ptr<WorkerEvent>& event, bool 
     platform::DispatchQueue::main()->async([event, message, canRetry] {
         auto alert = platform::AlertController::create("错误", message, platform::AlertController::Style::Alert);
         if (canRetry) {
-            alert->addAction(platform::AlertAction::create("重试", platform::AlertAction::Style::Default,
-                                                           [event](platform::AlertAction&) {
-                                                               // The answer waits until the worker takes it:
-                                                               // never on the main thread.
-                                                               platform::DispatchQueue::global()->async(
-                                                                   [event] { event->UpdateChoice(worker::UpdateRetry); });
-                                                           }));
+            alert->addAction(platform::AlertAction::create(
+                "重试", platform::AlertAction::Style::Default, [event](platform::AlertAction&) {
+                    // The answer waits until the worker takes it:
+                    // never on the main thread.
+                    platform::DispatchQueue::global()->async([event] { event->UpdateChoice(worker::UpdateRetry); });
+                }));
         }
         alert->addAction(platform::AlertAction::create("退出", platform::AlertAction::Style::Default,
                                                        [](platform::AlertAction&) { exitApp(); }));

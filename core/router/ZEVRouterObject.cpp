@@ -1,7 +1,7 @@
 #include "core/router/ZEVRouterObject.h"
 
-#include "core/page/ZEVBaseViewController.h"
 #include "core/context/ZEVContext.h"
+#include "core/page/ZEVBaseViewController.h"
 #include "core/router/ZEVCoreObjects.h"
 #include "core/router/ZEVPageClass.h"
 #include "engine/runtime/log/VLLog.h"

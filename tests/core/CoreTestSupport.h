@@ -3,8 +3,8 @@
 // engine's log (captured at every level) and the shared router reset around each test, a window whose
 // root is a navigation controller, and a stage page that records its appearance.
 
-#include "core/page/ZEVBaseViewController.h"
 #include "core/context/ZEVContext.h"
+#include "core/page/ZEVBaseViewController.h"
 #include "core/router/ZEVRouter.h"
 #include "platform/testing/MainLoopTest.h"
 #include "platform/ui/NavigationController.h"
