@@ -53,6 +53,7 @@ std::shared_ptr<ZEVSingleClass> ZEVSingleClass::getInstance() {
     auto& slot = instanceSlot();
     if (!slot) {
         slot = std::make_shared<ZEVSingleClass>(Key{});
+        VLContainerFacadeInterface::setShared(slot);
     }
     return slot;
 }
@@ -66,7 +67,9 @@ void ZEVSingleClass::resetForTesting() {
         std::lock_guard lock(instanceMutex());
         instanceSlot().reset();
     }
+    VLContainerFacadeInterface::resetForTesting();
     setTrackingAuthorization(nullptr);
+    resetImageFileCounterForTesting();
 }
 
 // Texts and objects.

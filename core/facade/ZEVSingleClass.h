@@ -6,6 +6,7 @@
 
 #include "core/facade/ZEVDeclaredProperties.h"
 #include "core/facade/ZEVEventModel.h"
+#include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/Value.h"
@@ -37,6 +38,7 @@ class ZEVSingleClass : public worker::EnvOption,
                        public worker::PointData,
                        public worker::IsRepoStatus,
                        public worker::IsResourceStatus,
+                       public VLContainerFacadeInterface,
                        public std::enable_shared_from_this<ZEVSingleClass> {
 public:
     using Bytes = std::vector<uint8_t>;
@@ -66,12 +68,13 @@ public:
     using BoolHook = std::function<void(bool status)>;
     using VoidHook = std::function<void()>;
 
-    // Completions of the worker-routed downloads.
-    using DownloadCompletion = std::function<void(const Bytes& body, const std::string& headerJson,
-                                                  const std::string& contentType, int64_t statusCode)>;
+    // Completion of the worker-routed downloads: body, the answer's header record as JSON text, its
+    // "content-type" and its status code.
+    using DownloadCompletion = VLContainerFacadeInterface::DownloadCallback;
     using ImageCompletion = std::function<void(std::shared_ptr<const platform::Image> image, int64_t statusCode)>;
 
-    // The process-wide instance, made once with the defaults.
+    // The process-wide instance, made once with the defaults; it installs itself as the runtime's
+    // container facade.
     static std::shared_ptr<ZEVSingleClass> getInstance();
     // Allocation answers the same instance as getInstance.
     static std::shared_ptr<ZEVSingleClass> allocWithZone();
@@ -81,7 +84,7 @@ public:
     // Flags.
     bool isUsePortService() const { return isUsePortService_.load(); }
     void setIsUsePortService(bool on) { isUsePortService_.store(on); }
-    bool isUsePortService_web() const { return isUsePortService_web_.load(); }
+    bool isUsePortService_web() override { return isUsePortService_web_.load(); }
     void setIsUsePortService_web(bool on) { isUsePortService_web_.store(on); }
     bool isWebPage() const { return isWebPage_.load(); }
     void setIsWebPage(bool on) { isWebPage_.store(on); }
@@ -180,10 +183,10 @@ public:
     // A text unchanged; a dictionary or list as pretty JSON with "/" written "\/"; none otherwise.
     std::optional<std::string> dictionaryToJson(const platform::Value& value) const;
     // A dictionary unchanged; a text parsed (mutable containers, any top-level kind); none otherwise.
-    platform::Value parseJSONStringToNSDictionary(const platform::Value& value) const;
+    platform::Value parseJSONStringToNSDictionary(const platform::Value& value) override;
     // The object's own declared properties, name to value (null placeholder for none).
     platform::Value entityToDictionary(const std::shared_ptr<const ZEVDeclaredProperties>& object) const;
-    platform::Value stringWithArr(const platform::Value& list) const;
+    platform::Value stringWithArr(const platform::Value& list) override;
 
     // Utilities: images and codes.
     Bytes compressOriginalImage(const std::shared_ptr<const platform::Image>& image, double maxKBytes) const;
@@ -228,12 +231,16 @@ public:
                                                                const std::string& fileType) const;
 
     // Local-service client.
-    void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) const;
-    void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) const;
-    bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) const;
+    // The local token only on local-service URLs (removed otherwise); "Cache-Control" "no-store" always.
+    void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) override;
+    void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
+    // The leaf's subject is "127.0.0.1" and its RSA modulus is the pinned one; the chain is not evaluated.
+    bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) override;
     void downLoadImg(const std::string& url, const std::string& type, ImageCompletion callBack);
-    void downLoadResource(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack);
-    void asyncDownLoadResource(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack);
+    // Through the worker in process; the completion on the main queue.
+    void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCompletion callBack) override;
+    // The same with the completion on the background thread.
+    void asyncDownLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCompletion callBack);
     std::optional<std::string> URLDecodedString(const std::string& text) const;
     // Whether a URL is one of the framework's local-service URLs: host exactly 127.0.0.1 and scheme http,
     // https, zevhttp or zevhttps. Only these get the local token and the pinned check.
@@ -244,7 +251,7 @@ public:
     // The image kit's server-trust handling: a loopback challenge is accepted only on a passed pinned
     // check, otherwise it goes to default handling; other hosts keep the kit's own handling.
     platform::URLAuthenticationChallenge::Disposition
-    imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge) const;
+    imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge);
 
     // Host-facing worker operations.
     void registryCommunication();

@@ -68,7 +68,7 @@ bool ZEVSingleClass::isLocalServiceURL(const std::string& text) {
     return known && url->host() == std::optional<std::string>(kLocalServiceHost);
 }
 
-void ZEVSingleClass::setAuthTokenForHTTPHeaderField(platform::URLRequest& request) const {
+void ZEVSingleClass::setAuthTokenForHTTPHeaderField(platform::URLRequest& request) {
     // The local token proves a request comes from the framework: it goes only to the local service,
     // never to another host.
     std::shared_ptr<WorkerServiceWorker> sw = worker();
@@ -77,11 +77,11 @@ void ZEVSingleClass::setAuthTokenForHTTPHeaderField(platform::URLRequest& reques
     request.setValue(std::string("no-store"), "Cache-Control");
 }
 
-void ZEVSingleClass::setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) const {
+void ZEVSingleClass::setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) {
     request.setValue(type, "stage-type");
 }
 
-bool ZEVSingleClass::verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) const {
+bool ZEVSingleClass::verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) {
     bool pass = false;
     const std::shared_ptr<platform::ServerTrust>& trust = challenge.serverTrust();
     std::string pinned = pinnedModulus();
@@ -95,7 +95,7 @@ bool ZEVSingleClass::verifyServerCertInfoWithChallenge(const platform::URLAuthen
 }
 
 platform::URLAuthenticationChallenge::Disposition
-ZEVSingleClass::imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge) const {
+ZEVSingleClass::imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge) {
     using Disposition = platform::URLAuthenticationChallenge::Disposition;
     if (challenge.authenticationMethod() != platform::URLAuthenticationChallenge::kServerTrustMethod ||
         challenge.host() != kLocalServiceHost) {
@@ -137,12 +137,14 @@ void ZEVSingleClass::downLoadImg(const std::string& url, const std::string& type
         });
 }
 
-void ZEVSingleClass::downLoadResource(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack) {
-    downLoad(std::move(request), std::move(callBack), true);
+void ZEVSingleClass::downLoadResource(const std::shared_ptr<platform::URLRequest>& request,
+                                      DownloadCompletion callBack) {
+    downLoad(request, std::move(callBack), true);
 }
 
-void ZEVSingleClass::asyncDownLoadResource(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack) {
-    downLoad(std::move(request), std::move(callBack), false);
+void ZEVSingleClass::asyncDownLoadResource(const std::shared_ptr<platform::URLRequest>& request,
+                                           DownloadCompletion callBack) {
+    downLoad(request, std::move(callBack), false);
 }
 
 void ZEVSingleClass::downLoad(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack, bool onMain) {

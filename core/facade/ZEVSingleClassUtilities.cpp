@@ -47,7 +47,7 @@ std::optional<std::string> ZEVSingleClass::dictionaryToJson(const platform::Valu
     return platform::Json::write(value, options);
 }
 
-platform::Value ZEVSingleClass::parseJSONStringToNSDictionary(const platform::Value& value) const {
+platform::Value ZEVSingleClass::parseJSONStringToNSDictionary(const platform::Value& value) {
     if (value.isDictionary()) {
         return value;
     }
@@ -77,7 +77,7 @@ platform::Value ZEVSingleClass::entityToDictionary(const std::shared_ptr<const Z
     return dict;
 }
 
-platform::Value ZEVSingleClass::stringWithArr(const platform::Value& list) const {
+platform::Value ZEVSingleClass::stringWithArr(const platform::Value& list) {
     size_t count = list.count();
     if (!list.isArray() || count == 0) {
         return {};

@@ -17,6 +17,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
@@ -105,6 +106,8 @@ void runPoll(uint64_t generation) {
     }
     lock.unlock();
     VL_LOG_INFO("worker startup");
+    // Startup waits, outside the platform, until the worker's central configuration holds data.
+    platform::ThreadActivity::OutsideWait outside;
     currentWorker()->Startup();
 }
 
@@ -242,6 +245,7 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     navigation->setNavigationBarHidden(true, false);
     ZEVRouter::sharedRouter()->setNavigationController(navigation);
 
+    VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     installURLHandOff();
     mapStageRoutes();
@@ -272,6 +276,8 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
 
     std::shared_ptr<platform::DispatchQueue> gray = platform::DispatchQueue::concurrent("GRAY");
     std::shared_ptr<platform::DispatchQueue> global = platform::DispatchQueue::global();
+    // The event loop and the worker creation wait outside the platform (for worker events, for the
+    // worker's own loading); they are marked so, and virtual time does not wait for them.
     global->async([loop = seams.hostEventLoop, gray, environ] {
         if (loop) {
             loop(gray, environ);
@@ -283,7 +289,11 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
         factory = s.workerFactory;
     }
     global->async([environ, factory] {
-        std::shared_ptr<WorkerServiceWorker> sw = factory ? factory(environ) : WorkerNewServiceWorker(environ);
+        std::shared_ptr<WorkerServiceWorker> sw;
+        {
+            platform::ThreadActivity::OutsideWait outside;
+            sw = factory ? factory(environ) : WorkerNewServiceWorker(environ);
+        }
         state().worker.store(sw, std::memory_order_release);
         ZEVSingleClass::getInstance()->setWorker(sw);
         wakePoll();

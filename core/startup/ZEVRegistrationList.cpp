@@ -1,9 +1,10 @@
 #include "core/startup/ZEVRegistrationList.h"
 
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/handler/VLResourceRequestHandler.h"
+#include "engine/runtime/loading/VLResourceRequestHandlerMyImpl.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
-#include "engine/runtime/module/VLComponentFactory.h"
-#include "engine/runtime/module/VLModuleFactory.h"
 
 namespace {
 
@@ -34,8 +35,13 @@ const std::vector<ZEVRegistration> kRows = {
     {22, Kind::Module, "vell-module-jov", "JOVVLModule"},
 };
 
-// The handler rows: start-up makes the handler itself and registers it for its protocol.
-bool registerHandler(const ZEVRegistration&) {
+// The handler rows: start-up makes the handler itself and registers it for its protocol. The image
+// loader's default handler comes with the image component; until then its row is skipped.
+bool registerHandler(const ZEVRegistration& row) {
+    if (std::string_view(row.name) == VLResourceRequestHandler::kProtocolName) {
+        VLSDKEngine::registerHandler<VLResourceRequestHandler>(std::make_shared<VLResourceRequestHandlerMyImpl>());
+        return true;
+    }
     return false;
 }
 
@@ -55,15 +61,14 @@ std::vector<std::string> ZEVRegistrationList::registerAll() {
             done = registerHandler(row);
             break;
         case Kind::Module:
-            if (VLClassObject::named(row.className)) {
-                VLModuleFactory::registerModule(row.name, row.className);
+            if (auto clazz = VLClassObject::named(row.className)) {
+                VLSDKEngine::registerModule(row.name, clazz);
                 done = true;
             }
             break;
         case Kind::Component:
-            if (VLClassObject::named(row.className)) {
-                VLComponentFactory::registerComponent(row.name, row.className,
-                                                      platform::Value::dictionary({{"append", "tree"}}));
+            if (auto clazz = VLClassObject::named(row.className)) {
+                VLSDKEngine::registerComponent(row.name, clazz);
                 done = true;
             }
             break;

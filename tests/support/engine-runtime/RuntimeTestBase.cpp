@@ -2,6 +2,7 @@
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLRuleManagerInterface.h"
@@ -12,6 +13,7 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLExtendCallNativeManager.h"
 #include "engine/runtime/module/VLModuleFactory.h"
@@ -19,6 +21,7 @@
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
+#include "engine/runtime/prerender/VLPrerenderManagerInterface.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
@@ -52,7 +55,10 @@ void resetRuntimeForTesting() {
     VLComponentFactory::resetForTesting();
     VLExtendCallNativeManager::resetForTesting();
     VLBridgeManagerInterface::resetForTesting();
+    VLPrerenderManagerInterface::resetForTesting();
     VLInstanceLookupInterface::resetForTesting();
+    VLContainerFacadeInterface::resetForTesting();
+    VLResourceLoader::resetAllowedFileRootsForTesting();
     VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
