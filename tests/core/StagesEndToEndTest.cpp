@@ -12,6 +12,9 @@
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
+#include "worker/base/Task.h"
+#include "worker/proxy/ProxyParts.h"
+#include "worker/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,18 @@ protected:
             worker_ = sw;
         }).join();
         ASSERT_NE(worker(), nullptr);
+    }
+    void TearDown() override {
+        CoreTest::TearDown();
+        // The worker is released with its proxies and tasks before the process's statics go.
+        {
+            std::lock_guard lock(workerMutex_);
+            worker_.reset();
+        }
+        worker::stopProxyServers();
+        worker::WaitForTasks();
+        worker::Runtime::ResetForTest();
+        ZEVEngine::resetForTesting();
     }
 
     std::shared_ptr<WorkerServiceWorker> worker() {
