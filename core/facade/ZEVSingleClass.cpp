@@ -5,12 +5,11 @@
 #include "core/extension/PELKKeychain.h"
 #include "core/kits/ZEVTrackingAuthorization.h"
 #include "engine/runtime/log/VLLog.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Semaphore.h"
 #include "platform/ui/ViewController.h"
 
 #include <charconv>
-#include <condition_variable>
 
 namespace {
 
@@ -221,34 +220,20 @@ std::string ZEVSingleClass::Get(const std::string& key) {
     // The answer may come on any thread, or never: the wait is bounded, and a late answer finds the
     // shared state alive through its own reference.
     struct Answer {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        int status = ZEVTrackingAuthorization::NotDetermined;
+        platform::Semaphore done;
+        std::atomic<int> status{ZEVTrackingAuthorization::NotDetermined};
     };
     auto answer = std::make_shared<Answer>();
     tracking->requestTrackingAuthorization([answer](int status) {
-        {
-            std::lock_guard lock(answer->mutex);
-            answer->done = true;
-            answer->status = status;
-        }
-        answer->cv.notify_all();
+        answer->status.store(status);
+        answer->done.signal();
     });
-    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
-    std::unique_lock lock(answer->mutex);
-    double deadline = clock->mediaTime() + kTrackingWaitSeconds;
-    while (!answer->done && clock->mediaTime() < deadline) {
-        clock->waitUntil(answer->cv, lock, deadline);
-    }
-    if (!answer->done) {
-        lock.unlock();
+    if (!answer->done.wait(kTrackingWaitSeconds)) {
         VL_LOG_INFO("tracking authorization did not answer within %.0lf s; IDFA is empty", kTrackingWaitSeconds);
         return {};
     }
-    bool authorized = answer->status == ZEVTrackingAuthorization::Authorized;
-    lock.unlock();
-    return authorized ? tracking->advertisingIdentifier() : std::string();
+    return answer->status.load() == ZEVTrackingAuthorization::Authorized ? tracking->advertisingIdentifier()
+                                                                         : std::string();
 }
 
 void ZEVSingleClass::GetPoint(const std::string& host, const std::string& url, const std::string& reqBody,

@@ -18,11 +18,11 @@
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadActivity.h"
+#include "platform/foundation/WaitGate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -52,9 +52,9 @@ struct StartupState {
     ZEVEngine::WorkerFactory workerFactory;
     std::vector<std::shared_ptr<platform::NotificationCenter::Token>> observers;
 
-    // The poll waits here; woken when the worker is stored, `startup` is called or a reset ends it.
-    std::mutex pollMutex;
-    std::condition_variable pollCv;
+    // The poll sleeps here (a platform wait, so virtual time steps it); woken when the worker is stored,
+    // `startup` is called or a reset ends it. The gate's mutex guards the generation.
+    platform::WaitGate pollGate;
     uint64_t generation = 0;
 };
 
@@ -69,8 +69,8 @@ std::shared_ptr<WorkerServiceWorker> currentWorker() {
 }
 
 void wakePoll() {
-    { std::lock_guard lock(state().pollMutex); }
-    state().pollCv.notify_all();
+    std::lock_guard lock(state().pollGate.mutex());
+    state().pollGate.wakeAllLocked();
 }
 
 std::string mainBundleVersion() {
@@ -81,7 +81,7 @@ std::string mainBundleVersion() {
 void runPoll(uint64_t generation) {
     StartupState& s = state();
     std::shared_ptr<platform::Clock> clock = platform::Clock::current();
-    std::unique_lock lock(s.pollMutex);
+    std::unique_lock lock(s.pollGate.mutex());
     for (;;) {
         if (s.generation != generation) {
             return;
@@ -101,8 +101,7 @@ void runPoll(uint64_t generation) {
         if (hasWorker && s.isStartup.load(std::memory_order_acquire)) {
             break;
         }
-        double deadline = clock->mediaTime() + kPollPeriodSeconds;
-        clock->waitUntil(s.pollCv, lock, deadline);
+        s.pollGate.sleep(lock, clock->mediaTime() + kPollPeriodSeconds);
     }
     lock.unlock();
     VL_LOG_INFO("worker startup");
@@ -270,7 +269,7 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
         s.written = environment;
     }
     {
-        std::lock_guard lock(s.pollMutex);
+        std::lock_guard lock(s.pollGate.mutex());
         generation = s.generation;
     }
 
@@ -398,10 +397,10 @@ void ZEVEngine::setWorkerFactoryForTesting(WorkerFactory factory) {
 void ZEVEngine::resetForTesting() {
     StartupState& s = state();
     {
-        std::lock_guard lock(s.pollMutex);
+        std::lock_guard lock(s.pollGate.mutex());
         ++s.generation;
+        s.pollGate.wakeAllLocked();
     }
-    s.pollCv.notify_all();
     std::vector<std::shared_ptr<platform::NotificationCenter::Token>> observers;
     {
         std::lock_guard lock(s.mutex);

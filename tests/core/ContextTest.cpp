@@ -2,7 +2,7 @@
 // stage's own encryption callbacks. The worker context here has no worker, so it answers only its
 // parameters; the real worker's answers are covered by the end-to-end tests.
 #include "core/context/ZEVContext.h"
-#include "tests/core/CoreTestSupport.h"
+#include "tests/core/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using platform::Value;
 
-class ContextTest : public CoreTest {};
+class ContextTest : public StageTest {};
 
 TEST_F(ContextTest, ForwardedArgumentsTravelAsTheirDescriptions) {
     Value map = Value::dictionary({{"k", Value("v")}});

@@ -1,115 +1,76 @@
 #include "tests/core/CoreTestSupport.h"
 
-#include "core/router/ZEVCoreObjects.h"
-#include "core/router/ZEVPageClass.h"
-#include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
-#include "platform/ui/Application.h"
+#include "platform/foundation/Directories.h"
+#include "platform/foundation/NetworkInterfaces.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/security/Keychain.h"
 
-namespace zevcoretest {
+#include <fstream>
 
-void TestStagePage::viewDidAppear(bool animated) {
-    ZEVBaseViewController::viewDidAppear(animated);
-    ++didAppear;
+namespace coretest {
+
+LogCapture::LogCapture() {
+    VLLog::setLogLevel(VLLogLevelDebug);
+    VLLog::setSystemLogSink([this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    });
 }
 
-void TestStagePage::viewDidDisappear(bool animated) {
-    ZEVBaseViewController::viewDidDisappear(animated);
-    ++didDisappear;
+LogCapture::~LogCapture() {
+    VLLog::setSystemLogSink(nullptr);
 }
 
-std::shared_ptr<ZEVContext> contextWith(std::map<std::string, std::string> params, std::string extra) {
-    return ZEVContext::initWithWorkerContext(WorkerContext(std::move(params), {}, std::move(extra)));
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+int LogCapture::count(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const std::string& line : lines_) {
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+std::string LogCapture::all() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const std::string& line : lines_) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier, const std::string& version) {
+    std::filesystem::create_directories(folder);
+    platform::Value info = platform::Value::dictionary({
+        {"CFBundleIdentifier", identifier},
+        {"CFBundleShortVersionString", version},
+    });
+    std::ofstream(folder / "Info.plist", std::ios::binary | std::ios::trunc)
+        << platform::PropertyList::write(info).value_or("");
+    platform::Bundle::setMainPath(folder.string());
 }
 
 void CoreTest::SetUp() {
-    platform::Application::shared().reset();
+    ZEVEngine::resetForTesting();
     platform::Device::current().reset();
-    VLLog::resetForTesting();
-    VLLog::setLogLevel(VLLogLevelDebug);
-    log_ = std::make_unique<vltest::LogCapture>();
-    ZEVRouter::resetSharedRouterForTesting();
-    ZEVPageClass::registerClass<TestStagePage>(kStagePageClass);
+    platform::NetworkInterfaces::replace(std::nullopt);
+    platform::Directories::setHome((home_ / "home").string());
+    platform::Keychain::standard().setFolder(home_ / "home/Library/Keychains");
+    makeMainBundle(home_ / "Sample.app", "com.example.sample");
 }
 
 void CoreTest::TearDown() {
-    finishTransitions();
-    window_.reset();
-    ZEVPageClass::unregisterClass(kStagePageClass);
-    ZEVRouter::resetSharedRouterForTesting();
-    log_.reset();
-    VLLog::resetForTesting();
-    platform::Application::shared().reset();
+    ZEVEngine::resetForTesting();
     platform::Device::current().reset();
+    platform::NetworkInterfaces::replace(std::nullopt);
+    VLLog::resetForTesting();
 }
 
-std::shared_ptr<platform::NavigationController>
-CoreTest::showNavigation(const std::shared_ptr<ZEVRouterObject>& router) {
-    auto navigation = platform::NavigationController::create();
-    navigation->setNavigationBarHidden(true, false);
-    router->setNavigationController(navigation);
-    window_ = platform::Window::create();
-    window_->setRootViewController(navigation);
-    window_->makeKeyAndVisible();
-    settle();
-    return navigation;
-}
-
-std::shared_ptr<TestStagePage> CoreTest::openStage(ZEVRouterObject& router, const std::string& word,
-                                                   const std::string& stageId,
-                                                   std::map<std::string, std::string> params, bool animated) {
-    std::shared_ptr<ZEVContext> context = contextWith(std::move(params));
-    router.open(word, animated, ZEVCoreObjects::extraParams(context, "stage " + stageId, "/" + stageId, stageId));
-    finishTransitions();
-    // The page just made: the one whose context is this stage's.
-    std::shared_ptr<platform::NavigationController> stack = router.navigationController();
-    std::vector<std::shared_ptr<platform::ViewController>> candidates;
-    if (stack) {
-        for (const auto& page : stack->viewControllers()) {
-            candidates.push_back(page);
-            for (const auto& child : page->children()) {
-                candidates.push_back(child);
-            }
-        }
-        if (auto presented =
-                std::dynamic_pointer_cast<platform::NavigationController>(stack->presentedViewController())) {
-            for (const auto& page : presented->viewControllers()) {
-                candidates.push_back(page);
-                for (const auto& child : page->children()) {
-                    candidates.push_back(child);
-                }
-            }
-        }
-    }
-    for (const auto& candidate : candidates) {
-        auto page = std::dynamic_pointer_cast<TestStagePage>(candidate);
-        if (page && page->ctx() == context) {
-            return page;
-        }
-    }
-    return nullptr;
-}
-
-std::vector<std::string> CoreTest::ids(const platform::NavigationController& stack) {
-    std::vector<std::string> out;
-    for (const auto& page : stack.viewControllers()) {
-        if (auto stagePage = std::dynamic_pointer_cast<ZEVBaseViewController>(page)) {
-            out.push_back(stagePage->stageId());
-        } else {
-            out.push_back("<" + page->title() + ">");
-        }
-    }
-    return out;
-}
-
-int CoreTest::loggedCount(const std::string& text) const {
-    int count = 0;
-    for (const std::string& line : log_->lines()) {
-        if (line.find(text) != std::string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-} // namespace zevcoretest
+} // namespace coretest

@@ -1,61 +1,44 @@
+// Shared set-up of the container tests: a fresh home folder, keychain and main bundle per test, the
+// container's process-wide state reset around each test, and the native log captured.
 #pragma once
-// Shared pieces of the container's tests: a fixture under virtual time with the application, the
-// engine's log (captured at every level) and the shared router reset around each test, a window whose
-// root is a navigation controller, and a stage page that records its appearance.
 
-#include "core/context/ZEVContext.h"
-#include "core/page/ZEVBaseViewController.h"
-#include "core/router/ZEVRouter.h"
+#include "core/startup/ZEVEngine.h"
+#include "engine/runtime/log/VLLog.h"
 #include "platform/testing/MainLoopTest.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
-#include "tests/support/engine-runtime/LogCapture.h"
+#include "tests/support/TempDir.h"
 
-#include <map>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-namespace zevcoretest {
+namespace coretest {
 
-// The page class the tests map their route words to.
-inline constexpr const char* kStagePageClass = "TestStagePage";
-
-class TestStagePage : public ZEVBaseViewController {
+// The lines the native log writes while it lives (every level).
+class LogCapture {
 public:
-    std::string className() const override { return kStagePageClass; }
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    // How many lines hold the text.
+    int count(const std::string& text) const;
+    bool contains(const std::string& text) const { return count(text) > 0; }
+    std::string all() const;
 
-    int didAppear = 0;
-    int didDisappear = 0;
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
-// A stage context around a worker context without a worker: it answers its parameters and nothing else.
-std::shared_ptr<ZEVContext> contextWith(std::map<std::string, std::string> params, std::string extra = {});
+// Writes an information dictionary into the folder and makes it the main bundle.
+void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier,
+                    const std::string& version = "2.3.4");
 
 class CoreTest : public platform::MainLoopTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The router's navigation controller shown in the key window.
-    std::shared_ptr<platform::NavigationController> showNavigation(const std::shared_ptr<ZEVRouterObject>& router);
-    // Opens the route word as a stage with the four extra parameters, then settles.
-    std::shared_ptr<TestStagePage> openStage(ZEVRouterObject& router, const std::string& word,
-                                             const std::string& stageId, std::map<std::string, std::string> params = {},
-                                             bool animated = false);
-    // The stage ids of a stack's stage pages, bottom first.
-    static std::vector<std::string> ids(const platform::NavigationController& stack);
-    // Runs ready work and transitions until nothing more is due.
-    void finishTransitions() {
-        pumpUntil([] { return false; }, 5);
-    }
-    bool logged(const std::string& text) const { return log_->contains(text); }
-    int loggedCount(const std::string& text) const;
-
-    std::unique_ptr<vltest::LogCapture> log_;
-    std::shared_ptr<platform::Window> window_;
+    zevtest::TempDir home_{"zev-core"};
 };
 
-} // namespace zevcoretest
+} // namespace coretest

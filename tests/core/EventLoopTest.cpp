@@ -10,8 +10,8 @@
 #include "platform/testing/AlertActions.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
-#include "tests/core/CoreTestSupport.h"
 #include "tests/core/ScriptedEventSource.h"
+#include "tests/core/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class EventLoopTest : public CoreTest {
+class EventLoopTest : public StageTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        StageTest::SetUp();
         ZEVEngine::resetForTesting();
         ZEVHostEventLoop::resetSeamsForTesting();
         facade_ = ZEVSingleClass::getInstance();
@@ -51,7 +51,7 @@ protected:
         pumpUntil([this] { return loopEnded_.load(); });
         ZEVHostEventLoop::resetSeamsForTesting();
         ZEVEngine::resetForTesting();
-        CoreTest::TearDown();
+        StageTest::TearDown();
     }
 
     // Hands one event to the loop and lets everything it starts finish.

@@ -5,7 +5,7 @@
 #include "core/router/ZEVRouter.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
-#include "tests/core/CoreTestSupport.h"
+#include "tests/core/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@ namespace {
 using platform::Value;
 using Strings = std::vector<std::string>;
 
-class RouterTest : public CoreTest {
+class RouterTest : public StageTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        StageTest::SetUp();
         router_ = ZEVRouter::newRouter();
         router_->mapToController("vell", kStagePageClass);
     }

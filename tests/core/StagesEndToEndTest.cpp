@@ -9,7 +9,7 @@
 #include "core/startup/ZEVEngine.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "tests/core/CoreTestSupport.h"
+#include "tests/core/StageTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
 #include "worker/base/Task.h"
@@ -33,10 +33,10 @@ public:
     }
 };
 
-class StagesEndToEndTest : public CoreTest {
+class StagesEndToEndTest : public StageTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        StageTest::SetUp();
         ZEVEngine::resetForTesting();
         navigation_ = showNavigation(ZEVRouter::sharedRouter());
         ZEVEngine::registerModule("vell", kStagePageClass);
@@ -61,7 +61,7 @@ protected:
         ASSERT_NE(worker(), nullptr);
     }
     void TearDown() override {
-        CoreTest::TearDown();
+        StageTest::TearDown();
         // The worker is released with its proxies and tasks before the process's statics go.
         {
             std::lock_guard lock(workerMutex_);
