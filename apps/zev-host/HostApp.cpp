@@ -1,13 +1,20 @@
 #include "apps/zev-host/HostApp.h"
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
-
-#include <openssl/rand.h>
-#include <sys/utsname.h>
 
 #include "apps/zev-host/GrayAnswer.h"
 #include "apps/zev-host/PageFetch.h"
+#include "core/facade/ZEVSingleClass.h"
+#include "core/startup/ZEVEngine.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Directories.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/security/Keychain.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
 
@@ -45,54 +52,9 @@ std::string describeEvent(int number, const worker::Event& e) {
     return line;
 }
 
-// A random (version 4) UUID in its text form.
-std::string newUuid() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof(b)) != 1) {
-        return {};
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof(text), "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
-
 } // namespace
 
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {}
-
-std::string HostApp::Get(const std::string& key) {
-    if (key != "DeviceID" && key != "UniqueID") {
-        return {};
-    }
-    std::lock_guard lock(idsMutex_);
-    std::string& id = ids_[key];
-    if (id.empty()) {
-        id = newUuid();
-    }
-    return id;
-}
-
-void HostApp::GetPoint(const std::string& host, const std::string& url, const std::string&, const std::string&,
-                       const std::string& code, const std::string& reqTime, const std::string& respTime) {
-    std::string line = "point:";
-    field(line, "host", host);
-    field(line, "url", url);
-    field(line, "code", code);
-    field(line, "reqTime", reqTime);
-    field(line, "respTime", respTime);
-    log_.line(line);
-}
-
-void HostApp::IsRepo(bool status) {
-    log_.line(std::string("notice: repository refresh pass ended, status ") + (status ? "true" : "false"));
-}
-
-void HostApp::IsResource(bool status) {
-    log_.line(std::string("notice: repository resources changed, status ") + (status ? "true" : "false"));
-}
 
 std::string HostApp::serveApp() {
     server_ = std::make_unique<zevdev::DevServer>(folder_.app / "server");
@@ -110,71 +72,73 @@ std::string HostApp::serveApp() {
     return {};
 }
 
-void HostApp::writeEnvironment(worker::Environ& env) {
-    struct utsname os {};
-    ::uname(&os);
-    // The keys a host writes before it creates the worker, in the host's order. A Linux machine has
-    // no cellular provider, IMEI or exposed MAC address; "registry_url", "central_backup" and
-    // "connection" are written only when the host sets them, and this host sets none.
-    env.SetEnv("DataDir", folder_.data.string());
-    env.SetEnv("CacheDir", folder_.cache.string());
-    env.SetEnv("TmpDir", folder_.tmp.string());
-    env.SetEnv("BundleDir", (folder_.app / "bundle").string());
-    env.SetEnv("FrameworkDir", folder_.framework.string());
-    env.SetEnv("versionName", kVersion);
-    env.SetEnv("versionCode", kVersion);
-    env.SetEnv("OSType", "linux");
-    env.SetEnv("OSVersion", std::string("Linux ") + os.release);
-    env.SetEnv("DeviceType", "desktop");
-    env.SetEnv("IMEI1", "");
-    env.SetEnv("MAC1", "");
-    env.SetEnv("OperatorNumber", "");
-    env.SetEnv("DeviceModel", std::string(os.sysname) + " " + os.machine);
-    env.SetEnv("DeviceModel_2", os.machine);
-    env.SetEnv("httpProxy", "");
-    env.SetEnv("launchModel", "sync");
-    env.SetEnv("Brand", "Linux");
-    env.SetEnv("ApplicationID", kApplicationID);
-    env.SetEnv("OpenLog", "false");
-    env.SetEnv("usePortService", "true");
+std::string HostApp::preparePlatform() {
+    // Every run is a fresh install: the platform's home (documents, caches, temporary files and the
+    // keychain) lies in the emptied work folder, and the packed bundle is the app's main bundle.
+    platform::Directories::setHome(folder_.home.string());
+    platform::Keychain::standard().setFolder(folder_.home / "Library" / "Keychains");
+    std::filesystem::path bundle = folder_.app / "bundle";
+    platform::Value info = platform::Value::dictionary({
+        {"CFBundleIdentifier", kApplicationID},
+        {"CFBundleShortVersionString", kVersion},
+    });
+    std::optional<std::string> plist = platform::PropertyList::write(info);
+    std::string err = writeTextFile(bundle / "Info.plist", plist.value_or(""));
+    if (!err.empty()) {
+        return err;
+    }
+    platform::Bundle::setMainPath(bundle.string());
+    return {};
 }
 
-std::shared_ptr<worker::ServiceWorker> HostApp::serviceWorker() {
-    std::lock_guard lock(workerMutex_);
-    return worker_;
-}
-
-void HostApp::startWorker() {
-    env_ = worker::NewEnviron(shared_from_this());
-    writeEnvironment(*env_);
+void HostApp::setHooks() {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    facade->setPointCallback([weak](const std::string& host, const std::string& url, const std::string&,
+                                    const std::string&, const std::string& code, const std::string& duration) {
+        if (auto self = weak.lock()) {
+            std::string line = "point:";
+            field(line, "host", host);
+            field(line, "url", url);
+            field(line, "code", code);
+            field(line, "ms", duration);
+            self->log_.line(line);
+        }
+    });
+    facade->setIsRepoCallback([weak](bool status) {
+        if (auto self = weak.lock()) {
+            self->log_.line(std::string("notice: repository refresh pass ended, status ") +
+                            (status ? "true" : "false"));
+        }
+    });
+    facade->setIsResourceCallback([weak](bool status) {
+        if (auto self = weak.lock()) {
+            self->log_.line(std::string("notice: repository resources changed, status ") + (status ? "true" : "false"));
+        }
+    });
     // This host has no network stack of its own to offer, so Communication and Resource stay
     // unregistered and the worker sends and downloads with its own clients.
-    worker::RegistryPointData(shared_from_this());
-    worker::RegistryIsRepoStatus(shared_from_this());
-    worker::RegistryIsResourceStatus(shared_from_this());
-
-    std::shared_ptr<HostApp> self = shared_from_this();
-    // The event thread runs before the worker is created: creation may already send events and
-    // wait for their answers.
-    std::thread([self] { self->eventLoop(); }).detach();
-    log_.line("zev-host: creating the worker");
-    std::thread([self] {
-        std::shared_ptr<worker::ServiceWorker> sw = worker::NewServiceWorker(self->env_);
-        std::lock_guard lock(self->workerMutex_);
-        self->worker_ = sw;
-    }).detach();
-    // The host is ready at once, so the poll starts the worker as soon as it exists.
-    std::thread([self] {
-        while (!self->serviceWorker()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        self->log_.line("zev-host: worker created; Startup");
-        self->serviceWorker()->Startup();
-        self->startupReturned_ = true;
-    }).detach();
+    facade->registryPointData();
+    facade->regisetryIsRepoStatus();
+    facade->regisetryIsResourceStatus();
 }
 
-void HostApp::eventLoop() {
+void HostApp::startFramework() {
+    std::shared_ptr<HostApp> self = shared_from_this();
+    ZEVEngineSeams seams;
+    seams.hostEventLoop = [self](std::shared_ptr<platform::DispatchQueue>, std::shared_ptr<worker::Environ> environ) {
+        self->eventLoop(std::move(environ));
+    };
+    ZEVEngine::setSeams(std::move(seams));
+    log_.line("zev-host: starting the framework");
+    // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
+    ZEVEngine::initEnvironmentWithLogLevel(0, false, "", true, nullptr);
+    // The host is ready at once, so the poll starts the worker as soon as it exists.
+    ZEVEngine::startup();
+}
+
+void HostApp::eventLoop(std::shared_ptr<worker::Environ> environ) {
+    env_ = std::move(environ);
     for (;;) {
         std::shared_ptr<worker::Event> event = worker::EventGet();
         log_.line(describeEvent(++events_, *event));
@@ -217,23 +181,20 @@ void HostApp::answerGrayPrompt(const worker::Event& event) {
     log_.line(*choice == "yes" ? "answer: yes (the prompt needs no asking)"
                                : "answer: no (the prompt asks for a user's consent, and nobody is there)");
     // The start-up check may ask while the worker is still being created: the answer waits for it.
-    std::shared_ptr<HostApp> self = shared_from_this();
-    std::thread([self, answer = *choice] {
+    std::shared_ptr<worker::Environ> environ = env_;
+    std::thread([environ, answer = *choice] {
         std::shared_ptr<worker::ServiceWorker> sw;
-        while (!(sw = self->serviceWorker())) {
+        while (!(sw = ZEVEngine::worker())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        self->env_->SetEnv("worker_userchoice", answer);
+        environ->SetEnv("worker_userchoice", answer);
         sw->GrayChoice(answer);
     }).detach();
 }
 
 void HostApp::post(MainWork work) {
-    {
-        std::lock_guard lock(mainMutex_);
-        main_.push_back(std::move(work));
-    }
-    mainCv_.notify_one();
+    std::shared_ptr<HostApp> self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, work = std::move(work)] { self->main_.push_back(work); });
 }
 
 int HostApp::showStage(const worker::Event& event, std::chrono::steady_clock::time_point deadline) {
@@ -245,7 +206,7 @@ int HostApp::showStage(const worker::Event& event, std::chrono::steady_clock::ti
     }
     std::shared_ptr<worker::ServiceWorker> sw = event.context.worker();
     if (!sw) {
-        sw = serviceWorker();
+        sw = ZEVEngine::worker();
     }
     std::string token = sw ? sw->GetAuthToken() : std::string();
     PageFetch fetch = fetchStagePage(event.Path, token, event.Module, deadline);
@@ -266,28 +227,30 @@ int HostApp::showStage(const worker::Event& event, std::chrono::steady_clock::ti
 }
 
 std::string HostApp::whereStartStands() {
-    if (!serviceWorker()) {
+    if (!ZEVEngine::worker()) {
         return "NewServiceWorker has not returned (the worker is still loading its registry and central "
                "configuration)";
     }
-    if (!startupReturned_) {
-        return "Startup has not returned (the worker holds no central configuration yet)";
-    }
-    return "Startup returned, but no stage arrived";
+    return "the worker exists and startup was called, but no stage arrived";
 }
 
 int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
-    MainWork work;
-    {
-        std::unique_lock lock(mainMutex_);
-        if (!mainCv_.wait_until(lock, deadline, [this] { return !main_.empty(); })) {
-            log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
-                         " seconds: " + whereStartStands());
-            return 1;
-        }
-        work = std::move(main_.front());
-        main_.pop_front();
+    // The main thread pumps the main run loop, where the start-up's observers and the event loop's
+    // hand-overs run.
+    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
+    std::shared_ptr<platform::RunLoop::Port> keepAlive = loop->addPort();
+    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+    while (main_.empty() && std::chrono::steady_clock::now() < deadline) {
+        loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
     }
+    keepAlive->remove();
+    if (main_.empty()) {
+        log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
+                     " seconds: " + whereStartStands());
+        return 1;
+    }
+    MainWork work = std::move(main_.front());
+    main_.pop_front();
     switch (work.kind) {
     case MainWork::Kind::Fatal:
         log_.problem("zev-host: the worker reported a fatal error: " + work.event.ID + ": " + work.event.Name);
@@ -324,11 +287,15 @@ int HostApp::run() {
         return finish(1);
     }
     err = serveApp();
+    if (err.empty()) {
+        err = preparePlatform();
+    }
     if (!err.empty()) {
         log_.problem("zev-host: " + err);
         return finish(1);
     }
-    startWorker();
+    setHooks();
+    startFramework();
     return finish(mainLoop(deadline));
 }
 

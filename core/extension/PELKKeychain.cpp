@@ -5,6 +5,7 @@
 #include "platform/foundation/UUID.h"
 #include "platform/security/Keychain.h"
 
+#include <mutex>
 #include <vector>
 
 platform::Value PELKKeychain::getKeychainQuery(const std::string& key) {
@@ -53,6 +54,9 @@ void PELKKeychain::createUUIDAndSaveToKeychain() {
 }
 
 std::string PELKKeychain::getUUIDInKeychain() {
+    // The worker may ask from several threads at once: one of them makes the UUID, the others read it.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     platform::Value stored = loadKey(kUUIDKey);
     if (stored.isString() && !stored.string().empty()) {
         return stored.string();

@@ -245,6 +245,7 @@ public:
     // Whether a URL is one of the framework's local-service URLs: host exactly 127.0.0.1 and scheme http,
     // https, zevhttp or zevhttps. Only these get the local token and the pinned check.
     static bool isLocalServiceURL(const std::string& url);
+    static bool isLocalServiceURL(const platform::URL& url);
     // The image kit's request preparation: token (local-service URLs only) and the stage type, consuming
     // the web-page mark.
     void prepareImageRequest(platform::URLRequest& request);

@@ -57,22 +57,23 @@ int64_t statusOf(const std::string& code) {
 
 bool ZEVSingleClass::isLocalServiceURL(const std::string& text) {
     std::optional<platform::URL> url = platform::URL::make(text);
-    if (!url) {
-        return false;
-    }
-    std::string scheme = url->scheme();
+    return url && isLocalServiceURL(*url);
+}
+
+bool ZEVSingleClass::isLocalServiceURL(const platform::URL& url) {
+    std::string scheme = url.scheme();
     for (char& c : scheme) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     bool known = scheme == "http" || scheme == "https" || scheme == "zevhttp" || scheme == "zevhttps";
-    return known && url->host() == std::optional<std::string>(kLocalServiceHost);
+    return known && url.host() == std::optional<std::string>(kLocalServiceHost);
 }
 
 void ZEVSingleClass::setAuthTokenForHTTPHeaderField(platform::URLRequest& request) {
     // The local token proves a request comes from the framework: it goes only to the local service,
     // never to another host.
     std::shared_ptr<WorkerServiceWorker> sw = worker();
-    std::string token = sw && isLocalServiceURL(request.url().absoluteString()) ? sw->GetAuthToken() : std::string();
+    std::string token = sw && isLocalServiceURL(request.url()) ? sw->GetAuthToken() : std::string();
     request.setValue(token.empty() ? std::nullopt : std::optional<std::string>(token), "X-AuthToken-Local");
     request.setValue(std::string("no-store"), "Cache-Control");
 }
@@ -151,7 +152,9 @@ void ZEVSingleClass::downLoad(std::shared_ptr<platform::URLRequest> request, Dow
     if (!request) {
         return;
     }
-    VL_LOG_INFO("downLoadResource %@", logForm(request->url()));
+    if (VLLog::passes(VLLogFlagInfo)) {
+        VL_LOG_INFO("downLoadResource %@", logForm(request->url()));
+    }
     std::shared_ptr<ZEVSingleClass> self = shared_from_this();
     platform::DispatchQueue::global()->async([self, request, callBack = std::move(callBack), onMain] {
         self->setAuthTokenForHTTPHeaderField(*request);

@@ -275,8 +275,8 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
 
     std::shared_ptr<platform::DispatchQueue> gray = platform::DispatchQueue::concurrent("GRAY");
     std::shared_ptr<platform::DispatchQueue> global = platform::DispatchQueue::global();
-    // The event loop and the worker creation wait outside the platform (for worker events, for the
-    // worker's own loading); they are marked so, and virtual time does not wait for them.
+    // The event loop marks its own waits for worker events; the worker creation waits outside the
+    // platform for the worker's loading and is marked so here, so virtual time does not wait for it.
     global->async([loop = seams.hostEventLoop, gray, environ] {
         if (loop) {
             loop(gray, environ);

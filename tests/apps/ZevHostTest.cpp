@@ -1,6 +1,6 @@
-// zev-host run as a process on packed apps: the sample app's first stage is served and the run ends
-// with 0; an app or work folder it cannot use, a fatal error from the worker and a first page that
-// is not served end it with 1 and say why.
+// zev-host run as a process on packed apps: started through the framework's start-up entry, the
+// sample app's first stage is served and the run ends with 0; an app or work folder it cannot use, a fatal error from
+// the worker and a first page that is not served end it with 1 and say why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -92,6 +92,12 @@ TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
         << run.out;
     EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+    // The framework started through its start-up entry: the worker's folders are the platform's
+    // documents and caches under the host's home, and the app bundle carries its information.
+    EXPECT_NE(run.out.find("zev-host: starting the framework"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(out / "home/Documents/ss.dat"));
+    EXPECT_TRUE(fs::is_directory(out / "home/Library/Caches/repos"));
+    EXPECT_NE(readAll(out / "app/bundle/Info.plist").find("org.zevcore.zev-host"), std::string::npos);
     // The event log holds the lines printed up to the end of the run.
     std::string log = readAll(out / "events.log");
     EXPECT_NE(log.find("stage main.home: 200"), std::string::npos) << log;

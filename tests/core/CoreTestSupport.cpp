@@ -3,10 +3,14 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/Immortal.h"
 #include "platform/foundation/NetworkInterfaces.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/security/Keychain.h"
+#include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace coretest {
@@ -46,6 +50,46 @@ std::string LogCapture::all() const {
     return text;
 }
 
+EventRecorder& EventRecorder::shared() {
+    static platform::Immortal<EventRecorder> recorder;
+    return recorder.get();
+}
+
+void EventRecorder::run() {
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) {
+            return;
+        }
+        running_ = true;
+    }
+    for (;;) {
+        std::shared_ptr<WorkerEvent> event;
+        {
+            platform::ThreadActivity::OutsideWait outside;
+            event = WorkerEventGet();
+        }
+        if (event->Command == worker::command::UpdateError) {
+            event->UpdateChoice(worker::UpdateContinue);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(event->Command);
+        }
+        platform::ThreadActivity::shared().poke();
+    }
+}
+
+std::vector<std::string> EventRecorder::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+bool EventRecorder::has(const std::string& command) const {
+    std::lock_guard lock(mutex_);
+    return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+}
+
 void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier, const std::string& version) {
     std::filesystem::create_directories(folder);
     platform::Value info = platform::Value::dictionary({
@@ -59,6 +103,7 @@ void makeMainBundle(const std::filesystem::path& folder, const std::string& iden
 
 void CoreTest::SetUp() {
     ZEVEngine::resetForTesting();
+    platform::Application::shared().reset();
     platform::Device::current().reset();
     platform::NetworkInterfaces::replace(std::nullopt);
     platform::Directories::setHome((home_ / "home").string());
@@ -68,6 +113,7 @@ void CoreTest::SetUp() {
 
 void CoreTest::TearDown() {
     ZEVEngine::resetForTesting();
+    platform::Application::shared().reset();
     platform::Device::current().reset();
     platform::NetworkInterfaces::replace(std::nullopt);
     VLLog::resetForTesting();

@@ -29,6 +29,23 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Every worker event of the process, taken by one host event loop that blocks in EventGet outside
+// virtual time. UpdateError questions are answered "continue"; other questions are left to the test.
+class EventRecorder {
+public:
+    static EventRecorder& shared();
+    // The host event loop: takes events for the life of the process (the first caller does; later
+    // callers return at once).
+    void run();
+    std::vector<std::string> commands() const;
+    bool has(const std::string& command) const;
+
+private:
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    std::vector<std::string> commands_;
+};
+
 // Writes an information dictionary into the folder and makes it the main bundle.
 void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier,
                     const std::string& version = "2.3.4");

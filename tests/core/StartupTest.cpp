@@ -4,6 +4,8 @@
 #include "core/startup/ZEVEngine.h"
 
 #include "core/facade/ZEVSingleClass.h"
+#include "core/kits/ZEVCellularDataMonitor.h"
+#include "core/kits/ZEVSocialShareKit.h"
 #include "core/startup/ZEVRegistrationList.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
@@ -14,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Directories.h"
+#include "platform/ui/Application.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "worker/event/AnswerChannel.h"
@@ -282,6 +285,56 @@ TEST_F(StartupTest, StoredUpdateErrorTakesOneAnswerFromReloadOrContinue) {
     ZEVSingleClass::getInstance()->setEvent(nullptr);
     ZEVEngine::reloadSource();
     ZEVEngine::workerContinue();
+}
+
+// A delegate whose own URL operations answer true.
+class AnsweringDelegate : public platform::ApplicationDelegate {
+public:
+    bool openURL(platform::Application&, const platform::URL&, const platform::Value&) override { return true; }
+    bool handleOpenURL(platform::Application&, const platform::URL&) override { return true; }
+    bool continueUserActivity(platform::Application&, const platform::UserActivity&, RestorationHandler) override {
+        return true;
+    }
+};
+
+TEST_F(StartupTest, IncomingURLsGoToTheSharingKitThenTheDelegate) {
+    auto kit = std::make_shared<ZEVSocialShareKit>();
+    kit->setUniversalLinkResult(true);
+    ZEVSocialShareKit::setShared(kit);
+    coretest::LogCapture log;
+    ZEVEngine::initEnvironmentWithLogLevel(7, nullptr);
+    platform::Application& app = platform::Application::shared();
+    platform::URL url = *platform::URL::make("wx1234://share?ok=1");
+    platform::UserActivity activity{
+        "NSUserActivityTypeBrowsingWeb", platform::URL::make("https://app.example.test/x"), {}};
+
+    // Without a delegate of its own the answer is false.
+    EXPECT_FALSE(app.openURLFromSystem(url));
+    EXPECT_FALSE(app.handleOpenURLFromSystem(url));
+    EXPECT_FALSE(app.continueUserActivity(activity));
+    auto delegate = std::make_shared<AnsweringDelegate>();
+    app.setDelegate(delegate);
+    EXPECT_TRUE(app.openURLFromSystem(url));
+    EXPECT_TRUE(app.handleOpenURLFromSystem(url));
+    EXPECT_TRUE(app.continueUserActivity(activity));
+
+    std::vector<std::string> handed = kit->handed();
+    ASSERT_EQ(handed.size(), 6u);
+    EXPECT_EQ(handed[0], "handleOpenURL:options: wx1234://share?ok=1");
+    EXPECT_EQ(handed[1], "handleOpenURL: wx1234://share?ok=1");
+    EXPECT_EQ(handed[2], "handleUniversalLink: NSUserActivityTypeBrowsingWeb");
+    EXPECT_EQ(log.count("UMSocialManager handleUniversalLink result:1"), 2) << log.all();
+}
+
+TEST_F(StartupTest, LaunchStartsTheCellularMonitorUntilAccessible) {
+    ZEVEngine::initEnvironmentWithLogLevel(7, nullptr);
+    coretest::LogCapture log;
+    platform::Application::shared().finishLaunching();
+    settle();
+    std::shared_ptr<ZEVCellularDataMonitor> monitor = ZEVCellularDataMonitor::shared();
+    EXPECT_TRUE(monitor->restrictedNetworkAlertEnabled());
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_TRUE(log.contains("networkState : accessible (not correct sometimes)")) << log.all();
 }
 
 TEST_F(StartupTest, DeleteFolderRemovesTheRepositoryCache) {
