@@ -11,7 +11,10 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace coretest {
 
@@ -88,6 +91,17 @@ std::vector<std::string> EventRecorder::commands() const {
 bool EventRecorder::has(const std::string& command) const {
     std::lock_guard lock(mutex_);
     return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+}
+
+void endWithoutStaticDestructors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Registered after every static object was made, so it runs before their destructors.
+        std::atexit([] {
+            std::fflush(nullptr);
+            std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+        });
+    });
 }
 
 void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier, const std::string& version) {

@@ -46,6 +46,11 @@ private:
     std::vector<std::string> commands_;
 };
 
+// A real worker lives for the process and has no stop operation: its threads still run when the tests
+// end. Call once a worker may exist; the process then ends after the last test, with the tests' result,
+// without running static destructors under those threads.
+void endWithoutStaticDestructors();
+
 // Writes an information dictionary into the folder and makes it the main bundle.
 void makeMainBundle(const std::filesystem::path& folder, const std::string& identifier,
                     const std::string& version = "2.3.4");

@@ -1,7 +1,8 @@
 // The container with a real worker on the packed sample app, served by the platform-server double on
 // loopback: the start-up poll's hand-shake with `startup`, downloads routed through the worker in
 // process, the local token, custom encryption and the life-cycle notices. The worker lives for the
-// process, so each case runs in its own (CTest runs every case on its own).
+// process, so each case runs in its own (CTest runs every case on its own), which ends without static
+// destructors.
 #include "core/facade/ZEVSingleClass.h"
 
 #include "core/startup/ZEVEngine.h"
@@ -40,6 +41,7 @@ class WorkerRoadTest : public coretest::CoreTest {
 protected:
     void SetUp() override {
         coretest::CoreTest::SetUp();
+        coretest::endWithoutStaticDestructors();
         gateway_.fallback([](const httplib::Request& req, httplib::Response& res) {
             res.set_content("gw:" + req.body, "text/plain");
         });
