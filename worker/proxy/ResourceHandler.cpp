@@ -36,14 +36,25 @@ namespace worker {
 
 namespace {
 
-// The page-engine error page is a page-engine bundle of the framework "Vue"; this minimal bundle
-// stands in until the page engine ships its compiled page.
-const char* kDefaultVellPage =
-    "// { \"framework\": \"Vue\" }\n"
-    "(function(){var context=require('context');"
-    "module.exports={render:function(h){return h('div',[h('text','网络异常，请检查你的网络设置'),"
-    "h('button',{on:{click:function(){context.finish()}}},'返回'),"
-    "h('button',{on:{click:function(){context.reload()}}},'重新加载')])}};})();\n";
+// The page-engine error page: a typed Vue page of the engine's framework script. The illustration is the
+// worker's own embedded picture, served beside the page by this proxy.
+const char* kDefaultVellPage = R"js(// { "framework": "Vue" }
+const { createApp, h } = Vue;
+const context = requireModule('context');
+const button = { fontSize: 32, color: '#333333', paddingTop: 16, paddingBottom: 16, paddingLeft: 40,
+                 paddingRight: 40, marginLeft: 20, marginRight: 20, borderWidth: 2, borderColor: '#cccccc',
+                 borderRadius: 8, backgroundColor: '#ffffff' };
+createApp({
+  render: () => h('div', { style: { flex: 1, alignItems: 'center', backgroundColor: '#f2f2f2' } }, [
+    h('image', { src: '/__jsassets/no-network.png', style: { width: 320, height: 320, marginTop: 300 } }),
+    h('text', { style: { fontSize: 30, color: '#666666', marginTop: 40 } }, '网络异常，请检查你的网络设置'),
+    h('div', { style: { flexDirection: 'row', marginTop: 60 } }, [
+      h('text', { style: button, onClick: () => context.finish() }, '返回'),
+      h('text', { style: button, onClick: () => context.reload() }, '重新加载')
+    ])
+  ])
+}).mount();
+)js";
 
 const char* kDefaultHtmlPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"

@@ -1,6 +1,7 @@
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 
 #include "engine/runtime/base/VLSlot.h"
+#include "engine/runtime/base/VLThreadHelpers.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ std::shared_ptr<VLBridgeManagerInterface> VLBridgeManagerInterface::shared() {
 
 void VLBridgeManagerInterface::setShared(std::shared_ptr<VLBridgeManagerInterface> object) {
     slot().setShared(std::move(object));
+}
+
+void VLBridgeManagerInterface::postLastMethodInfo(const platform::Value& info) {
+    std::weak_ptr<VLBridgeManagerInterface> weak = shared();
+    VLPerformBlockOnMainThread([weak, info] {
+        if (auto self = weak.lock()) {
+            self->setLastMethodInfo(info);
+        }
+    });
 }
 
 void VLBridgeManagerInterface::resetForTesting() {

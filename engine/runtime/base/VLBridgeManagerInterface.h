@@ -27,6 +27,8 @@ public:
                           bool keepAlive) = 0;
     // Stores the last script call: {"method": name, "args": list}. Called on the main thread.
     virtual void setLastMethodInfo(const platform::Value& info) = 0;
+    // From the thread that made the call: stores it through setLastMethodInfo on the main thread.
+    virtual void postLastMethodInfo(const platform::Value& info);
     // Runs the block on the bridge thread that serves the instance (the main bridge thread for none).
     virtual void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) = 0;
     // A component event for the page script.
@@ -77,6 +79,8 @@ public:
     virtual void connectToDevToolWithUrl(const platform::URL& url) { (void)url; }
     // Drops the bridge contexts; the next use makes fresh ones.
     virtual void unload() {}
+    // Tells the script side of the interaction-log switch.
+    virtual void switchInteractionLog(bool open) { (void)open; }
 
     static std::shared_ptr<VLBridgeManagerInterface> shared();
     static void setShared(std::shared_ptr<VLBridgeManagerInterface> object);

@@ -4,3 +4,19 @@
 
 inline constexpr const char* VLReactorProtocolName = "VLReactorProtocol";
 inline constexpr const char* VLNetworkProtocolName = "VLNetworkProtocol";
+
+#include "platform/foundation/Value.h"
+
+#include <string>
+
+// What the engine calls on a handler registered under VLReactorProtocolName (kept as a handle of this
+// type): events and script callbacks of reactor pages.
+class VLReactorHandler {
+public:
+    static constexpr const char* kProtocolName = VLReactorProtocolName;
+    virtual ~VLReactorHandler() = default;
+    virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& event,
+                           const platform::Value& args, const platform::Value& domChanges) = 0;
+    virtual void invokeCallBack(const std::string& instanceId, const std::string& function,
+                                const platform::Value& args) = 0;
+};

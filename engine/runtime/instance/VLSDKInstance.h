@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <vector>
 
 class VLApmForInstance;
+class VLBridgeProtocol;
 class VLClassObject;
 class VLModuleEvents;
 class VLModuleMethod;
@@ -309,6 +311,20 @@ public:
     void removeModuleEventObserver(const std::string& eventName, const std::string& moduleClassName);
     void moduleEventNotification(const platform::Value& userInfo);
 
+    // Module intercepts and the page's own script context (VLSDKInstanceScript.cpp). Intercepts are
+    // stored on the bridge thread, the instance held weakly; a blank name or a missing block changes
+    // nothing. The query runs on the bridge thread: NO for a blank name or one without a block.
+    using ModuleInterceptBlock = std::function<bool(const std::string& moduleName, const std::string& methodName,
+                                                    const platform::Value& arguments, const platform::Value& options)>;
+    void registerModuleIntercept(const std::string& moduleName, ModuleInterceptBlock block);
+    void unRegisterModuleIntercept(const std::string& moduleName);
+    bool moduleInterceptWithModuleName(const std::string& moduleName, const std::string& methodName,
+                                       const platform::Value& arguments, const platform::Value& options);
+    // Made on first use on the bridge thread: a global context in the main context's group whose class has
+    // no automatic prototype, with the script environment mounted;
+    // "VL_INSTANCE_JSCONTEXT_CREATE_NOTIFICATION" is posted with it.
+    std::shared_ptr<VLBridgeProtocol> instanceJavaScriptContext();
+
     // Render-time commits to the monitor: on the script's create-finish, and before the page is left.
     void updatePerDicAfterCreateFinish();
     void updatePerDicBeforExit();
@@ -410,6 +426,10 @@ private:
     std::atomic<double> networkTime_{0};
     std::atomic<uint64_t> autoInvertingBehavior_{0};
     std::atomic<bool> performanceCommit_{false};
+
+    // Bridge thread only.
+    std::map<std::string, ModuleInterceptBlock> moduleIntercepts_;
+    std::shared_ptr<VLBridgeProtocol> jsContext_;
 
     std::shared_ptr<VLThreadSafeMutableDictionary> moduleInstances_;
     std::shared_ptr<VLModuleEvents> moduleEvents_;

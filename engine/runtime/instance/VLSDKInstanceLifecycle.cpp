@@ -22,7 +22,7 @@
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
-#include "engine/runtime/prerender/VLPrerenderManagerInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLRootView.h"
 #include "platform/foundation/DispatchQueue.h"

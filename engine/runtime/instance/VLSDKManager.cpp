@@ -1,6 +1,7 @@
 #include "engine/runtime/instance/VLSDKManager.h"
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "platform/foundation/Immortal.h"
 
@@ -53,4 +54,8 @@ std::vector<std::string> VLSDKManager::instanceIds() {
 
 void VLSDKManager::resetForTesting() {
     sharedInstance().instanceDict_->removeAllObjects();
+}
+
+std::shared_ptr<VLBridgeManager> VLSDKManager::bridgeMgr() {
+    return VLBridgeManager::sharedManager();
 }

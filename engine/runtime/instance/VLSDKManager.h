@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class VLBridgeManager;
 class VLSDKInstance;
 
 class VLSDKManager {
@@ -28,6 +29,8 @@ public:
     static void unload();
     // Always none.
     static platform::Value moduleMgr() { return platform::Value(); }
+    // The process's bridge manager (VLBridgeManager sharedManager).
+    static std::shared_ptr<VLBridgeManager> bridgeMgr();
 
     // The ids of the live instances at this moment.
     static std::vector<std::string> instanceIds();

@@ -312,10 +312,8 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
         VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
     }
     platform::Value list = args.isArray() ? args.copy() : platform::Value::array({});
-    VLPerformBlockOnMainThread([method, list] {
-        VLBridgeManagerInterface::shared()->setLastMethodInfo(
-            platform::Value::dictionary({{"method", method}, {"args", list}}));
-    });
+    VLBridgeManagerInterface::shared()->postLastMethodInfo(
+        platform::Value::dictionary({{"method", method}, {"args", list}}));
     if (!context_) {
         return nullptr;
     }

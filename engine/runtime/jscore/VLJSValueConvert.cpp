@@ -123,6 +123,35 @@ struct Walk {
     }
 };
 
+// A raw-value completion as a script function: called with the script value itself.
+struct RawCompletion {
+    VLJSValueCompletion completion;
+};
+
+JSValueRef callRawCompletion(JSContextRef context, JSObjectRef function, JSObjectRef, size_t argumentCount,
+                             const JSValueRef arguments[], JSValueRef*) {
+    auto* raw = static_cast<RawCompletion*>(JSObjectGetPrivate(function));
+    if (raw != nullptr && raw->completion) {
+        raw->completion(context, argumentCount > 0 ? arguments[0] : JSValueMakeUndefined(context));
+    }
+    return JSValueMakeUndefined(context);
+}
+
+void finalizeRawCompletion(JSObjectRef object) {
+    std::unique_ptr<RawCompletion> owned(static_cast<RawCompletion*>(JSObjectGetPrivate(object)));
+}
+
+JSClassRef rawCompletionClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "VLScriptCompletion";
+        definition.callAsFunction = callRawCompletion;
+        definition.finalize = finalizeRawCompletion;
+        return JSClassCreate(&definition);
+    }();
+    return cls;
+}
+
 // A native completion as a script function: called with (result, keepAlive).
 struct NativeCompletion {
     VLModuleCallback callback;
@@ -266,6 +295,10 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
         if (auto callback = value.asHandle<VLModuleCallback>()) {
             auto completion = std::make_unique<NativeCompletion>(NativeCompletion{*callback});
             return JSObjectMake(context, nativeCompletionClass(), completion.release());
+        }
+        if (auto raw = value.asHandle<VLJSValueCompletion>()) {
+            auto completion = std::make_unique<RawCompletion>(RawCompletion{*raw});
+            return JSObjectMake(context, rawCompletionClass(), completion.release());
         }
         return JSValueMakeNull(context);
     }

@@ -11,8 +11,13 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+
+// A native completion of a raw script value, handed over on the context's thread and valid only during the
+// call. As a handle in a value sent to a script it becomes a function that passes its first argument.
+using VLJSValueCompletion = std::function<void(JSContextRef context, JSValueRef value)>;
 
 // A script function kept from a script value: protected for as long as the handle lives.
 class VLJSFunction {

@@ -1,5 +1,6 @@
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/instance/VLPerformance.h"
@@ -79,6 +80,7 @@ void VLAnalyzerCenter::switchInteractionLog(bool open) {
     }
     VLCoreBridgeInterface::shared()->registerCoreEnv("switchInteractionLog", open ? "true" : "false");
     VLLog::setLogLevel(open ? VLLogLevelDebug : VLLogLevelWarning);
+    VLBridgeManagerInterface::shared()->switchInteractionLog(open);
 }
 
 bool VLAnalyzerCenter::isInteractionLogOpen() {

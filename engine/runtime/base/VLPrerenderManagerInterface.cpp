@@ -1,4 +1,4 @@
-#include "engine/runtime/prerender/VLPrerenderManagerInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 
 #include "engine/runtime/base/VLSlot.h"
 

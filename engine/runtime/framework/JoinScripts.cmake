@@ -1,0 +1,18 @@
+# cmake -DOUT=<file> -DPARTS=<a>|<b>|... -P JoinScripts.cmake: writes the parts one after the other, each
+# unchanged and followed by a line end, to a temporary name that is then renamed to OUT.
+string(REPLACE "|" ";" parts "${PARTS}")
+set(temporary "${OUT}.part")
+file(WRITE "${temporary}" "")
+foreach(part IN LISTS parts)
+    file(READ "${part}" content)
+    file(APPEND "${temporary}" "${content}")
+    string(LENGTH "${content}" length)
+    if(length GREATER 0)
+        math(EXPR last "${length} - 1")
+        string(SUBSTRING "${content}" ${last} 1 ending)
+        if(NOT ending STREQUAL "\n")
+            file(APPEND "${temporary}" "\n")
+        endif()
+    endif()
+endforeach()
+file(RENAME "${temporary}" "${OUT}")

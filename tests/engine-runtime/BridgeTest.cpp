@@ -1,0 +1,671 @@
+// The bridge manager, its bridge thread and bridge contexts, the script-to-native entry points, module
+// intercepts and the watchdog, on real JavaScriptCore under virtual time. The framework here is a small
+// script of the test's own that records every call the engine makes into it.
+
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/bridge/VLBridgeContext.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/jscore/VLJSValueConvert.h"
+#include "engine/runtime/module/VLClassObject.h"
+#include "engine/runtime/module/VLModuleFactory.h"
+#include "engine/runtime/module/VLModuleProtocol.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
+#include "engine/runtime/monitor/VLJSExceptionInfo.h"
+#include "engine/runtime/plugin/VLRenderPluginProtocol.h"
+#include "engine/runtime/utility/VLAppConfiguration.h"
+#include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Semaphore.h"
+#include "platform/foundation/URL.h"
+#include "platform/testing/VirtualTime.h"
+#include "tests/support/engine-runtime/FakeCoreBridge.h"
+#include "tests/support/engine-runtime/FakeCustomPageBridge.h"
+#include "tests/support/engine-runtime/FakeHandlers.h"
+#include "tests/support/engine-runtime/FakePrerenderManager.h"
+#include "tests/support/engine-runtime/RecordingMonitorHandlers.h"
+#include "tests/support/engine-runtime/RuntimeTestBase.h"
+
+#include <atomic>
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Records every call the engine makes into the main context in `log`, as JSON-friendly arrays.
+constexpr const char* kFramework = R"JS(
+var log = [];
+function note(entry) { log.push(entry); }
+function label(task) { return task.method === 'callback' ? task.args[0] : task.args[1]; }
+function createInstance(id, code, options, data) {
+  note(['createInstance', id, arguments.length]);
+  (new Function('id', code))(id);
+}
+function createInstanceContext(id, options, data, done) {
+  note(['createInstanceContext', id, arguments.length, typeof done, options.bundleType]);
+  var seen = [];
+  var env = {
+    Vue: { version: 'test' },
+    pageSeen: seen,
+    __VELL_CALL_JAVASCRIPT__: function (pid, tasks) { seen.push([pid, tasks.map(label)]); }
+  };
+  if (typeof done === 'function') done(env);
+  return env;
+}
+function callJS(id, tasks) {
+  note(['callJS', id, tasks.map(label)]);
+  tasks.forEach(function (t) {
+    if (t.method === 'fireEvent' && t.args[1] === 'burst') callNativeModule(id, 'probe', 'burst', [], {});
+  });
+}
+function destroyInstance(id) { note(['destroyInstance', id]); }
+function refreshInstance(id, data) { note(['refreshInstance', id, data]); }
+function registerModules(modules) { note(['registerModules']); }
+function registerComponents(components) { note(['registerComponents']); }
+function getJSFMVersion() { return '7.7.7'; }
+function switchInteractionLog(flag) { note(['switchInteractionLog', flag]); }
+var global = this;
+global.registerService = function (name, service) { note(['registerService', name]); };
+global.unregisterService = function (name) { note(['unregisterService', name]); };
+)JS";
+
+// A module whose synchronous method records what it received.
+class ProbeModule : public VLModuleProtocol {
+public:
+    static void vl_exports(VLExportTable& table) {
+        table.sync("note:", &ProbeModule::note).sync("answer:", &ProbeModule::answer);
+    }
+    // Answers two callbacks of the page at once.
+    int answer(std::string instanceId) {
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c1", platform::Value());
+        VLBridgeManager::sharedManager()->callBack(instanceId, "c2", platform::Value());
+        return 1;
+    }
+    int note(std::string text) {
+        std::lock_guard<std::mutex> guard(mutex());
+        notes().push_back(text);
+        return 1;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& notes() {
+        static std::vector<std::string> list;
+        return list;
+    }
+};
+
+// Element operations of custom-render-target pages, with whether each ran on the bridge thread.
+class RecordingCustomPageBridge : public vltest::FakeCustomPageBridge {
+public:
+    void callCreateBody(const std::string& pageId, const platform::Value&) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.push_back("callCreateBody " + pageId +
+                         (VLBridgeManager::jsThread()->isCurrent() ? " bridge" : " elsewhere"));
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class QuietPlugin : public VLRenderPluginProtocol {
+public:
+    bool isSupportExecScript() override { return false; }
+};
+
+// Compact JSON text of a native value, keys as the dictionary orders them.
+std::string json(const platform::Value& value) {
+    return platform::Json::write(value).value_or("");
+}
+
+class BridgeTest : public vltest::RuntimeTestBase {
+protected:
+    void SetUp() override {
+        RuntimeTestBase::SetUp();
+        VLLog::setLogLevel(31);
+        core = std::make_shared<vltest::FakeCoreBridge>();
+        VLCoreBridgeInterface::setShared(core);
+        manager = VLBridgeManager::sharedManager();
+        manager->resetForTesting();
+        {
+            std::lock_guard<std::mutex> guard(ProbeModule::mutex());
+            ProbeModule::notes().clear();
+        }
+    }
+    void TearDown() override {
+        manager->resetForTesting();
+        time.settle();
+        RuntimeTestBase::TearDown();
+    }
+
+    void onBridge(const std::function<void()>& block) { VLPerformBlockSyncOnBridgeThread(block); }
+    bool frameworkLoaded() {
+        bool loaded = false;
+        onBridge([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
+        return loaded;
+    }
+    // The script's JSON text of an expression in the main context.
+    std::string mainJSON(const std::string& expression) {
+        std::string text;
+        onBridge([&] {
+            auto bridge = manager->bridgeCtx()->jsBridge();
+            JSValueRef value = bridge->executeJavascript("JSON.stringify(" + expression + ")", std::nullopt);
+            text = VLJSValueConvert::stringOf(bridge->javaScriptContext(), value);
+        });
+        return text;
+    }
+    std::string pageJSON(const std::shared_ptr<VLSDKInstance>& instance, const std::string& expression) {
+        std::string text;
+        onBridge([&] {
+            auto bridge = instance->instanceJavaScriptContext();
+            JSValueRef value = bridge->executeJavascript("JSON.stringify(" + expression + ")", std::nullopt);
+            text = VLJSValueConvert::stringOf(bridge->javaScriptContext(), value);
+        });
+        return text;
+    }
+    void loadFramework() {
+        manager->executeJsFramework(kFramework);
+        time.settle();
+    }
+    // A page known to the instance table and created in script (untyped unless the bundle says).
+    std::shared_ptr<VLSDKInstance> page(const std::string& bundle = "note(['ran', id]);",
+                                        platform::Value options = platform::Value::dictionary()) {
+        auto instance = VLSDKInstance::create();
+        manager->createInstance(instance->instanceId(), bundle, options, platform::Value());
+        time.settle();
+        return instance;
+    }
+    size_t logCount(const std::string& text) {
+        size_t count = 0;
+        for (const auto& line : log().lines()) {
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The utility's Unix-time offset is fixed once per process: fix it on the system clock, before virtual
+    // time is installed, so later tests in the same process read true wall time.
+    const int64_t unixOffsetFixed_ = VLUtility::getUnixFixTimeMillis();
+    platform::VirtualTime time;
+    std::shared_ptr<vltest::FakeCoreBridge> core;
+    std::shared_ptr<VLBridgeManager> manager;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The manager: stack, threads, events and callbacks.
+
+TEST_F(BridgeTest, InstancesEnterTheStackInOrderOrNewestFirstAndKeepTheirPlace) {
+    struct Case {
+        bool inOrder;
+        const char* expected;
+    } cases[] = {{true, "[\"1\",\"3\"]"}, {false, "[\"3\",\"1\"]"}};
+    for (const auto& c : cases) {
+        manager->resetForTesting();
+        platform::Value options = platform::Value::dictionary({{"RENDER_IN_ORDER", c.inOrder}});
+        manager->createInstance("1", "", options, platform::Value());
+        manager->createInstance("3", "", options, platform::Value());
+        manager->createInstance("1", "", options, platform::Value());
+        EXPECT_EQ(json(manager->getInstanceIdStack()), c.expected) << c.inOrder;
+        time.settle();
+        std::vector<std::string> expected =
+            c.inOrder ? std::vector<std::string>{"1", "3"} : std::vector<std::string>{"3", "1"};
+        EXPECT_EQ(manager->bridgeCtx()->insStack(), expected);
+    }
+}
+
+TEST_F(BridgeTest, DestroyingTakesTheIdOffTheStackBeforeTheBridgeThreadRunsTheDestroy) {
+    loadFramework();
+    auto first = page();
+    auto second = page();
+    platform::Semaphore release(0);
+    VLPerformBlockOnBridgeThread([&release] { release.wait(); });
+    manager->destroyInstance(first->instanceId());
+    EXPECT_EQ(json(manager->getInstanceIdStack()), "[\"" + second->instanceId() + "\"]");
+    EXPECT_EQ(manager->bridgeCtx()->insStack().size(), 2u);
+    release.signal();
+    time.settle();
+    EXPECT_EQ(manager->bridgeCtx()->insStack(), std::vector<std::string>{second->instanceId()});
+    EXPECT_EQ(mainJSON("log.filter(function (e) { return e[0] === 'destroyInstance'; })"),
+              "[[\"destroyInstance\",\"" + first->instanceId() + "\"]]");
+}
+
+TEST_F(BridgeTest, TheBackupThreadStaysOffAndSynchronousPostsRunInlineOnTheBridgeThread) {
+    EXPECT_EQ(manager->backupBridgeCtx(), manager->bridgeCtx());
+    std::atomic<bool> ran{false};
+    VLPerformBlockOnBackupBridgeThread([&ran] { ran = true; });
+    manager->executeJSTaskQueue();
+    auto instance = VLSDKInstance::create();
+    instance->setUseBackupJsThread(true);
+    bool ranOnBridge = false;
+    VLPerformBlockSyncOnBridgeThreadForInstance([&] { ranOnBridge = VLBridgeManager::jsThread()->isCurrent(); },
+                                                instance->instanceId());
+    time.settle();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(ranOnBridge);
+    EXPECT_EQ(VLBridgeManager::jsThread()->name(), "com.tarvik.vell.bridge");
+
+    std::vector<int> order;
+    onBridge([&] {
+        VLPerformBlockSyncOnBridgeThread([&] { order.push_back(1); });
+        order.push_back(2);
+    });
+    EXPECT_THAT(order, ElementsAre(1, 2));
+}
+
+TEST_F(BridgeTest, EventsAndCallbacksReachTheScriptAsTaskRecords) {
+    loadFramework();
+    auto instance = page();
+    std::string id = instance->instanceId();
+    auto lastTask = [&] { return mainJSON("(function () { var t = lastTasks; return t[t.length - 1]; })()"); };
+    onBridge([&] {
+        manager->bridgeCtx()->jsBridge()->executeJavascript(
+            "var lastTasks = []; var plainCallJS = callJS;"
+            "callJS = function (id, tasks) { lastTasks = lastTasks.concat(tasks); plainCallJS(id, tasks); };",
+            std::nullopt);
+    });
+    struct Case {
+        std::function<void()> call;
+        const char* expected;
+    } cases[] = {
+        {[&] { manager->fireEvent(id, "r1", "click", platform::Value()); },
+         R"({"module":"","method":"fireEvent","args":["r1","click",{},{}]})"},
+        {[&] {
+             manager->fireEvent(id, "r1", "click", platform::Value::dictionary({{"x", 1}}), platform::Value(),
+                                platform::Value::array({"h"}));
+         },
+         R"({"module":"","method":"fireEvent","args":["r1","click",{"x":1},{},{"params":["h"]}]})"},
+        {[&] { manager->callBack(id, "9", platform::Value()); },
+         R"({"module":"jsBridge","method":"callback","args":["9","\"{}\""]})"},
+        {[&] {
+             manager->callBack(id, "9", platform::Value::dictionary({{"ok", true}}), true);
+         },
+         R"({"module":"jsBridge","method":"callback","args":["9",{"ok":true},1]})"},
+    };
+    for (const auto& c : cases) {
+        c.call();
+        time.settle();
+        EXPECT_EQ(lastTask(), c.expected);
+    }
+    // A missing ref sends nothing.
+    std::string before = mainJSON("lastTasks.length");
+    manager->fireEvent(id, "", "click", platform::Value());
+    time.settle();
+    EXPECT_EQ(mainJSON("lastTasks.length"), before);
+    EXPECT_TRUE(log().contains("Event type and component ref should not be nil"));
+    // A call without arguments has no page: logged and dropped.
+    manager->callJSMethod("callJS", platform::Value::array({}));
+    time.settle();
+    EXPECT_EQ(mainJSON("lastTasks.length"), before);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The context: drain, typed pages, framework queues, bundle types, destroy and refresh.
+
+TEST_F(BridgeTest, EachDrainTurnSendsOneBatchForTheHighestPageWithCalls) {
+    struct Case {
+        bool inOrder;
+        bool firstServedFirst; // of the calls queued during the burst
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        manager->resetForTesting();
+        VLSDKManager::resetForTesting();
+        loadFramework();
+        platform::Value options = platform::Value::dictionary({{"RENDER_IN_ORDER", c.inOrder}});
+        auto b = page("", options);
+        auto a = page("", options);
+        std::string ida = a->instanceId();
+        std::string idb = b->instanceId();
+        // While a's batch runs in script, its module call queues answers for both pages.
+        a->registerModuleIntercept("probe", [this, ida, idb](const std::string&, const std::string&,
+                                                             const platform::Value&, const platform::Value&) {
+            manager->callBack(idb, "b1", platform::Value());
+            manager->callBack(ida, "a1", platform::Value());
+            manager->callBack(ida, "a2", platform::Value());
+            return true;
+        });
+        onBridge([&] { manager->bridgeCtx()->jsBridge()->executeJavascript("log = [];", std::nullopt); });
+        manager->fireEvent(ida, "_root", "burst", platform::Value());
+        time.settle();
+        std::string burst = "[\"callJS\",\"" + ida + "\",[\"burst\"]]";
+        std::string batchA = "[\"callJS\",\"" + ida + "\",[\"a1\",\"a2\"]]";
+        std::string batchB = "[\"callJS\",\"" + idb + "\",[\"b1\"]]";
+        // Without the option the later page (a) is on top; with it the first-created (b) is.
+        std::string expected = c.inOrder ? "[" + burst + "," + batchB + "," + batchA + "]"
+                                         : "[" + burst + "," + batchA + "," + batchB + "]";
+        EXPECT_EQ(mainJSON("log"), expected) << c.inOrder;
+    }
+}
+
+TEST_F(BridgeTest, ATypedPageRunsInItsOwnContextAndTakesItsCallsThroughThePageFunction) {
+    loadFramework();
+    auto instance = page("// { \"framework\": \"Vue\" }\n"
+                         "globalThis.ranWith = typeof Vue; globalThis.info = vlExtFuncInfo.func;");
+    std::string id = instance->instanceId();
+    EXPECT_EQ(instance->bundleType().value_or(""), "Vue");
+    EXPECT_EQ(mainJSON("log.filter(function (e) { return e[0] !== 'ran'; })"),
+              "[[\"createInstanceContext\",\"" + id + "\",3,\"undefined\",\"Vue\"]]");
+    EXPECT_EQ(pageJSON(instance, "[ranWith, info, Object.getPrototypeOf(Vue) === Object.getPrototypeOf(globalThis)]"),
+              "[\"object\",\"createInstance\",true]");
+    EXPECT_EQ(mainJSON("typeof vlExtFuncInfo"), "\"undefined\"");
+
+    manager->fireEvent(id, "r", "tap", platform::Value());
+    manager->callBack(id, "5", platform::Value());
+    time.settle();
+    EXPECT_EQ(pageJSON(instance, "pageSeen"), "[[\"" + id + "\",[\"tap\"]],[\"" + id + "\",[\"5\"]]]");
+    EXPECT_EQ(mainJSON("log.filter(function (e) { return e[0] === 'callJS'; }).length"), "0");
+}
+
+TEST_F(BridgeTest, CallsAndServicesWaitForTheFrameworkAndAFailedRunKeepsThem) {
+    manager->registerModules(platform::Value::dictionary({{"m", platform::Value::array({"a"})}}));
+    manager->registerService("svc", "service.register(options.serviceName, {});", platform::Value::dictionary(),
+                             nullptr);
+    auto typed = VLSDKInstance::create();
+    manager->createInstance(typed->instanceId(), "// { \"framework\": \"Vue\" }\nglobalThis.ran = typeof Vue;",
+                            platform::Value::dictionary(), platform::Value());
+    time.settle();
+    auto queued = [&] {
+        std::pair<size_t, size_t> counts;
+        onBridge([&] {
+            counts = {manager->bridgeCtx()->methodQueueForTesting().count(),
+                      manager->bridgeCtx()->jsServiceQueueForTesting().count()};
+        });
+        return counts;
+    };
+    EXPECT_EQ(queued(), std::make_pair(size_t{2}, size_t{1}));
+
+    manager->executeJsFramework("throw new Error('boom');");
+    time.settle();
+    EXPECT_EQ(logCount("errCode: -9000"), 1u);
+    EXPECT_EQ(queued(), std::make_pair(size_t{2}, size_t{1}));
+    EXPECT_FALSE(frameworkLoaded());
+
+    loadFramework();
+    EXPECT_TRUE(frameworkLoaded());
+    EXPECT_EQ(queued(), std::make_pair(size_t{0}, size_t{0}));
+    // Services first, then the calls in their order; the queued completion reached the script callable.
+    EXPECT_EQ(mainJSON("log"), "[[\"registerService\",\"svc\"],[\"registerModules\"],[\"createInstanceContext\",\"" +
+                                   typed->instanceId() + "\",4,\"function\",\"Vue\"]]");
+    EXPECT_EQ(pageJSON(typed, "ran"), "\"object\"");
+    EXPECT_EQ(VLAppConfiguration::JSFrameworkVersion(), "7.7.7");
+    EXPECT_EQ(logCount("errCode: -9000"), 1u);
+}
+
+TEST_F(BridgeTest, AServiceThatRaisesIsReportedWithItsNameAndTheMessagesOwnText) {
+    loadFramework();
+    bool completed = false;
+    manager->registerService("bad", "throw new Error('nope');", platform::Value::dictionary(),
+                             [&completed](bool ok) { completed = ok; });
+    bool refused = true;
+    manager->registerService("none", "x", platform::Value(), [&refused](bool ok) { refused = ok; });
+    time.settle();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(log().contains("[VL_KEY_EXCEPTION_INVOKE_JSSERVICE_EXECUTE] name:bad,arg:Error: nope,exception :$@"));
+    EXPECT_TRUE(log().contains("errCode: -9100"));
+}
+
+TEST_F(BridgeTest, TheBundleTypeComesFromThePageNameOrTheFirstHundredUnitsOfTheBundle) {
+    std::string hundred(100, 'a');
+    std::string cjk;
+    for (int i = 0; i < 40; ++i) {
+        cjk += "页";
+    }
+    struct Case {
+        const char* pageName;
+        std::string bundle;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"https://h/p?bundleType=vue", "", "vue"},
+        {"https://h/p?bundleType=react", "// { \"framework\": \"Vue\" }", "Vue"},
+        {"", "\n\n  \t// { \"framework\": \"Vue\" }\ncode", "Vue"},
+        {"", hundred + "// { \"framework\": \"Vue\" }", std::nullopt},
+        {"", "// {\"framework\" : \"quor\"}", "Quor"},
+        {"", "// { \"framework\":\"Vue\" }", std::nullopt},
+        {"", "/* app */ USE   VELL:QUOR;", "USE   VELL:QUOR"},
+        {"", "use\tvell:vue", "use\tvell:vue"},
+        // Units, not bytes: 40 CJK characters are 120 bytes but 40 units.
+        {"", cjk + " use vell:vue", "use vell:vue"},
+        {"", "  \n\t ", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto instance = VLSDKInstance::create();
+        instance->setPageName(c.pageName);
+        EXPECT_EQ(VLBridgeContext::pareJSBundleType(instance->instanceId(), c.bundle), c.expected)
+            << c.pageName << " | " << c.bundle;
+    }
+}
+
+TEST_F(BridgeTest, DestroyAndRefreshReachTheScriptUnlessAPluginOwnsThePage) {
+    loadFramework();
+    auto plain = page();
+    auto owned = page();
+    auto plugin = std::make_shared<QuietPlugin>();
+    owned->setRenderPlugin(plugin);
+    manager->refreshInstance(plain->instanceId(), platform::Value());
+    manager->refreshInstance(plain->instanceId(), platform::Value::dictionary({{"k", 1}}));
+    manager->destroyInstance(owned->instanceId());
+    manager->destroyInstance(plain->instanceId());
+    time.settle();
+    EXPECT_EQ(mainJSON("log.filter(function (e) { return e[0] === 'refreshInstance' || e[0] === 'destroyInstance'; })"),
+              "[[\"refreshInstance\",\"" + plain->instanceId() + "\",{\"k\":1}],[\"destroyInstance\",\"" +
+                  plain->instanceId() + "\"]]");
+    // Calls for a destroyed page are dropped.
+    manager->fireEvent(plain->instanceId(), "r", "tap", platform::Value());
+    time.settle();
+    EXPECT_TRUE(log().contains("No send queue for instance:" + plain->instanceId()));
+}
+
+TEST_F(BridgeTest, RegistrationsAndTheInteractionLogSwitchReachTheScript) {
+    loadFramework();
+    manager->registerComponents(platform::Value::array({platform::Value::dictionary({{"name", "x"}})}));
+    manager->unregisterService("svc");
+    VLAnalyzerCenter::switchInteractionLog(true);
+    time.settle();
+    EXPECT_EQ(mainJSON("log"),
+              "[[\"registerComponents\"],[\"unregisterService\",\"svc\"],[\"switchInteractionLog\",1]]");
+    VLAnalyzerCenter::switchInteractionLog(false);
+    time.settle();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The shipped framework through the whole bridge.
+
+constexpr const char* kCounterPage = R"(
+const { createApp, h, ref } = Vue;
+createApp({
+  setup() {
+    const n = ref(0);
+    return () => h('div', { style: { width: 200 }, onClick: () => n.value++ }, [h('text', {}, String(n.value))]);
+  }
+}).mount();
+)";
+
+TEST_F(BridgeTest, AVuePageRendersAndAnswersAClickThroughTheShippedFramework) {
+    auto framework = VLFrameworkBundle::frameworkScript();
+    ASSERT_TRUE(framework.has_value());
+    manager->executeJsFramework(*framework);
+    time.settle();
+    ASSERT_TRUE(frameworkLoaded());
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        auto instance = page(std::string(typed ? "// { \"framework\": \"Vue\" }" : "") + kCounterPage);
+        std::string id = instance->instanceId();
+        EXPECT_EQ(instance->bundleType().has_value(), typed);
+        auto ofPage = [&] {
+            std::vector<std::string> lines;
+            for (const auto& line : core->calls()) {
+                size_t space = line.find(' ');
+                if (line.compare(space + 1, id.size() + 1, id + " ") == 0 || line.substr(space + 1) == id) {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id));
+        manager->fireEvent(id, "1", "click", platform::Value());
+        time.settle();
+        EXPECT_THAT(ofPage(), ElementsAre("callCreateBody " + id, "callCreateFinish " + id,
+                                          "callUpdateAttrs " + id + " 2", "callUpdateFinish " + id));
+    }
+    EXPECT_FALSE(log().contains("errCode: -9400"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Entry points.
+
+TEST_F(BridgeTest, CallNativeRunsItsTasksAndAnswersByOutcome) {
+    VLClassObject::registerClass<ProbeModule>("ProbeModule");
+    VLModuleFactory::registerModule("probe", "ProbeModule");
+    loadFramework();
+    auto instance = page();
+    std::string id = instance->instanceId();
+    struct Case {
+        std::string script;
+        const char* expected;
+    } cases[] = {
+        {"callNative('', [], '')", "0"},
+        {"callNative('" + id + "', null, '')", "0"},
+        {"callNative('99998', [], '')", "-1"},
+        {"callNative('" + id + "', [{module: 'probe', method: 'note', args: ['x']}], '')", "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mainJSON(c.script), c.expected) << c.script;
+    }
+    // Answers queued by the tasks leave in the one drain that ends the call.
+    mainJSON("log = []");
+    std::string answer = "{module: 'probe', method: 'answer', args: ['" + id + "']}";
+    EXPECT_EQ(mainJSON("callNative('" + id + "', [" + answer + ", " + answer + "], '')"), "1");
+    EXPECT_EQ(mainJSON("log"), "[[\"callJS\",\"" + id + "\",[\"c1\",\"c2\",\"c1\",\"c2\"]]]");
+    EXPECT_TRUE(log().contains("JS call Native params error!"));
+    EXPECT_TRUE(log().contains("instance already destroyed, task ignored"));
+    std::lock_guard<std::mutex> guard(ProbeModule::mutex());
+    EXPECT_THAT(ProbeModule::notes(), ElementsAre("x"));
+}
+
+TEST_F(BridgeTest, ElementCallsRunOnTheCustomPageBridgeForOddIdsAndOnTheComponentThreadOtherwise) {
+    auto custom = std::make_shared<RecordingCustomPageBridge>();
+    VLCustomPageBridgeInterface::setShared(custom);
+    loadFramework();
+    mainJSON("[callCreateBody('3', {ref: '_root'}), callCreateBody('4', {ref: '_root'}),"
+             " callAddElement('4', '_root', {ref: 'a'}, '2'), callCreateFinish('4')]");
+    time.settle();
+    EXPECT_THAT(custom->lines(), ElementsAre("callCreateBody 3 bridge"));
+    EXPECT_THAT(core->calls(), ElementsAre("callCreateBody 4", "callAddElement 4 _root 2", "callCreateFinish 4"));
+}
+
+TEST_F(BridgeTest, ModuleCallsMergeQuorOptionsAskTheInterceptAndHoldPrerenderingCalls) {
+    auto prerender = vltest::FakePrerenderManager::install();
+    loadFramework();
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto record = [&](const std::string& tag) {
+        return [&, tag](const std::string& module, const std::string& method, const platform::Value& args,
+                        const platform::Value& options) {
+            std::lock_guard<std::mutex> guard(mutex);
+            seen.push_back(tag + " " + module + "." + method + " " + json(args) + " " + json(options));
+            return true;
+        };
+    };
+    auto quor = page();
+    quor->setBundleType("quor");
+    auto vue = page();
+    vue->setBundleType("Vue");
+    auto waiting = page();
+    waiting->setNeedPrerender(true);
+    waiting->setScriptURL(platform::URL::make("https://h/pre.js"));
+    for (const auto& [instance, tag] : {std::pair{quor, "quor"}, std::pair{vue, "vue"}, std::pair{waiting, "pre"}}) {
+        instance->registerModuleIntercept("probe", record(tag));
+        instance->registerModuleIntercept("dom", record(tag));
+    }
+    quor->registerModuleIntercept("  ", record("blank"));
+    time.settle();
+    std::string args = "[1, {__vell_options__: {a: 2}}], {b: 3}";
+    mainJSON("[callNativeModule('" + quor->instanceId() + "', 'probe', 'm', " + args + "), callNativeModule('" +
+             vue->instanceId() + "', 'probe', 'm', " + args + "), callNativeModule('" + waiting->instanceId() +
+             "', 'probe', 'm', [], {}), callNativeModule('" + waiting->instanceId() +
+             "', 'dom', 'm', [], {}), callNativeModule('" + quor->instanceId() + "', '  ', 'm', [], {})]");
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_THAT(seen, ElementsAre("quor probe.m [1] {\"b\":3,\"a\":2}",
+                                  "vue probe.m [1,{\"__vell_options__\":{\"a\":2}}] {\"b\":3}", "pre dom.m [] {}"));
+    EXPECT_THAT(prerender->calls(), ElementsAre("store probe.m https://h/pre.js"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The watchdog.
+
+class WatchdogTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        exceptions = std::make_shared<vltest::RecordingExceptionHandler>();
+        VLHandlerFactory::registerHandler<VLJSExceptionProtocol>(exceptions);
+        loadFramework();
+        instance = page();
+        // The last script call, which the report carries.
+        manager->fireEvent(instance->instanceId(), "r", "tap", platform::Value());
+        time.settle();
+    }
+    void switchOn() {
+        auto config = std::make_shared<vltest::FakeConfigCenter>();
+        config->set("iOS_vell_ext_config.enable_check_js_thread", platform::Value(true));
+        VLHandlerFactory::registerHandler<VLConfigCenterProtocol>(config);
+        manager->checkJSThread();
+        ASSERT_NE(manager->timer(), nullptr);
+    }
+    // Keeps the bridge thread busy for the virtual seconds.
+    void blockBridgeThread(double seconds) {
+        auto gate = std::make_shared<platform::Semaphore>(0);
+        VLPerformBlockOnBridgeThread([gate, seconds] { gate->wait(seconds); });
+    }
+
+    std::shared_ptr<vltest::RecordingExceptionHandler> exceptions;
+    std::shared_ptr<VLSDKInstance> instance;
+};
+
+TEST_F(WatchdogTest, WithoutAConfigurationHandlerItNeverStarts) {
+    manager->checkJSThread();
+    EXPECT_EQ(manager->timer(), nullptr);
+    blockBridgeThread(16);
+    time.advanceBy(30);
+    EXPECT_EQ(logCount("errCode: -9401"), 0u);
+}
+
+TEST_F(WatchdogTest, ABlockedBridgeThreadIsReportedOncePerTick) {
+    switchOn();
+    blockBridgeThread(16);
+    time.advanceBy(30);
+    // The probes of the ticks at 5 and 10 s find the thread still blocked; the one at 15 s is answered at 16.
+    EXPECT_EQ(logCount("errCode: -9401 function:  message: JS Thread is block"), 2u);
+    auto reported = exceptions->exceptions();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0]->instanceId(), instance->instanceId());
+    EXPECT_EQ(reported[0]->userInfo()["method"].stringValue(), "callJS");
+    EXPECT_EQ(reported[0]->userInfo()["args"][0].stringValue(), instance->instanceId());
+}
+
+TEST_F(WatchdogTest, AThreadAnsweringWithinFiveSecondsIsNeverReported) {
+    switchOn();
+    for (int i = 0; i < 4; ++i) {
+        blockBridgeThread(4);
+        time.advanceBy(5);
+    }
+    time.advanceBy(10);
+    EXPECT_EQ(logCount("errCode: -9401"), 0u);
+    EXPECT_TRUE(exceptions->exceptions().empty());
+}
+
+} // namespace

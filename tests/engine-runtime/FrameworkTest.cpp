@@ -1,0 +1,751 @@
+// The shipped framework script (Vue's runtime and our renderer) in a real JavaScriptCore context: pages
+// render through the element protocol, events, callbacks and timers reach them, the calls replayed on a
+// tree with the core's index rules leave Vue's tree, errors reach the context's exception handler.
+
+#include "engine/runtime/framework/VLFrameworkBundle.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
+#include "engine/runtime/jscore/VLJSValueConvert.h"
+#include "engine/runtime/module/VLInvocation.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/VirtualTime.h"
+#include "tests/support/engine-runtime/FakeBridgeManager.h"
+#include "tests/support/engine-runtime/RuntimeTestBase.h"
+#include "worker/proxy/ResourceHandler.h"
+
+#include <gmock/gmock.h>
+#include <map>
+
+namespace {
+
+using platform::Value;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+Value json(const std::string& text) {
+    return platform::Json::parse(text);
+}
+
+std::string text(const Value& value) {
+    return platform::Json::write(value, {.pretty = false, .escapeSlashes = false, .allowFragments = true})
+        .value_or("<unwritable>");
+}
+
+// One call of an element or module global, with every argument (the instance id first).
+struct Call {
+    std::string name;
+    Value args;
+    Value arg(size_t i) const { return args[i]; }
+};
+
+// The engine's tree as the core keeps it, built from recorded calls: an add at an index below 0 or past
+// the children appends; a move under the same parent first frees the moving element's slot, refuses its
+// own position, and refuses an index outside the children.
+class ReplayTree {
+public:
+    struct Node {
+        std::string ref;
+        std::string type;
+        std::map<std::string, Value> attr;
+        std::vector<std::shared_ptr<Node>> children;
+        Node* parent = nullptr;
+    };
+
+    void apply(const Call& call) {
+        if (call.name == "callCreateBody") {
+            root_ = build(call.arg(1), nullptr);
+        } else if (call.name == "callAddElement") {
+            Node* parent = find(call.arg(1).stringValue());
+            int64_t index = call.arg(3).integerValue();
+            if (parent == nullptr || index < -1) {
+                errors.push_back("add refused: " + text(call.args));
+                return;
+            }
+            auto node = build(call.arg(2), parent);
+            if (index >= 0 && index < static_cast<int64_t>(parent->children.size())) {
+                parent->children.insert(parent->children.begin() + index, node);
+            } else {
+                parent->children.push_back(node);
+            }
+        } else if (call.name == "callRemoveElement") {
+            Node* node = find(call.arg(1).stringValue());
+            if (node == nullptr || node->parent == nullptr) {
+                errors.push_back("remove refused: " + text(call.args));
+                return;
+            }
+            unregister(*node);
+            detach(*node);
+        } else if (call.name == "callMoveElement") {
+            move(call);
+        } else if (call.name == "callUpdateAttrs") {
+            Node* node = find(call.arg(1).stringValue());
+            if (node == nullptr) {
+                errors.push_back("update refused: " + text(call.args));
+                return;
+            }
+            for (const auto& key : call.arg(2).asDictionary()->allKeys()) {
+                node->attr[key] = call.arg(2)[key];
+            }
+        }
+    }
+
+    // The "value" attributes of an element's children, in order.
+    std::vector<std::string> texts(const std::string& ref) {
+        std::vector<std::string> out;
+        if (Node* node = find(ref)) {
+            for (const auto& child : node->children) {
+                out.push_back(child->attr.count("value") ? child->attr["value"].stringValue()
+                                                         : "<" + child->type + ">");
+            }
+        }
+        return out;
+    }
+    Node* find(const std::string& ref) {
+        auto it = byRef_.find(ref);
+        return it == byRef_.end() ? nullptr : it->second;
+    }
+
+    std::vector<std::string> errors;
+
+private:
+    std::shared_ptr<Node> build(const Value& element, Node* parent) {
+        auto node = std::make_shared<Node>();
+        node->ref = element["ref"].stringValue();
+        node->type = element["type"].stringValue();
+        node->parent = parent;
+        if (auto attr = element["attr"].asDictionary()) {
+            for (const auto& key : attr->allKeys()) {
+                node->attr[key] = attr->objectForKey(key);
+            }
+        }
+        if (byRef_.count(node->ref)) {
+            errors.push_back("ref used twice: " + node->ref);
+        }
+        byRef_[node->ref] = node.get();
+        for (size_t i = 0; i < element["children"].count(); ++i) {
+            node->children.push_back(build(element["children"][i], node.get()));
+        }
+        return node;
+    }
+    void unregister(Node& node) {
+        byRef_.erase(node.ref);
+        for (auto& child : node.children) {
+            unregister(*child);
+        }
+    }
+    std::shared_ptr<Node> detach(Node& node) {
+        auto& siblings = node.parent->children;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &node; });
+        auto owned = *it;
+        siblings.erase(it);
+        node.parent = nullptr;
+        return owned;
+    }
+    void move(const Call& call) {
+        Node* node = find(call.arg(1).stringValue());
+        Node* parent = find(call.arg(2).stringValue());
+        int64_t index = call.arg(3).integerValue();
+        if (node == nullptr || parent == nullptr || node->parent == nullptr) {
+            errors.push_back("move refused: " + text(call.args));
+            return;
+        }
+        if (node->parent == parent) {
+            auto& siblings = parent->children;
+            int64_t p = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == node; }) -
+                        siblings.begin();
+            if (p == index) {
+                return;
+            }
+            if (p < index) {
+                --index;
+            }
+        }
+        if (index < 0 || index > static_cast<int64_t>(parent->children.size()) - (node->parent == parent ? 1 : 0)) {
+            errors.push_back("move out of bounds: " + text(call.args));
+            return;
+        }
+        auto owned = detach(*node);
+        parent->children.insert(parent->children.begin() + index, owned);
+        node->parent = parent;
+    }
+
+    std::shared_ptr<Node> root_;
+    std::map<std::string, Node*> byRef_;
+};
+
+class FrameworkTest : public vltest::RuntimeTestBase {
+protected:
+    void SetUp() override {
+        RuntimeTestBase::SetUp();
+        thread_ = platform::Thread::create([this] {
+            auto loop = platform::RunLoop::current();
+            auto port = loop->addPort();
+            while (!stop_) {
+                loop->run();
+            }
+        });
+        thread_->start();
+        bridge = vltest::FakeBridgeManager::install(thread_);
+        auto script = VLFrameworkBundle::frameworkScript();
+        ASSERT_TRUE(script) << "the build writes the engine bundle's framework script";
+        run([&] {
+            main_ = VLJSCoreBridge::create();
+            watch(main_->jsContext());
+            installRecorders();
+            main_->executeJSFramework(*script);
+        });
+        ASSERT_THAT(exceptions(), ::testing::IsEmpty());
+        call("registerModules", Value::array({json(R"({"probe": ["value", "watch", "gone"],
+                                                         "context": ["finish", "reload"]})")}));
+    }
+    void TearDown() override {
+        run([this] {
+            pages_.clear();
+            main_.reset();
+        });
+        thread_->perform([this] {
+            stop_ = true;
+            platform::RunLoop::current()->stop();
+        });
+        thread_->join();
+        RuntimeTestBase::TearDown();
+    }
+
+    void run(const std::function<void()>& block) { thread_->performSync(block); }
+
+    void watch(JSGlobalContextRef context) {
+        VLJSCoreBridge::setExceptionHandlerOfContext(context, [this](JSContextRef ctx, JSValueRef exception) {
+            std::lock_guard guard(mutex_);
+            exceptions_.push_back(VLJSValueConvert::stringOf(ctx, exception));
+        });
+    }
+
+    void record(std::string name, Value args) {
+        std::lock_guard guard(mutex_);
+        calls_.push_back({std::move(name), std::move(args)});
+    }
+
+    void installRecorders() {
+        main_->registerCallCreateBody([this](const std::string& id, const Value& body) {
+            record("callCreateBody", Value::array({id, body}));
+            return 0;
+        });
+        main_->registerCallAddElement(
+            [this](const std::string& id, const std::string& parent, const Value& element, int64_t index) {
+                record("callAddElement", Value::array({id, parent, element, index}));
+                return 0;
+            });
+        main_->registerCallRemoveElement([this](const std::string& id, const std::string& ref) {
+            record("callRemoveElement", Value::array({id, ref}));
+            return 0;
+        });
+        main_->registerCallMoveElement(
+            [this](const std::string& id, const std::string& ref, const std::string& parent, int64_t index) {
+                record("callMoveElement", Value::array({id, ref, parent, index}));
+                return 0;
+            });
+        main_->registerCallUpdateAttrs([this](const std::string& id, const std::string& ref, const Value& values) {
+            record("callUpdateAttrs", Value::array({id, ref, values}));
+            return 0;
+        });
+        main_->registerCallUpdateStyle([this](const std::string& id, const std::string& ref, const Value& values) {
+            record("callUpdateStyle", Value::array({id, ref, values}));
+            return 0;
+        });
+        main_->registerCallAddEvent([this](const std::string& id, const std::string& ref, const std::string& type) {
+            record("callAddEvent", Value::array({id, ref, type}));
+            return 0;
+        });
+        main_->registerCallRemoveEvent([this](const std::string& id, const std::string& ref, const std::string& type) {
+            record("callRemoveEvent", Value::array({id, ref, type}));
+            return 0;
+        });
+        main_->registerCallCreateFinish([this](const std::string& id) {
+            record("callCreateFinish", Value::array({id}));
+            return 0;
+        });
+        main_->registerCallUpdateFinish([this](const std::string& id) {
+            record("callUpdateFinish", Value::array({id}));
+            return 0;
+        });
+        main_->registerCallNativeModule([this](const std::string& id, const std::string& module,
+                                               const std::string& method, const Value& args, const Value& options) {
+            record("callNativeModule", Value::array({id, module, method, args, options}));
+            std::lock_guard guard(mutex_);
+            auto it = moduleAnswers_.find(module + "." + method);
+            return it == moduleAnswers_.end() ? nullptr : VLInvocation::answering(it->second);
+        });
+    }
+
+    // A main-context function called as the engine calls it; the result as a native value.
+    Value call(const std::string& name, const Value& args) {
+        Value result;
+        run([&] { result = VLJSValueConvert::toValue(main_->jsContext(), main_->callJSMethod(name, args)); });
+        return result;
+    }
+
+    // A typed page, made as the engine makes it: "createInstanceContext" in the main context, the returned
+    // names copied into the page's own context of the same group, the bundle run there.
+    void renderTyped(const std::string& id, const std::string& bundle, const Value& data = Value::array()) {
+        run([&] {
+            JSGlobalContextRef mainContext = main_->jsContext();
+            JSValueRef env =
+                main_->callJSMethod("createInstanceContext", Value::array({id, Value::dictionary(), data}));
+            ASSERT_TRUE(env && JSValueIsObject(mainContext, env));
+            JSGlobalContextRef context = JSGlobalContextCreateInGroup(JSContextGetGroup(mainContext), nullptr);
+            auto page = VLJSCoreBridge::createWithoutDefaultContext();
+            page->setJSContext(context);
+            page->setVellInstanceId(id);
+            JSGlobalContextRelease(context);
+            watch(context);
+            JSObjectRef object = JSValueToObject(mainContext, env, nullptr);
+            JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(mainContext, object);
+            for (size_t i = 0; i < JSPropertyNameArrayGetCount(names); ++i) {
+                JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+                JSObjectSetProperty(context, JSContextGetGlobalObject(context), name,
+                                    JSObjectGetProperty(mainContext, object, name, nullptr), kJSPropertyAttributeNone,
+                                    nullptr);
+            }
+            JSPropertyNameArrayRelease(names);
+            page->executeJavascript(bundle, std::nullopt);
+            pages_[id] = page;
+        });
+    }
+    // An untyped page: "createInstance" in the main context.
+    void renderUntyped(const std::string& id, const std::string& bundle) {
+        call("createInstance", Value::array({id, bundle, Value::dictionary()}));
+    }
+
+    // A batch of task records, as the drain sends it.
+    Value sendTasks(const std::string& id, const Value& tasks) {
+        Value result;
+        run([&] {
+            auto it = pages_.find(id);
+            auto& wrapper = it == pages_.end() ? main_ : it->second;
+            const char* function = it == pages_.end() ? "callJS" : "__VELL_CALL_JAVASCRIPT__";
+            result = VLJSValueConvert::toValue(wrapper->jsContext(),
+                                               wrapper->callJSMethod(function, Value::array({id, tasks})));
+        });
+        return result;
+    }
+    Value click(const std::string& id, const std::string& ref) {
+        return sendTasks(id, Value::array({Value::dictionary(
+                                 {{"module", ""},
+                                  {"method", "fireEvent"},
+                                  {"args", Value::array({ref, "click", Value::dictionary(), Value::dictionary()})}})}));
+    }
+    void answerCallback(const std::string& id, const std::string& callbackId, const Value& params,
+                        bool keepAlive = false) {
+        Value args = Value::array({callbackId, params});
+        if (keepAlive) {
+            args.asArray()->addObject(1);
+        }
+        sendTasks(id,
+                  Value::array({Value::dictionary({{"module", "jsBridge"}, {"method", "callback"}, {"args", args}})}));
+    }
+
+    std::vector<Call> takeCalls() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(calls_, {});
+    }
+    std::vector<std::string> names(const std::vector<Call>& calls) {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            out.push_back(c.name);
+        }
+        return out;
+    }
+    std::vector<std::string> exceptions() {
+        std::lock_guard guard(mutex_);
+        return exceptions_;
+    }
+    void answerModule(const std::string& method, const Value& value) {
+        std::lock_guard guard(mutex_);
+        moduleAnswers_[method] = value;
+    }
+    // Replays calls on the tree and fails on any call the core would refuse.
+    void replay(ReplayTree& tree, const std::vector<Call>& calls) {
+        for (const auto& c : calls) {
+            tree.apply(c);
+        }
+        EXPECT_THAT(tree.errors, ::testing::IsEmpty());
+    }
+
+    platform::VirtualTime time;
+    std::shared_ptr<vltest::FakeBridgeManager> bridge;
+
+private:
+    std::shared_ptr<platform::Thread> thread_;
+    bool stop_ = false;
+    std::shared_ptr<VLJSCoreBridge> main_;
+    std::map<std::string, std::shared_ptr<VLJSCoreBridge>> pages_;
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::vector<std::string> exceptions_;
+    std::map<std::string, Value> moduleAnswers_;
+};
+
+constexpr const char* kCounterPage = R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({
+  setup() {
+    const n = ref(0);
+    return () => h('div', { style: { width: 200 }, onClick: () => n.value++ }, [h('text', { class: 'label' }, String(n.value))]);
+  }
+}).mount();
+)";
+
+TEST_F(FrameworkTest, APageRendersAsOneBodyThenCreateFinishInBothPageKinds) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        std::string id = typed ? "2" : "4";
+        typed ? renderTyped(id, kCounterPage) : renderUntyped(id, kCounterPage);
+        auto calls = takeCalls();
+        ASSERT_THAT(names(calls), ElementsAre("callCreateBody", "callCreateFinish"));
+        EXPECT_EQ(calls[0].arg(0), Value(id));
+        EXPECT_EQ(calls[0].arg(1), json(R"({"type": "div", "ref": "_root", "attr": {}, "style": {}, "event": [],
+            "children": [{"type": "div", "ref": "1", "attr": {}, "style": {"width": 200}, "event": ["click"],
+              "children": [{"type": "text", "ref": "2", "attr": {"class": "label", "value": "0"}, "style": {},
+                            "event": [], "children": []}]}]})"))
+            << text(calls[0].arg(1));
+        EXPECT_EQ(calls[1].arg(0), Value(id));
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, AClickChangesARefAndTheUpdateEndsWithOneUpdateFinish) {
+    renderTyped("2", kCounterPage);
+    takeCalls();
+    for (const char* want : {"1", "2"}) {
+        click("2", "1");
+        auto calls = takeCalls();
+        ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
+        EXPECT_EQ(calls[0].args, Value::array({"2", "2", Value::dictionary({{"value", want}})}));
+    }
+    // An event for an element the page does not have is dropped.
+    click("2", "99");
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, StylesAttributesAndEventsFollowTheirProps) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const on = ref(true);
+  return () => h('div', on.value
+      ? { style: { width: 100, height: 20 }, title: 'a', onClick: () => { on.value = false } }
+      : { style: { width: 120 }, src: 'b', onLongpress: () => {} });
+} }).mount();
+)");
+    takeCalls();
+    click("2", "1");
+    auto calls = takeCalls();
+    std::map<std::string, std::vector<Value>> byName;
+    for (const auto& c : calls) {
+        byName[c.name].push_back(c.args);
+    }
+    EXPECT_THAT(byName["callUpdateStyle"],
+                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "height": ""})")})));
+    EXPECT_THAT(byName["callUpdateAttrs"],
+                ::testing::UnorderedElementsAre(Value::array({"2", "1", json(R"({"title": ""})")}),
+                                                Value::array({"2", "1", json(R"({"src": "b"})")})));
+    EXPECT_THAT(byName["callRemoveEvent"], ElementsAre(Value::array({"2", "1", "click"})));
+    EXPECT_THAT(byName["callAddEvent"], ElementsAre(Value::array({"2", "1", "longpress"})));
+    EXPECT_EQ(calls.back().name, "callUpdateFinish");
+    EXPECT_EQ(byName["callUpdateFinish"].size(), 1u);
+}
+
+TEST_F(FrameworkTest, ASubtreeShownLaterArrivesAsOneAddAtItsAnchorsIndex) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const show = ref(false);
+  return () => h('div', { onClick: () => { show.value = !show.value } }, [
+    h('text', 'head'),
+    show.value ? h('div', { style: { height: 10 } }, [h('text', 'a'), h('text', 'b')]) : null,
+    h('text', 'tail')]);
+} }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    click("2", "1");
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callAddElement", "callUpdateFinish"));
+    EXPECT_EQ(calls[0].arg(1), Value("1"));
+    EXPECT_EQ(calls[0].arg(3), Value(1)) << "after 'head', before 'tail'";
+    Value element = calls[0].arg(2);
+    EXPECT_EQ(element["style"], json(R"({"height": 10})"));
+    ASSERT_EQ(element["children"].count(), 2u);
+    EXPECT_EQ(element["children"][1]["attr"]["value"], Value("b"));
+    replay(tree, calls);
+    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "<div>", "tail"));
+
+    click("2", "1");
+    calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callRemoveElement", "callUpdateFinish"));
+    replay(tree, calls);
+    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "tail"));
+}
+
+TEST_F(FrameworkTest, KeyedReordersAndKeepAliveSwitchesReplayToVuesTree) {
+    // Each click applies the next order of keyed items and switches the kept-alive view.
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, KeepAlive, defineComponent } = Vue;
+const orders = [['a','b','c','d','e'], ['e','a','c','b','d'], ['c','f','a'], ['d','c','b','a','f','g'],
+                ['g','a','d']];
+const View = (name) => defineComponent({ setup() {
+  const n = ref(0);
+  return () => h('div', { onClick: () => n.value++ }, [h('text', name + n.value)]);
+} });
+const A = View('A'), B = View('B');
+createApp({ setup() {
+  const step = ref(0);
+  return () => h('div', { onClick: () => step.value++ }, [
+    h('div', {}, orders[step.value % orders.length].map(k => h('text', { key: k }, k))),
+    h('div', {}, [h('text', 'before'), h(KeepAlive, null, [h(step.value % 2 ? B : A)]), h('text', 'after')])]);
+} }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    // Refs: "1" the root, "2" the list, "3".."7" its items, "8" the view box.
+    ASSERT_THAT(tree.texts("2"), ElementsAre("a", "b", "c", "d", "e"));
+    ASSERT_THAT(tree.texts("8"), ElementsAre("before", "<div>", "after"));
+    std::string viewA = tree.find("8")->children[1]->ref;
+    click("2", viewA); // A's own count: 1
+    replay(tree, takeCalls());
+    std::vector<std::vector<std::string>> orders = {{"e", "a", "c", "b", "d"},
+                                                    {"c", "f", "a"},
+                                                    {"d", "c", "b", "a", "f", "g"},
+                                                    {"g", "a", "d"},
+                                                    {"a", "b", "c", "d", "e"}};
+    for (size_t step = 0; step < orders.size(); ++step) {
+        SCOPED_TRACE(step);
+        click("2", "1");
+        auto calls = takeCalls();
+        replay(tree, calls);
+        auto called = names(calls);
+        EXPECT_EQ(std::count(called.begin(), called.end(), "callUpdateFinish"), 1);
+        EXPECT_EQ(tree.texts("2"), orders[step]);
+        ASSERT_EQ(tree.find("8")->children.size(), 3u);
+        auto view = tree.find("8")->children[1];
+        EXPECT_EQ(view->children.at(0)->attr["value"], Value(step % 2 == 0 ? "B0" : "A1"));
+        if (step % 2 == 1) {
+            EXPECT_EQ(view->ref, viewA) << "the kept view comes back whole, with its refs";
+        }
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, RequireModuleReturnsSynchronousValuesAndKeepsKeepAliveCallbacks) {
+    answerModule("probe.value", json(R"({"n": 7})"));
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+const probe = requireModule('probe');
+createApp({ setup() {
+  const seen = ref([]);
+  const v = probe.value(1, 'x');
+  probe.watch((answer) => { seen.value = seen.value.concat([answer]) });
+  return () => h('text', String(v.n) + ':' + seen.value.join(','));
+} }).mount();
+)");
+    auto calls = takeCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, json(R"(["2", "probe", "value", [1, "x"], {}])"));
+    EXPECT_EQ(calls[1].arg(2), Value("watch"));
+    std::string callbackId = calls[1].arg(3)[0].stringValue();
+    ASSERT_FALSE(callbackId.empty()) << text(calls[1].args);
+    EXPECT_EQ(calls[2].arg(1)["children"][0]["attr"]["value"], Value("7:"));
+
+    answerCallback("2", callbackId, "p", true);
+    answerCallback("2", callbackId, "q", true);
+    answerCallback("2", callbackId, "r");
+    answerCallback("2", callbackId, "s", true); // gone after the answer without keep-alive
+    std::vector<Call> updates;
+    for (auto& c : takeCalls()) {
+        if (c.name == "callUpdateAttrs") {
+            updates.push_back(c);
+        }
+    }
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().arg(2)["value"], Value("7:p,q,r"));
+    EXPECT_EQ(updates.size(), 3u);
+}
+
+TEST_F(FrameworkTest, PageTimersGoThroughSetTimeoutVellAndFireThroughTheCallbackTask) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, onMounted } = Vue;
+createApp({ setup() {
+  const n = ref(0);
+  onMounted(() => { setTimeout((x) => { n.value = x }, 100, 5); clearTimeout(setTimeout(() => { n.value = 9 }, 50)) });
+  return () => h('text', String(n.value));
+} }).mount();
+)");
+    takeCalls();
+    time.advanceBy(0.099);
+    EXPECT_TRUE(bridge->answers().empty());
+    time.advanceBy(0.002);
+    auto answers = bridge->answers();
+    ASSERT_EQ(answers.size(), 1u) << "the cleared timer never answers";
+    EXPECT_EQ(answers[0].instanceId, "2");
+    EXPECT_EQ(answers[0].params, Value("100"));
+    EXPECT_FALSE(answers[0].keepAlive);
+    answerCallback("2", answers[0].funcId, answers[0].params);
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
+    EXPECT_EQ(calls[0].arg(2)["value"], Value("5"));
+}
+
+TEST_F(FrameworkTest, DestroyInstanceUnmountsTheAppAndSilencesThePage) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, onUnmounted } = Vue;
+const probe = requireModule('probe');
+createApp({ setup() {
+  const n = ref(0);
+  onUnmounted(() => probe.gone(n.value));
+  return () => h('text', { onClick: () => n.value++ }, String(n.value));
+} }).mount();
+)");
+    click("2", "1");
+    takeCalls();
+    call("destroyInstance", Value::array({"2"}));
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callNativeModule")) << "no element calls for a page going away";
+    EXPECT_EQ(calls[0].args, json(R"(["2", "probe", "gone", [1], {}])"));
+    click("2", "1");
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, RefreshHandsTheDataToTheAppAndPageEventsReachTheirListeners) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, inject } = Vue;
+const probe = requireModule('probe');
+onPageEvent('viewappear', (e) => probe.value(e.type, e.n));
+onComponentHook('c1', 'lifecycle', 'destroy', (a, b) => a + b);
+createApp({ setup() {
+  const data = inject('vellData');
+  return () => h('text', data.value ? data.value.title : '-');
+} }).mount();
+)",
+                json(R"({"title": "first"})"));
+    auto calls = takeCalls();
+    EXPECT_EQ(calls[0].arg(1)["children"][0]["attr"]["value"], Value("first"));
+
+    // Both forms of a refresh: the engine's call, and the "refresh" event of a page served by a plug-in.
+    call("refreshInstance", Value::array({"2", json(R"({"title": "second"})")}));
+    calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
+    EXPECT_EQ(calls[0].arg(2)["value"], Value("second"));
+    sendTasks("2", json(R"([{"module": "", "method": "fireEvent",
+                             "args": ["", "refresh", [], "", {"params": [{"data": {"title": "third"}}]}]}])"));
+    calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
+    EXPECT_EQ(calls[0].arg(2)["value"], Value("third"));
+
+    sendTasks("2", json(R"([{"module": "", "method": "fireEvent", "args": ["_root", "viewappear", {"n": 3}, {}]}])"));
+    calls = takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, json(R"(["2", "probe", "value", ["viewappear", 3], {}])"));
+    EXPECT_EQ(sendTasks("2", json(R"([{"module": "", "method": "componentHook",
+                                       "args": ["c1", "lifecycle", "destroy", [2, 3]]}])")),
+              Value(5));
+}
+
+TEST_F(FrameworkTest, ErrorsReachTheContextsExceptionHandler) {
+    // An error while mounting is thrown when mount() returns; the body still goes out.
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() { throw new Error('mount boom') } }).mount();
+)");
+    EXPECT_THAT(exceptions(), ElementsAre(HasSubstr("mount boom")));
+    EXPECT_THAT(names(takeCalls()), ElementsAre("callCreateBody", "callCreateFinish"));
+
+    // An error Vue catches later (a watcher here) comes back from a zero-delay page timer; a handler's
+    // own error, and the other tasks of its batch still run.
+    renderTyped("4", R"(// { "framework": "Vue" }
+const { createApp, h, ref, watch } = Vue;
+createApp({ setup() {
+  const n = ref(0);
+  watch(n, () => { throw new Error('watch boom') });
+  return () => h('text', { onClick: () => n.value++, onLongpress: () => { throw new Error('handler boom') } }, String(n.value));
+} }).mount();
+)");
+    takeCalls();
+    click("4", "1");
+    EXPECT_THAT(exceptions(), ElementsAre(HasSubstr("mount boom")));
+    time.settle();
+    auto answers = bridge->answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].params, Value("0"));
+    answerCallback("4", answers[0].funcId, answers[0].params);
+    EXPECT_THAT(exceptions(), ElementsAre(HasSubstr("mount boom"), HasSubstr("watch boom")));
+    takeCalls();
+    sendTasks("4", json(R"([{"module": "", "method": "fireEvent", "args": ["1", "longpress", {}, {}]},
+                             {"module": "", "method": "fireEvent", "args": ["1", "click", {}, {}]}])"));
+    EXPECT_THAT(exceptions(), ElementsAre(HasSubstr("mount boom"), HasSubstr("watch boom"), HasSubstr("handler boom")));
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].args, Value::array({"4", "1", Value::dictionary({{"value", "2"}})})) << "the click still ran";
+}
+
+TEST_F(FrameworkTest, TheMainGlobalsAnswerTheEngine) {
+    EXPECT_EQ(call("getJSFMVersion", Value::array()), Value("1.0.0"));
+    // A queued "createInstanceContext" carries the engine's completion as its last argument.
+    Value names = call("eval", Value::array({R"(
+        var got = null;
+        var returned = createInstanceContext('6', {}, [], function (env) { got = env; });
+        [got === returned, typeof got.Vue.createApp, typeof got.Vue.h, typeof got.requireModule,
+         typeof got.__VELL_CALL_JAVASCRIPT__, typeof got.setTimeout, typeof global.registerService,
+         global === this])"}));
+    EXPECT_EQ(names, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
+    // A service adds its names to the pages created after it.
+    call("eval", Value::array({R"(
+        registerService('greeter', { create: function (id) { return { greeting: 'hello ' + id } } });)"}));
+    renderUntyped("8", R"(requireModule('probe').value(greeting))");
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().args, json(R"(["8", "probe", "value", ["hello 8"], {}])"));
+    call("unregisterService", Value::array({"greeter"}));
+    renderUntyped("10", R"(requireModule('probe').value(typeof greeting))");
+    EXPECT_EQ(takeCalls().back().args, json(R"(["10", "probe", "value", ["undefined"], {}])"));
+}
+
+TEST_F(FrameworkTest, TheWorkersErrorPageRendersAndItsButtonsCallTheContextModule) {
+    renderTyped("2", worker::errorVellPage());
+    ASSERT_THAT(exceptions(), ::testing::IsEmpty());
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callCreateBody", "callCreateFinish"));
+    std::vector<Value> elements;
+    std::function<void(const Value&)> walk = [&](const Value& node) {
+        elements.push_back(node);
+        for (size_t i = 0; i < node["children"].count(); ++i) {
+            walk(node["children"][i]);
+        }
+    };
+    walk(calls[0].arg(1));
+    std::vector<std::string> images, texts;
+    std::map<std::string, std::string> refOf;
+    for (const auto& e : elements) {
+        if (e["type"] == Value("image")) {
+            images.push_back(e["attr"]["src"].stringValue());
+        }
+        if (e["type"] == Value("text")) {
+            texts.push_back(e["attr"]["value"].stringValue());
+            if (e["event"].count() == 1 && e["event"][0] == Value("click")) {
+                refOf[e["attr"]["value"].stringValue()] = e["ref"].stringValue();
+            }
+        }
+    }
+    EXPECT_THAT(images, ElementsAre(::testing::Not(::testing::IsEmpty())));
+    EXPECT_THAT(texts, ElementsAre("网络异常，请检查你的网络设置", "返回", "重新加载"));
+    ASSERT_EQ(refOf.size(), 2u);
+    EXPECT_EQ(worker::errorVellPage().find("errorMessage"), std::string::npos);
+    for (auto [button, method] : {std::pair{"返回", "finish"}, {"重新加载", "reload"}}) {
+        click("2", refOf[button]);
+        auto clicked = takeCalls();
+        ASSERT_EQ(clicked.size(), 1u) << button;
+        EXPECT_EQ(clicked[0].args, Value::array({"2", "context", method, Value::array(), Value::dictionary()}));
+    }
+}
+
+} // namespace
