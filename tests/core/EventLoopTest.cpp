@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -168,7 +169,12 @@ TEST_F(EventLoopTest, EachCommandRunsItsActionOnItsThread) {
         SCOPED_TRACE(c.event.Command);
         log_->clear();
         send(c.event);
-        EXPECT_EQ(takeRecords(), c.records);
+        // The loop thread and the main thread run side by side: what each did, in any order.
+        Strings records = takeRecords();
+        Strings expected = c.records;
+        std::sort(records.begin(), records.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(records, expected);
         EXPECT_EQ(ids(*navigation_), c.stack);
         EXPECT_TRUE(logged("EVENT: Command: " + c.event.Command + ", Module: " + c.event.Module +
                            " ,  Name: " + c.event.Name + " , Path: " + c.event.Path + ",tag:" + c.event.Tag));
