@@ -232,11 +232,10 @@ void VLResourceLoader::start() {
     }
     // Without a handler nothing would ever answer; the owner hears of it instead of waiting for ever.
     VL_LOG_ERROR("No resource request handler found!");
-    std::weak_ptr<VLResourceLoader> weak = shared_from_this();
-    platform::DispatchQueue::main()->async([weak] {
-        if (auto self = weak.lock()) {
-            self->failNow(platform::Error::withDescription(kErrorDomain, -2201, "No resource request handler found!"));
-        }
+    // The loader stays alive until its owner has heard, as it would while a handler held it.
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self] {
+        self->failNow(platform::Error::withDescription(kErrorDomain, -2201, "No resource request handler found!"));
     });
 }
 
