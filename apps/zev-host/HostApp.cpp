@@ -5,9 +5,13 @@
 #include <thread>
 
 #include "apps/zev-host/GrayAnswer.h"
+#include "apps/zev-host/HostEventLog.h"
+#include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
 #include "core/facade/ZEVSingleClass.h"
+#include "core/loop/ZEVHostEventLoop.h"
 #include "core/startup/ZEVEngine.h"
+#include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Directories.h"
@@ -15,6 +19,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Keychain.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
 
@@ -32,24 +39,6 @@ void field(std::string& out, const char* key, const std::string& value) {
     out += '=';
     bool plain = value.find_first_of(" \t\r\n\"\\") == std::string::npos;
     out += plain ? value : worker::Quote(value);
-}
-
-std::string describeEvent(int number, const worker::Event& e) {
-    std::string line = "event " + std::to_string(number) + ": " + e.Command;
-    field(line, "module", e.Module);
-    field(line, "id", e.ID);
-    field(line, "name", e.Name);
-    field(line, "tag", e.Tag);
-    field(line, "path", e.Path);
-    field(line, "eventID", e.EventID);
-    field(line, "eventData", e.EventData);
-    if (e.Command == worker::command::FinishStage) {
-        line += e.IsStageDelete ? " closes=top" : " closes=down-to-tag";
-    }
-    if (e.eventChan) {
-        line += " (question)";
-    }
-    return line;
 }
 
 } // namespace
@@ -124,106 +113,127 @@ void HostApp::setHooks() {
 }
 
 void HostApp::startFramework() {
-    std::shared_ptr<HostApp> self = shared_from_this();
-    ZEVEngineSeams seams;
-    seams.hostEventLoop = [self](std::shared_ptr<platform::DispatchQueue>, std::shared_ptr<worker::Environ> environ) {
-        self->eventLoop(std::move(environ));
-    };
-    ZEVEngine::setSeams(std::move(seams));
+    // The container's own host event loop reads the worker's events: the start-up's seam keeps its
+    // default. The host's answers fill the loop's seams and the facade's hook.
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    ZEVHostEventLoop::setGrayHandler([weak](const std::string& command, const platform::Value& map,
+                                            const std::shared_ptr<worker::Environ>& environ) {
+        if (auto self = weak.lock()) {
+            self->answerGrayPrompt(command, map, environ);
+        }
+    });
+    ZEVSingleClass::getInstance()->setNorbit_statue_get_source_error([weak](const std::string&) {
+        if (auto self = weak.lock()) {
+            self->answerSourceError();
+        }
+    });
+    // "退出" and "Shutdown" end the run.
+    platform::Application::shared().setExitHandler([weak](int) {
+        auto self = weak.lock();
+        if (self && !self->outcome_.decided) {
+            self->log_.problem("zev-host: the app shut down before its first stage was served");
+            self->decide(1);
+        }
+    });
+    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_));
+
     log_.line("zev-host: starting the framework");
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", true, nullptr);
+    // Until the page containers exist, both route words open the host's stand-in page.
+    for (const char* module : {"vell", "web"}) {
+        ZEVEngine::registerModule(module, HostStagePage::registerFor(
+                                              module,
+                                              [weak](const HostStagePage& page, const PageFetch& fetch) {
+                                                  if (auto self = weak.lock()) {
+                                                      self->stageFetched(page.stageId(), fetch);
+                                                  }
+                                              },
+                                              deadline_));
+    }
+    // The stages' navigation controller is the window's root, as in a host app.
+    window_ = platform::Window::create();
+    window_->setRootViewController(ZEVEngine::getRootViewController());
+    window_->makeKeyAndVisible();
     // The host is ready at once, so the poll starts the worker as soon as it exists.
     ZEVEngine::startup();
 }
 
-void HostApp::eventLoop(std::shared_ptr<worker::Environ> environ) {
-    env_ = std::move(environ);
-    for (;;) {
-        std::shared_ptr<worker::Event> event = worker::EventGet();
-        log_.line(describeEvent(++events_, *event));
-        const std::string& command = event->Command;
-        if (command == worker::command::UpdateError) {
-            answerUpdateError(*event);
-        } else if (command == worker::command::FatalError) {
-            post({MainWork::Kind::Fatal, *event});
-        } else if (command == worker::command::LaunchStage || command == worker::command::ReplaceStage) {
-            post({MainWork::Kind::Stage, *event});
-        } else if (command == worker::command::Shutdown) {
-            post({MainWork::Kind::Shutdown, *event});
-        } else if (command == worker::command::GrayRelease || command == worker::command::GrayDownloadError) {
-            answerGrayPrompt(*event);
-        }
-        // Every other command is only logged, as a host without a user interface has nothing to
-        // show for it.
+void HostApp::answerSourceError() {
+    std::shared_ptr<WorkerEvent> event = ZEVSingleClass::getInstance()->event();
+    if (event && event->Command == worker::command::FatalError) {
+        std::string text = "zev-host: the worker reported a fatal error: " + event->ID + ": " + event->Name;
+        std::weak_ptr<HostApp> weak = weak_from_this();
+        platform::DispatchQueue::main()->async([weak, text] {
+            if (auto self = weak.lock()) {
+                self->log_.problem(text);
+                self->decide(1);
+            }
+        });
+        return;
     }
-}
-
-void HostApp::answerUpdateError(worker::Event& event) {
     // A host asks the user "retry" or "exit"; this one retries a few times, then lets the worker
     // go on with the cached or shipped files instead of ending.
     if (retriesLeft_ > 0) {
         --retriesLeft_;
-        log_.line("answer: retry (UpdateRetry), " + std::to_string(retriesLeft_) + " retries left");
-        event.UpdateChoice(worker::UpdateRetry);
+        log_.line("answer: retry (reloadSource), " + std::to_string(retriesLeft_) + " retries left");
+        ZEVEngine::reloadSource();
     } else {
-        log_.line("answer: continue with the cached or shipped files (UpdateContinue)");
-        event.UpdateChoice(worker::UpdateContinue);
+        log_.line("answer: continue with the cached or shipped files (workerContinue)");
+        ZEVEngine::workerContinue();
     }
 }
 
-void HostApp::answerGrayPrompt(const worker::Event& event) {
-    std::optional<std::string> choice = grayPromptAnswer(event);
+void HostApp::answerGrayPrompt(const std::string& command, const platform::Value& map,
+                               const std::shared_ptr<worker::Environ>& environ) {
+    if (command == worker::command::GrayDownloadFinish) {
+        return;
+    }
+    std::optional<std::string> choice = grayPromptAnswer(command, map);
     if (!choice) {
-        log_.line("answer: none, the prompt does not parse");
+        log_.line("answer: none, the prompt is not one of " + command);
         return;
     }
     log_.line(*choice == "yes" ? "answer: yes (the prompt needs no asking)"
                                : "answer: no (the prompt asks for a user's consent, and nobody is there)");
     // The start-up check may ask while the worker is still being created: the answer waits for it.
-    std::shared_ptr<worker::Environ> environ = env_;
     std::thread([environ, answer = *choice] {
-        std::shared_ptr<worker::ServiceWorker> sw;
-        while (!(sw = ZEVEngine::worker())) {
+        while (!ZEVEngine::worker()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        environ->SetEnv("worker_userchoice", answer);
-        sw->GrayChoice(answer);
+        if (environ) {
+            environ->SetEnv("worker_userchoice", answer);
+        }
+        ZEVEngine::grayChoice(answer);
     }).detach();
 }
 
-void HostApp::post(MainWork work) {
-    std::shared_ptr<HostApp> self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, work = std::move(work)] { self->main_.push_back(work); });
-}
-
-int HostApp::showStage(const worker::Event& event, std::chrono::steady_clock::time_point deadline) {
-    std::string stage = event.Tag.empty() ? event.ID : event.Tag;
-    if (event.Module == "openext") {
-        log_.line("stage " + stage + ": an external target, handed to the system; nothing to fetch");
-        log_.problem("zev-host: the first stage is an external target, not a page of the app");
-        return 1;
+void HostApp::stageFetched(const std::string& stage, const PageFetch& fetch) {
+    if (outcome_.decided) {
+        return;
     }
-    std::shared_ptr<worker::ServiceWorker> sw = event.context.worker();
-    if (!sw) {
-        sw = ZEVEngine::worker();
-    }
-    std::string token = sw ? sw->GetAuthToken() : std::string();
-    PageFetch fetch = fetchStagePage(event.Path, token, event.Module, deadline);
     if (!fetch.answered) {
         log_.line("stage " + stage + ": not fetched: " + fetch.error);
         log_.problem("zev-host: the first stage's page could not be fetched: " + fetch.error);
-        return 1;
+        decide(1);
+        return;
     }
     log_.line("stage " + stage + ": " + std::to_string(fetch.status) + ", " +
               (fetch.contentType.empty() ? "no Content-Type" : fetch.contentType) + ", " + std::to_string(fetch.size) +
               " bytes");
     if (fetch.status != 200) {
         log_.problem("zev-host: the first stage's page answered " + std::to_string(fetch.status));
-        return 1;
+        decide(1);
+        return;
     }
     log_.line("zev-host: the first stage " + stage + " was served");
-    return 0;
+    decide(0);
+}
+
+void HostApp::decide(int status) {
+    if (!outcome_.decided) {
+        outcome_ = {true, status};
+    }
 }
 
 std::string HostApp::whereStartStands() {
@@ -235,33 +245,27 @@ std::string HostApp::whereStartStands() {
 }
 
 int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
-    // The main thread pumps the main run loop, where the start-up's observers and the event loop's
-    // hand-overs run.
+    // The main thread pumps the main run loop, where the start-up's observers, the event loop's stage
+    // work and the pages' reports run.
     std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
     std::shared_ptr<platform::RunLoop::Port> keepAlive = loop->addPort();
     std::shared_ptr<platform::Clock> clock = platform::Clock::current();
-    while (main_.empty() && std::chrono::steady_clock::now() < deadline) {
+    platform::Application& app = platform::Application::shared();
+    while (!outcome_.decided && std::chrono::steady_clock::now() < deadline) {
         loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
+        if (!outcome_.decided && !app.openedURLs().empty()) {
+            log_.line("zev-host: " + app.openedURLs().front() + ": an external target, handed to the system");
+            log_.problem("zev-host: the first stage is an external target, not a page of the app");
+            decide(1);
+        }
     }
     keepAlive->remove();
-    if (main_.empty()) {
+    if (!outcome_.decided) {
         log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
                      " seconds: " + whereStartStands());
         return 1;
     }
-    MainWork work = std::move(main_.front());
-    main_.pop_front();
-    switch (work.kind) {
-    case MainWork::Kind::Fatal:
-        log_.problem("zev-host: the worker reported a fatal error: " + work.event.ID + ": " + work.event.Name);
-        return 1;
-    case MainWork::Kind::Shutdown:
-        log_.problem("zev-host: the app shut down before its first stage was served");
-        return 1;
-    case MainWork::Kind::Stage:
-        break;
-    }
-    return showStage(work.event, deadline);
+    return outcome_.status;
 }
 
 int HostApp::finish(int status) {
@@ -280,6 +284,7 @@ int HostApp::finish(int status) {
 
 int HostApp::run() {
     auto deadline = std::chrono::steady_clock::now() + kOverallWait;
+    deadline_ = deadline;
     std::string err = prepareWorkFolder(options_.out, folder_);
     if (!err.empty()) {
         folder_ = {};

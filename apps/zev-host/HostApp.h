@@ -1,21 +1,26 @@
 // The host simulator: a headless host app. It packs an app, serves it from the platform-server
 // double, lays out the platform's folders and main bundle under its work folder, sets the facade's
 // hooks and starts the framework through the start-up entry as a host app does (the main form with the
-// port service on, then `startup`), and fetches the page of each stage it is asked to show through its
-// local proxy, ending once the first stage's page was served. Until the container's own event loop is
-// there, its event handling is the start-up's host event loop.
+// port service on, then `startup`). The container's host event loop and router open each stage in the
+// host's stand-in page, which fetches its page through the local proxy; the run ends once the first
+// stage's page was served.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "apps/zev-host/EventLog.h"
 #include "apps/zev-host/HostOptions.h"
+#include "apps/zev-host/PageFetch.h"
 #include "apps/zev-host/WorkFolder.h"
+#include "platform/foundation/Value.h"
 #include "tools/zev-devserver/DevServer.h"
 #include "worker/Worker.h"
+
+namespace platform {
+class Window;
+} // namespace platform
 
 namespace zevhost {
 
@@ -36,27 +41,30 @@ public:
     int run();
 
 private:
-    // Work the event thread hands to the main thread, in event order.
-    struct MainWork {
-        enum class Kind { Stage, Fatal, Shutdown } kind = Kind::Stage;
-        worker::Event event;
+    // How the run ends, decided on the main thread.
+    struct Outcome {
+        bool decided = false;
+        int status = 1;
     };
 
     std::string serveApp();
     // The platform's home folder, keychain and main bundle under the work folder.
     std::string preparePlatform();
     // The facade's hooks in place of the host's own interfaces: tracking points and update notices
-    // are printed; bodies are left out, as they may carry the exchanges' secrets.
+    // are printed; bodies are left out, as they may carry the exchanges' secrets. Questions of the
+    // worker and gray prompts are answered here too.
     void setHooks();
     void startFramework();
-    void eventLoop(std::shared_ptr<worker::Environ> environ);
-    void answerUpdateError(worker::Event& event);
-    void answerGrayPrompt(const worker::Event& event);
-    void post(MainWork work);
-    // The main thread: waits for the first stage, a fatal error or a shutdown, at most until deadline.
+    // The host event loop's thread: an UpdateError or FatalError the host took over.
+    void answerSourceError();
+    // The "GRAY" queue: a gray-release prompt.
+    void answerGrayPrompt(const std::string& command, const platform::Value& map,
+                          const std::shared_ptr<worker::Environ>& environ);
+    // The main thread: the stand-in page of a stage has fetched its page.
+    void stageFetched(const std::string& stage, const PageFetch& fetch);
+    void decide(int status);
+    // The main thread pumps the main run loop until the run is decided, at most until deadline.
     int mainLoop(std::chrono::steady_clock::time_point deadline);
-    // Fetches the first stage's page: 0 when it was served, else 1.
-    int showStage(const worker::Event& event, std::chrono::steady_clock::time_point deadline);
     std::string whereStartStands();
     int finish(int status);
 
@@ -64,14 +72,14 @@ private:
     WorkFolder folder_;
     EventLog log_;
     std::unique_ptr<zevdev::DevServer> server_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::shared_ptr<platform::Window> window_;
 
-    // Read and written on the event thread only.
-    std::shared_ptr<worker::Environ> env_;
-    int events_ = 0;
+    // Read and written on the event loop's thread only.
     int retriesLeft_ = kUpdateRetries;
 
-    // Work for the main thread, handed over through the main queue; read on the main thread only.
-    std::deque<MainWork> main_;
+    // Read and written on the main thread only.
+    Outcome outcome_;
 };
 
 } // namespace zevhost

@@ -5,6 +5,7 @@
 #include "core/facade/ZEVSingleClass.h"
 #include "core/kits/ZEVCellularDataMonitor.h"
 #include "core/kits/ZEVSocialShareKit.h"
+#include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVRegistrationList.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
@@ -241,16 +242,12 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
 
     std::shared_ptr<platform::NavigationController> navigation = platform::NavigationController::create();
     navigation->setNavigationBarHidden(true, false);
-    if (seams.setNavigationController) {
-        seams.setNavigationController(navigation);
-    }
+    ZEVRouter::sharedRouter()->setNavigationController(navigation);
 
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     installURLHandOff();
-    if (seams.mapRoutes) {
-        seams.mapRoutes();
-    }
+    mapStageRoutes();
     if (callback) {
         callback();
     }

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform {
+class NavigationController;
+} // namespace platform
+
 class ZEVEngine {
 public:
     using Callback = std::function<void()>;
@@ -40,6 +44,21 @@ public:
 
     // The host is ready: the poll starts the worker once it exists.
     static void startup();
+
+    // Router pass-throughs (the shared router). A "class" is the name of a page class in ZEVPageClass's
+    // registry; the function of a function route gets the route's parameters.
+    static void registerModule(const std::string& name, const std::string& className);
+    static void registerModule(const std::string& name, std::function<void(const platform::Value& params)> function);
+    static void finishStage(bool animated);
+    static void finishTo(const std::string& stageId, bool animated);
+    static std::vector<std::string> getCurrentStageStack();
+    static void setNavigationController(std::shared_ptr<platform::NavigationController> navigation);
+    // Both the router's navigation controller, on which every stage is pushed.
+    static std::shared_ptr<platform::NavigationController> getNavigationController();
+    static std::shared_ptr<platform::NavigationController> getRootViewController();
+    // Start-up step 11: "vell" and "web" to the page containers' classes, "VellViewController" and
+    // "WebViewController".
+    static void mapStageRoutes();
 
     // Worker pass-throughs; before the worker exists each does nothing and answers its empty value.
     static void launchStage(const std::string& stageId);

@@ -84,12 +84,16 @@ TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
     fs::path out = tmp_ / "out";
     HostRun run = runHost(tmp_.path(), {"--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    // The host runs the "sync" launch model: the repository's change check at creation is
-    // announced before the first stage.
-    EXPECT_NE(run.out.find("event 1: GetChangeList id=Start name=获取更新列表"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(": LaunchStage module=web id=home name=首页 tag=main.home path=http://127.0.0.1:"),
-              std::string::npos)
-        << run.out;
+    // The container's host event loop logs each event once; the host runs the "sync" launch model, so
+    // the repository's change check at creation is announced before the first stage.
+    size_t changes = run.out.find("EVENT: Command: GetChangeList, Module:  ,  Name: 获取更新列表");
+    size_t launch = run.out.find("EVENT: Command: LaunchStage, Module: web ,  Name: 首页 , Path: http://127.0.0.1:");
+    ASSERT_NE(changes, std::string::npos) << run.out;
+    ASSERT_NE(launch, std::string::npos) << run.out;
+    EXPECT_LT(changes, launch);
+    EXPECT_EQ(run.out.find("EVENT: Command: LaunchStage", launch + 1), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",tag:main.home\n", launch), std::string::npos) << run.out;
+    // The router opened the stage in the host's stand-in page, which fetched it through the proxy.
     EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
     // The framework started through its start-up entry: the worker's folders are the platform's
