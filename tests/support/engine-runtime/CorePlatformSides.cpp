@@ -70,61 +70,73 @@ void RecordingCorePlatformSide::TriggerVSync(const char* pageId) {
     record("TriggerVSync(" + text(pageId) + ")");
 }
 
-void RecordingCorePlatformSide::AddEvent(const char* pageId, const char* ref, const char* event) {
+int RecordingCorePlatformSide::AddEvent(const char* pageId, const char* ref, const char* event) {
     record("AddEvent(" + text(pageId) + ", " + text(ref) + ", " + text(event) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::RemoveEvent(const char* pageId, const char* ref, const char* event) {
+int RecordingCorePlatformSide::RemoveEvent(const char* pageId, const char* ref, const char* event) {
     record("RemoveEvent(" + text(pageId) + ", " + text(ref) + ", " + text(event) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap&,
-                                           const StyleMap&, const EventSet&, const VLCoreMargin&, const VLCorePadding&,
-                                           const VLCoreBorderWidth&) {
+int RecordingCorePlatformSide::CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap&,
+                                          const StyleMap&, const EventSet&, const VLCoreMargin&, const VLCorePadding&,
+                                          const VLCoreBorderWidth&) {
     record("CreateBody(" + text(pageId) + ", " + text(type) + ", " + text(ref) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::AddElement(const char* pageId, const char* type, const char* ref, int& index,
-                                           const char* parentRef, const StyleMap&, const StyleMap&, const EventSet&,
-                                           const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&, bool) {
+int RecordingCorePlatformSide::AddElement(const char* pageId, const char* type, const char* ref, int& index,
+                                          const char* parentRef, const StyleMap&, const StyleMap&, const EventSet&,
+                                          const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&, bool) {
     record("AddElement(" + text(pageId) + ", " + text(type) + ", " + text(ref) + ", " + std::to_string(index) + ", " +
            text(parentRef) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::Layout(const char* pageId, const char* ref, float top, float, float left, float,
-                                       float height, float width, bool, int) {
+int RecordingCorePlatformSide::Layout(const char* pageId, const char* ref, float top, float, float left, float,
+                                      float height, float width, bool, int) {
     record("Layout(" + text(pageId) + ", " + text(ref) + ", " + number(top) + ", " + number(left) + ", " +
            number(width) + ", " + number(height) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::UpdateStyle(const char* pageId, const char* ref, const PairList* styles,
-                                            const PairList*, const PairList*, const PairList*) {
+int RecordingCorePlatformSide::UpdateStyle(const char* pageId, const char* ref, const PairList* styles, const PairList*,
+                                           const PairList*, const PairList*) {
     record("UpdateStyle(" + text(pageId) + ", " + text(ref) + ", " + describe(styles) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) {
+int RecordingCorePlatformSide::UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) {
     record("UpdateAttr(" + text(pageId) + ", " + text(ref) + ", " + describe(attributes) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::CreateFinish(const char* pageId) {
+int RecordingCorePlatformSide::CreateFinish(const char* pageId) {
     record("CreateFinish(" + text(pageId) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::RenderSuccess(const char* pageId) {
+int RecordingCorePlatformSide::RenderSuccess(const char* pageId) {
     record("RenderSuccess(" + text(pageId) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::RemoveElement(const char* pageId, const char* ref) {
+int RecordingCorePlatformSide::RemoveElement(const char* pageId, const char* ref) {
     record("RemoveElement(" + text(pageId) + ", " + text(ref) + ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) {
+int RecordingCorePlatformSide::MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) {
     record("MoveElement(" + text(pageId) + ", " + text(ref) + ", " + text(parentRef) + ", " + std::to_string(index) +
            ")");
+    return 0;
 }
 
-void RecordingCorePlatformSide::AppendTreeCreateFinish(const char* pageId, const char* ref) {
+int RecordingCorePlatformSide::AppendTreeCreateFinish(const char* pageId, const char* ref) {
     record("AppendTreeCreateFinish(" + text(pageId) + ", " + text(ref) + ")");
+    return 0;
 }
 
 } // namespace vltest

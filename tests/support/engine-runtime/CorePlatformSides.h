@@ -30,36 +30,52 @@ public:
         return nullptr;
     }
     void CallNativeComponent(const char*, const char*, const char*, const char*, int, const char*, int) override {}
-    void RegisterPluginModule(const char*, const char*, const char*) override {}
-    void RegisterPluginComponent(const char*, const char*, const char*) override {}
+    std::unique_ptr<VellCore::ValueWithType> RegisterPluginModule(const char*, const char*, const char*) override {
+        return nullptr;
+    }
+    std::unique_ptr<VellCore::ValueWithType> RegisterPluginComponent(const char*, const char*, const char*) override {
+        return nullptr;
+    }
     void PostTaskOnComponentThread(std::function<void()> task) override;
     void SetTimeout(const char*, const char*) override {}
     void NativeLog(const char*) override {}
     int UpdateFinish(const char*, const char*, int, const char*, int) override { return 0; }
     int RefreshFinish(const char*, const char*, const char*) override { return 0; }
-    void AddEvent(const char*, const char*, const char*) override {}
-    void RemoveEvent(const char*, const char*, const char*) override {}
-    void CreateBody(const char*, const char*, const char*, const VellCore::StyleMap&, const VellCore::StyleMap&,
-                    const VellCore::EventSet&, const VellCore::VLCoreMargin&, const VellCore::VLCorePadding&,
-                    const VellCore::VLCoreBorderWidth&) override {}
-    void AddElement(const char*, const char*, const char*, int&, const char*, const VellCore::StyleMap&,
-                    const VellCore::StyleMap&, const VellCore::EventSet&, const VellCore::VLCoreMargin&,
-                    const VellCore::VLCorePadding&, const VellCore::VLCoreBorderWidth&, bool) override {}
-    void AddChildToRichtext(const char*, const char*, const char*, const char*, const char*, const VellCore::StyleMap&,
-                            const VellCore::StyleMap&) override {}
-    void Layout(const char*, const char*, float, float, float, float, float, float, bool, int) override {}
-    void UpdateStyle(const char*, const char*, const VellCore::PairList*, const VellCore::PairList*,
-                     const VellCore::PairList*, const VellCore::PairList*) override {}
-    void UpdateAttr(const char*, const char*, const VellCore::PairList*) override {}
-    void UpdateRichtextChildAttr(const char*, const char*, const VellCore::PairList*, const char*,
-                                 const char*) override {}
-    void UpdateRichtextStyle(const char*, const char*, const VellCore::PairList*, const char*, const char*) override {}
-    void CreateFinish(const char*) override {}
-    void RenderSuccess(const char*) override {}
-    void RemoveElement(const char*, const char*) override {}
-    void RemoveChildFromRichtext(const char*, const char*, const char*, const char*) override {}
-    void MoveElement(const char*, const char*, const char*, int) override {}
-    void AppendTreeCreateFinish(const char*, const char*) override {}
+    int AddEvent(const char*, const char*, const char*) override { return 0; }
+    int RemoveEvent(const char*, const char*, const char*) override { return 0; }
+    int CreateBody(const char*, const char*, const char*, const VellCore::StyleMap&, const VellCore::StyleMap&,
+                   const VellCore::EventSet&, const VellCore::VLCoreMargin&, const VellCore::VLCorePadding&,
+                   const VellCore::VLCoreBorderWidth&) override {
+        return 0;
+    }
+    int AddElement(const char*, const char*, const char*, int&, const char*, const VellCore::StyleMap&,
+                   const VellCore::StyleMap&, const VellCore::EventSet&, const VellCore::VLCoreMargin&,
+                   const VellCore::VLCorePadding&, const VellCore::VLCoreBorderWidth&, bool) override {
+        return 0;
+    }
+    int AddChildToRichtext(const char*, const char*, const char*, const char*, const char*, const VellCore::StyleMap&,
+                           const VellCore::StyleMap&) override {
+        return 0;
+    }
+    int Layout(const char*, const char*, float, float, float, float, float, float, bool, int) override { return 0; }
+    int UpdateStyle(const char*, const char*, const VellCore::PairList*, const VellCore::PairList*,
+                    const VellCore::PairList*, const VellCore::PairList*) override {
+        return 0;
+    }
+    int UpdateAttr(const char*, const char*, const VellCore::PairList*) override { return 0; }
+    int UpdateRichtextChildAttr(const char*, const char*, const VellCore::PairList*, const char*,
+                                const char*) override {
+        return 0;
+    }
+    int UpdateRichtextStyle(const char*, const char*, const VellCore::PairList*, const char*, const char*) override {
+        return 0;
+    }
+    int CreateFinish(const char*) override { return 0; }
+    int RenderSuccess(const char*) override { return 0; }
+    int RemoveElement(const char*, const char*) override { return 0; }
+    int RemoveChildFromRichtext(const char*, const char*, const char*, const char*) override { return 0; }
+    int MoveElement(const char*, const char*, const char*, int) override { return 0; }
+    int AppendTreeCreateFinish(const char*, const char*) override { return 0; }
     int32_t HasTransitionPros(const char*, const char*, const VellCore::PairList*) override { return 0; }
     void PostMessage(const char*, const char*, int) override {}
     void DispatchMessage(const char*, const char*, int, const char*, const char*) override {}
@@ -78,28 +94,28 @@ public:
     void clear();
 
     void TriggerVSync(const char* pageId) override;
-    void AddEvent(const char* pageId, const char* ref, const char* event) override;
-    void RemoveEvent(const char* pageId, const char* ref, const char* event) override;
-    void CreateBody(const char* pageId, const char* type, const char* ref, const VellCore::StyleMap& styles,
-                    const VellCore::StyleMap& attributes, const VellCore::EventSet& events,
-                    const VellCore::VLCoreMargin& margin, const VellCore::VLCorePadding& padding,
-                    const VellCore::VLCoreBorderWidth& borderWidth) override;
-    void AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
-                    const VellCore::StyleMap& styles, const VellCore::StyleMap& attributes,
-                    const VellCore::EventSet& events, const VellCore::VLCoreMargin& margin,
-                    const VellCore::VLCorePadding& padding, const VellCore::VLCoreBorderWidth& borderWidth,
-                    bool willLayout) override;
-    void Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right, float height,
-                float width, bool rightToLeft, int index) override;
-    void UpdateStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
-                     const VellCore::PairList* margin, const VellCore::PairList* padding,
-                     const VellCore::PairList* border) override;
-    void UpdateAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes) override;
-    void CreateFinish(const char* pageId) override;
-    void RenderSuccess(const char* pageId) override;
-    void RemoveElement(const char* pageId, const char* ref) override;
-    void MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) override;
-    void AppendTreeCreateFinish(const char* pageId, const char* ref) override;
+    int AddEvent(const char* pageId, const char* ref, const char* event) override;
+    int RemoveEvent(const char* pageId, const char* ref, const char* event) override;
+    int CreateBody(const char* pageId, const char* type, const char* ref, const VellCore::StyleMap& styles,
+                   const VellCore::StyleMap& attributes, const VellCore::EventSet& events,
+                   const VellCore::VLCoreMargin& margin, const VellCore::VLCorePadding& padding,
+                   const VellCore::VLCoreBorderWidth& borderWidth) override;
+    int AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
+                   const VellCore::StyleMap& styles, const VellCore::StyleMap& attributes,
+                   const VellCore::EventSet& events, const VellCore::VLCoreMargin& margin,
+                   const VellCore::VLCorePadding& padding, const VellCore::VLCoreBorderWidth& borderWidth,
+                   bool willLayout) override;
+    int Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right, float height,
+               float width, bool rightToLeft, int index) override;
+    int UpdateStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
+                    const VellCore::PairList* margin, const VellCore::PairList* padding,
+                    const VellCore::PairList* border) override;
+    int UpdateAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes) override;
+    int CreateFinish(const char* pageId) override;
+    int RenderSuccess(const char* pageId) override;
+    int RemoveElement(const char* pageId, const char* ref) override;
+    int MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) override;
+    int AppendTreeCreateFinish(const char* pageId, const char* ref) override;
 
 private:
     void record(std::string line);
