@@ -1,6 +1,8 @@
-// The shipped framework script (Vue's runtime and our renderer) in a real JavaScriptCore context: pages
-// render through the element protocol, events, callbacks and timers reach them, the calls replayed on a
-// tree with the core's index rules leave Vue's tree, errors reach the context's exception handler.
+// The shipped framework script (Vue's runtime and our renderer) in real JavaScriptCore. Main paths run
+// behind the engine's own bridge (manager, bridge thread, bridge context, entry points, module calls):
+// pages render, events, callbacks and timers reach them, the element calls replayed on a tree with the
+// core's index rules leave Vue's tree. Protocol edges (prop diffs, refresh, errors, the main globals) run
+// in a bare script context whose native globals record every call.
 
 #include "engine/runtime/bridge/VLBridgeContext.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
@@ -524,13 +526,13 @@ createApp({ setup() {
 TEST_F(FrameworkProtocolTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(call("getJSFMVersion", Value::array()), Value("1.0.0"));
     // A queued "createInstanceContext" carries the engine's completion as its last argument.
-    Value names = call("eval", Value::array({R"(
+    Value shapes = call("eval", Value::array({R"(
         var got = null;
         var returned = createInstanceContext('6', {}, [], function (env) { got = env; });
         [got === returned, typeof got.Vue.createApp, typeof got.Vue.h, typeof got.requireModule,
          typeof got.__VELL_CALL_JAVASCRIPT__, typeof got.setTimeout, typeof global.registerService,
          global === this])"}));
-    EXPECT_EQ(names, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
+    EXPECT_EQ(shapes, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
     // A service adds its names to the pages created after it.
     call("eval", Value::array({R"(
         registerService('greeter', { create: function (id) { return { greeting: 'hello ' + id } } });)"}));
