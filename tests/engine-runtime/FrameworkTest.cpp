@@ -24,6 +24,7 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "worker/proxy/ResourceHandler.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <map>
 
@@ -696,7 +697,7 @@ protected:
         manager->registerModules(modules);
         time.settle();
         bool loaded = false;
-        VLPerformBlockSyncOnBridgeThread([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
+        onBridge([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
         ASSERT_TRUE(loaded);
     }
     void TearDown() override {
@@ -725,10 +726,20 @@ protected:
         std::lock_guard guard(log.mutex);
         return std::exchange(log.calls, {});
     }
+    // Runs the block on the bridge thread while the main loop keeps running: making a script context
+    // asks the main thread for the environment.
+    void onBridge(const std::function<void()>& block) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        VLPerformBlockOnBridgeThread([block, done] {
+            block();
+            done->store(true);
+        });
+        ASSERT_TRUE(time.runUntil([&] { return done->load(); }));
+    }
     // The script exceptions of the main context and of every page's own context.
     std::vector<std::string> exceptions() {
         std::vector<std::string> texts;
-        VLPerformBlockSyncOnBridgeThread([&] {
+        onBridge([&] {
             std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
             for (const auto& instance : instances_) {
                 bridges.push_back(instance->instanceJavaScriptContext());
