@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/page/BenchPage.h"
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
@@ -16,65 +17,10 @@
 namespace {
 
 using namespace VellCore;
-
-class NullPlatformSide : public PlatformSide {
-public:
-    VLCoreSize InvokeMeasureFunction(const char*, int64_t, float, MeasureMode, float, MeasureMode) override {
-        return VLCoreSize{0, 0, 40, 20};
-    }
-    void InvokeLayoutBefore(const char*, int64_t) override {}
-    void InvokeLayoutPlatform(const char*, int64_t) override {}
-    void InvokeLayoutAfter(const char*, int64_t, float, float) override {}
-    void TriggerVSync(const char*) override {}
-    void SetJSVersion(const char*) override {}
-    void ReportException(const char*, const char*, const char*) override {}
-    void ReportServerCrash(const char*) override {}
-    void ReportNativeInitStatus(const char*, const char*) override {}
-    void CallNative(const char*, const char*, const char*) override {}
-    std::unique_ptr<ValueWithType> CallNativeModule(const char*, const char*, const char*, const char*, int,
-                                                    const char*, int) override {
-        return nullptr;
-    }
-    void CallNativeComponent(const char*, const char*, const char*, const char*, int, const char*, int) override {}
-    void RegisterPluginModule(const char*, const char*, const char*) override {}
-    void RegisterPluginComponent(const char*, const char*, const char*) override {}
-    void PostTaskOnComponentThread(std::function<void()>) override {}
-    void SetTimeout(const char*, const char*) override {}
-    void NativeLog(const char*) override {}
-    int UpdateFinish(const char*, const char*, int, const char*, int) override { return 0; }
-    int RefreshFinish(const char*, const char*, const char*) override { return 0; }
-    void AddEvent(const char*, const char*, const char*) override {}
-    void RemoveEvent(const char*, const char*, const char*) override {}
-    void CreateBody(const char*, const char*, const char*, const StyleMap&, const StyleMap&, const EventSet&,
-                    const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&) override {}
-    void AddElement(const char*, const char*, const char*, int&, const char*, const StyleMap&, const StyleMap&,
-                    const EventSet&, const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&,
-                    bool) override {}
-    void AddChildToRichtext(const char*, const char*, const char*, const char*, const char*, const StyleMap&,
-                            const StyleMap&) override {}
-    void Layout(const char*, const char*, float, float, float, float, float, float, bool, int) override {}
-    void UpdateStyle(const char*, const char*, const PairList*, const PairList*, const PairList*,
-                     const PairList*) override {}
-    void UpdateAttr(const char*, const char*, const PairList*) override {}
-    void UpdateRichtextChildAttr(const char*, const char*, const PairList*, const char*, const char*) override {}
-    void UpdateRichtextStyle(const char*, const char*, const PairList*, const char*, const char*) override {}
-    void CreateFinish(const char*) override {}
-    void RenderSuccess(const char*) override {}
-    void RemoveElement(const char*, const char*) override {}
-    void RemoveChildFromRichtext(const char*, const char*, const char*, const char*) override {}
-    void MoveElement(const char*, const char*, const char*, int) override {}
-    void AppendTreeCreateFinish(const char*, const char*) override {}
-    int32_t HasTransitionPros(const char*, const char*, const PairList*) override { return 0; }
-    void PostMessage(const char*, const char*, int) override {}
-    void DispatchMessage(const char*, const char*, int, const char*, const char*) override {}
-    std::unique_ptr<VellJSResult> DispatchMessageSync(const char*, const char*, int, const char*) override {
-        return nullptr;
-    }
-    void OnReceivedResult(int64_t, std::unique_ptr<VellJSResult>&) override {}
-};
-
-constexpr int kRows = 50;
-constexpr int kItemsPerRow = 19; // 50 rows + 950 items = 1,000 elements under the root
+using benchpage::directPage;
+using benchpage::kItemsPerRow;
+using benchpage::kRows;
+using benchpage::NullPlatformSide;
 
 void key(vson_buffer* b, const std::string& ascii) {
     const std::u16string units(ascii.begin(), ascii.end());
@@ -120,34 +66,6 @@ std::string vsonPage() {
         }
     }
     return std::string(reinterpret_cast<const char*>(b->data), b->position);
-}
-
-std::unique_ptr<RenderObject> element(const std::string& ref, const std::string& type, const char* width) {
-    std::unique_ptr<RenderObject> object = RenderCreator::Instance().CreateRender(type, ref);
-    object->AddStyle("width", width, false);
-    object->AddStyle("height", "40", false);
-    object->AddStyle("flexDirection", "row", false);
-    object->AddAttr("value", ref);
-    object->ApplyDefaultStyle(false);
-    object->ApplyDefaultAttr();
-    return object;
-}
-
-std::unique_ptr<RenderObject> directPage(const std::string& pageId) {
-    std::unique_ptr<RenderObject> root = element("root", "div", "750");
-    root->page_id = pageId;
-    for (int r = 0; r < kRows; ++r) {
-        std::unique_ptr<RenderObject> row = element("row" + std::to_string(r), "div", "750");
-        row->page_id = pageId;
-        for (int i = 0; i < kItemsPerRow; ++i) {
-            std::unique_ptr<RenderObject> item =
-                element("item" + std::to_string(r) + "_" + std::to_string(i), "text", "36");
-            item->page_id = pageId;
-            row->AddRenderObject(-1, item);
-        }
-        root->AddRenderObject(-1, row);
-    }
-    return root;
 }
 
 template <typename Build> double medianMicrosPerElement(Build build) {

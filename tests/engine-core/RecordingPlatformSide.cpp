@@ -94,11 +94,15 @@ void RecordingPlatformSide::CallNativeComponent(const char* pageId, const char* 
     calls.push_back("CallNativeComponent(" + text(pageId) + ", " + text(ref) + ", " + text(method) + ", " +
                     std::to_string(argumentsLength) + ", " + std::to_string(optionsLength) + ")");
 }
-void RecordingPlatformSide::RegisterPluginModule(const char* name, const char*, const char*) {
+std::unique_ptr<VellCore::ValueWithType> RecordingPlatformSide::RegisterPluginModule(const char* name, const char*,
+                                                                                     const char*) {
     calls.push_back("RegisterPluginModule(" + text(name) + ")");
+    return nullptr;
 }
-void RecordingPlatformSide::RegisterPluginComponent(const char* name, const char*, const char*) {
+std::unique_ptr<VellCore::ValueWithType> RecordingPlatformSide::RegisterPluginComponent(const char* name, const char*,
+                                                                                        const char*) {
     calls.push_back("RegisterPluginComponent(" + text(name) + ")");
+    return nullptr;
 }
 void RecordingPlatformSide::PostTaskOnComponentThread(std::function<void()> task) {
     calls.push_back("PostTaskOnComponentThread()");
@@ -120,75 +124,91 @@ int RecordingPlatformSide::RefreshFinish(const char* pageId, const char* task, c
     calls.push_back("RefreshFinish(" + text(pageId) + ", " + text(task) + ", " + text(callback) + ")");
     return 0;
 }
-void RecordingPlatformSide::AddEvent(const char* pageId, const char* ref, const char* event) {
+int RecordingPlatformSide::AddEvent(const char* pageId, const char* ref, const char* event) {
     calls.push_back("AddEvent(" + text(pageId) + ", " + text(ref) + ", " + text(event) + ")");
+    return 0;
 }
-void RecordingPlatformSide::RemoveEvent(const char* pageId, const char* ref, const char* event) {
+int RecordingPlatformSide::RemoveEvent(const char* pageId, const char* ref, const char* event) {
     calls.push_back("RemoveEvent(" + text(pageId) + ", " + text(ref) + ", " + text(event) + ")");
+    return 0;
 }
-void RecordingPlatformSide::CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap& styles,
-                                       const StyleMap& attributes, const EventSet&, const VLCoreMargin&,
-                                       const VLCorePadding&, const VLCoreBorderWidth&) {
+int RecordingPlatformSide::CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap& styles,
+                                      const StyleMap& attributes, const EventSet&, const VLCoreMargin&,
+                                      const VLCorePadding&, const VLCoreBorderWidth&) {
     calls.push_back("CreateBody(" + text(pageId) + ", " + text(type) + ", " + text(ref) + ", " + describeMap(styles) +
                     ", " + describeMap(attributes) + ")");
+    return 0;
 }
-void RecordingPlatformSide::AddElement(const char* pageId, const char* type, const char* ref, int& index,
-                                       const char* parentRef, const StyleMap&, const StyleMap&, const EventSet&,
-                                       const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&,
-                                       bool willLayout) {
+int RecordingPlatformSide::AddElement(const char* pageId, const char* type, const char* ref, int& index,
+                                      const char* parentRef, const StyleMap&, const StyleMap&, const EventSet&,
+                                      const VLCoreMargin&, const VLCorePadding&, const VLCoreBorderWidth&,
+                                      bool willLayout) {
     calls.push_back("AddElement(" + text(pageId) + ", " + text(type) + ", " + text(ref) + ", " + std::to_string(index) +
                     ", " + text(parentRef) + ", " + (willLayout ? "layout" : "no layout") + ")");
+    return 0;
 }
-void RecordingPlatformSide::AddChildToRichtext(const char* pageId, const char* type, const char* ref,
-                                               const char* parentRef, const char* richtextRef, const StyleMap&,
-                                               const StyleMap&) {
+int RecordingPlatformSide::AddChildToRichtext(const char* pageId, const char* type, const char* ref,
+                                              const char* parentRef, const char* richtextRef, const StyleMap&,
+                                              const StyleMap&) {
     calls.push_back("AddChildToRichtext(" + text(pageId) + ", " + text(type) + ", " + text(ref) + ", " +
                     text(parentRef) + ", " + text(richtextRef) + ")");
+    return 0;
 }
-void RecordingPlatformSide::Layout(const char* pageId, const char* ref, float top, float bottom, float left,
-                                   float right, float height, float width, bool rightToLeft, int index) {
+int RecordingPlatformSide::Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right,
+                                  float height, float width, bool rightToLeft, int index) {
     calls.push_back("Layout(" + text(pageId) + ", " + text(ref) + ", " + number(top) + ", " + number(bottom) + ", " +
                     number(left) + ", " + number(right) + ", " + number(height) + ", " + number(width) + ", " +
                     (rightToLeft ? "rtl" : "ltr") + ", " + std::to_string(index) + ")");
+    return 0;
 }
-void RecordingPlatformSide::UpdateStyle(const char* pageId, const char* ref, const PairList* styles,
-                                        const PairList* margin, const PairList* padding, const PairList* border) {
+int RecordingPlatformSide::UpdateStyle(const char* pageId, const char* ref, const PairList* styles,
+                                       const PairList* margin, const PairList* padding, const PairList* border) {
     calls.push_back("UpdateStyle(" + text(pageId) + ", " + text(ref) + ", " + describe(styles) + ", " +
                     describe(margin) + ", " + describe(padding) + ", " + describe(border) + ")");
+    return 0;
 }
-void RecordingPlatformSide::UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) {
+int RecordingPlatformSide::UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) {
     calls.push_back("UpdateAttr(" + text(pageId) + ", " + text(ref) + ", " + describe(attributes) + ")");
+    return 0;
 }
-void RecordingPlatformSide::UpdateRichtextChildAttr(const char* pageId, const char* ref, const PairList* attributes,
-                                                    const char* parentRef, const char* richtextRef) {
+int RecordingPlatformSide::UpdateRichtextChildAttr(const char* pageId, const char* ref, const PairList* attributes,
+                                                   const char* parentRef, const char* richtextRef) {
     calls.push_back("UpdateRichtextChildAttr(" + text(pageId) + ", " + text(ref) + ", " + describe(attributes) + ", " +
                     text(parentRef) + ", " + text(richtextRef) + ")");
+    return 0;
 }
-void RecordingPlatformSide::UpdateRichtextStyle(const char* pageId, const char* ref, const PairList* styles,
-                                                const char* parentRef, const char* richtextRef) {
+int RecordingPlatformSide::UpdateRichtextStyle(const char* pageId, const char* ref, const PairList* styles,
+                                               const char* parentRef, const char* richtextRef) {
     calls.push_back("UpdateRichtextStyle(" + text(pageId) + ", " + text(ref) + ", " + describe(styles) + ", " +
                     text(parentRef) + ", " + text(richtextRef) + ")");
+    return 0;
 }
-void RecordingPlatformSide::CreateFinish(const char* pageId) {
+int RecordingPlatformSide::CreateFinish(const char* pageId) {
     calls.push_back("CreateFinish(" + text(pageId) + ")");
+    return 0;
 }
-void RecordingPlatformSide::RenderSuccess(const char* pageId) {
+int RecordingPlatformSide::RenderSuccess(const char* pageId) {
     calls.push_back("RenderSuccess(" + text(pageId) + ")");
+    return 0;
 }
-void RecordingPlatformSide::RemoveElement(const char* pageId, const char* ref) {
+int RecordingPlatformSide::RemoveElement(const char* pageId, const char* ref) {
     calls.push_back("RemoveElement(" + text(pageId) + ", " + text(ref) + ")");
+    return 0;
 }
-void RecordingPlatformSide::RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
-                                                    const char* richtextRef) {
+int RecordingPlatformSide::RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
+                                                   const char* richtextRef) {
     calls.push_back("RemoveChildFromRichtext(" + text(pageId) + ", " + text(ref) + ", " + text(parentRef) + ", " +
                     text(richtextRef) + ")");
+    return 0;
 }
-void RecordingPlatformSide::MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) {
+int RecordingPlatformSide::MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) {
     calls.push_back("MoveElement(" + text(pageId) + ", " + text(ref) + ", " + text(parentRef) + ", " +
                     std::to_string(index) + ")");
+    return 0;
 }
-void RecordingPlatformSide::AppendTreeCreateFinish(const char* pageId, const char* ref) {
+int RecordingPlatformSide::AppendTreeCreateFinish(const char* pageId, const char* ref) {
     calls.push_back("AppendTreeCreateFinish(" + text(pageId) + ", " + text(ref) + ")");
+    return 0;
 }
 int32_t RecordingPlatformSide::HasTransitionPros(const char* pageId, const char* ref, const PairList* styles) {
     calls.push_back("HasTransitionPros(" + text(pageId) + ", " + text(ref) + ", " + describe(styles) + ")");

@@ -39,45 +39,47 @@ public:
                                                               int optionsLength) override;
     void CallNativeComponent(const char* pageId, const char* ref, const char* method, const char* arguments,
                              int argumentsLength, const char* options, int optionsLength) override;
-    void RegisterPluginModule(const char* name, const char* className, const char* version) override;
-    void RegisterPluginComponent(const char* name, const char* className, const char* version) override;
+    std::unique_ptr<VellCore::ValueWithType> RegisterPluginModule(const char* name, const char* className,
+                                                                  const char* version) override;
+    std::unique_ptr<VellCore::ValueWithType> RegisterPluginComponent(const char* name, const char* className,
+                                                                     const char* version) override;
     void PostTaskOnComponentThread(std::function<void()> task) override;
     void SetTimeout(const char* callbackId, const char* time) override;
     void NativeLog(const char* text) override;
     int UpdateFinish(const char* pageId, const char* task, int taskLength, const char* callback,
                      int callbackLength) override;
     int RefreshFinish(const char* pageId, const char* task, const char* callback) override;
-    void AddEvent(const char* pageId, const char* ref, const char* event) override;
-    void RemoveEvent(const char* pageId, const char* ref, const char* event) override;
-    void CreateBody(const char* pageId, const char* type, const char* ref, const VellCore::StyleMap& styles,
-                    const VellCore::StyleMap& attributes, const VellCore::EventSet& events,
-                    const VellCore::VLCoreMargin& margin, const VellCore::VLCorePadding& padding,
-                    const VellCore::VLCoreBorderWidth& borderWidth) override;
-    void AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
-                    const VellCore::StyleMap& styles, const VellCore::StyleMap& attributes,
-                    const VellCore::EventSet& events, const VellCore::VLCoreMargin& margin,
-                    const VellCore::VLCorePadding& padding, const VellCore::VLCoreBorderWidth& borderWidth,
-                    bool willLayout) override;
-    void AddChildToRichtext(const char* pageId, const char* type, const char* ref, const char* parentRef,
-                            const char* richtextRef, const VellCore::StyleMap& styles,
-                            const VellCore::StyleMap& attributes) override;
-    void Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right, float height,
-                float width, bool rightToLeft, int index) override;
-    void UpdateStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
-                     const VellCore::PairList* margin, const VellCore::PairList* padding,
-                     const VellCore::PairList* border) override;
-    void UpdateAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes) override;
-    void UpdateRichtextChildAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes,
-                                 const char* parentRef, const char* richtextRef) override;
-    void UpdateRichtextStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
-                             const char* parentRef, const char* richtextRef) override;
-    void CreateFinish(const char* pageId) override;
-    void RenderSuccess(const char* pageId) override;
-    void RemoveElement(const char* pageId, const char* ref) override;
-    void RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
-                                 const char* richtextRef) override;
-    void MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) override;
-    void AppendTreeCreateFinish(const char* pageId, const char* ref) override;
+    int AddEvent(const char* pageId, const char* ref, const char* event) override;
+    int RemoveEvent(const char* pageId, const char* ref, const char* event) override;
+    int CreateBody(const char* pageId, const char* type, const char* ref, const VellCore::StyleMap& styles,
+                   const VellCore::StyleMap& attributes, const VellCore::EventSet& events,
+                   const VellCore::VLCoreMargin& margin, const VellCore::VLCorePadding& padding,
+                   const VellCore::VLCoreBorderWidth& borderWidth) override;
+    int AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
+                   const VellCore::StyleMap& styles, const VellCore::StyleMap& attributes,
+                   const VellCore::EventSet& events, const VellCore::VLCoreMargin& margin,
+                   const VellCore::VLCorePadding& padding, const VellCore::VLCoreBorderWidth& borderWidth,
+                   bool willLayout) override;
+    int AddChildToRichtext(const char* pageId, const char* type, const char* ref, const char* parentRef,
+                           const char* richtextRef, const VellCore::StyleMap& styles,
+                           const VellCore::StyleMap& attributes) override;
+    int Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right, float height,
+               float width, bool rightToLeft, int index) override;
+    int UpdateStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
+                    const VellCore::PairList* margin, const VellCore::PairList* padding,
+                    const VellCore::PairList* border) override;
+    int UpdateAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes) override;
+    int UpdateRichtextChildAttr(const char* pageId, const char* ref, const VellCore::PairList* attributes,
+                                const char* parentRef, const char* richtextRef) override;
+    int UpdateRichtextStyle(const char* pageId, const char* ref, const VellCore::PairList* styles,
+                            const char* parentRef, const char* richtextRef) override;
+    int CreateFinish(const char* pageId) override;
+    int RenderSuccess(const char* pageId) override;
+    int RemoveElement(const char* pageId, const char* ref) override;
+    int RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
+                                const char* richtextRef) override;
+    int MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) override;
+    int AppendTreeCreateFinish(const char* pageId, const char* ref) override;
     int32_t HasTransitionPros(const char* pageId, const char* ref, const VellCore::PairList* styles) override;
     void PostMessage(const char* vmId, const char* data, int dataLength) override;
     void DispatchMessage(const char* clientId, const char* data, int dataLength, const char* callback,

@@ -312,9 +312,9 @@ TEST_F(RenderPageTest, StyleUpdatesSortedForThePlatform) {
 struct AttributeWatcher : zevtest::RecordingPlatformSide {
     RenderObject* watched = nullptr;
     std::string valueDuringUpdate;
-    void UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) override {
+    int UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) override {
         valueDuringUpdate = watched->GetAttr("value");
-        RecordingPlatformSide::UpdateAttr(pageId, ref, attributes);
+        return RecordingPlatformSide::UpdateAttr(pageId, ref, attributes);
     }
 };
 

@@ -44,8 +44,10 @@ public:
                                                             const char* options, int optionsLength) = 0;
     virtual void CallNativeComponent(const char* pageId, const char* ref, const char* method, const char* arguments,
                                      int argumentsLength, const char* options, int optionsLength) = 0;
-    virtual void RegisterPluginModule(const char* name, const char* className, const char* version) = 0;
-    virtual void RegisterPluginComponent(const char* name, const char* className, const char* version) = 0;
+    virtual std::unique_ptr<ValueWithType> RegisterPluginModule(const char* name, const char* className,
+                                                                const char* version) = 0;
+    virtual std::unique_ptr<ValueWithType> RegisterPluginComponent(const char* name, const char* className,
+                                                                   const char* version) = 0;
     virtual void PostTaskOnComponentThread(std::function<void()> task) = 0;
     virtual void SetTimeout(const char* callbackId, const char* time) = 0;
     virtual void NativeLog(const char* text) = 0;
@@ -54,34 +56,34 @@ public:
     virtual int RefreshFinish(const char* pageId, const char* task, const char* callback) = 0;
 
     // Tree operations, called only by render actions. Maps, sets and lists are borrowed for the call.
-    virtual void AddEvent(const char* pageId, const char* ref, const char* event) = 0;
-    virtual void RemoveEvent(const char* pageId, const char* ref, const char* event) = 0;
-    virtual void CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap& styles,
-                            const StyleMap& attributes, const EventSet& events, const VLCoreMargin& margin,
-                            const VLCorePadding& padding, const VLCoreBorderWidth& borderWidth) = 0;
-    virtual void AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
-                            const StyleMap& styles, const StyleMap& attributes, const EventSet& events,
-                            const VLCoreMargin& margin, const VLCorePadding& padding,
-                            const VLCoreBorderWidth& borderWidth, bool willLayout) = 0;
-    virtual void AddChildToRichtext(const char* pageId, const char* type, const char* ref, const char* parentRef,
-                                    const char* richtextRef, const StyleMap& styles, const StyleMap& attributes) = 0;
-    virtual void Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right,
-                        float height, float width, bool rightToLeft, int index) = 0;
+    virtual int AddEvent(const char* pageId, const char* ref, const char* event) = 0;
+    virtual int RemoveEvent(const char* pageId, const char* ref, const char* event) = 0;
+    virtual int CreateBody(const char* pageId, const char* type, const char* ref, const StyleMap& styles,
+                           const StyleMap& attributes, const EventSet& events, const VLCoreMargin& margin,
+                           const VLCorePadding& padding, const VLCoreBorderWidth& borderWidth) = 0;
+    virtual int AddElement(const char* pageId, const char* type, const char* ref, int& index, const char* parentRef,
+                           const StyleMap& styles, const StyleMap& attributes, const EventSet& events,
+                           const VLCoreMargin& margin, const VLCorePadding& padding,
+                           const VLCoreBorderWidth& borderWidth, bool willLayout) = 0;
+    virtual int AddChildToRichtext(const char* pageId, const char* type, const char* ref, const char* parentRef,
+                                   const char* richtextRef, const StyleMap& styles, const StyleMap& attributes) = 0;
+    virtual int Layout(const char* pageId, const char* ref, float top, float bottom, float left, float right,
+                       float height, float width, bool rightToLeft, int index) = 0;
     // Absent lists are null; margin, padding and border values are device-unit numbers as text.
-    virtual void UpdateStyle(const char* pageId, const char* ref, const PairList* styles, const PairList* margin,
-                             const PairList* padding, const PairList* border) = 0;
-    virtual void UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) = 0;
-    virtual void UpdateRichtextChildAttr(const char* pageId, const char* ref, const PairList* attributes,
-                                         const char* parentRef, const char* richtextRef) = 0;
-    virtual void UpdateRichtextStyle(const char* pageId, const char* ref, const PairList* styles, const char* parentRef,
-                                     const char* richtextRef) = 0;
-    virtual void CreateFinish(const char* pageId) = 0;
-    virtual void RenderSuccess(const char* pageId) = 0;
-    virtual void RemoveElement(const char* pageId, const char* ref) = 0;
-    virtual void RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
-                                         const char* richtextRef) = 0;
-    virtual void MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) = 0;
-    virtual void AppendTreeCreateFinish(const char* pageId, const char* ref) = 0;
+    virtual int UpdateStyle(const char* pageId, const char* ref, const PairList* styles, const PairList* margin,
+                            const PairList* padding, const PairList* border) = 0;
+    virtual int UpdateAttr(const char* pageId, const char* ref, const PairList* attributes) = 0;
+    virtual int UpdateRichtextChildAttr(const char* pageId, const char* ref, const PairList* attributes,
+                                        const char* parentRef, const char* richtextRef) = 0;
+    virtual int UpdateRichtextStyle(const char* pageId, const char* ref, const PairList* styles, const char* parentRef,
+                                    const char* richtextRef) = 0;
+    virtual int CreateFinish(const char* pageId) = 0;
+    virtual int RenderSuccess(const char* pageId) = 0;
+    virtual int RemoveElement(const char* pageId, const char* ref) = 0;
+    virtual int RemoveChildFromRichtext(const char* pageId, const char* ref, const char* parentRef,
+                                        const char* richtextRef) = 0;
+    virtual int MoveElement(const char* pageId, const char* ref, const char* parentRef, int index) = 0;
+    virtual int AppendTreeCreateFinish(const char* pageId, const char* ref) = 0;
     // 1 when the element animates one of the listed properties with a transition.
     virtual int32_t HasTransitionPros(const char* pageId, const char* ref, const PairList* styles) = 0;
 

@@ -7,10 +7,15 @@
 
 namespace VellCore {
 
-// The platform's measure-function adapter; the core only holds it for the platform.
-class VLCoreMeasureFunctionBridge {
+// The platform's measure-function adapter, consulted only for render objects whose measurement was
+// bound to it; the core holds it for the platform. A render object is passed as an integer handle.
+class MeasureFunctionAdapter {
 public:
-    virtual ~VLCoreMeasureFunctionBridge() = default;
+    virtual ~MeasureFunctionAdapter() = default;
+    virtual VLCoreSize Measure(const char* pageId, int64_t renderObject, float width, MeasureMode widthMode,
+                               float height, MeasureMode heightMode) = 0;
+    virtual void LayoutBefore(const char* pageId, int64_t renderObject) = 0;
+    virtual void LayoutAfter(const char* pageId, int64_t renderObject, float width, float height) = 0;
 };
 
 class VellCoreManager {
@@ -21,8 +26,8 @@ public:
     void setPlatformBridge(PlatformBridge* bridge) { platformBridge_ = bridge; }
     ScriptBridge* scriptBridge() const { return scriptBridge_; }
     void setScriptBridge(ScriptBridge* bridge) { scriptBridge_ = bridge; }
-    VLCoreMeasureFunctionBridge* measureFunctionBridge() const { return measureBridge_; }
-    void setMeasureFunctionBridge(VLCoreMeasureFunctionBridge* bridge) { measureBridge_ = bridge; }
+    MeasureFunctionAdapter* measureFunctionBridge() const { return measureBridge_; }
+    void setMeasureFunctionBridge(MeasureFunctionAdapter* bridge) { measureBridge_ = bridge; }
 
     ScriptSide* scriptSide() const { return scriptBridge_ != nullptr ? scriptBridge_->scriptSide() : nullptr; }
     // The installed platform side, or none before start-up.
@@ -34,7 +39,7 @@ private:
     VellCoreManager() = default;
     PlatformBridge* platformBridge_ = nullptr;
     ScriptBridge* scriptBridge_ = nullptr;
-    VLCoreMeasureFunctionBridge* measureBridge_ = nullptr;
+    MeasureFunctionAdapter* measureBridge_ = nullptr;
 };
 
 } // namespace VellCore

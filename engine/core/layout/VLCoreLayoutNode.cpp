@@ -6,6 +6,16 @@ namespace VellCore {
 
 const std::vector<VLCoreLayoutNode*> VLCoreLayoutNode::kNoNodes;
 
+float VLCoreLayoutNode::largestFlexLineMainSize() const {
+    float largest = 0;
+    if (extras_) {
+        for (const VLCoreFlexLine& line : extras_->flexLines) {
+            largest = std::max(largest, line.mainSize);
+        }
+    }
+    return largest;
+}
+
 VLCoreLayoutNode::~VLCoreLayoutNode() = default;
 
 float sumPaddingBorderAlongAxis(const VLCoreLayoutNode* node, bool horizontal) {

@@ -68,6 +68,9 @@ public:
         return extras_ ? extras_->inFlowChildren : kNoNodes;
     }
     const std::vector<VLCoreLayoutNode*>& bfcList() const { return extras_ ? extras_->bfcList : kNoNodes; }
+    // The largest main size among the flex lines of the last pass (0 without lines); the platform adds
+    // the padding and border along the main axis to report a container's inner main size.
+    float largestFlexLineMainSize() const;
     std::vector<VLCoreLayoutNode*>& bfcList() { return extras().bfcList; }
     // Before the subtree under `subtree` (a child of this node) leaves the tree: the lists of this
     // node and of every node above it stop naming nodes of that subtree, which may be freed before the

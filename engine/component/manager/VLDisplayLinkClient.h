@@ -1,0 +1,10 @@
+#pragma once
+// What the display link needs of a client: one tick, and whether the client is suspended (skipped).
+
+class VLDisplayLinkClient {
+public:
+    virtual ~VLDisplayLinkClient() = default;
+    virtual void handleDisplayLink() = 0;
+    virtual bool suspend() const = 0;
+    virtual void setSuspend(bool suspend) = 0;
+};

@@ -1,0 +1,66 @@
+#include "engine/component/manager/VLDisplayLinkManager.h"
+
+#include "platform/foundation/Immortal.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/DisplayLink.h"
+
+#include <algorithm>
+
+VLDisplayLinkManager& VLDisplayLinkManager::made() {
+    // The component thread ticks it until the process ends.
+    static platform::Immortal<VLDisplayLinkManager> manager{Key()};
+    return manager.get();
+}
+
+VLDisplayLinkManager& VLDisplayLinkManager::sharedInstance() {
+    VLDisplayLinkManager& manager = made();
+    manager._startDisplayLink();
+    return manager;
+}
+
+bool VLDisplayLinkManager::hasDisplayLinkForTesting() {
+    return made().displayLink_ != nullptr;
+}
+
+size_t VLDisplayLinkManager::clientCountForTesting() {
+    return made().displayArray_.size();
+}
+
+void VLDisplayLinkManager::registerDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client) {
+    if (!client || std::find(displayArray_.begin(), displayArray_.end(), client) != displayArray_.end()) {
+        return;
+    }
+    displayArray_.push_back(client);
+}
+
+void VLDisplayLinkManager::unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client) {
+    std::erase(displayArray_, client);
+    if (displayArray_.empty()) {
+        _stopDisplayLink();
+    }
+}
+
+void VLDisplayLinkManager::_startDisplayLink() {
+    if (displayLink_) {
+        return;
+    }
+    displayLink_ = platform::DisplayLink::create([this](platform::DisplayLink&) { _handleDisplayLink(); });
+    displayLink_->addToRunLoop(platform::RunLoop::current());
+}
+
+void VLDisplayLinkManager::_stopDisplayLink() {
+    if (displayLink_) {
+        displayLink_->invalidate();
+        displayLink_.reset();
+    }
+}
+
+void VLDisplayLinkManager::_handleDisplayLink() {
+    // A copy: a client's tick may register or unregister clients.
+    const auto clients = displayArray_;
+    for (const auto& client : clients) {
+        if (!client->suspend()) {
+            client->handleDisplayLink();
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The one display link of the process, on the component thread's run loop: each frame it ticks every
+// registered client that is not suspended, in registration order. The link stops with the last client
+// and is made again for the next. Everything here runs on the component thread.
+
+#include "engine/component/manager/VLDisplayLinkClient.h"
+
+#include <memory>
+#include <vector>
+
+namespace platform {
+class DisplayLink;
+}
+
+class VLDisplayLinkManager {
+public:
+    // The process-wide manager; every call also starts the link when none runs.
+    static VLDisplayLinkManager& sharedInstance();
+
+    // Appends the client unless it is already registered.
+    void registerDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client);
+    // Removes it; the link stops when no client remains.
+    void unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client);
+
+    // Whether a link runs and how many clients are registered, without starting one (for tests).
+    static bool hasDisplayLinkForTesting();
+    static size_t clientCountForTesting();
+    // One frame, as the link delivers it.
+    void _handleDisplayLink();
+
+    struct Key {
+        explicit Key() = default;
+    };
+    explicit VLDisplayLinkManager(Key) {}
+
+private:
+    static VLDisplayLinkManager& made();
+    void _startDisplayLink();
+    void _stopDisplayLink();
+
+    std::shared_ptr<platform::DisplayLink> displayLink_;
+    std::vector<std::shared_ptr<VLDisplayLinkClient>> displayArray_;
+};

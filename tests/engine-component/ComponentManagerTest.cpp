@@ -1,0 +1,527 @@
+// The component manager on the component thread: flushes and batch markers, the tick and suspension,
+// prerendered tasks, the tree operations with their rules, validation, template bindings, the style
+// split, the tree walk, unload and the display link.
+#include "tests/engine-component/ComponentTestSupport.h"
+
+#include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/manager/VLDisplayLinkManager.h"
+#include "engine/core/bridge/VellCoreManager.h"
+#include "engine/core/manager/RenderManager.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/handler/VLValidateProtocol.h"
+#include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/module/VLClassObject.h"
+#include "engine/runtime/module/VLComponentFactory.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/View.h"
+
+#include <gtest/gtest.h>
+
+namespace comptest {
+namespace {
+
+class ComponentManagerTest : public ComponentTest {
+protected:
+    // A task that writes its name to the journal on the main thread.
+    static VLUITaskRef task(const std::string& name) {
+        return VLUITask::make([name] { Journal::shared().add("task:" + name + "@" + threadName()); });
+    }
+    static std::vector<std::string> ran() { return Journal::shared().linesStartingWith("task:"); }
+
+    // A page with a root component "root" (no core page behind it).
+    Page pageWithRoot() {
+        Page page = makePage();
+        onComponentThread([&] { page.manager->createBody("root", "div", {}, {}, {}, nullptr); });
+        tick(page);
+        settle();
+        Journal::shared().clear();
+        return page;
+    }
+    void add(const Page& page, const std::string& ref, const std::string& parent, int64_t index,
+             const platform::Value& styles = platform::Value::dictionary(),
+             const platform::Value& attributes = platform::Value::dictionary(), const std::string& type = "div") {
+        onComponentThread([&] {
+            page.manager->addComponent(ref, type, parent, styles, attributes, platform::Value::array(), index, nullptr);
+        });
+    }
+    std::vector<std::string> childRefs(const Page& page, const std::string& ref) {
+        std::vector<std::string> refs;
+        for (const auto& child : component(page, ref)->subcomponents()) {
+            refs.push_back(child->ref());
+        }
+        return refs;
+    }
+};
+
+TEST_F(ComponentManagerTest, FlushCutsAtTheLastOpenBatch) {
+    const VLUITaskRef& begin = VLPerformUITaskBatchBeginBlock();
+    const VLUITaskRef& end = VLPerformUITaskBatchEndBlock();
+    struct Case {
+        const char* name;
+        std::vector<VLUITaskRef> queue;
+        std::vector<std::string> sent;
+        size_t left;
+        uint64_t cutCount;
+    } cases[] = {
+        {"[a, begin, b]", {task("a"), begin, task("b")}, {"task:a@main"}, 2, 1},
+        {"[a, begin, b, end]", {task("a"), begin, task("b"), end}, {"task:a@main", "task:b@main"}, 0, 0},
+        {"[begin, a]", {begin, task("a")}, {}, 2, 1},
+        {"two begins", {task("a"), begin, task("b"), begin, task("c")}, {"task:a@main", "task:b@main"}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        Page page = makePage();
+        Journal::shared().clear();
+        size_t left = 0;
+        uint64_t cutCount = 0;
+        onComponentThread([&] {
+            for (const auto& t : c.queue) {
+                page.manager->_addUITask(t);
+            }
+            page.manager->handleDisplayLink();
+            left = page.manager->uiTaskCountForTesting();
+            cutCount = page.manager->syncUITaskCountForTesting();
+        });
+        settle();
+        EXPECT_EQ(ran(), c.sent) << c.name;
+        EXPECT_EQ(left, c.left) << c.name;
+        EXPECT_EQ(cutCount, c.cutCount) << c.name;
+    }
+}
+
+TEST_F(ComponentManagerTest, AnUnclosedBatchIsForcedOutOnThe201stCutFlush) {
+    Page page = makePage();
+    onComponentThread([&] {
+        page.manager->performBatchBegin();
+        page.manager->_addUITask(task("held"));
+    });
+    tick(page, 200);
+    settle();
+    EXPECT_TRUE(ran().empty());
+    uint64_t cutCount = 1;
+    onComponentThread([&] {
+        page.manager->handleDisplayLink();
+        cutCount = page.manager->syncUITaskCountForTesting();
+    });
+    settle();
+    EXPECT_EQ(ran(), std::vector<std::string>{"task:held@main"});
+    EXPECT_EQ(cutCount, 0u);
+}
+
+TEST_F(ComponentManagerTest, OneTickSendsItsTasksAsOneMainBlockInOrder) {
+    Page page = makePage();
+    uint64_t posts = 0;
+    onComponentThread([&] {
+        for (const char* name : {"1", "2", "3"}) {
+            page.manager->_addUITask(task(name));
+        }
+        page.manager->handleDisplayLink();
+        posts = page.manager->mainPostCountForTesting();
+        page.manager->handleDisplayLink(); // nothing queued: no post
+        posts = page.manager->mainPostCountForTesting() - posts + 1;
+    });
+    settle();
+    EXPECT_EQ(posts, 1u);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"task:1@main", "task:2@main", "task:3@main"}));
+}
+
+TEST_F(ComponentManagerTest, TickLaysOutThenFlushesThenRunsDisplayTasks) {
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] { return element(id, "root", "div", {{"width", "100"}, {"height", "100"}}); });
+    onComponentThread([&] {
+        page.manager->addDisplayTaskForTesting(VLComponentThreadTickTask::taskWithBlock(
+            [&] { Journal::shared().add("display queued=" + std::to_string(page.manager->uiTaskCountForTesting())); },
+            1));
+        page.manager->rootViewFrameDidChange(platform::Rect());
+        Journal::shared().clear();
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    const auto lines = Journal::shared().lines();
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("frame:root", 0), 0u);
+    EXPECT_EQ(lines[1], "display queued=0");
+    EXPECT_EQ(lines[2], "layoutDidFinish:root@main");
+}
+
+TEST_F(ComponentManagerTest, SuspendsOnThe61stIdleTickAndAfterAWakeWithoutWork) {
+    Page page = makePage();
+    int forced = 0;
+    bool suspended = true;
+    uint64_t displayTick = 0;
+    onComponentThread([&] {
+        page.manager->addDisplayTaskForTesting(VLComponentThreadTickTask::taskWithBlock([&] { ++forced; }, 1000));
+        for (int i = 0; i < 60; ++i) {
+            page.manager->handleDisplayLink();
+        }
+        suspended = page.manager->suspend();
+        displayTick = page.manager->displayTickForTesting();
+    });
+    EXPECT_FALSE(suspended) << "the 60th idle tick";
+    EXPECT_EQ(forced, 0);
+    EXPECT_EQ(displayTick, 60u);
+    onComponentThread([&] {
+        page.manager->handleDisplayLink();
+        suspended = page.manager->suspend();
+        displayTick = page.manager->displayTickForTesting();
+    });
+    EXPECT_TRUE(suspended) << "the 61st";
+    EXPECT_EQ(forced, 1) << "every display task once";
+    EXPECT_EQ(displayTick, 60u) << "no tick counted while suspended";
+
+    onComponentThread([&] {
+        page.manager->startComponentTasks();
+        suspended = page.manager->suspend();
+        displayTick = page.manager->displayTickForTesting();
+    });
+    EXPECT_FALSE(suspended);
+    EXPECT_EQ(displayTick, 0u);
+    onComponentThread([&] {
+        page.manager->handleDisplayLink();
+        suspended = page.manager->suspend();
+    });
+    EXPECT_TRUE(suspended) << "woken without work: suspended again on the next tick";
+    EXPECT_EQ(forced, 2);
+}
+
+TEST_F(ComponentManagerTest, PrerenderedTasksWaitForTheReplayAndKeepTheirOrder) {
+    Page page = makePage();
+    page.instance->setScriptURL(platform::URL::make("https://h.example/p/x.js?v=1"));
+    page.instance->setNeedPrerender(true);
+    onComponentThread([&] {
+        page.manager->_addUITask(task("a"));
+        page.manager->performBatchBegin();
+        page.manager->_addUITask(task("b"));
+        page.manager->performBatchEnd();
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    EXPECT_TRUE(ran().empty());
+    page.instance->setNeedPrerender(false);
+    onComponentThread([&] {
+        page.manager->startComponentTasks();
+        page.manager->executePrerenderUITask("ignored");
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    EXPECT_EQ(ran(), (std::vector<std::string>{"task:a@main", "task:b@main"}));
+}
+
+TEST_F(ComponentManagerTest, AddPlacesChildrenByIndexWithItsRules) {
+    Page page = pageWithRoot();
+    add(page, "a", "root", -1);
+    add(page, "b", "root", -1);
+    add(page, "c", "root", 0);
+    EXPECT_EQ(childRefs(page, "root"), (std::vector<std::string>{"c", "a", "b"}));
+
+    add(page, "late", "root", 9);
+    EXPECT_FALSE(component(page, "late")) << "a refused child leaves no entry";
+    EXPECT_TRUE(log().contains("the index of inserted 9 is out of range as the current is 3"));
+
+    add(page, "bare", "root", -1, platform::Value::dictionary(), platform::Value::dictionary(), "bare");
+    add(page, "inBare", "bare", 5);
+    EXPECT_EQ(childRefs(page, "bare"), std::vector<std::string>{"inBare"}) << "no child list: index 0";
+
+    log().clear();
+    add(page, "orphan", "nobody", -1);
+    EXPECT_FALSE(component(page, "orphan"));
+    EXPECT_TRUE(log().contains("addComponent,superRef from js never exit ! check JS action, supRef:nobody"));
+
+    tick(page);
+    settle();
+    const auto inserted = Journal::shared().linesStartingWith("insertSubview:root");
+    ASSERT_FALSE(inserted.empty());
+    EXPECT_EQ(inserted.front(), "insertSubview:root a 0@main");
+}
+
+TEST_F(ComponentManagerTest, AddPassesInteractionAndDarkSchemeDown) {
+    Page page = pageWithRoot();
+    onComponentThread([&] { page.manager->componentForRoot()->setInvertForDarkScheme(true); });
+    add(page, "plain", "root", -1);
+    add(page, "fixed", "root", -1, platform::Value::dictionary({{"position", "fixed"}}));
+    add(page, "told", "root", -1, platform::Value::dictionary(),
+        platform::Value::dictionary({{"ignoreInteraction", "true"}, {"invertForDarkScheme", "false"}}));
+    add(page, "under", "told", -1);
+    struct Case {
+        const char* ref;
+        bool ignore;
+        bool invert;
+    } cases[] = {{"plain", false, true}, {"fixed", true, true}, {"told", true, false}, {"under", true, false}};
+    for (const auto& c : cases) {
+        auto child = component(page, c.ref);
+        ASSERT_TRUE(child) << c.ref;
+        EXPECT_EQ(child->ignoreInteraction(), c.ignore) << c.ref;
+        EXPECT_EQ(child->invertForDarkScheme(), c.invert) << c.ref;
+    }
+    EXPECT_EQ(page.manager->fixedComponents().size(), 1u);
+}
+
+TEST_F(ComponentManagerTest, RemoveAndMoveUpdateTreeTableAndViews) {
+    Page page = pageWithRoot();
+    add(page, "box", "root", -1);
+    add(page, "pin", "box", -1, platform::Value::dictionary({{"position", "fixed"}}));
+    add(page, "inner", "box", -1);
+    add(page, "deepPin", "inner", -1, platform::Value::dictionary({{"position", "fixed"}}));
+    add(page, "other", "root", -1);
+    auto box = component(page, "box");
+    tick(page);
+    settle();
+    Journal::shared().clear();
+
+    onComponentThread([&] { page.manager->moveComponent("inner", "other", 0); });
+    EXPECT_EQ(childRefs(page, "other"), std::vector<std::string>{"inner"});
+    EXPECT_EQ(childRefs(page, "box"), std::vector<std::string>{"pin"});
+    onComponentThread([&] { page.manager->moveComponent("inner", "box", 1); });
+
+    size_t count = 0;
+    onComponentThread([&] {
+        page.manager->removeComponent("box");
+        count = page.manager->numberOfComponents();
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    EXPECT_EQ(count, 2u) << "root and other are left";
+    EXPECT_EQ(box->supercomponent(), component(page, "root")) << "the former parent is kept";
+    EXPECT_EQ(Journal::shared().linesStartingWith("removeFromSuperview:"),
+              (std::vector<std::string>{"removeFromSuperview:box@main", "removeFromSuperview:pin@main",
+                                        "removeFromSuperview:deepPin@main"}));
+    box.reset();
+    settle();
+    EXPECT_TRUE(page.manager->fixedComponents().empty()) << "the fixed descendants left with their subtree";
+
+    onComponentThread([&] { page.manager->removeComponent("box"); });
+    EXPECT_TRUE(log().contains("removeComponent ref from js never exit ! check JS action, ref :box"));
+}
+
+class Validator : public VLValidateProtocol {
+public:
+    class Result : public VLComponentValidateResult {
+    public:
+        bool isSuccess() const override { return false; }
+        platform::Error error() const override {
+            return platform::Error("test", 1, platform::Value::dictionary({{"errorMsg", "not here"}}));
+        }
+        std::optional<std::string> replacedComponent() const override { return "text"; }
+    };
+    bool answers(Operation operation) const override { return offers && operation == Operation::ValidateComponent; }
+    std::shared_ptr<VLComponentValidateResult>
+    validateWithVLSDKInstanceComponent(const std::shared_ptr<VLSDKInstance>&, const std::string& component,
+                                       const std::shared_ptr<VLComponent>&) override {
+        if (component == "nothing") {
+            return nullptr;
+        }
+        return std::make_shared<Result>();
+    }
+    bool offers = true;
+};
+
+TEST_F(ComponentManagerTest, ValidationReplacesRefusedTypes) {
+    auto validator = std::make_shared<Validator>();
+    VLHandlerFactory::registerHandler<VLValidateProtocol>(validator);
+    Page page = pageWithRoot();
+    page.instance->setNeedValidate(true);
+    add(page, "refused", "root", -1, {}, {}, "image");
+    add(page, "unanswered", "root", -1, {}, {}, "nothing");
+    validator->offers = false;
+    add(page, "unasked", "root", -1, {}, {}, "image");
+    EXPECT_EQ(component(page, "refused")->type(), "text");
+    EXPECT_EQ(component(page, "unanswered")->type(), "div");
+    EXPECT_EQ(component(page, "unasked")->type(), "image") << "a handler not offering the question";
+    EXPECT_TRUE(log().contains("not here"));
+}
+
+TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {
+    Page page = pageWithRoot();
+    const platform::Value styles = platform::Value::dictionary(
+        {{"color", platform::Value::dictionary({{"@binding", "c"}})},
+         {"width", "10"},
+         {"[[repeat]]", "items"},
+         {"margin", platform::Value::array({1, platform::Value::dictionary({{"@binding", "m"}})})}});
+    const platform::Value attributes =
+        platform::Value::dictionary({{"@componentProps", platform::Value::dictionary({{"p", 1}})},
+                                     {"title", platform::Value::dictionary({{"@binding", "t"}})},
+                                     {"alt", "x"}});
+    const platform::Value events = platform::Value::array(
+        {platform::Value::dictionary({{"type", "click"}, {"params", platform::Value::array({"$event"})}}), "tap"});
+    onComponentThread([&] {
+        page.manager->addComponent("t", "tpl", "root", styles, attributes, events, -1, nullptr);
+        page.manager->addComponent("inT", "div", "t", platform::Value::dictionary({{"[[once]]", true}}),
+                                   platform::Value::dictionary(), platform::Value::array(), -1, nullptr);
+    });
+    EXPECT_EQ(
+        Journal::shared().linesStartingWith("bindings:"),
+        (std::vector<std::string>{"bindings:t props[p] styles[color,[[repeat]],margin] attrs[title] events[click]",
+                                  "bindings:inT props[] styles[[[once]]] attrs[] events[]"}));
+    auto t = component(page, "t");
+    EXPECT_TRUE(t->isTemplate());
+    EXPECT_EQ(t->styles(), platform::Value::dictionary({{"width", "10"}}));
+    EXPECT_EQ(t->attributes(), platform::Value::dictionary({{"alt", "x"}}));
+    EXPECT_EQ(t->events(), platform::Value::array({"click", "tap"}));
+    tick(page);
+    settle();
+    EXPECT_TRUE(Journal::shared().linesStartingWith("insertSubview:root t").empty()) << "templates get no view";
+}
+
+TEST_F(ComponentManagerTest, EmptyTextsResetStylesAndZeroDoesNot) {
+    Page page = pageWithRoot();
+    onComponentThread([&] {
+        page.manager->updateStyles(platform::Value::dictionary({{"width", ""}, {"color", "red"}, {"height", 0}}),
+                                   "root");
+    });
+    EXPECT_EQ(Journal::shared().linesStartingWith("styles:root"),
+              std::vector<std::string>{"styles:root [color=red,height=0] reset [width]"});
+}
+
+TEST_F(ComponentManagerTest, WalkIsBreadthFirstAndStopsAtOnce) {
+    Page page = pageWithRoot();
+    add(page, "a", "root", -1);
+    add(page, "b", "root", -1);
+    add(page, "a1", "a", -1);
+    add(page, "b1", "b", -1);
+    std::vector<std::string> all;
+    std::vector<std::string> stopped;
+    onComponentThread([&] {
+        page.manager->enumerateComponents(
+            [&](const std::shared_ptr<VLComponent>& c, bool*) { all.push_back(c->ref()); });
+        page.manager->enumerateComponents([&](const std::shared_ptr<VLComponent>& c, bool* stop) {
+            stopped.push_back(c->ref());
+            *stop = c->ref() == "a";
+        });
+    });
+    EXPECT_EQ(all, (std::vector<std::string>{"root", "a", "b", "a1", "b1"}));
+    EXPECT_EQ(stopped, (std::vector<std::string>{"root", "a"}));
+}
+
+TEST_F(ComponentManagerTest, UnloadReleasesTheTreeOnTheMainThreadAfterItsViews) {
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] {
+        auto root = element(id, "root", "div");
+        auto child = element(id, "child", "div");
+        root->AddRenderObject(-1, child);
+        return root;
+    });
+    std::weak_ptr<VLComponent> child = component(page, "child");
+    Journal::shared().clear();
+    bool valid = true;
+    onComponentThread([&] {
+        page.manager->unload();
+        valid = page.manager->isValid();
+        EXPECT_EQ(child.lock()->flexCssNode(), nullptr) << "core handles cleared at once";
+        EXPECT_EQ(page.manager->numberOfComponents(), 0u);
+        EXPECT_EQ(page.manager->componentForRoot(), nullptr);
+        VellCore::RenderManager::GetInstance().ClosePage(id);
+    });
+    EXPECT_FALSE(valid);
+    settle();
+    const auto lines = Journal::shared().lines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].substr(0, 11), "unloadView:");
+    EXPECT_EQ(lines[1].substr(0, 11), "unloadView:");
+    EXPECT_EQ(lines[2], "destroy:root@main");
+    EXPECT_EQ(lines[3], "destroy:child@main");
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("@main"), std::string::npos) << line;
+    }
+    onComponentThread([&] {
+        EXPECT_EQ(VellCore::VellCoreManager::Instance().platformSide()->AddEvent(id.c_str(), "root", "click"), -1);
+    });
+}
+
+TEST_F(ComponentManagerTest, DisplayLinkStopsWithTheLastManagerAndStartsWithTheNext) {
+    size_t clients = 0;
+    onComponentThread([&] { clients = VLDisplayLinkManager::clientCountForTesting(); });
+    Page first = makePage();
+    Page second = makePage();
+    bool running = false;
+    onComponentThread([&] {
+        EXPECT_EQ(VLDisplayLinkManager::clientCountForTesting(), clients + 2);
+        first.manager->unload();
+        second.manager->unload();
+        running = VLDisplayLinkManager::hasDisplayLinkForTesting();
+    });
+    if (clients == 0) {
+        EXPECT_FALSE(running) << "no manager left";
+    }
+    Page third = makePage();
+    onComponentThread([&] { running = VLDisplayLinkManager::hasDisplayLinkForTesting(); });
+    EXPECT_TRUE(running);
+}
+
+} // namespace
+} // namespace comptest
+
+namespace comptest {
+namespace {
+
+class FakeScroller : public RecordingComponent, public VLScrollerProtocol {
+public:
+    void scrollToComponent(const std::shared_ptr<VLComponent>& component, double offset, bool animated) override {
+        Journal::shared().add("scroll:" + component->ref() + " " + std::to_string(static_cast<int>(offset)) +
+                              (animated ? " animated" : " at once") + "@" + threadName());
+    }
+    void addStickyComponent(const std::shared_ptr<VLComponent>&) override {}
+    void removeStickyComponent(const std::shared_ptr<VLComponent>&) override {}
+    void adjustSticky() override {}
+    void addScrollToListener(const std::shared_ptr<VLComponent>&) override {}
+    void removeScrollToListener(const std::shared_ptr<VLComponent>&) override {}
+};
+
+class MeasuredComponent : public RecordingComponent {
+public:
+    MeasureBlock measureBlock() override {
+        return [](double, double) { return platform::Size(120, 40); };
+    }
+};
+
+TEST_F(ComponentManagerTest, ScrollRequestsGoToTheNearestScrollerOnMain) {
+    VLClassObject::registerClass<FakeScroller>("FakeScroller", "VLComponent");
+    VLComponentFactory::registerComponent("scroller", "FakeScroller", platform::Value::dictionary());
+    Page page = pageWithRoot();
+    add(page, "list", "root", -1, {}, {}, "scroller");
+    add(page, "cell", "list", -1);
+    add(page, "item", "cell", -1);
+    add(page, "outside", "root", -1);
+    onComponentThread([&] {
+        page.manager->scrollToComponent("item", platform::Value::dictionary({{"offset", 12.5}}));
+        page.manager->scrollToComponent("cell", platform::Value::dictionary({{"animated", false}}));
+        page.manager->scrollToComponent("outside", platform::Value::dictionary());
+        page.manager->handleDisplayLink();
+    });
+    settle();
+    EXPECT_EQ(Journal::shared().linesStartingWith("scroll:"),
+              (std::vector<std::string>{"scroll:item 12 animated@main", "scroll:cell 0 at once@main"}));
+}
+
+TEST_F(ComponentManagerTest, RootFramesResizeTheRootViewUnlessFrozen) {
+    Page page = pageWithRoot();
+    auto rootView = platform::View::create(platform::Rect(5, 6, 10, 10));
+    page.instance->setRootView(rootView);
+    auto root = component(page, "root");
+    onComponentThread([&] { page.manager->layoutComponent(root, platform::Rect(0, 0, 375, 500), false, 0); });
+    settle();
+    EXPECT_EQ(rootView->frame(), platform::Rect(5, 6, 375, 500)) << "origin kept";
+    page.instance->setIsRootViewFrozen(true);
+    onComponentThread([&] { page.manager->layoutComponent(root, platform::Rect(0, 0, 100, 100), false, 0); });
+    settle();
+    EXPECT_EQ(rootView->frame(), platform::Rect(5, 6, 375, 500));
+}
+
+TEST_F(ComponentManagerTest, ComponentsThatMeasureThemselvesSizeTheirNode) {
+    VLClassObject::registerClass<MeasuredComponent>("MeasuredComponent", "VLComponent");
+    VLComponentFactory::registerComponent("label", "MeasuredComponent", platform::Value::dictionary());
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] {
+        auto root = element(id, "root", "div", {{"alignItems", "flex-start"}});
+        auto label = element(id, "label", "label");
+        root->AddRenderObject(-1, label);
+        return root;
+    });
+    onComponentThread([&] { VLCoreBridge::layoutPage(id, true); });
+    EXPECT_EQ(component(page, "label")->calculatedFrame().size, platform::Size(120, 40));
+}
+
+} // namespace
+} // namespace comptest

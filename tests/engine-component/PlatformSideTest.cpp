@@ -1,0 +1,454 @@
+// The platform side of the core as the real core reaches it: results of the element operations, borders,
+// layout frames, transitions, rich text, native module results, plug-in registration, script log lines
+// and exception reports.
+#include "tests/engine-component/ComponentTestSupport.h"
+
+#include "engine/component/core/LogBridgeIOS.h"
+#include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/core/bridge/VellCoreManager.h"
+#include "engine/core/manager/RenderManager.h"
+#include "engine/core/page/RenderPageBase.h"
+#include "engine/runtime/handler/VLAppMonitorProtocol.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/module/VLClassObject.h"
+#include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/module/VLModuleFactory.h"
+#include "engine/runtime/module/VLModuleProtocol.h"
+#include "engine/runtime/monitor/VLJSExceptionInfo.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "tests/support/engine-runtime/FakeCoreBridge.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace comptest {
+namespace {
+
+using VellCore::PairList;
+using VellCore::ValueWithType;
+
+VellCore::PlatformSide& side() {
+    return *VellCore::VellCoreManager::Instance().platformSide();
+}
+
+class PlatformSideTest : public ComponentTest {
+protected:
+    // A page known to the core with a root "r" and a child "c" (both recording components).
+    Page pageWithTree() {
+        Page page = makePage();
+        const std::string id = page.id();
+        createCorePage(page, [id] {
+            auto root = element(id, "r", "div");
+            auto child = element(id, "c", "div");
+            root->AddRenderObject(-1, child);
+            return root;
+        });
+        return page;
+    }
+};
+
+TEST_F(PlatformSideTest, ElementOperationsAnswerMinusOneForAnUnknownPageOrAnInvalidManager) {
+    Page page = pageWithTree();
+    const std::string id = page.id();
+    const PairList empty;
+    const PairList attrs{{"value", "x"}};
+    struct Case {
+        const char* name;
+        std::function<int(const char* pageId)> call;
+        int unknownPage;
+        int knownPage;
+    } cases[] = {
+        {"AddEvent", [](const char* p) { return side().AddEvent(p, "c", "click"); }, -1, 0},
+        {"RemoveEvent", [](const char* p) { return side().RemoveEvent(p, "c", "click"); }, -1, 0},
+        {"UpdateAttr", [&](const char* p) { return side().UpdateAttr(p, "c", &attrs); }, -1, 0},
+        {"UpdateAttr empty", [&](const char* p) { return side().UpdateAttr(p, "c", &empty); }, 0, 0},
+        {"UpdateRichtextChildAttr empty",
+         [&](const char* p) { return side().UpdateRichtextChildAttr(p, "c", &empty, "", "r"); }, -1, 0},
+        {"MoveElement", [](const char* p) { return side().MoveElement(p, "c", "r", 0); }, -1, 0},
+        {"HasTransitionPros", [&](const char* p) { return side().HasTransitionPros(p, "c", &attrs); }, -1, 0},
+    };
+    onComponentThread([&] {
+        for (const auto& c : cases) {
+            EXPECT_EQ(c.call("9999"), c.unknownPage) << c.name << " on an unknown page";
+            EXPECT_EQ(c.call(id.c_str()), c.knownPage) << c.name << " on a known page";
+        }
+        page.manager->invalidate();
+        for (const auto& c : cases) {
+            if (std::string(c.name).find("empty") == std::string::npos) {
+                EXPECT_EQ(c.call(id.c_str()), -1) << c.name << " with an invalid manager";
+            }
+        }
+    });
+}
+
+TEST_F(PlatformSideTest, CreateFinishWithoutCorePageStillReachesTheManager) {
+    Page page = makePage();
+    int result = 1;
+    size_t queued = 0;
+    onComponentThread([&] {
+        result = side().CreateFinish(page.id().c_str());
+        queued = page.manager->uiTaskCountForTesting();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(queued, 1u) << "createFinish queued its report";
+    onComponentThread([&] { EXPECT_EQ(side().CreateFinish("9999"), -1) << "no instance, no manager"; });
+}
+
+TEST_F(PlatformSideTest, BridgeTimeDividesEachMicrosecondPartOnItsOwn) {
+    Page page = pageWithTree();
+    // The attribute update moves the wall clock from .0009 s to .0021 s: 1.2 ms that count as 2.
+    time_.clock().advanceBy(0.0009);
+    RecordingComponent::onAttributeUpdate() = [this] { time_.clock().advanceBy(0.0012); };
+    const PairList attrs{{"value", "x"}};
+    int64_t before = 0;
+    int64_t after = 0;
+    onComponentThread([&] {
+        auto* core = VellCore::RenderManager::GetInstance().GetPage(page.id());
+        before = core->PrintFirstScreenLog().at(0);
+        side().UpdateAttr(page.id().c_str(), "c", &attrs);
+        after = core->PrintFirstScreenLog().at(0);
+    });
+    EXPECT_EQ(after - before, 2);
+}
+
+TEST_F(PlatformSideTest, BorderWidthsAreMergedDividedByThePixelScale) {
+    Page page = pageWithTree();
+    struct Case {
+        double screenWidth; // with viewport 375 the pixel scale is screenWidth / 375
+        float top;
+        float left;
+        const char* expected;
+    } cases[] = {
+        {750, 3, 0, "borderTopWidth=1.5"},
+        {375, 2, 4, "borderTopWidth=2,borderLeftWidth=4"},
+        {0, 6, 0, "borderTopWidth=6"}, // a scale of 0 divides by 1
+    };
+    for (const auto& c : cases) {
+        page.instance->storeViewportWidth(375);
+        page.instance->storeScreenSize({c.screenWidth, 812});
+        if (c.screenWidth == 0) {
+            // No screen width and no device width: a pixel scale of 0.
+            auto bridge = std::make_shared<vltest::FakeCoreBridge>();
+            bridge->setDeviceSizeAnswer({0, 0});
+            VLCoreBridgeInterface::setShared(bridge);
+            ASSERT_EQ(page.instance->pixelScaleFactor(), 0);
+        }
+        VellCore::VLCoreBorderWidth borders;
+        borders.setBorderWidth(VellCore::VLCoreBorderWidthEdge::Top, c.top);
+        borders.setBorderWidth(VellCore::VLCoreBorderWidthEdge::Left, c.left);
+        int index = -1;
+        onComponentThread(
+            [&] { side().AddElement(page.id().c_str(), "div", "b", index, "r", {}, {}, {}, {}, {}, borders, true); });
+        auto child = component(page, "b");
+        ASSERT_TRUE(child);
+        const platform::Value styles = child->styles();
+        std::string text;
+        for (const char* key : {"borderTopWidth", "borderLeftWidth", "borderBottomWidth", "borderRightWidth"}) {
+            if (styles[key]) {
+                text += (text.empty() ? "" : ",") + std::string(key) + "=" + styles[key].stringValue();
+            }
+        }
+        EXPECT_EQ(text, c.expected) << "screen width " << c.screenWidth;
+        onComponentThread([&] { page.manager->removeComponent("b"); });
+    }
+}
+
+TEST_F(PlatformSideTest, UpdateStyleReadsBorderPairsAsNumbersOverStylePairs) {
+    Page page = pageWithTree();
+    page.instance->storeViewportWidth(375);
+    page.instance->storeScreenSize({750, 812});
+    const PairList styles{{"borderTopWidth", "5"}, {"color", "red"}};
+    const PairList borders{{"borderTopWidth", "2"}, {"borderLeftWidth", "wide"}};
+    onComponentThread(
+        [&] { EXPECT_EQ(side().UpdateStyle(page.id().c_str(), "c", &styles, nullptr, nullptr, &borders), 0); });
+    EXPECT_EQ(Journal::shared().linesStartingWith("styles:c"),
+              std::vector<std::string>{"styles:c [borderTopWidth=1,color=red,borderLeftWidth=0] reset []"});
+}
+
+TEST_F(PlatformSideTest, LayoutRoundsToThePixelGridAndReportsTheInnerMainSize) {
+    Page page = pageWithTree();
+    Journal::shared().clear();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    onComponentThread([&] {
+        // top, bottom, left, right, height, width
+        EXPECT_EQ(side().Layout(page.id().c_str(), "c", 1.0f, 0, 10.2f, 0, 20.0f, nan, false, 0), 0);
+        EXPECT_EQ(side().Layout(page.id().c_str(), "missing", 0, 0, 0, 0, 1, 1, false, 0), -1) << "no component";
+    });
+    const double third = 31.0 / 3.0;
+    ASSERT_EQ(Journal::shared().linesStartingWith("frame:c").size(), 1u);
+    auto child = component(page, "c");
+    EXPECT_DOUBLE_EQ(child->calculatedFrame().origin.x, third);
+    EXPECT_DOUBLE_EQ(child->calculatedFrame().origin.y, 1.0);
+    EXPECT_EQ(child->calculatedFrame().size.width, 0) << "NaN becomes 0";
+    EXPECT_DOUBLE_EQ(child->calculatedFrame().size.height, 20.0);
+}
+
+// Records the inner main size the manager hands over.
+class InnerSizeComponent : public RecordingComponent {
+public:
+    double _getInnerContentMainSize() override { return inner; }
+    void _assignInnerContentMainSize(double size) override {
+        inner = size;
+        Journal::shared().add("inner:" + ref() + " " + std::to_string(size));
+    }
+    double inner = 0;
+};
+
+TEST_F(PlatformSideTest, InnerMainSizeIsTheLongestLinePlusPaddingAlongTheMainAxis) {
+    VLClassObject::registerClass<InnerSizeComponent>("InnerSizeComponent", "VLComponent");
+    VLComponentFactory::registerComponent("inner", "InnerSizeComponent", platform::Value::dictionary());
+    Page page = makePage();
+    const std::string id = page.id();
+    // A 750-unit viewport on a 390-point-wide device: one unit is 0.52 points.
+    createCorePage(page, [id] {
+        auto root = element(id, "row", "inner", {{"flexDirection", "row"}, {"paddingLeft", "10"}, {"width", "750"}});
+        auto a = element(id, "a", "div", {{"width", "100"}, {"height", "10"}});
+        auto b = element(id, "b", "div", {{"width", "200"}, {"height", "10"}});
+        auto leaf = element(id, "leaf", "inner", {{"width", "50"}, {"height", "10"}});
+        root->AddRenderObject(-1, a);
+        root->AddRenderObject(-1, b);
+        root->AddRenderObject(-1, leaf);
+        return root;
+    });
+    onComponentThread([&] { VLCoreBridge::layoutPage(id, true); });
+    const auto row = Journal::shared().linesStartingWith("inner:row ");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_NEAR(std::stod(row[0].substr(10)), (100 + 200 + 50 + 10) * 0.52, 0.01);
+    EXPECT_EQ(Journal::shared().linesStartingWith("inner:leaf "), std::vector<std::string>{"inner:leaf 0.000000"})
+        << "no lines, no padding";
+}
+
+class TransitionComponent : public RecordingComponent {
+public:
+    bool _isTransitionNone() override { return none; }
+    bool _hasTransitionPropertyInStyles(const platform::Value& styles) override {
+        Journal::shared().add("asked:" + ref());
+        return static_cast<bool>(styles["width"]);
+    }
+    static inline bool none = true;
+};
+
+TEST_F(PlatformSideTest, TransitionsOffAnswerZeroWithoutAskingTheStyles) {
+    VLClassObject::registerClass<TransitionComponent>("TransitionComponent", "VLComponent");
+    VLComponentFactory::registerComponent("moving", "TransitionComponent", platform::Value::dictionary());
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] { return element(id, "t", "moving"); });
+    const PairList width{{"width", "10"}};
+    onComponentThread([&] {
+        TransitionComponent::none = true;
+        EXPECT_EQ(side().HasTransitionPros(id.c_str(), "t", &width), 0);
+        EXPECT_TRUE(Journal::shared().linesStartingWith("asked:").empty());
+        TransitionComponent::none = false;
+        EXPECT_EQ(side().HasTransitionPros(id.c_str(), "t", &width), 1);
+    });
+}
+
+TEST_F(PlatformSideTest, RichTextOperationsGoToTheRichTextComponent) {
+    Page page = makePage();
+    const std::string id = page.id();
+    createCorePage(page, [id] { return element(id, "rt", "richtext"); });
+    const PairList styles{{"color", "red"}};
+    onComponentThread([&] {
+        EXPECT_EQ(side().AddChildToRichtext(id.c_str(), "span", "s1", "", "rt", {{"color", "red"}}, {}), 0);
+        EXPECT_EQ(side().UpdateRichtextStyle(id.c_str(), "s1", &styles, "", "rt"), 0);
+        EXPECT_EQ(side().UpdateRichtextChildAttr(id.c_str(), "s1", &styles, "", "rt"), 0);
+        EXPECT_EQ(side().RemoveChildFromRichtext(id.c_str(), "s1", "", "rt"), 0);
+        EXPECT_EQ(side().RemoveChildFromRichtext(id.c_str(), "s1", "", "nobody"), 0) << "dropped, still 0";
+    });
+    EXPECT_EQ(Journal::shared().linesStartingWith("rich"),
+              (std::vector<std::string>{"richAdd:span s1 under '' color red", "richStyles:s1 in '' 1",
+                                        "richAttrs:s1 in '' 1", "richRemove:s1 from ''"}));
+}
+
+class KindsModule : public VLModuleProtocol {
+public:
+    static void vl_exports(VLExportTable& table) {
+        table.sync("int8", &KindsModule::int8)
+            .sync("uint8", &KindsModule::uint8)
+            .sync("flag", &KindsModule::flag)
+            .sync("int64", &KindsModule::int64)
+            .sync("real", &KindsModule::real)
+            .sync("nothing", &KindsModule::nothing)
+            .sync("cText", &KindsModule::cText)
+            .sync("text", &KindsModule::text)
+            .sync("dictionary", &KindsModule::dictionary)
+            .sync("number", &KindsModule::number)
+            .sync("echo:", &KindsModule::echo)
+            .async("later", &KindsModule::later);
+    }
+    signed char int8() { return -1; }
+    unsigned char uint8() { return 255; }
+    bool flag() { return true; }
+    long long int64() { return 1LL << 40; }
+    float real() { return 2.5f; }
+    void nothing() {}
+    const char* cText() { return "x"; }
+    std::string text() { return "中文"; }
+    platform::Value dictionary() { return platform::Value::dictionary({{"k", 1}}); }
+    platform::Value number() { return platform::Value(7); }
+    std::string echo(std::string text) { return text; }
+    void later() {}
+};
+
+TEST_F(PlatformSideTest, NativeModuleResultsTakeTheKindOfTheReturnEncoding) {
+    VLClassObject::registerClass<KindsModule>("KindsModule");
+    VLModuleFactory::registerModule("kinds", "KindsModule");
+    Page page = makePage();
+    auto call = [&](const char* method, const std::string& arguments = "") {
+        return side().CallNativeModule(page.id().c_str(), "kinds", method, arguments.data(),
+                                       static_cast<int>(arguments.size()), nullptr, 0);
+    };
+    struct Case {
+        const char* method;
+        int32_t kind;
+        int64_t integer;
+        std::string bytes;
+    } cases[] = {
+        {"int8", ValueWithType::kInt32, -1, ""},         {"uint8", ValueWithType::kInt32, 255, ""},
+        {"flag", ValueWithType::kInt32, 1, ""},          {"int64", ValueWithType::kInt64, 1LL << 40, ""},
+        {"nothing", ValueWithType::kNone, 0, ""},        {"cText", ValueWithType::kUnsupported, 0, ""},
+        {"text", ValueWithType::kStringUtf8, 0, "中文"}, {"dictionary", ValueWithType::kJsonUtf8, 0, "{\"k\":1}"},
+        {"number", ValueWithType::kNone, 0, ""},         {"later", ValueWithType::kNone, 0, ""},
+        {"missing", ValueWithType::kNone, 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto result = call(c.method);
+        ASSERT_TRUE(result) << c.method;
+        EXPECT_EQ(result->type, c.kind) << c.method;
+        if (c.kind == ValueWithType::kInt32) {
+            EXPECT_EQ(result->value.int32Value, c.integer) << c.method;
+        } else if (c.kind == ValueWithType::kInt64) {
+            EXPECT_EQ(result->value.int64Value, c.integer) << c.method;
+        }
+        if (c.kind != ValueWithType::kJsonUtf8) {
+            EXPECT_EQ(result->utf8, c.bytes) << c.method;
+        }
+    }
+    EXPECT_EQ(platform::Json::parse(call("dictionary")->utf8), platform::Value::dictionary({{"k", 1}}));
+    EXPECT_EQ(call("text")->utf8.size(), 6u) << "the UTF-8 byte count";
+    auto real = call("real");
+    EXPECT_EQ(real->type, ValueWithType::kFloat);
+    EXPECT_FLOAT_EQ(real->value.floatValue, 2.5f);
+
+    // Arguments are JSON read within the given length only.
+    const std::string arguments = "[\"ab\"]garbage";
+    auto echoed = side().CallNativeModule(page.id().c_str(), "kinds", "echo", arguments.data(), 6, nullptr, 0);
+    EXPECT_EQ(echoed->utf8, "ab");
+    auto bad = call("echo", "[\"ab\"");
+    EXPECT_EQ(bad->type, ValueWithType::kStringUtf8) << "bad JSON: no arguments, the method still runs";
+    EXPECT_EQ(bad->utf8, "");
+    EXPECT_EQ(side().CallNativeModule("9999", "kinds", "flag", nullptr, 0, nullptr, 0)->type, ValueWithType::kNone);
+}
+
+TEST_F(PlatformSideTest, PluginRegistrationAnswersTheMethodTableOrNothing) {
+    VLClassObject::registerClass<KindsModule>("KindsModule");
+    auto unknown = side().RegisterPluginComponent("thing", "NoSuchClass", "");
+    EXPECT_EQ(unknown->type, ValueWithType::kNone);
+    EXPECT_FALSE(VLComponentFactory::componentConfigs()["thing"]) << "nothing registered";
+    auto module = side().RegisterPluginModule("plugged", "KindsModule", "");
+    EXPECT_EQ(module->type, ValueWithType::kStringUtf8);
+    EXPECT_NE(module->utf8.find("int8"), std::string::npos) << module->utf8;
+    EXPECT_EQ(side().RegisterPluginModule(nullptr, "KindsModule", "")->type, ValueWithType::kNone);
+}
+
+class RecordingMonitor : public VLAppMonitorProtocol {
+public:
+    bool answers(Operation operation) const override { return operation == Operation::CommitAppMonitorAlarm; }
+    void commitAppMonitorAlarm(const std::string& module, const std::string& point, bool success,
+                               const std::string& code, const std::string& message, const platform::Value&) override {
+        alarms.push_back(module + "|" + point + "|" + (success ? "true" : "false") + "|" + code + "|" + message);
+    }
+    std::vector<std::string> alarms;
+};
+
+TEST_F(PlatformSideTest, NativeLogWritesOneLineAtTheNamedLevel) {
+    VLLog::setLogLevel(31);
+    auto monitor = std::make_shared<RecordingMonitor>();
+    VLHandlerFactory::registerHandler<VLAppMonitorProtocol>(monitor);
+    struct Case {
+        const char* json;
+        const char* line; // empty: nothing written
+    } cases[] = {
+        {"[\"text\", 1, \"__WARN\"]", "[warn]IOSSide.cpp"},
+        {"[\"a\", \"b\"]", "[info]IOSSide.cpp"},
+        {"[]", ""},
+        {"{}", ""},
+    };
+    for (const auto& c : cases) {
+        log().clear();
+        side().NativeLog(c.json);
+        if (*c.line == 0) {
+            EXPECT_TRUE(log().lines().empty()) << c.json;
+            continue;
+        }
+        ASSERT_EQ(log().lines().size(), 1u) << c.json;
+        EXPECT_NE(log().lines()[0].find(c.line), std::string::npos) << log().lines()[0];
+    }
+    log().clear();
+    side().NativeLog("[\"text\", 1, \"__WARN\"]");
+    EXPECT_TRUE(log().contains("jsLog: text 1 ")) << log().lines()[0];
+    side().NativeLog("[\"a\", \"b\"]");
+    EXPECT_TRUE(log().contains("jsLog: a b ")) << "no level name: every element, at info";
+    EXPECT_EQ(monitor->alarms, (std::vector<std::string>{"vell|jswarning|false|99999|jsLog: text 1 ",
+                                                         "vell|jswarning|false|99999|jsLog: text 1 "}));
+    side().NativeLog(nullptr);
+}
+
+TEST_F(PlatformSideTest, ReportExceptionTellsRenderFailuresFromScriptExceptions) {
+    Page page = makePage();
+    std::vector<std::string> failures;
+    std::vector<std::string> exceptions;
+    page.instance->setOnFailed([&](const platform::Error& error) {
+        failures.push_back(std::to_string(error.code()) + " " + error.userInfo()["message"].stringValue());
+    });
+    page.instance->setOnJSRuntimeException([&](const std::shared_ptr<VLJSExceptionInfo>& info) {
+        exceptions.push_back(info->errorCode() + " " + info->functionName() + " " + info->exception() + " " +
+                             info->bundleUrl());
+    });
+    struct Case {
+        const char* function;
+        const char* exception;
+        size_t failures;
+        const char* reported; // empty: no exception callback
+    } cases[] = {
+        {"UpdateComponentData", "boom", 1, ""},
+        {"CreatePageWithContent", "bang", 2, ""},
+        {nullptr, nullptr, 2, "-2013 exceptionHandler unkown VL_KEY_EXCEPTION_VLBRIDGE"},
+        {"callJS", "oops", 2, "-2013 callJS oops VL_KEY_EXCEPTION_VLBRIDGE"},
+    };
+    for (const auto& c : cases) {
+        exceptions.clear();
+        onComponentThread([&] {
+            side().ReportException(page.id().c_str(), c.function, c.exception);
+            page.manager->handleDisplayLink();
+        });
+        settle();
+        EXPECT_EQ(failures.size(), c.failures) << (c.function ? c.function : "none");
+        if (*c.reported == 0) {
+            EXPECT_TRUE(exceptions.empty());
+        } else {
+            EXPECT_EQ(exceptions, std::vector<std::string>{c.reported});
+        }
+    }
+    EXPECT_EQ(failures[0], "-9505 boom");
+    side().ReportException("9999", "UpdateComponentData", "x");
+}
+
+TEST_F(PlatformSideTest, LogSinkMapsCoreLevelsToEngineFlags) {
+    EXPECT_EQ(VellCore::LogBridgeIOS::engineFlagForLevel(3), VLLogFlagInfo);
+    EXPECT_EQ(VellCore::LogBridgeIOS::engineFlagForLevel(4), VLLogFlagWarning);
+    EXPECT_EQ(VellCore::LogBridgeIOS::engineFlagForLevel(5), VLLogFlagError);
+    EXPECT_EQ(VellCore::LogBridgeIOS::engineFlagForLevel(9), VLLogFlagDebug);
+    VLLog::setLogLevel(31);
+    VellCore::LogBridgeIOS sink;
+    EXPECT_TRUE(sink.log(5, "tag", "core.cpp", 12, "broken"));
+    EXPECT_TRUE(log().contains("<tag> broken")) << (log().lines().empty() ? "" : log().lines()[0]);
+}
+
+} // namespace
+} // namespace comptest
