@@ -698,6 +698,19 @@ void VLBridgeManager::connectToWebSocket(const std::string& url) {
     performOnBothContexts([url](VLBridgeContext& context) { context.connectToWebSocket(url); }, false);
 }
 
+void VLBridgeManager::registerServiceWithServiceUrl(const std::string& name, const std::optional<platform::URL>& url,
+                                                    const platform::Value& options, VLBoolCompletion completion) {
+    registerServiceWithServiceUrl(name, url ? url->absoluteString() : std::string(), options, std::move(completion));
+}
+
+void VLBridgeManager::connectToDevToolWithUrl(const platform::URL& url) {
+    connectToDevToolWithUrl(url.absoluteString());
+}
+
+void VLBridgeManager::connectToWebSocket(const platform::URL& url) {
+    connectToWebSocket(url.absoluteString());
+}
+
 void VLBridgeManager::logToWebSocket(const std::string& level, const std::string& message) {
     if (message.empty()) {
         return;

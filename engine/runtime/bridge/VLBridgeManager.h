@@ -9,6 +9,7 @@
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -118,12 +119,17 @@ public:
     void registerService(const std::string& name, const std::string& script, const platform::Value& options,
                          VLBoolCompletion completion) override;
     void registerServiceWithServiceUrl(const std::string& name, const std::string& url, const platform::Value& options,
-                                       VLBoolCompletion completion) override;
+                                       VLBoolCompletion completion);
+    // The interface's URL forms: the URL's absolute text (none: an empty text).
+    void registerServiceWithServiceUrl(const std::string& name, const std::optional<platform::URL>& url,
+                                       const platform::Value& options, VLBoolCompletion completion) override;
+    void connectToDevToolWithUrl(const platform::URL& url) override;
+    void connectToWebSocket(const platform::URL& url) override;
     void unregisterService(const std::string& name) override;
     void resetEnvironment() override;
     void forceGarbageCollection() override;
-    void connectToDevToolWithUrl(const std::string& url) override;
-    void connectToWebSocket(const std::string& url) override;
+    void connectToDevToolWithUrl(const std::string& url);
+    void connectToWebSocket(const std::string& url);
     void logToWebSocket(const std::string& level, const std::string& message);
     // The script side's interaction-log switch (0 or 1), on each context's thread.
     void switchInteractionLog(bool open) override;
