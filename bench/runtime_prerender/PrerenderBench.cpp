@@ -98,7 +98,7 @@ double microsSince(SteadyClock::time_point start) {
 template <typename Condition> void runMainUntil(const Condition& condition) {
     auto loop = platform::RunLoop::main();
     while (!condition()) {
-        loop->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + 0.0005);
+        loop->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + 0.00005);
     }
 }
 
