@@ -23,6 +23,13 @@ class VLCoreLayoutNode;
 using PairList = std::vector<std::pair<std::string, std::string>>;
 } // namespace VellCore
 
+// A copy of a render object: `owned` holds it when the caller owns it; a list's cell copy is owned by
+// the list, and `owned` is empty.
+struct VLRenderObjectCopy {
+    VellCore::RenderObject* object = nullptr;
+    std::unique_ptr<VellCore::RenderObject> owned;
+};
+
 class VLCoreBridge {
 public:
     VLCoreBridge() = delete;
@@ -54,15 +61,18 @@ public:
     static void _traverseTree(VellCore::VLCoreLayoutNode* node, size_t index, const std::string& pageId);
     static void layoutRenderObject(VellCore::RenderObject* renderObject, const platform::Size& size,
                                    const std::string& pageId);
-    static VellCore::RenderObject* copyRenderObject(VellCore::RenderObject* source,
-                                                    const std::optional<std::string>& replacedRef);
-    static void addChildRenderObject(VellCore::RenderObject* child, VellCore::RenderObject* parent);
+    static VLRenderObjectCopy copyRenderObject(VellCore::RenderObject* source,
+                                               const std::optional<std::string>& replacedRef);
+    // Appends the child; the parent takes it unless it refuses it (then `child` keeps it).
+    static void addChildRenderObject(std::unique_ptr<VellCore::RenderObject>& child, VellCore::RenderObject* parent);
     static void removeRenderObjectFromMap(const std::string& pageId, VellCore::RenderObject* renderObject);
 
     // Building render objects from element dictionaries ("type", "ref", "attr", "style", "event",
     // "children").
     static void _parseStyleBeforehand(const platform::Value& styles, const std::string& key,
                                       VellCore::RenderObject* renderObject, bool reserveStyles);
+    // With a parent the parent takes the new object and the result is empty (it stays the caller's when the
+    // parent refuses it); without one the caller owns the result. None without "type" or "ref".
     static std::unique_ptr<VellCore::RenderObject> _parseRenderObject(const platform::Value& data,
                                                                       VellCore::RenderObject* parent, int index,
                                                                       const std::string& pageId, bool reserveStyles);

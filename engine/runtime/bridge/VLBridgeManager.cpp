@@ -1,4 +1,5 @@
 #include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/bridge/VLCoreBundleDownload.h"
 
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
@@ -58,6 +59,7 @@ std::shared_ptr<VLBridgeManager> VLBridgeManager::sharedManager() {
     static platform::Immortal<std::shared_ptr<VLBridgeManager>> manager([] {
         auto made = std::make_shared<VLBridgeManager>(Key());
         VLBridgeManagerInterface::setShared(made);
+        VLInstallCoreBundleDownload();
         return made;
     }());
     return manager.get();

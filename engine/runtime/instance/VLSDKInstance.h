@@ -83,6 +83,10 @@ public:
     // text, through the core bridge on the calling thread.
     std::optional<platform::URL> scriptURL() const;
     void setScriptURL(const std::optional<platform::URL>& url);
+    // A URL text of the page made loadable: resolved against the script URL (retried percent-encoded for a
+    // URL query when it does not parse); taken on its own without a script URL, and for a "//" text on a
+    // page loaded from a file. None for no text or no URL.
+    std::optional<platform::URL> completeURL(const std::optional<std::string>& text) const;
     std::string pageName() const;
     void setPageName(const std::string& name);
     std::string bizType() const;

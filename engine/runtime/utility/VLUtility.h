@@ -15,6 +15,8 @@
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/Size.h"
 
+#include <JavaScriptCore/JavaScript.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,6 +122,20 @@ public:
     static void deleteItem(const std::string& service);
     // The identifier kept in the keychain, made (as an upper-case UUID) on first use.
     static std::string getDeviceID();
+
+    // An icon font's file: a file URL is answered at once (with -1 "local font %@ is't exist" when it is
+    // missing); any other URL is fetched as a font resource with the engine's user agent, and a 200 answer
+    // is kept in the caches' "vldownload" folder under the MD5 of the URL text. The completion gets the file
+    // URL (none on failure) and the error (none on success).
+    using IconfontCompletion =
+        std::function<void(const std::optional<platform::URL>& fileURL, const platform::Error& error)>;
+    static void getIconfont(const platform::URL& url, IconfontCompletion completion);
+
+    // The names of a script object's enumerable properties (the script engine's own list); when a name is
+    // empty, cannot be converted or may need more than 1024 UTF-8 bytes, the keys of the value's dictionary
+    // form instead. None for no value or a value that is not an object.
+    static std::optional<std::vector<std::string>> extractPropertyNamesOfJSValueObject(JSContextRef context,
+                                                                                       JSValueRef value);
 
     // Files, caches and small helpers.
     static bool isFileExist(const std::string& path);

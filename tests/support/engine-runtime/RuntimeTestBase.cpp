@@ -2,6 +2,7 @@
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLPrerenderManagerInterface.h"
@@ -13,6 +14,7 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLExtendCallNativeManager.h"
 #include "engine/runtime/module/VLModuleFactory.h"
@@ -54,6 +56,8 @@ void resetRuntimeForTesting() {
     VLExtendCallNativeManager::resetForTesting();
     VLBridgeManagerInterface::resetForTesting();
     VLInstanceLookupInterface::resetForTesting();
+    VLContainerFacadeInterface::resetForTesting();
+    VLResourceLoader::resetAllowedFileRootsForTesting();
     VLPrerenderManagerInterface::resetForTesting();
     VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();

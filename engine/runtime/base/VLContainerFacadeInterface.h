@@ -1,0 +1,66 @@
+#pragma once
+// What the runtime's resource handler asks of the container's service facade: the port-service switch,
+// the worker's request headers, downloads through the worker in process, two JSON helpers and the pinned
+// check of the worker's own server certificate. The container's facade installs itself; until then
+// VLPlainContainerFacade answers as a container without a worker would.
+
+#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/URLAuthenticationChallenge.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VLContainerFacadeInterface {
+public:
+    // The worker's answer: body, response headers as JSON text (name -> list of values), the
+    // "content-type" header and the status code. Called on the main queue.
+    using DownloadCallback = std::function<void(const std::vector<uint8_t>& body, const std::string& headerText,
+                                                const std::string& contentType, int64_t statusCode)>;
+
+    virtual ~VLContainerFacadeInterface() = default;
+
+    // When false, requests for the local worker go to it in process rather than over loopback HTTP.
+    virtual bool isUsePortService_web() = 0;
+    // Sets "stage-type" to the type ("vell" for page-engine pages, "web" for web pages).
+    virtual void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) = 0;
+    // Sets "X-AuthToken-Local" to the worker's local token (removed when there is none) and
+    // "Cache-Control" to "no-store".
+    virtual void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) = 0;
+    // Hands the request to the worker in process and answers on the main queue; never fails by itself:
+    // a failure arrives as a status other than 200 or 304.
+    virtual void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCallback callback) = 0;
+    // A dictionary is returned as it is; a text is read as UTF-8 JSON (nil and a log line when it does
+    // not parse); anything else gives nil.
+    virtual platform::Value parseJSONStringToNSDictionary(const platform::Value& value) = 0;
+    // Two or more members joined by "," (their texts); one member is that member; an empty list nil.
+    virtual platform::Value stringWithArr(const platform::Value& list) = 0;
+    // Whether the challenge's leaf certificate is the worker's own server certificate ("127.0.0.1" and its
+    // public key).
+    virtual bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) = 0;
+
+    static std::shared_ptr<VLContainerFacadeInterface> shared();
+    static void setShared(std::shared_ptr<VLContainerFacadeInterface> object);
+    static void resetForTesting();
+};
+
+// The facade before the container is there: the port service on, no local token (only "Cache-Control"
+// is set), no worker (downloads answer status 0 with nothing), every pinned check refused. The two JSON
+// helpers work as the container's do.
+class VLPlainContainerFacade : public VLContainerFacadeInterface {
+public:
+    bool isUsePortService_web() override { return true; }
+    void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
+    void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) override;
+    void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCallback callback) override;
+    platform::Value parseJSONStringToNSDictionary(const platform::Value& value) override;
+    platform::Value stringWithArr(const platform::Value& list) override;
+    bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge&) override { return false; }
+
+    // The helpers themselves, for facades that answer the same.
+    static platform::Value parseJSONText(const platform::Value& value);
+    static platform::Value joinList(const platform::Value& list);
+};

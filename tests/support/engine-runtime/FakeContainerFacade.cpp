@@ -1,0 +1,97 @@
+#include "tests/support/engine-runtime/FakeContainerFacade.h"
+
+#include "platform/foundation/DispatchQueue.h"
+
+namespace vltest {
+
+void FakeContainerFacade::setUsePortService(bool on) {
+    std::lock_guard lock(mutex_);
+    usePortService_ = on;
+}
+
+void FakeContainerFacade::setToken(std::optional<std::string> token) {
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+}
+
+void FakeContainerFacade::setTrustAnswer(bool accept) {
+    std::lock_guard lock(mutex_);
+    trust_ = accept;
+}
+
+void FakeContainerFacade::setWorkerAnswer(WorkerAnswer answer) {
+    std::lock_guard lock(mutex_);
+    defaultAnswer_ = std::move(answer);
+}
+
+void FakeContainerFacade::setWorkerAnswer(const std::string& url, WorkerAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[url] = std::move(answer);
+}
+
+std::vector<FakeContainerFacade::WorkerRequest> FakeContainerFacade::workerRequests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::string> FakeContainerFacade::challengeHosts() const {
+    std::lock_guard lock(mutex_);
+    return challengeHosts_;
+}
+
+bool FakeContainerFacade::isUsePortService_web() {
+    std::lock_guard lock(mutex_);
+    return usePortService_;
+}
+
+void FakeContainerFacade::setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) {
+    request.setValue(type, "stage-type");
+}
+
+void FakeContainerFacade::setAuthTokenForHTTPHeaderField(platform::URLRequest& request) {
+    std::optional<std::string> token;
+    {
+        std::lock_guard lock(mutex_);
+        token = token_;
+    }
+    request.setValue(token, "X-AuthToken-Local");
+    request.setValue(std::string("no-store"), "Cache-Control");
+}
+
+void FakeContainerFacade::downLoadResource(const std::shared_ptr<platform::URLRequest>& request,
+                                           DownloadCallback callback) {
+    setAuthTokenForHTTPHeaderField(*request);
+    WorkerAnswer answer;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string url = request->url().absoluteString();
+        const auto& body = request->httpBody();
+        requests_.push_back(
+            {url, request->httpMethod(), request->allHTTPHeaderFields(), std::string(body.begin(), body.end())});
+        auto found = answers_.find(url);
+        answer = found != answers_.end() ? found->second : defaultAnswer_;
+    }
+    if (!callback) {
+        return;
+    }
+    platform::DispatchQueue::main()->async([callback = std::move(callback), answer = std::move(answer)] {
+        callback(std::vector<uint8_t>(answer.body.begin(), answer.body.end()), answer.headerText, answer.contentType,
+                 answer.statusCode);
+    });
+}
+
+platform::Value FakeContainerFacade::parseJSONStringToNSDictionary(const platform::Value& value) {
+    return VLPlainContainerFacade::parseJSONText(value);
+}
+
+platform::Value FakeContainerFacade::stringWithArr(const platform::Value& list) {
+    return VLPlainContainerFacade::joinList(list);
+}
+
+bool FakeContainerFacade::verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) {
+    std::lock_guard lock(mutex_);
+    challengeHosts_.push_back(challenge.host());
+    return trust_;
+}
+
+} // namespace vltest

@@ -1,0 +1,60 @@
+#pragma once
+// A container facade for runtime tests: scripted worker answers (per URL, else a default), a local token,
+// the port-service switch and the pinned-check answer; it records the requests handed to the worker and
+// the hosts of the challenges it was asked about.
+
+#include "engine/runtime/base/VLContainerFacadeInterface.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vltest {
+
+class FakeContainerFacade : public VLContainerFacadeInterface {
+public:
+    struct WorkerAnswer {
+        std::string body;
+        std::string headerText = "{}";
+        std::string contentType;
+        int64_t statusCode = 200;
+    };
+    // What the worker was handed: a copy of the request as it was then.
+    struct WorkerRequest {
+        std::string url;
+        std::string method;
+        std::vector<platform::HTTPHeaderFields::Field> headers;
+        std::string body;
+    };
+
+    void setUsePortService(bool on);
+    void setToken(std::optional<std::string> token);
+    void setTrustAnswer(bool accept);
+    void setWorkerAnswer(WorkerAnswer answer);
+    void setWorkerAnswer(const std::string& url, WorkerAnswer answer);
+
+    std::vector<WorkerRequest> workerRequests() const;
+    std::vector<std::string> challengeHosts() const;
+
+    bool isUsePortService_web() override;
+    void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
+    void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) override;
+    void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCallback callback) override;
+    platform::Value parseJSONStringToNSDictionary(const platform::Value& value) override;
+    platform::Value stringWithArr(const platform::Value& list) override;
+    bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) override;
+
+private:
+    mutable std::mutex mutex_;
+    bool usePortService_ = true;
+    std::optional<std::string> token_;
+    bool trust_ = false;
+    WorkerAnswer defaultAnswer_;
+    std::map<std::string, WorkerAnswer> answers_;
+    std::vector<WorkerRequest> requests_;
+    std::vector<std::string> challengeHosts_;
+};
+
+} // namespace vltest
