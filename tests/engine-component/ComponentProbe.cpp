@@ -71,6 +71,7 @@ void ComponentBaseTest::SetUp() {
     VLComponentFactory::registerComponent("scroller", "FakeScroller", platform::Value::dictionary());
     VLComponentFactory::registerComponent("tpl", "ProbeComponent", platform::Value::dictionary({{"isTemplate", true}}));
     window_ = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    window_->makeKeyAndVisible();
 }
 
 void ComponentBaseTest::TearDown() {
