@@ -25,6 +25,13 @@
 #include <gmock/gmock.h>
 #include <map>
 
+namespace platform {
+// Values in failure messages as their description.
+static void PrintTo(const Value& value, std::ostream* out) {
+    *out << value.description();
+}
+} // namespace platform
+
 namespace {
 
 using platform::Value;
@@ -414,19 +421,25 @@ const { createApp, h, ref } = Vue;
 createApp({ setup() {
   const on = ref(true);
   return () => h('div', on.value
-      ? { style: { width: 100, height: 20 }, title: 'a', onClick: () => { on.value = false } }
-      : { style: { width: 120 }, src: 'b', onLongpress: () => {} });
+      ? { style: 'width: 100; height: 20; background-color: red', title: 'a',
+          onClick: (e) => { on.value = false; return JSON.stringify(e) + '|' + e.target.type } }
+      : { style: { width: 120, backgroundColor: undefined },
+          src: 'b', onLongpress: () => {} });
 } }).mount();
 )");
-    takeCalls();
-    click("2", "1");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body[0].arg(1)["children"][0]["style"],
+              json(R"({"width": "100", "height": "20", "backgroundColor": "red"})"));
+    // The handler gets the event's parameters, with the element as a target that JSON leaves out.
+    EXPECT_EQ(click("2", "1"), Value(R"({"type":"click"}|div)"));
     auto calls = takeCalls();
     std::map<std::string, std::vector<Value>> byName;
     for (const auto& c : calls) {
         byName[c.name].push_back(c.args);
     }
     EXPECT_THAT(byName["callUpdateStyle"],
-                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "height": ""})")})));
+                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "backgroundColor": "", "height": ""})")})));
     EXPECT_THAT(byName["callUpdateAttrs"],
                 ::testing::UnorderedElementsAre(Value::array({"2", "1", json(R"({"title": ""})")}),
                                                 Value::array({"2", "1", json(R"({"src": "b"})")})));
@@ -712,6 +725,12 @@ protected:
     }
     // The script exceptions of the main context and of every page's own context.
     std::vector<std::string> exceptions() {
+        // A page context made now reads the environment on the main thread, so it is made while the
+        // main loop runs, not while the main thread waits for the bridge thread.
+        for (const auto& instance : instances_) {
+            VLPerformBlockOnBridgeThread([instance] { instance->instanceJavaScriptContext(); });
+        }
+        time.settle();
         std::vector<std::string> texts;
         VLPerformBlockSyncOnBridgeThread([&] {
             std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
@@ -913,8 +932,13 @@ TEST_F(FrameworkTest, PageTimersGoThroughSetTimeoutVellAndFireOnTheBridgeThread)
 const { createApp, h, ref, onMounted } = Vue;
 createApp({ setup() {
   const n = ref(0);
-  onMounted(() => { setTimeout((x) => { n.value = x }, 100, 5); clearTimeout(setTimeout(() => { n.value = 9 }, 50)) });
-  return () => h('text', String(n.value));
+  const ticks = ref(0);
+  onMounted(() => {
+    setTimeout((x) => { n.value = x }, 100, 5);
+    clearTimeout(setTimeout(() => { n.value = 9 }, 50));
+    const interval = setInterval(() => { if (++ticks.value === 3) clearInterval(interval) }, 300);
+  });
+  return () => h('div', [h('text', String(n.value)), h('text', String(ticks.value))]);
 } }).mount();
 )");
     takeCalls();
@@ -923,9 +947,16 @@ createApp({ setup() {
     time.advanceBy(0.002);
     auto calls = takeCalls();
     ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish")) << "the cleared timer never fires";
-    EXPECT_EQ(calls[0].arg(2)["value"], Value("5"));
-    time.advanceBy(1);
-    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_EQ(calls[0].args, Value::array({id, "2", Value::dictionary({{"value", "5"}})}));
+    // The interval ticks at 0.3, 0.6 and 0.9 s and then stops.
+    time.advanceBy(2);
+    std::vector<std::string> ticks;
+    for (const auto& c : takeCalls()) {
+        if (c.name == "callUpdateAttrs") {
+            ticks.push_back(c.arg(2)["value"].stringValue());
+        }
+    }
+    EXPECT_THAT(ticks, ElementsAre("1", "2", "3"));
     EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
