@@ -1,6 +1,8 @@
-// The shipped framework script (Vue's runtime and our renderer) in a real JavaScriptCore context: pages
-// render through the element protocol, events, callbacks and timers reach them, the calls replayed on a
-// tree with the core's index rules leave Vue's tree, errors reach the context's exception handler.
+// The shipped framework script (Vue's runtime and our renderer) in real JavaScriptCore. Main paths run
+// behind the engine's own bridge (manager, bridge thread, bridge context, entry points, module calls):
+// pages render, events, callbacks and timers reach them, the element calls replayed on a tree with the
+// core's index rules leave Vue's tree. Protocol edges (prop diffs, refresh, errors, the main globals) run
+// in a bare script context whose native globals record every call.
 
 #include "engine/runtime/bridge/VLBridgeContext.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
@@ -22,6 +24,7 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "worker/proxy/ResourceHandler.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <map>
 
@@ -524,13 +527,13 @@ createApp({ setup() {
 TEST_F(FrameworkProtocolTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(call("getJSFMVersion", Value::array()), Value("1.0.0"));
     // A queued "createInstanceContext" carries the engine's completion as its last argument.
-    Value names = call("eval", Value::array({R"(
+    Value shapes = call("eval", Value::array({R"(
         var got = null;
         var returned = createInstanceContext('6', {}, [], function (env) { got = env; });
         [got === returned, typeof got.Vue.createApp, typeof got.Vue.h, typeof got.requireModule,
          typeof got.__VELL_CALL_JAVASCRIPT__, typeof got.setTimeout, typeof global.registerService,
          global === this])"}));
-    EXPECT_EQ(names, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
+    EXPECT_EQ(shapes, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
     // A service adds its names to the pages created after it.
     call("eval", Value::array({R"(
         registerService('greeter', { create: function (id) { return { greeting: 'hello ' + id } } });)"}));
@@ -694,7 +697,7 @@ protected:
         manager->registerModules(modules);
         time.settle();
         bool loaded = false;
-        VLPerformBlockSyncOnBridgeThread([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
+        onBridge([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
         ASSERT_TRUE(loaded);
     }
     void TearDown() override {
@@ -723,6 +726,16 @@ protected:
         std::lock_guard guard(log.mutex);
         return std::exchange(log.calls, {});
     }
+    // Runs the block on the bridge thread while the main loop keeps running: making a script context
+    // asks the main thread for the environment.
+    void onBridge(const std::function<void()>& block) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        VLPerformBlockOnBridgeThread([block, done] {
+            block();
+            done->store(true);
+        });
+        ASSERT_TRUE(time.runUntil([&] { return done->load(); }));
+    }
     // The script exceptions of the main context and of every page's own context.
     std::vector<std::string> exceptions() {
         // A page context made now reads the environment on the main thread, so it is made while the
@@ -732,7 +745,7 @@ protected:
         }
         time.settle();
         std::vector<std::string> texts;
-        VLPerformBlockSyncOnBridgeThread([&] {
+        onBridge([&] {
             std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
             for (const auto& instance : instances_) {
                 bridges.push_back(instance->instanceJavaScriptContext());
