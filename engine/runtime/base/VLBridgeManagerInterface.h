@@ -1,14 +1,17 @@
 #pragma once
 // What the runtime asks of the bridge manager: answering a script callback, keeping the last script call
-// (`lastMethodInfo`), posting work onto an instance's bridge thread and delivering plug-in events. The
-// bridge manager installs itself; until then VLPlainBridgeManager records the answers and runs posted
-// work at once on the caller's thread.
+// (`lastMethodInfo`), posting work onto an instance's bridge thread, delivering events, and the page,
+// framework, registration, service and environment work that page instances and the engine start-up
+// hand to it. The bridge manager installs itself; until then VLPlainBridgeManager records the answers,
+// runs posted work at once on the caller's thread and does nothing for the rest.
 
 #include "platform/foundation/Value.h"
+
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,48 @@ public:
     virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                            const platform::Value& params, const platform::Value& domChanges) = 0;
 
+    // Pages, each posted to the bridge thread. A page script from text, or from binary contents.
+    virtual void createInstance(const std::string& instanceId, const std::string& templateText,
+                                const platform::Value& options, const platform::Value& data) {
+        (void)instanceId, (void)templateText, (void)options, (void)data;
+    }
+    virtual void createInstanceContents(const std::string& instanceId, const platform::Value& contents,
+                                        const platform::Value& options, const platform::Value& data) {
+        (void)instanceId, (void)contents, (void)options, (void)data;
+    }
+    virtual void destroyInstance(const std::string& instanceId) { (void)instanceId; }
+    virtual void refreshInstance(const std::string& instanceId, const platform::Value& data) {
+        (void)instanceId, (void)data;
+    }
+    // Runs the tasks kept for the backup bridge thread.
+    virtual void executeJSTaskQueue() {}
+
+    // The framework, registrations, services and the script environment.
+    virtual void executeJsFramework(const std::string& script) { (void)script; }
+    // {name: [method names]} of modules; a list of component descriptions.
+    virtual void registerModules(const platform::Value& modules) { (void)modules; }
+    virtual void registerComponents(const platform::Value& components) { (void)components; }
+    virtual void registerService(const std::string& name, const std::string& script, const platform::Value& options,
+                                 std::function<void(bool)> completion) {
+        (void)name, (void)script, (void)options;
+        if (completion) {
+            completion(false);
+        }
+    }
+    virtual void registerServiceWithServiceUrl(const std::string& name, const std::string& url,
+                                               const platform::Value& options, std::function<void(bool)> completion) {
+        (void)name, (void)url, (void)options;
+        if (completion) {
+            completion(false);
+        }
+    }
+    virtual void unregisterService(const std::string& name) { (void)name; }
+    virtual void resetEnvironment() {}
+    virtual void forceGarbageCollection() {}
+    virtual void connectToWebSocket(const std::string& url) { (void)url; }
+    virtual void connectToDevToolWithUrl(const std::string& url) { (void)url; }
+    // Drops the bridge contexts; the next use makes fresh ones.
+    virtual void unload() {}
     // The page first on the instance stack, or none.
     virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
     // Tells the script side of the interaction-log switch.

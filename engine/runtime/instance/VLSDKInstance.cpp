@@ -1,9 +1,12 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
 #include "engine/runtime/component/VLComponentManagerInterface.h"
+#include "engine/runtime/instance/VLFerrulRender.h"
+#include "engine/runtime/instance/VLModuleEvents.h"
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
@@ -54,7 +57,17 @@ double nowMillis() {
 
 VLSDKInstance::VLSDKInstance(Key) {}
 
-VLSDKInstance::~VLSDKInstance() = default;
+VLSDKInstance::~VLSDKInstance() {
+    // The release: the alternative render object shut down, the listeners cleared, the observers removed.
+    if (ferrulRender_) {
+        ferrulRender_->shutdown();
+    }
+    moduleEvents_.reset();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const auto& token : observers_) {
+        center.removeObserver(token);
+    }
+}
 
 std::shared_ptr<VLSDKInstance> VLSDKInstance::create() {
     return create(kPlatformRenderType);
@@ -86,6 +99,10 @@ std::string VLSDKInstance::nextInstanceId(bool custom) {
 
 void VLSDKInstance::setUp(const std::string& renderType) {
     schemeName_ = VLUtility::isDarkSchemeSupportEnabled() && VLUtility::isSystemInDarkScheme() ? "dark" : "light";
+    // The next environment handed to scripts must match this page's scheme.
+    if (VLUtility::isEnvironmentUsingDarkScheme() != (schemeName_ == "dark")) {
+        VLBridgeManagerInterface::shared()->resetEnvironment();
+    }
     autoInvertingBehavior_.store(0);
     appearState_.store(true);
 
@@ -123,6 +140,7 @@ void VLSDKInstance::setUp(const std::string& renderType) {
     useReactor_.store(false);
     moduleInstances_ = VLThreadSafeMutableDictionary::create();
     observeModuleEvents();
+    observeApplication();
     performanceDict_ = VLThreadSafeMutableDictionary::create();
     performance_ = std::make_shared<VLPerformance>();
     apmInstance_ = std::make_shared<VLApmForInstance>();

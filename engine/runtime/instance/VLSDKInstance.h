@@ -1,13 +1,15 @@
 #pragma once
-// One page of the page engine, as a record: its id and render type, the fields hosts and the engine read
-// and write, its callbacks, its component manager, page arguments passed to the core and the render-time
-// commits to the monitor. Rendering, life cycle, module objects and events come with later parts.
+// One page of the page engine: its id and render type, the fields hosts and the engine read and write,
+// its callbacks, rendering from a URL, text or data, sizes and page arguments passed to the core, state
+// broadcasts, destruction across the caller's, the component and the main thread, global and module
+// events, the light or dark scheme, and the render-time commits to the monitor.
 //
 // The instance enters the instance table when it is made and stays there until its destruction ends.
 
 #include "engine/runtime/base/VLThreadSafeMutableDictionary.h"
 #include "engine/runtime/handler/VLRuntimeTypes.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Rect.h"
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class VLApmForInstance;
 class VLBridgeProtocol;
@@ -32,6 +35,10 @@ class VLComponentInterface;
 class VLComponentManagerInterface;
 class VLPerformance;
 class VLRenderPluginProtocol;
+class VLDarkSchemeProtocol;
+class VLFerrulRender;
+class VLResourceLoader;
+class VLResourceRequest;
 
 namespace platform {
 class HTTPURLResponse;
@@ -142,7 +149,34 @@ public:
     std::shared_ptr<VLRenderPluginProtocol> renderPlugin() const;
     void setRenderPlugin(const std::shared_ptr<VLRenderPluginProtocol>& plugin);
 
-    // Sizes. The frame and required size are stored here; passing them on comes with rendering.
+    // Rendering (main thread). Without a URL only an error line is written.
+    void renderWithURL(const std::optional<platform::URL>& url);
+    void renderWithURL(const std::optional<platform::URL>& url, const platform::Value& options,
+                       const platform::Value& data);
+    // A source the host already has: script text or binary data; anything else renders nothing.
+    void renderView(const platform::Value& source, const platform::Value& options, const platform::Value& data);
+    // Renders the kept bundle text again; the text passed in is not used.
+    void renderWithMainBundleString(const std::optional<std::string>& text);
+    // Downloads the bundle at scriptURL again; forced ignores the loader's local cache.
+    void reload(bool forced);
+    // New page data for the script side; reloadData is the older name.
+    void refreshInstance(const platform::Value& data);
+    void reloadData(const platform::Value& data) { refreshInstance(data); }
+    // The core lays the page out again (component thread).
+    void reloadLayout();
+    // A reactor page's script context: kept under "mainJSContext" and given to the reactor handler.
+    void registerReactorContext(const platform::Value& context);
+    void forceGarbageCollection();
+    // Kept for older hosts; they do nothing.
+    void finishPerformance() {}
+    void creatFinish() {}
+
+    // Sizes. An unchanged frame does nothing; a changed one reaches the root view on the main thread, then
+    // the component manager and the page script ("viewportchange" at "_root") on the component thread.
+    void setFrame(const platform::Rect& frame);
+    void setViewportWidth(double width);
+    // Passes the size to the core only when it differs from the stored one; answers whether it did.
+    bool setPageRequiredWidth(double width, double height);
     platform::Rect frame() const;
     void storeFrame(const platform::Rect& frame);
     double viewportWidth() const;
@@ -155,7 +189,15 @@ public:
 
     // Flags and numbers.
     int64_t state() const { return state_.load(); }
+    // Stores the state, broadcasts it (updateState) and, for 106, destroys the page.
+    void setState(int64_t state);
+    // Broadcasts a state: "VLInstUpdateStateInternal" then "VLInstUpdateState" with {"state": "%ld"}; the
+    // first 101 commits the exit values once.
+    void updateState(int64_t state);
     void storeState(int64_t state) { state_.store(state); }
+    // Tears the page down: the bridge at once, the components and the core page on the component thread,
+    // the instance table last on the main queue.
+    void destroyInstance();
     bool isRendered() const { return isRendered_.load(); }
     void setIsRendered(bool value) { isRendered_.store(value); }
     bool appearState() const { return appearState_.load(); }
@@ -188,6 +230,28 @@ public:
     std::string schemeName() const;
     void storeSchemeName(const std::string& name);
     bool isDarkScheme() const { return schemeName() == "dark"; }
+    std::string currentSchemeName() const { return schemeName(); }
+    // A new scheme: the dark-scheme module, every component (on main) and the page script are told.
+    void setCurrentSchemeName(const std::optional<std::string>& name);
+    void setAutoInvertingBehavior(uint64_t value) { storeAutoInvertingBehavior(value); }
+    // The colour to show in the page's scheme (colour handles; nil for none).
+    platform::Value chooseColor(const platform::Value& color, const platform::Value& lightSchemeColor,
+                                const platform::Value& darkSchemeColor, bool invert, uint64_t scene) const;
+    // The handler registered for the dark-scheme protocol, or none.
+    static std::shared_ptr<VLDarkSchemeProtocol> darkSchemeColorHandler();
+
+    // Events for native listeners: a notification named by the event with {"vellInstance", "param"}.
+    void fireGlobalEvent(const std::string& eventName, const platform::Value& params);
+    // Visibility of custom-render pages ("VLInstChangeVisibilityInternal"); platform pages do nothing.
+    void willAppear();
+    void didDisappear();
+    // Starts the alternative render object of the class named "FerrulRender", when one exists.
+    void initFerrulRender();
+    std::shared_ptr<VLFerrulRender> ferrulRender() const;
+
+    // The render options and page data of the current render.
+    platform::Value options() const;
+    platform::Value jsData() const;
 
     // Callbacks (copies; each optional).
     ViewBlock onCreate() const;
@@ -276,6 +340,30 @@ public:
 private:
     void setUp(const std::string& renderType);
     void observeModuleEvents();
+    void observeApplication();
+    // Fills an empty page name from the URL, the hosting controller or a fixed text.
+    void checkPageName();
+    void renderWithMainBundleStringInternal(const std::string& text);
+    void renderWithData(const platform::Value& data);
+    // The steps both renders share first: the APM marks, the render start and its page arguments, the
+    // page-name warning.
+    void prepareRender(bool withFerrulMark);
+    // Makes the root view on the main thread (inline there) and calls onCreate.
+    void createRootView(bool allowFerrul);
+    // The dark-scheme handler check around "VLSDKInstanceWillRender".
+    void checkDarkSchemeHandlerAroundWillRender();
+    void handleConfigCenter();
+    void runPluginDownloadTask(const platform::Value& options, const platform::Value& data);
+    // A request for the bundle at the URL (page-bundle type; forced ignores the local cache), then the
+    // download.
+    void downloadBundle(const platform::URL& url, const std::string& referrer, bool forced,
+                        const platform::Value& options, const platform::Value& data);
+    void renderWithRequest(const std::shared_ptr<VLResourceRequest>& request, const platform::Value& options,
+                           const platform::Value& data);
+    void downloadFinished(const std::shared_ptr<VLResourceRequest>& request,
+                          const std::shared_ptr<const platform::HTTPURLResponse>& response,
+                          const std::shared_ptr<const std::vector<uint8_t>>& body);
+    void downloadFailed(const std::shared_ptr<VLResourceRequest>& request, const platform::Error& error);
     // The next id not held by a live instance; odd for custom render types.
     static std::string nextInstanceId(bool custom);
 
@@ -310,6 +398,11 @@ private:
     platform::Size screenSize_;
     std::string schemeName_ = "light";
     std::shared_ptr<VLComponentManagerInterface> componentManager_;
+    platform::Value options_;
+    platform::Value jsData_;
+    std::shared_ptr<VLFerrulRender> ferrulRender_;
+    std::shared_ptr<VLResourceLoader> mainBundleLoader_;
+    std::vector<std::shared_ptr<platform::NotificationCenter::Token>> observers_;
     ViewBlock onCreate_, onLayoutChange_, renderFinish_, refreshFinish_, updateFinish_;
     FailedBlock onFailed_;
     ExceptionBlock onJSRuntimeException_;

@@ -1,7 +1,7 @@
 #include "engine/runtime/instance/VLSDKManager.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
-
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "platform/foundation/Immortal.h"
 
@@ -37,6 +37,15 @@ void VLSDKManager::removeInstanceforID(const std::string& instanceId) {
         return;
     }
     sharedInstance().instanceDict_->removeObjectForKey(instanceId);
+}
+
+void VLSDKManager::unload() {
+    for (const auto& id : instanceIds()) {
+        if (auto instance = instanceForID(id)) {
+            instance->destroyInstance();
+        }
+    }
+    VLBridgeManagerInterface::shared()->unload();
 }
 
 std::vector<std::string> VLSDKManager::instanceIds() {

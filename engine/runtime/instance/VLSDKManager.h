@@ -1,7 +1,7 @@
 #pragma once
 // The engine's process-wide table of live page instances by id. An instance is stored when it is made and
-// removed as the last step of its destruction, so the table keeps it alive until then. The shared bridge
-// manager joins it with the bridge, unloading with engine start-up.
+// removed as the last step of its destruction, so the table keeps it alive until then. Unloading destroys
+// every live instance and unloads the bridge manager.
 
 #include "engine/runtime/base/VLThreadSafeMutableDictionary.h"
 #include "platform/foundation/Immortal.h"
@@ -24,6 +24,9 @@ public:
     static void storeInstance(const std::shared_ptr<VLSDKInstance>& instance, const std::string& instanceId);
     // Removes; a missing or unknown id does nothing.
     static void removeInstanceforID(const std::string& instanceId);
+    // Every instance in the table at this moment gets destroyInstance, then the bridge manager unloads.
+    // The instances leave the table later, as each destruction ends on the main queue.
+    static void unload();
     // Always none.
     static platform::Value moduleMgr() { return platform::Value(); }
     // The process's bridge manager (VLBridgeManager sharedManager).

@@ -48,6 +48,12 @@ public:
                            const platform::Value& args, const platform::Value& domChanges) {
         (void)instanceId, (void)ref, (void)event, (void)args, (void)domChanges;
     }
+    // Whether the plug-in renders the downloaded bundle as data, without the framework script.
+    virtual bool isSkipJSFramework() { return false; }
+    // A plug-in that runs scripts downloads and runs the page itself: options hold "jsData".
+    virtual void downloadAndExecScript(const std::string& instanceId, const platform::Value& options) {
+        (void)instanceId, (void)options;
+    }
     virtual bool isSupportInvokeJSCallBack() { return false; }
     virtual void invokeCallBack(const std::string& instanceId, const std::string& function, const platform::Value& args,
                                 bool keepAlive) {

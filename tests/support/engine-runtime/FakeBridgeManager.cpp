@@ -38,6 +38,101 @@ void FakeBridgeManager::fireEvent(const std::string& instanceId, const std::stri
         {{"instanceId", instanceId}, {"ref", ref}, {"type", type}, {"params", params}, {"domChanges", domChanges}}));
 }
 
+void FakeBridgeManager::record(platform::Value call) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+void FakeBridgeManager::createInstance(const std::string& instanceId, const std::string& templateText,
+                                       const platform::Value& options, const platform::Value& data) {
+    record(platform::Value::dictionary({{"call", "createInstance"},
+                                        {"instanceId", instanceId},
+                                        {"template", templateText},
+                                        {"options", options},
+                                        {"data", data}}));
+}
+
+void FakeBridgeManager::createInstanceContents(const std::string& instanceId, const platform::Value& contents,
+                                               const platform::Value& options, const platform::Value& data) {
+    record(platform::Value::dictionary({{"call", "createInstanceContents"},
+                                        {"instanceId", instanceId},
+                                        {"contents", contents},
+                                        {"options", options},
+                                        {"data", data}}));
+}
+
+void FakeBridgeManager::destroyInstance(const std::string& instanceId) {
+    record(platform::Value::dictionary({{"call", "destroyInstance"}, {"instanceId", instanceId}}));
+}
+
+void FakeBridgeManager::refreshInstance(const std::string& instanceId, const platform::Value& data) {
+    record(platform::Value::dictionary({{"call", "refreshInstance"}, {"instanceId", instanceId}, {"data", data}}));
+}
+
+void FakeBridgeManager::executeJSTaskQueue() {
+    record(platform::Value::dictionary({{"call", "executeJSTaskQueue"}}));
+}
+
+void FakeBridgeManager::executeJsFramework(const std::string& script) {
+    record(platform::Value::dictionary({{"call", "executeJsFramework"}, {"script", script}}));
+}
+
+void FakeBridgeManager::registerModules(const platform::Value& modules) {
+    record(platform::Value::dictionary({{"call", "registerModules"}, {"modules", modules}}));
+}
+
+void FakeBridgeManager::registerComponents(const platform::Value& components) {
+    record(platform::Value::dictionary({{"call", "registerComponents"}, {"components", components}}));
+}
+
+void FakeBridgeManager::registerService(const std::string& name, const std::string& script,
+                                        const platform::Value& options, std::function<void(bool)> completion) {
+    record(platform::Value::dictionary(
+        {{"call", "registerService"}, {"name", name}, {"script", script}, {"options", options}}));
+    if (completion) {
+        completion(true);
+    }
+}
+
+void FakeBridgeManager::unregisterService(const std::string& name) {
+    record(platform::Value::dictionary({{"call", "unregisterService"}, {"name", name}}));
+}
+
+void FakeBridgeManager::resetEnvironment() {
+    record(platform::Value::dictionary({{"call", "resetEnvironment"}}));
+}
+
+void FakeBridgeManager::forceGarbageCollection() {
+    record(platform::Value::dictionary({{"call", "forceGarbageCollection"}}));
+}
+
+void FakeBridgeManager::unload() {
+    record(platform::Value::dictionary({{"call", "unload"}}));
+}
+
+std::vector<platform::Value> FakeBridgeManager::calls() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FakeBridgeManager::callNames() const {
+    std::vector<std::string> names;
+    for (const auto& call : calls()) {
+        names.push_back(call["call"].stringValue());
+    }
+    return names;
+}
+
+std::vector<platform::Value> FakeBridgeManager::callsNamed(const std::string& name) const {
+    std::vector<platform::Value> named;
+    for (const auto& call : calls()) {
+        if (call["call"].stringValue() == name) {
+            named.push_back(call);
+        }
+    }
+    return named;
+}
+
 std::vector<FakeBridgeManager::Answer> FakeBridgeManager::answers() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return answers_;

@@ -1,7 +1,8 @@
 #pragma once
 // The bridge manager as runtime tests see it: records every callback answer (with the thread it came
-// from) and the last script call, and runs blocks posted for a bridge thread on the thread the test names
-// (at once on the caller's when none is named). Installs itself for its lifetime.
+// from) and the last script call, runs blocks posted for a bridge thread on the thread the test names
+// (at once on the caller's when none is named), and records the page, framework, registration, service
+// and environment calls as {"call": name, …arguments}. Installs itself for its lifetime.
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "platform/foundation/Thread.h"
@@ -30,6 +31,29 @@ public:
     void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                    const platform::Value& params, const platform::Value& domChanges) override;
 
+    void createInstance(const std::string& instanceId, const std::string& templateText, const platform::Value& options,
+                        const platform::Value& data) override;
+    void createInstanceContents(const std::string& instanceId, const platform::Value& contents,
+                                const platform::Value& options, const platform::Value& data) override;
+    void destroyInstance(const std::string& instanceId) override;
+    void refreshInstance(const std::string& instanceId, const platform::Value& data) override;
+    void executeJSTaskQueue() override;
+    void executeJsFramework(const std::string& script) override;
+    void registerModules(const platform::Value& modules) override;
+    void registerComponents(const platform::Value& components) override;
+    void registerService(const std::string& name, const std::string& script, const platform::Value& options,
+                         std::function<void(bool)> completion) override;
+    void unregisterService(const std::string& name) override;
+    void resetEnvironment() override;
+    void forceGarbageCollection() override;
+    void unload() override;
+
+    // Every recorded call, in order, and the names of those calls alone.
+    std::vector<platform::Value> calls() const;
+    std::vector<std::string> callNames() const;
+    // The recorded calls of one name.
+    std::vector<platform::Value> callsNamed(const std::string& name) const;
+
     std::vector<Answer> answers() const;
     platform::Value lastMethodInfo() const;
     // Events as {"instanceId", "ref", "type", "params", "domChanges"}.
@@ -41,6 +65,9 @@ private:
     std::vector<Answer> answers_;
     platform::Value lastMethodInfo_;
     std::vector<platform::Value> events_;
+    std::vector<platform::Value> calls_;
+
+    void record(platform::Value call);
 };
 
 } // namespace vltest

@@ -55,10 +55,10 @@ void resetRuntimeForTesting() {
     VLComponentFactory::resetForTesting();
     VLExtendCallNativeManager::resetForTesting();
     VLBridgeManagerInterface::resetForTesting();
+    VLPrerenderManagerInterface::resetForTesting();
     VLInstanceLookupInterface::resetForTesting();
     VLContainerFacadeInterface::resetForTesting();
     VLResourceLoader::resetAllowedFileRootsForTesting();
-    VLPrerenderManagerInterface::resetForTesting();
     VLJSCoreBridge::setContextEnvironmentHook(nullptr);
     platform::Device::current().reset();
     platform::Screen::main().reset();
