@@ -707,11 +707,16 @@ void VLComponent::_collectSubcomponents(std::vector<std::shared_ptr<VLComponent>
 }
 
 std::shared_ptr<VLScrollerProtocol> VLComponent::ancestorScroller() {
-    if (auto cached = ancestorScroller_.lock()) {
-        return cached;
+    // Asked on the main and the component thread: the cache is read and written under the lock.
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        if (auto cached = ancestorScroller_.lock()) {
+            return cached;
+        }
     }
     for (auto ancestor = supercomponent(); ancestor; ancestor = ancestor->supercomponent()) {
         if (auto scroller = std::dynamic_pointer_cast<VLScrollerProtocol>(ancestor)) {
+            std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
             ancestorScroller_ = scroller;
             return scroller;
         }

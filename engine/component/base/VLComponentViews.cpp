@@ -249,10 +249,20 @@ void VLComponent::_buildViewHierarchyLazily() {
     if (auto parent = supercomponent(); parent && !parent->lazyCreateView()) {
         const SubcomponentList siblings = parent->subcomponentList();
         for (size_t i = 0; i < siblings->size(); ++i) {
-            if ((*siblings)[i] == self) {
-                parent->insertSubview(self, i);
-                break;
+            if ((*siblings)[i] != self) {
+                continue;
             }
+            parent->insertSubview(self, i);
+            // The parent's rule leaves a lazy child under a parent that is not lazy to the child's own
+            // build, so the view of this subtree's top is placed here.
+            auto view = view_;
+            if (view && !view->superview() && displayType_ != kDisplayNone && !isViewTreeIgnored_ &&
+                !parent->isViewTreeIgnored() && parent->componentType() == 0 && positionType_ != kPositionFixed) {
+                if (auto parentView = parent->view()) {
+                    parentView->insertSubview(view, i);
+                }
+            }
+            break;
         }
     }
     const SubcomponentList children = subcomponentList();
