@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "worker/api/ResourceApi.h"
 #include "worker/assets/Assets.h"
 #include "worker/base/Bytes.h"
 #include "worker/crypto/BuildInfo.h"
@@ -15,6 +16,8 @@
 #include "worker/host/HostInterfaces.h"
 #include "worker/host/HostRegistry.h"
 #include "worker/host/SSLResult.h"
+#include "worker/http/ApiResponse.h"
+#include "worker/http/Request.h"
 #include "worker/proxy/Proxy.h"
 #include "worker/qr/LogUpload.h"
 #include "worker/repo/Repo.h"
@@ -64,12 +67,24 @@ using WorkerSecureStore = worker::SecureStore;
 using WorkerDeviceStore = worker::DeviceStore;
 using WorkerAuthToken = worker::AuthToken;
 using WorkerGray = worker::Gray;
+using WorkerRequest = worker::Request;
+using WorkerApiResponse = worker::ApiResponse;
 
 inline std::shared_ptr<worker::Environ> WorkerNewEnviron(std::shared_ptr<worker::EnvOption> option) {
     return worker::NewEnviron(std::move(option));
 }
 inline std::shared_ptr<worker::ServiceWorker> WorkerNewServiceWorker(std::shared_ptr<worker::Environ> environ) {
     return worker::NewServiceWorker(std::move(environ));
+}
+// The worker's in-process resource call and its request maker, free functions over the worker.
+inline worker::ApiResponse WorkerResourceApi(worker::ServiceWorker& sw, const std::string& url,
+                                             const std::string& method, const std::string& body,
+                                             const std::string& header, bool redirectSwitch) {
+    return worker::ResourceApi(sw, url, method, body, header, redirectSwitch);
+}
+inline std::shared_ptr<worker::Request> WorkerNewRequest(const std::shared_ptr<worker::ServiceWorker>& sw,
+                                                         const std::string& url, const std::string& method) {
+    return worker::NewRequest(sw, url, method);
 }
 inline std::shared_ptr<worker::Event> WorkerEventGet() {
     return worker::EventGet();

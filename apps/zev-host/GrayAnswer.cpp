@@ -1,18 +1,22 @@
 #include "apps/zev-host/GrayAnswer.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/Json.h"
 
 namespace zevhost {
 
-std::optional<std::string> grayPromptAnswer(const worker::Event& event) {
-    // The event's name is {"<command>": prompt}; anything else is dropped, as a host drops it.
-    nlohmann::json name = nlohmann::json::parse(event.Name, nullptr, false);
-    if (!name.is_object() || !name.contains(event.Command) || !name[event.Command].is_object()) {
+std::optional<std::string> grayPromptAnswer(const std::string& command, const platform::Value& map) {
+    // Anything but {"<command>": prompt} is dropped, as a host drops it.
+    platform::Value prompt = map[command];
+    if (!prompt.isDictionary()) {
         return std::nullopt;
     }
-    const nlohmann::json& prompt = name[event.Command];
-    bool ask = !prompt.contains("isAlert") || !prompt["isAlert"].is_boolean() || prompt["isAlert"].get<bool>();
+    platform::Value isAlert = prompt["isAlert"];
+    bool ask = !isAlert.isBool() || isAlert.boolValue();
     return ask ? "no" : "yes";
+}
+
+std::optional<std::string> grayPromptAnswer(const worker::Event& event) {
+    return grayPromptAnswer(event.Command, platform::Json::parse(event.Name));
 }
 
 } // namespace zevhost

@@ -1,13 +1,27 @@
 #include "apps/zev-host/HostApp.h"
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
-#include <openssl/rand.h>
-#include <sys/utsname.h>
-
 #include "apps/zev-host/GrayAnswer.h"
+#include "apps/zev-host/HostEventLog.h"
+#include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
+#include "core/facade/ZEVSingleClass.h"
+#include "core/loop/ZEVHostEventLoop.h"
+#include "core/startup/ZEVEngine.h"
+#include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Directories.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/security/Keychain.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
 
@@ -27,72 +41,9 @@ void field(std::string& out, const char* key, const std::string& value) {
     out += plain ? value : worker::Quote(value);
 }
 
-std::string describeEvent(int number, const worker::Event& e) {
-    std::string line = "event " + std::to_string(number) + ": " + e.Command;
-    field(line, "module", e.Module);
-    field(line, "id", e.ID);
-    field(line, "name", e.Name);
-    field(line, "tag", e.Tag);
-    field(line, "path", e.Path);
-    field(line, "eventID", e.EventID);
-    field(line, "eventData", e.EventData);
-    if (e.Command == worker::command::FinishStage) {
-        line += e.IsStageDelete ? " closes=top" : " closes=down-to-tag";
-    }
-    if (e.eventChan) {
-        line += " (question)";
-    }
-    return line;
-}
-
-// A random (version 4) UUID in its text form.
-std::string newUuid() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof(b)) != 1) {
-        return {};
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof(text), "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
-
 } // namespace
 
 HostApp::HostApp(HostOptions options) : options_(std::move(options)) {}
-
-std::string HostApp::Get(const std::string& key) {
-    if (key != "DeviceID" && key != "UniqueID") {
-        return {};
-    }
-    std::lock_guard lock(idsMutex_);
-    std::string& id = ids_[key];
-    if (id.empty()) {
-        id = newUuid();
-    }
-    return id;
-}
-
-void HostApp::GetPoint(const std::string& host, const std::string& url, const std::string&, const std::string&,
-                       const std::string& code, const std::string& reqTime, const std::string& respTime) {
-    std::string line = "point:";
-    field(line, "host", host);
-    field(line, "url", url);
-    field(line, "code", code);
-    field(line, "reqTime", reqTime);
-    field(line, "respTime", respTime);
-    log_.line(line);
-}
-
-void HostApp::IsRepo(bool status) {
-    log_.line(std::string("notice: repository refresh pass ended, status ") + (status ? "true" : "false"));
-}
-
-void HostApp::IsResource(bool status) {
-    log_.line(std::string("notice: repository resources changed, status ") + (status ? "true" : "false"));
-}
 
 std::string HostApp::serveApp() {
     server_ = std::make_unique<zevdev::DevServer>(folder_.app / "server");
@@ -110,195 +61,211 @@ std::string HostApp::serveApp() {
     return {};
 }
 
-void HostApp::writeEnvironment(worker::Environ& env) {
-    struct utsname os {};
-    ::uname(&os);
-    // The keys a host writes before it creates the worker, in the host's order. A Linux machine has
-    // no cellular provider, IMEI or exposed MAC address; "registry_url", "central_backup" and
-    // "connection" are written only when the host sets them, and this host sets none.
-    env.SetEnv("DataDir", folder_.data.string());
-    env.SetEnv("CacheDir", folder_.cache.string());
-    env.SetEnv("TmpDir", folder_.tmp.string());
-    env.SetEnv("BundleDir", (folder_.app / "bundle").string());
-    env.SetEnv("FrameworkDir", folder_.framework.string());
-    env.SetEnv("versionName", kVersion);
-    env.SetEnv("versionCode", kVersion);
-    env.SetEnv("OSType", "linux");
-    env.SetEnv("OSVersion", std::string("Linux ") + os.release);
-    env.SetEnv("DeviceType", "desktop");
-    env.SetEnv("IMEI1", "");
-    env.SetEnv("MAC1", "");
-    env.SetEnv("OperatorNumber", "");
-    env.SetEnv("DeviceModel", std::string(os.sysname) + " " + os.machine);
-    env.SetEnv("DeviceModel_2", os.machine);
-    env.SetEnv("httpProxy", "");
-    env.SetEnv("launchModel", "sync");
-    env.SetEnv("Brand", "Linux");
-    env.SetEnv("ApplicationID", kApplicationID);
-    env.SetEnv("OpenLog", "false");
-    env.SetEnv("usePortService", "true");
+std::string HostApp::preparePlatform() {
+    // Every run is a fresh install: the platform's home (documents, caches, temporary files and the
+    // keychain) lies in the emptied work folder, and the packed bundle is the app's main bundle.
+    platform::Directories::setHome(folder_.home.string());
+    platform::Keychain::standard().setFolder(folder_.home / "Library" / "Keychains");
+    std::filesystem::path bundle = folder_.app / "bundle";
+    platform::Value info = platform::Value::dictionary({
+        {"CFBundleIdentifier", kApplicationID},
+        {"CFBundleShortVersionString", kVersion},
+    });
+    std::optional<std::string> plist = platform::PropertyList::write(info);
+    std::string err = writeTextFile(bundle / "Info.plist", plist.value_or(""));
+    if (!err.empty()) {
+        return err;
+    }
+    platform::Bundle::setMainPath(bundle.string());
+    return {};
 }
 
-std::shared_ptr<worker::ServiceWorker> HostApp::serviceWorker() {
-    std::lock_guard lock(workerMutex_);
-    return worker_;
-}
-
-void HostApp::startWorker() {
-    env_ = worker::NewEnviron(shared_from_this());
-    writeEnvironment(*env_);
+void HostApp::setHooks() {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    facade->setPointCallback([weak](const std::string& host, const std::string& url, const std::string&,
+                                    const std::string&, const std::string& code, const std::string& duration) {
+        if (auto self = weak.lock()) {
+            std::string line = "point:";
+            field(line, "host", host);
+            field(line, "url", url);
+            field(line, "code", code);
+            field(line, "ms", duration);
+            self->log_.line(line);
+        }
+    });
+    facade->setIsRepoCallback([weak](bool status) {
+        if (auto self = weak.lock()) {
+            self->log_.line(std::string("notice: repository refresh pass ended, status ") +
+                            (status ? "true" : "false"));
+        }
+    });
+    facade->setIsResourceCallback([weak](bool status) {
+        if (auto self = weak.lock()) {
+            self->log_.line(std::string("notice: repository resources changed, status ") + (status ? "true" : "false"));
+        }
+    });
     // This host has no network stack of its own to offer, so Communication and Resource stay
     // unregistered and the worker sends and downloads with its own clients.
-    worker::RegistryPointData(shared_from_this());
-    worker::RegistryIsRepoStatus(shared_from_this());
-    worker::RegistryIsResourceStatus(shared_from_this());
-
-    std::shared_ptr<HostApp> self = shared_from_this();
-    // The event thread runs before the worker is created: creation may already send events and
-    // wait for their answers.
-    std::thread([self] { self->eventLoop(); }).detach();
-    log_.line("zev-host: creating the worker");
-    std::thread([self] {
-        std::shared_ptr<worker::ServiceWorker> sw = worker::NewServiceWorker(self->env_);
-        std::lock_guard lock(self->workerMutex_);
-        self->worker_ = sw;
-    }).detach();
-    // The host is ready at once, so the poll starts the worker as soon as it exists.
-    std::thread([self] {
-        while (!self->serviceWorker()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        self->log_.line("zev-host: worker created; Startup");
-        self->serviceWorker()->Startup();
-        self->startupReturned_ = true;
-    }).detach();
+    facade->registryPointData();
+    facade->regisetryIsRepoStatus();
+    facade->regisetryIsResourceStatus();
 }
 
-void HostApp::eventLoop() {
-    for (;;) {
-        std::shared_ptr<worker::Event> event = worker::EventGet();
-        log_.line(describeEvent(++events_, *event));
-        const std::string& command = event->Command;
-        if (command == worker::command::UpdateError) {
-            answerUpdateError(*event);
-        } else if (command == worker::command::FatalError) {
-            post({MainWork::Kind::Fatal, *event});
-        } else if (command == worker::command::LaunchStage || command == worker::command::ReplaceStage) {
-            post({MainWork::Kind::Stage, *event});
-        } else if (command == worker::command::Shutdown) {
-            post({MainWork::Kind::Shutdown, *event});
-        } else if (command == worker::command::GrayRelease || command == worker::command::GrayDownloadError) {
-            answerGrayPrompt(*event);
+void HostApp::startFramework() {
+    // The container's own host event loop reads the worker's events: the start-up's seam keeps its
+    // default. The host's answers fill the loop's seams and the facade's hook.
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    ZEVHostEventLoop::setGrayHandler([weak](const std::string& command, const platform::Value& map,
+                                            const std::shared_ptr<worker::Environ>& environ) {
+        if (auto self = weak.lock()) {
+            self->answerGrayPrompt(command, map, environ);
         }
-        // Every other command is only logged, as a host without a user interface has nothing to
-        // show for it.
+    });
+    ZEVSingleClass::getInstance()->setNorbit_statue_get_source_error([weak](const std::string&) {
+        if (auto self = weak.lock()) {
+            self->answerSourceError();
+        }
+    });
+    // "退出" and "Shutdown" end the run.
+    platform::Application::shared().setExitHandler([weak](int) {
+        auto self = weak.lock();
+        if (self && !self->outcome_.decided) {
+            self->log_.problem("zev-host: the app shut down before its first stage was served");
+            self->decide(1);
+        }
+    });
+    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_));
+
+    log_.line("zev-host: starting the framework");
+    // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
+    ZEVEngine::initEnvironmentWithLogLevel(0, false, "", true, nullptr);
+    // Until the page containers exist, both route words open the host's stand-in page.
+    for (const char* module : {"vell", "web"}) {
+        ZEVEngine::registerModule(module, HostStagePage::registerFor(
+                                              module,
+                                              [weak](const HostStagePage& page, const PageFetch& fetch) {
+                                                  if (auto self = weak.lock()) {
+                                                      self->stageFetched(page.stageId(), fetch);
+                                                  }
+                                              },
+                                              deadline_));
     }
+    // The stages' navigation controller is the window's root, as in a host app.
+    window_ = platform::Window::create();
+    window_->setRootViewController(ZEVEngine::getRootViewController());
+    window_->makeKeyAndVisible();
+    // The host is ready at once, so the poll starts the worker as soon as it exists.
+    ZEVEngine::startup();
 }
 
-void HostApp::answerUpdateError(worker::Event& event) {
+void HostApp::answerSourceError() {
+    std::shared_ptr<WorkerEvent> event = ZEVSingleClass::getInstance()->event();
+    if (event && event->Command == worker::command::FatalError) {
+        std::string text = "zev-host: the worker reported a fatal error: " + event->ID + ": " + event->Name;
+        std::weak_ptr<HostApp> weak = weak_from_this();
+        platform::DispatchQueue::main()->async([weak, text] {
+            if (auto self = weak.lock()) {
+                self->log_.problem(text);
+                self->decide(1);
+            }
+        });
+        return;
+    }
     // A host asks the user "retry" or "exit"; this one retries a few times, then lets the worker
     // go on with the cached or shipped files instead of ending.
     if (retriesLeft_ > 0) {
         --retriesLeft_;
-        log_.line("answer: retry (UpdateRetry), " + std::to_string(retriesLeft_) + " retries left");
-        event.UpdateChoice(worker::UpdateRetry);
+        log_.line("answer: retry (reloadSource), " + std::to_string(retriesLeft_) + " retries left");
+        ZEVEngine::reloadSource();
     } else {
-        log_.line("answer: continue with the cached or shipped files (UpdateContinue)");
-        event.UpdateChoice(worker::UpdateContinue);
+        log_.line("answer: continue with the cached or shipped files (workerContinue)");
+        ZEVEngine::workerContinue();
     }
 }
 
-void HostApp::answerGrayPrompt(const worker::Event& event) {
-    std::optional<std::string> choice = grayPromptAnswer(event);
+void HostApp::answerGrayPrompt(const std::string& command, const platform::Value& map,
+                               const std::shared_ptr<worker::Environ>& environ) {
+    if (command == worker::command::GrayDownloadFinish) {
+        return;
+    }
+    std::optional<std::string> choice = grayPromptAnswer(command, map);
     if (!choice) {
-        log_.line("answer: none, the prompt does not parse");
+        log_.line("answer: none, the prompt is not one of " + command);
         return;
     }
     log_.line(*choice == "yes" ? "answer: yes (the prompt needs no asking)"
                                : "answer: no (the prompt asks for a user's consent, and nobody is there)");
     // The start-up check may ask while the worker is still being created: the answer waits for it.
-    std::shared_ptr<HostApp> self = shared_from_this();
-    std::thread([self, answer = *choice] {
-        std::shared_ptr<worker::ServiceWorker> sw;
-        while (!(sw = self->serviceWorker())) {
+    std::thread([environ, answer = *choice] {
+        while (!ZEVEngine::worker()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        self->env_->SetEnv("worker_userchoice", answer);
-        sw->GrayChoice(answer);
+        if (environ) {
+            environ->SetEnv("worker_userchoice", answer);
+        }
+        ZEVEngine::grayChoice(answer);
     }).detach();
 }
 
-void HostApp::post(MainWork work) {
-    {
-        std::lock_guard lock(mainMutex_);
-        main_.push_back(std::move(work));
+void HostApp::stageFetched(const std::string& stage, const PageFetch& fetch) {
+    if (outcome_.decided) {
+        return;
     }
-    mainCv_.notify_one();
-}
-
-int HostApp::showStage(const worker::Event& event, std::chrono::steady_clock::time_point deadline) {
-    std::string stage = event.Tag.empty() ? event.ID : event.Tag;
-    if (event.Module == "openext") {
-        log_.line("stage " + stage + ": an external target, handed to the system; nothing to fetch");
-        log_.problem("zev-host: the first stage is an external target, not a page of the app");
-        return 1;
-    }
-    std::shared_ptr<worker::ServiceWorker> sw = event.context.worker();
-    if (!sw) {
-        sw = serviceWorker();
-    }
-    std::string token = sw ? sw->GetAuthToken() : std::string();
-    PageFetch fetch = fetchStagePage(event.Path, token, event.Module, deadline);
     if (!fetch.answered) {
         log_.line("stage " + stage + ": not fetched: " + fetch.error);
         log_.problem("zev-host: the first stage's page could not be fetched: " + fetch.error);
-        return 1;
+        decide(1);
+        return;
     }
     log_.line("stage " + stage + ": " + std::to_string(fetch.status) + ", " +
               (fetch.contentType.empty() ? "no Content-Type" : fetch.contentType) + ", " + std::to_string(fetch.size) +
               " bytes");
     if (fetch.status != 200) {
         log_.problem("zev-host: the first stage's page answered " + std::to_string(fetch.status));
-        return 1;
+        decide(1);
+        return;
     }
     log_.line("zev-host: the first stage " + stage + " was served");
-    return 0;
+    decide(0);
+}
+
+void HostApp::decide(int status) {
+    if (!outcome_.decided) {
+        outcome_ = {true, status};
+    }
 }
 
 std::string HostApp::whereStartStands() {
-    if (!serviceWorker()) {
+    if (!ZEVEngine::worker()) {
         return "NewServiceWorker has not returned (the worker is still loading its registry and central "
                "configuration)";
     }
-    if (!startupReturned_) {
-        return "Startup has not returned (the worker holds no central configuration yet)";
-    }
-    return "Startup returned, but no stage arrived";
+    return "the worker exists and startup was called, but no stage arrived";
 }
 
 int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
-    MainWork work;
-    {
-        std::unique_lock lock(mainMutex_);
-        if (!mainCv_.wait_until(lock, deadline, [this] { return !main_.empty(); })) {
-            log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
-                         " seconds: " + whereStartStands());
-            return 1;
+    // The main thread pumps the main run loop, where the start-up's observers, the event loop's stage
+    // work and the pages' reports run.
+    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
+    std::shared_ptr<platform::RunLoop::Port> keepAlive = loop->addPort();
+    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+    platform::Application& app = platform::Application::shared();
+    while (!outcome_.decided && std::chrono::steady_clock::now() < deadline) {
+        loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
+        if (!outcome_.decided && !app.openedURLs().empty()) {
+            log_.line("zev-host: " + app.openedURLs().front() + ": an external target, handed to the system");
+            log_.problem("zev-host: the first stage is an external target, not a page of the app");
+            decide(1);
         }
-        work = std::move(main_.front());
-        main_.pop_front();
     }
-    switch (work.kind) {
-    case MainWork::Kind::Fatal:
-        log_.problem("zev-host: the worker reported a fatal error: " + work.event.ID + ": " + work.event.Name);
+    keepAlive->remove();
+    if (!outcome_.decided) {
+        log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
+                     " seconds: " + whereStartStands());
         return 1;
-    case MainWork::Kind::Shutdown:
-        log_.problem("zev-host: the app shut down before its first stage was served");
-        return 1;
-    case MainWork::Kind::Stage:
-        break;
     }
-    return showStage(work.event, deadline);
+    return outcome_.status;
 }
 
 int HostApp::finish(int status) {
@@ -317,6 +284,7 @@ int HostApp::finish(int status) {
 
 int HostApp::run() {
     auto deadline = std::chrono::steady_clock::now() + kOverallWait;
+    deadline_ = deadline;
     std::string err = prepareWorkFolder(options_.out, folder_);
     if (!err.empty()) {
         folder_ = {};
@@ -324,11 +292,15 @@ int HostApp::run() {
         return finish(1);
     }
     err = serveApp();
+    if (err.empty()) {
+        err = preparePlatform();
+    }
     if (!err.empty()) {
         log_.problem("zev-host: " + err);
         return finish(1);
     }
-    startWorker();
+    setHooks();
+    startFramework();
     return finish(mainLoop(deadline));
 }
 

@@ -30,12 +30,9 @@ std::string prepareWorkFolder(const std::filesystem::path& given, WorkFolder& fo
     }
     folder.root = root;
     folder.app = root / "app";
-    folder.data = root / "data";
-    folder.cache = root / "cache";
-    folder.tmp = root / "tmp";
-    folder.framework = root / "framework";
+    folder.home = root / "home";
     folder.eventLog = root / "events.log";
-    for (const fs::path& dir : {folder.data, folder.cache, folder.tmp, folder.framework}) {
+    for (const fs::path& dir : {folder.home}) {
         fs::create_directories(dir, ec);
         if (ec) {
             return "cannot create " + dir.string() + ": " + ec.message();

@@ -10,13 +10,11 @@ namespace zevhost {
 
 struct WorkFolder {
     std::filesystem::path root;
-    // The packed app: bundle/ (the worker's "BundleDir") and server/ (served by the double).
+    // The packed app: bundle/ (the app's main bundle, the worker's "BundleDir") and server/ (served by
+    // the double).
     std::filesystem::path app;
-    std::filesystem::path data;
-    std::filesystem::path cache;
-    std::filesystem::path tmp;
-    // The framework's own bundle: the framework ships no files of its own here.
-    std::filesystem::path framework;
+    // The platform's home folder: Documents, Library (caches, keychain) and tmp.
+    std::filesystem::path home;
     std::filesystem::path eventLog;
 };
 

@@ -1,6 +1,6 @@
-// zev-host run as a process on packed apps: the sample app's first stage is served and the run ends
-// with 0; an app or work folder it cannot use, a fatal error from the worker and a first page that
-// is not served end it with 1 and say why.
+// zev-host run as a process on packed apps: started through the framework's start-up entry, the
+// sample app's first stage is served and the run ends with 0; an app or work folder it cannot use, a fatal error from
+// the worker and a first page that is not served end it with 1 and say why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -84,14 +84,24 @@ TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
     fs::path out = tmp_ / "out";
     HostRun run = runHost(tmp_.path(), {"--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    // The host runs the "sync" launch model: the repository's change check at creation is
-    // announced before the first stage.
-    EXPECT_NE(run.out.find("event 1: GetChangeList id=Start name=获取更新列表"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(": LaunchStage module=web id=home name=首页 tag=main.home path=http://127.0.0.1:"),
-              std::string::npos)
-        << run.out;
+    // The container's host event loop logs each event once; the host runs the "sync" launch model, so
+    // the repository's change check at creation is announced before the first stage.
+    size_t changes = run.out.find("EVENT: Command: GetChangeList, Module:  ,  Name: 获取更新列表");
+    size_t launch = run.out.find("EVENT: Command: LaunchStage, Module: web ,  Name: 首页 , Path: http://127.0.0.1:");
+    ASSERT_NE(changes, std::string::npos) << run.out;
+    ASSERT_NE(launch, std::string::npos) << run.out;
+    EXPECT_LT(changes, launch);
+    EXPECT_EQ(run.out.find("EVENT: Command: LaunchStage", launch + 1), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",tag:main.home\n", launch), std::string::npos) << run.out;
+    // The router opened the stage in the host's stand-in page, which fetched it through the proxy.
     EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+    // The framework started through its start-up entry: the worker's folders are the platform's
+    // documents and caches under the host's home, and the app bundle carries its information.
+    EXPECT_NE(run.out.find("zev-host: starting the framework"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(out / "home/Documents/ss.dat"));
+    EXPECT_TRUE(fs::is_directory(out / "home/Library/Caches/repos"));
+    EXPECT_NE(readAll(out / "app/bundle/Info.plist").find("org.zevcore.zev-host"), std::string::npos);
     // The event log holds the lines printed up to the end of the run.
     std::string log = readAll(out / "events.log");
     EXPECT_NE(log.find("stage main.home: 200"), std::string::npos) << log;

@@ -63,7 +63,9 @@ EVP_PKEY* KeyAndCert::keyRef() const {
 }
 
 PKeyPtr makeKey(KeyType type) {
-    EVP_PKEY* key = type == KeyType::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+    EVP_PKEY* key = type == KeyType::Rsa2048   ? EVP_RSA_gen(2048)
+                    : type == KeyType::Rsa4096 ? EVP_RSA_gen(4096)
+                                               : EVP_EC_gen("P-256");
     check(key != nullptr, "key generation");
     return PKeyPtr(key);
 }
