@@ -14,8 +14,11 @@
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Screen.h"
+#include "platform/ui/Compositor.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewLayoutPass.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +479,104 @@ TEST_F(LayoutBridgeTest, RightToLeftMirrorsOnlyInsideScrollersThatTransformTheir
     inside->_adjustForRTL();
     EXPECT_TRUE(inside->view()->layer()->transform().isIdentity());
     VLUtility::setEnableRTLLayoutDirection(true);
+}
+
+// The window as the compositor draws it, probed at the laid-out frames of the components.
+class WindowProbe {
+public:
+    explicit WindowProbe(const std::shared_ptr<platform::View>& rootView) {
+        window_ = platform::Window::create(platform::Rect(0, 0, 375, 812));
+        window_->makeKeyAndVisible();
+        window_->addSubview(rootView);
+    }
+    void draw() {
+        platform::ViewLayoutPass::runNow();
+        bitmap_ = platform::Compositor::snapshot(*window_->layer(), {375, 812}, 1)->bitmap();
+    }
+    // The pixel at a point of the component's own space.
+    platform::Pixel at(VLComponent& component, platform::Point point) const {
+        const platform::Point inWindow = component.view()->convertPointTo(point, window_.get());
+        return bitmap_.pixel(static_cast<int>(std::floor(inWindow.x)), static_cast<int>(std::floor(inWindow.y)));
+    }
+    platform::Pixel atWindow(platform::Point point) const {
+        return bitmap_.pixel(static_cast<int>(point.x), static_cast<int>(point.y));
+    }
+    // The centre of a component's calculated frame, in the window (parents' frames added up).
+    static platform::Point centre(VLComponent& component) {
+        platform::Point origin;
+        for (VLComponent* walk = &component; walk != nullptr;) {
+            origin.x += walk->calculatedFrame().origin.x;
+            origin.y += walk->calculatedFrame().origin.y;
+            auto parent = walk->supercomponent();
+            walk = parent.get();
+        }
+        return {origin.x + component.calculatedFrame().size.width / 2,
+                origin.y + component.calculatedFrame().size.height / 2};
+    }
+
+private:
+    std::shared_ptr<platform::Window> window_;
+    platform::Bitmap bitmap_;
+};
+
+const platform::Pixel kRed{255, 0, 0, 255};
+const platform::Pixel kGreen{0, 128, 0, 255};
+const platform::Pixel kBlue{0, 0, 255, 255};
+const platform::Pixel kWhite{255, 255, 255, 255};
+
+TEST_F(LayoutBridgeTest, WindowSnapshotsShowTheLaidOutFramesAndTransforms) {
+    Page page = buildPage(
+        {"root",
+         "box",
+         {{"backgroundColor", "white"}},
+         {{"row",
+           "box",
+           {{"flexDirection", "row"}, {"height", "200"}},
+           {{"left", "box", {{"width", "200"}, {"backgroundColor", "red"}}, {}},
+            {"right", "box", {{"flex", "1"}, {"backgroundColor", "green"}}, {}}}},
+          {"column",
+           "box",
+           {{"width", "300"}, {"height", "300"}, {"marginTop", "100"}, {"marginLeft", "200"}},
+           {{"turned",
+             "box",
+             {{"width", "300"}, {"height", "300"}, {"backgroundColor", "blue"}, {"transform", "rotate(45deg)"}},
+             {}}}}}},
+        0.5, true);
+    auto left = component(page, "left");
+    auto right = component(page, "right");
+    auto turned = component(page, "turned");
+    WindowProbe probe(page.instance->rootView());
+    probe.draw();
+    EXPECT_EQ(probe.atWindow(WindowProbe::centre(*left)), kRed);
+    EXPECT_EQ(probe.atWindow(WindowProbe::centre(*right)), kGreen);
+    // The row's children meet where the left one ends.
+    const platform::Rect leftFrame = left->calculatedFrame();
+    EXPECT_EQ(probe.atWindow({leftFrame.size.width - 2, leftFrame.size.height / 2}), kRed);
+    EXPECT_EQ(probe.atWindow({leftFrame.size.width + 2, leftFrame.size.height / 2}), kGreen);
+
+    // One width update and one tick move the edge.
+    onComponentThread([&] { left->updateLayoutStyles(Value::dictionary({{"width", "400"}})); });
+    tick(page);
+    settle();
+    probe.draw();
+    const platform::Rect wider = left->calculatedFrame();
+    EXPECT_NEAR(wider.size.width, leftFrame.size.width * 2, 1e-3);
+    EXPECT_EQ(probe.atWindow({wider.size.width - 2, wider.size.height / 2}), kRed);
+    EXPECT_EQ(probe.atWindow({wider.size.width + 2, wider.size.height / 2}), kGreen);
+    EXPECT_EQ(probe.atWindow(WindowProbe::centre(*right)), kGreen);
+
+    // The turned square stands on a corner about its centre: its corners lie straight above, below and
+    // beside the centre, and the corners of its frame are left uncovered.
+    const platform::Point centre = WindowProbe::centre(*turned);
+    const double half = turned->calculatedFrame().size.width / 2;
+    const double reach = half * std::sqrt(2.0) * 0.9;
+    for (const platform::Point corner :
+         {platform::Point(centre.x, centre.y - reach), platform::Point(centre.x, centre.y + reach),
+          platform::Point(centre.x - reach, centre.y), platform::Point(centre.x + reach, centre.y)}) {
+        EXPECT_EQ(probe.atWindow(corner), kBlue) << corner.x << "," << corner.y;
+    }
+    EXPECT_EQ(probe.atWindow({centre.x - half * 0.9, centre.y - half * 0.9}), kWhite);
+    EXPECT_EQ(probe.atWindow({centre.x + half * 0.9, centre.y + half * 0.9}), kWhite);
 }
 
 } // namespace
