@@ -2,14 +2,23 @@
 // render through the element protocol, events, callbacks and timers reach them, the calls replayed on a
 // tree with the core's index rules leave Vue's tree, errors reach the context's exception handler.
 
+#include "engine/runtime/bridge/VLBridgeContext.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/framework/VLFrameworkBundle.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
 #include "engine/runtime/jscore/VLJSValueConvert.h"
+#include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLInvocation.h"
+#include "engine/runtime/module/VLModuleFactory.h"
+#include "engine/runtime/module/VLModuleProtocol.h"
+#include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
+#include "tests/support/engine-runtime/FakeCoreBridge.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "worker/proxy/ResourceHandler.h"
 
@@ -173,7 +182,7 @@ private:
     std::map<std::string, Node*> byRef_;
 };
 
-class FrameworkTest : public vltest::RuntimeTestBase {
+class FrameworkProtocolTest : public vltest::RuntimeTestBase {
 protected:
     void SetUp() override {
         RuntimeTestBase::SetUp();
@@ -274,6 +283,10 @@ protected:
             std::lock_guard guard(mutex_);
             auto it = moduleAnswers_.find(module + "." + method);
             return it == moduleAnswers_.end() ? nullptr : VLInvocation::answering(it->second);
+        });
+        main_->registerCallNativeComponent([this](const std::string& id, const std::string& ref,
+                                                  const std::string& method, const Value& args, const Value& options) {
+            record("callNativeComponent", Value::array({id, ref, method, args, options}));
         });
     }
 
@@ -395,39 +408,7 @@ createApp({
 }).mount();
 )";
 
-TEST_F(FrameworkTest, APageRendersAsOneBodyThenCreateFinishInBothPageKinds) {
-    for (bool typed : {true, false}) {
-        SCOPED_TRACE(typed ? "typed" : "untyped");
-        std::string id = typed ? "2" : "4";
-        typed ? renderTyped(id, kCounterPage) : renderUntyped(id, kCounterPage);
-        auto calls = takeCalls();
-        ASSERT_THAT(names(calls), ElementsAre("callCreateBody", "callCreateFinish"));
-        EXPECT_EQ(calls[0].arg(0), Value(id));
-        EXPECT_EQ(calls[0].arg(1), json(R"({"type": "div", "ref": "_root", "attr": {}, "style": {}, "event": [],
-            "children": [{"type": "div", "ref": "1", "attr": {}, "style": {"width": 200}, "event": ["click"],
-              "children": [{"type": "text", "ref": "2", "attr": {"class": "label", "value": "0"}, "style": {},
-                            "event": [], "children": []}]}]})"))
-            << text(calls[0].arg(1));
-        EXPECT_EQ(calls[1].arg(0), Value(id));
-    }
-    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
-}
-
-TEST_F(FrameworkTest, AClickChangesARefAndTheUpdateEndsWithOneUpdateFinish) {
-    renderTyped("2", kCounterPage);
-    takeCalls();
-    for (const char* want : {"1", "2"}) {
-        click("2", "1");
-        auto calls = takeCalls();
-        ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
-        EXPECT_EQ(calls[0].args, Value::array({"2", "2", Value::dictionary({{"value", want}})}));
-    }
-    // An event for an element the page does not have is dropped.
-    click("2", "99");
-    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
-}
-
-TEST_F(FrameworkTest, StylesAttributesAndEventsFollowTheirProps) {
+TEST_F(FrameworkProtocolTest, StylesAttributesAndEventsFollowTheirProps) {
     renderTyped("2", R"(// { "framework": "Vue" }
 const { createApp, h, ref } = Vue;
 createApp({ setup() {
@@ -455,168 +436,7 @@ createApp({ setup() {
     EXPECT_EQ(byName["callUpdateFinish"].size(), 1u);
 }
 
-TEST_F(FrameworkTest, ASubtreeShownLaterArrivesAsOneAddAtItsAnchorsIndex) {
-    renderTyped("2", R"(// { "framework": "Vue" }
-const { createApp, h, ref } = Vue;
-createApp({ setup() {
-  const show = ref(false);
-  return () => h('div', { onClick: () => { show.value = !show.value } }, [
-    h('text', 'head'),
-    show.value ? h('div', { style: { height: 10 } }, [h('text', 'a'), h('text', 'b')]) : null,
-    h('text', 'tail')]);
-} }).mount();
-)");
-    ReplayTree tree;
-    replay(tree, takeCalls());
-    click("2", "1");
-    auto calls = takeCalls();
-    ASSERT_THAT(names(calls), ElementsAre("callAddElement", "callUpdateFinish"));
-    EXPECT_EQ(calls[0].arg(1), Value("1"));
-    EXPECT_EQ(calls[0].arg(3), Value(1)) << "after 'head', before 'tail'";
-    Value element = calls[0].arg(2);
-    EXPECT_EQ(element["style"], json(R"({"height": 10})"));
-    ASSERT_EQ(element["children"].count(), 2u);
-    EXPECT_EQ(element["children"][1]["attr"]["value"], Value("b"));
-    replay(tree, calls);
-    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "<div>", "tail"));
-
-    click("2", "1");
-    calls = takeCalls();
-    ASSERT_THAT(names(calls), ElementsAre("callRemoveElement", "callUpdateFinish"));
-    replay(tree, calls);
-    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "tail"));
-}
-
-TEST_F(FrameworkTest, KeyedReordersAndKeepAliveSwitchesReplayToVuesTree) {
-    // Each click applies the next order of keyed items and switches the kept-alive view.
-    renderTyped("2", R"(// { "framework": "Vue" }
-const { createApp, h, ref, KeepAlive, defineComponent } = Vue;
-const orders = [['a','b','c','d','e'], ['e','a','c','b','d'], ['c','f','a'], ['d','c','b','a','f','g'],
-                ['g','a','d']];
-const View = (name) => defineComponent({ setup() {
-  const n = ref(0);
-  return () => h('div', { onClick: () => n.value++ }, [h('text', name + n.value)]);
-} });
-const A = View('A'), B = View('B');
-createApp({ setup() {
-  const step = ref(0);
-  return () => h('div', { onClick: () => step.value++ }, [
-    h('div', {}, orders[step.value % orders.length].map(k => h('text', { key: k }, k))),
-    h('div', {}, [h('text', 'before'), h(KeepAlive, null, [h(step.value % 2 ? B : A)]), h('text', 'after')])]);
-} }).mount();
-)");
-    ReplayTree tree;
-    replay(tree, takeCalls());
-    // Refs: "1" the root, "2" the list, "3".."7" its items, "8" the view box.
-    ASSERT_THAT(tree.texts("2"), ElementsAre("a", "b", "c", "d", "e"));
-    ASSERT_THAT(tree.texts("8"), ElementsAre("before", "<div>", "after"));
-    std::string viewA = tree.find("8")->children[1]->ref;
-    click("2", viewA); // A's own count: 1
-    replay(tree, takeCalls());
-    std::vector<std::vector<std::string>> orders = {{"e", "a", "c", "b", "d"},
-                                                    {"c", "f", "a"},
-                                                    {"d", "c", "b", "a", "f", "g"},
-                                                    {"g", "a", "d"},
-                                                    {"a", "b", "c", "d", "e"}};
-    for (size_t step = 0; step < orders.size(); ++step) {
-        SCOPED_TRACE(step);
-        click("2", "1");
-        auto calls = takeCalls();
-        replay(tree, calls);
-        auto called = names(calls);
-        EXPECT_EQ(std::count(called.begin(), called.end(), "callUpdateFinish"), 1);
-        EXPECT_EQ(tree.texts("2"), orders[step]);
-        ASSERT_EQ(tree.find("8")->children.size(), 3u);
-        auto view = tree.find("8")->children[1];
-        EXPECT_EQ(view->children.at(0)->attr["value"], Value(step % 2 == 0 ? "B0" : "A1"));
-        if (step % 2 == 1) {
-            EXPECT_EQ(view->ref, viewA) << "the kept view comes back whole, with its refs";
-        }
-    }
-    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
-}
-
-TEST_F(FrameworkTest, RequireModuleReturnsSynchronousValuesAndKeepsKeepAliveCallbacks) {
-    answerModule("probe.value", json(R"({"n": 7})"));
-    renderTyped("2", R"(// { "framework": "Vue" }
-const { createApp, h, ref } = Vue;
-const probe = requireModule('probe');
-createApp({ setup() {
-  const seen = ref([]);
-  const v = probe.value(1, 'x');
-  probe.watch((answer) => { seen.value = seen.value.concat([answer]) });
-  return () => h('text', String(v.n) + ':' + seen.value.join(','));
-} }).mount();
-)");
-    auto calls = takeCalls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args, json(R"(["2", "probe", "value", [1, "x"], {}])"));
-    EXPECT_EQ(calls[1].arg(2), Value("watch"));
-    std::string callbackId = calls[1].arg(3)[0].stringValue();
-    ASSERT_FALSE(callbackId.empty()) << text(calls[1].args);
-    EXPECT_EQ(calls[2].arg(1)["children"][0]["attr"]["value"], Value("7:"));
-
-    answerCallback("2", callbackId, "p", true);
-    answerCallback("2", callbackId, "q", true);
-    answerCallback("2", callbackId, "r");
-    answerCallback("2", callbackId, "s", true); // gone after the answer without keep-alive
-    std::vector<Call> updates;
-    for (auto& c : takeCalls()) {
-        if (c.name == "callUpdateAttrs") {
-            updates.push_back(c);
-        }
-    }
-    ASSERT_FALSE(updates.empty());
-    EXPECT_EQ(updates.back().arg(2)["value"], Value("7:p,q,r"));
-    EXPECT_EQ(updates.size(), 3u);
-}
-
-TEST_F(FrameworkTest, PageTimersGoThroughSetTimeoutVellAndFireThroughTheCallbackTask) {
-    renderTyped("2", R"(// { "framework": "Vue" }
-const { createApp, h, ref, onMounted } = Vue;
-createApp({ setup() {
-  const n = ref(0);
-  onMounted(() => { setTimeout((x) => { n.value = x }, 100, 5); clearTimeout(setTimeout(() => { n.value = 9 }, 50)) });
-  return () => h('text', String(n.value));
-} }).mount();
-)");
-    takeCalls();
-    time.advanceBy(0.099);
-    EXPECT_TRUE(bridge->answers().empty());
-    time.advanceBy(0.002);
-    auto answers = bridge->answers();
-    ASSERT_EQ(answers.size(), 1u) << "the cleared timer never answers";
-    EXPECT_EQ(answers[0].instanceId, "2");
-    EXPECT_EQ(answers[0].params, Value("100"));
-    EXPECT_FALSE(answers[0].keepAlive);
-    answerCallback("2", answers[0].funcId, answers[0].params);
-    auto calls = takeCalls();
-    ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
-    EXPECT_EQ(calls[0].arg(2)["value"], Value("5"));
-}
-
-TEST_F(FrameworkTest, DestroyInstanceUnmountsTheAppAndSilencesThePage) {
-    renderTyped("2", R"(// { "framework": "Vue" }
-const { createApp, h, ref, onUnmounted } = Vue;
-const probe = requireModule('probe');
-createApp({ setup() {
-  const n = ref(0);
-  onUnmounted(() => probe.gone(n.value));
-  return () => h('text', { onClick: () => n.value++ }, String(n.value));
-} }).mount();
-)");
-    click("2", "1");
-    takeCalls();
-    call("destroyInstance", Value::array({"2"}));
-    auto calls = takeCalls();
-    ASSERT_THAT(names(calls), ElementsAre("callNativeModule")) << "no element calls for a page going away";
-    EXPECT_EQ(calls[0].args, json(R"(["2", "probe", "gone", [1], {}])"));
-    click("2", "1");
-    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
-    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
-}
-
-TEST_F(FrameworkTest, RefreshHandsTheDataToTheAppAndPageEventsReachTheirListeners) {
+TEST_F(FrameworkProtocolTest, RefreshHandsTheDataToTheAppAndPageEventsReachTheirListeners) {
     renderTyped("2", R"(// { "framework": "Vue" }
 const { createApp, h, inject } = Vue;
 const probe = requireModule('probe');
@@ -651,7 +471,7 @@ createApp({ setup() {
               Value(5));
 }
 
-TEST_F(FrameworkTest, ErrorsReachTheContextsExceptionHandler) {
+TEST_F(FrameworkProtocolTest, ErrorsReachTheContextsExceptionHandler) {
     // An error while mounting is thrown when mount() returns; the body still goes out.
     renderTyped("2", R"(// { "framework": "Vue" }
 const { createApp, h, ref } = Vue;
@@ -688,7 +508,7 @@ createApp({ setup() {
     EXPECT_EQ(calls[0].args, Value::array({"4", "1", Value::dictionary({{"value", "2"}})})) << "the click still ran";
 }
 
-TEST_F(FrameworkTest, TheMainGlobalsAnswerTheEngine) {
+TEST_F(FrameworkProtocolTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(call("getJSFMVersion", Value::array()), Value("1.0.0"));
     // A queued "createInstanceContext" carries the engine's completion as its last argument.
     Value names = call("eval", Value::array({R"(
@@ -710,8 +530,431 @@ TEST_F(FrameworkTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(takeCalls().back().args, json(R"(["10", "probe", "value", ["undefined"], {}])"));
 }
 
+TEST_F(FrameworkProtocolTest, ElementsOfRegisteredComponentsCallTheirMethods) {
+    call("registerComponents", Value::array({json(R"([{"type": "scroller", "methods": ["scrollTo"]}, "cell"])")}));
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const box = ref(null);
+  return () => h('scroller', { ref: box, onScroll: () => box.value.scrollTo(120, (done) => {}) });
+} }).mount();
+)");
+    takeCalls();
+    sendTasks("2", json(R"([{"module": "", "method": "fireEvent", "args": ["1", "scroll", {}, {}]}])"));
+    auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg(2), Value("scrollTo"));
+    EXPECT_EQ(calls[0].arg(1), Value("1"));
+    EXPECT_EQ(calls[0].arg(3)[0], Value(120));
+    EXPECT_TRUE(calls[0].arg(3)[1].isString()) << "a function argument travels as a callback id";
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The shipped framework behind the engine's own bridge: the bridge manager and thread, the bridge context
+// with its typed pages, the entry points and the module calls; the core bridge records what reaches it.
+
+// Element calls as the core bridge receives them on the component thread, with every argument.
+class RecordingCore : public vltest::FakeCoreBridge {
+public:
+    void callCreateBody(const std::string& pageId, const Value& data) override {
+        keep("callCreateBody", Value::array({pageId, data}));
+    }
+    void callAddElement(const std::string& pageId, const std::string& parentRef, const Value& data,
+                        int64_t index) override {
+        keep("callAddElement", Value::array({pageId, parentRef, data, index}));
+    }
+    void callUpdateAttrs(const std::string& pageId, const std::string& ref, const Value& data) override {
+        keep("callUpdateAttrs", Value::array({pageId, ref, data}));
+    }
+    void callUpdateStyle(const std::string& pageId, const std::string& ref, const Value& data) override {
+        keep("callUpdateStyle", Value::array({pageId, ref, data}));
+    }
+    void callRemoveElement(const std::string& pageId, const std::string& ref) override {
+        keep("callRemoveElement", Value::array({pageId, ref}));
+    }
+    void callMoveElement(const std::string& pageId, const std::string& ref, const std::string& parentRef,
+                         int64_t index) override {
+        keep("callMoveElement", Value::array({pageId, ref, parentRef, index}));
+    }
+    void callAddEvent(const std::string& pageId, const std::string& ref, const std::string& event) override {
+        keep("callAddEvent", Value::array({pageId, ref, event}));
+    }
+    void callRemoveEvent(const std::string& pageId, const std::string& ref, const std::string& event) override {
+        keep("callRemoveEvent", Value::array({pageId, ref, event}));
+    }
+    void callCreateFinish(const std::string& pageId) override { keep("callCreateFinish", Value::array({pageId})); }
+    void callUpdateFinish(const std::string& pageId) override { keep("callUpdateFinish", Value::array({pageId})); }
+
+    std::vector<Call> take() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    void keep(std::string name, Value args) {
+        std::lock_guard guard(mutex_);
+        calls_.push_back({std::move(name), std::move(args)});
+    }
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// What the page's modules received, as calls named "module.method" with the method's parameters.
+struct ModuleLog {
+    std::mutex mutex;
+    std::vector<Call> calls;
+    std::vector<VLModuleCallback> callbacks;
+    Value answer;
+    void keep(std::string name, Value args) {
+        std::lock_guard guard(mutex);
+        calls.push_back({std::move(name), std::move(args)});
+    }
+    static ModuleLog& shared() {
+        static ModuleLog log;
+        return log;
+    }
+};
+
+class FrameworkProbeModule : public VLModuleProtocol {
+public:
+    static void vl_exports(VLExportTable& table) {
+        table.sync("value:text:", &FrameworkProbeModule::value)
+            .async("watch:", &FrameworkProbeModule::watch)
+            .sync("gone:", &FrameworkProbeModule::gone);
+    }
+    Value value(int64_t number, std::string text) {
+        ModuleLog::shared().keep("probe.value", Value::array({number, text}));
+        std::lock_guard guard(ModuleLog::shared().mutex);
+        return ModuleLog::shared().answer;
+    }
+    void watch(VLModuleCallback callback) {
+        ModuleLog::shared().keep("probe.watch", Value::array());
+        std::lock_guard guard(ModuleLog::shared().mutex);
+        ModuleLog::shared().callbacks.push_back(std::move(callback));
+    }
+    int gone(int64_t number) {
+        ModuleLog::shared().keep("probe.gone", Value::array({number}));
+        return 0;
+    }
+};
+
+class FrameworkContextModule : public VLModuleProtocol {
+public:
+    static void vl_exports(VLExportTable& table) {
+        table.sync("finish", &FrameworkContextModule::finish).sync("reload", &FrameworkContextModule::reload);
+    }
+    int finish() {
+        ModuleLog::shared().keep("context.finish", Value::array());
+        return 0;
+    }
+    int reload() {
+        ModuleLog::shared().keep("context.reload", Value::array());
+        return 0;
+    }
+};
+
+class FrameworkTest : public vltest::RuntimeTestBase {
+protected:
+    void SetUp() override {
+        RuntimeTestBase::SetUp();
+        {
+            auto& log = ModuleLog::shared();
+            std::lock_guard guard(log.mutex);
+            log.calls.clear();
+            log.callbacks.clear();
+            log.answer = Value();
+        }
+        core = std::make_shared<RecordingCore>();
+        VLCoreBridgeInterface::setShared(core);
+        manager = VLBridgeManager::sharedManager();
+        manager->resetForTesting();
+        VLClassObject::registerClass<FrameworkProbeModule>("FrameworkProbeModule");
+        VLClassObject::registerClass<FrameworkContextModule>("FrameworkContextModule");
+        VLModuleFactory::registerModule("probe", "FrameworkProbeModule");
+        VLModuleFactory::registerModule("context", "FrameworkContextModule");
+        auto script = VLFrameworkBundle::frameworkScript();
+        ASSERT_TRUE(script) << "the build writes the engine bundle's framework script";
+        manager->executeJsFramework(*script);
+        Value modules = VLModuleFactory::moduleMethodMapsWithName("probe").mutableCopy();
+        modules.asDictionary()->setObject(VLModuleFactory::moduleMethodMapsWithName("context")["context"], "context");
+        manager->registerModules(modules);
+        time.settle();
+        bool loaded = false;
+        VLPerformBlockSyncOnBridgeThread([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
+        ASSERT_TRUE(loaded);
+    }
+    void TearDown() override {
+        instances_.clear();
+        manager->resetForTesting();
+        time.settle();
+        RuntimeTestBase::TearDown();
+    }
+
+    // A page created through the bridge manager; typed or not as its bundle says.
+    std::string render(const std::string& bundle, const Value& data = Value()) {
+        auto instance = VLSDKInstance::create();
+        instances_.push_back(instance);
+        manager->createInstance(instance->instanceId(), bundle, Value::dictionary(), data);
+        time.settle();
+        return instance->instanceId();
+    }
+    void fire(const std::string& id, const std::string& ref, const std::string& type) {
+        manager->fireEvent(id, ref, type, Value::dictionary());
+        time.settle();
+    }
+    void click(const std::string& id, const std::string& ref) { fire(id, ref, "click"); }
+    std::vector<Call> takeCalls() { return core->take(); }
+    std::vector<Call> takeModuleCalls() {
+        auto& log = ModuleLog::shared();
+        std::lock_guard guard(log.mutex);
+        return std::exchange(log.calls, {});
+    }
+    // The script exceptions of the main context and of every page's own context.
+    std::vector<std::string> exceptions() {
+        std::vector<std::string> texts;
+        VLPerformBlockSyncOnBridgeThread([&] {
+            std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
+            for (const auto& instance : instances_) {
+                bridges.push_back(instance->instanceJavaScriptContext());
+            }
+            for (const auto& bridge : bridges) {
+                if (bridge && bridge->exception() != nullptr) {
+                    texts.push_back(VLJSValueConvert::stringOf(bridge->javaScriptContext(), bridge->exception()));
+                }
+            }
+        });
+        return texts;
+    }
+    std::vector<std::string> names(const std::vector<Call>& calls) {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            out.push_back(c.name);
+        }
+        return out;
+    }
+    void replay(ReplayTree& tree, const std::vector<Call>& calls) {
+        for (const auto& c : calls) {
+            tree.apply(c);
+        }
+        EXPECT_THAT(tree.errors, ::testing::IsEmpty());
+    }
+
+    // The utility's Unix-time offset is fixed once per process: fix it on the system clock, before virtual
+    // time is installed, so later tests in the same process read true wall time.
+    const int64_t unixOffsetFixed_ = VLUtility::getUnixFixTimeMillis();
+    platform::VirtualTime time;
+    std::shared_ptr<RecordingCore> core;
+    std::shared_ptr<VLBridgeManager> manager;
+
+private:
+    std::vector<std::shared_ptr<VLSDKInstance>> instances_;
+};
+
+TEST_F(FrameworkTest, APageRendersAsOneBodyThenCreateFinishInBothPageKinds) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        std::string bundle = kCounterPage;
+        std::string id = render(typed ? bundle : bundle.substr(bundle.find('\n') + 1));
+        auto calls = takeCalls();
+        ASSERT_THAT(names(calls), ElementsAre("callCreateBody", "callCreateFinish"));
+        EXPECT_EQ(calls[0].arg(0), Value(id));
+        EXPECT_EQ(calls[0].arg(1), json(R"({"type": "div", "ref": "_root", "attr": {}, "style": {}, "event": [],
+            "children": [{"type": "div", "ref": "1", "attr": {}, "style": {"width": 200}, "event": ["click"],
+              "children": [{"type": "text", "ref": "2", "attr": {"class": "label", "value": "0"}, "style": {},
+                            "event": [], "children": []}]}]})"))
+            << text(calls[0].arg(1));
+        EXPECT_EQ(calls[1].arg(0), Value(id));
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, AClickChangesARefAndTheUpdateEndsWithOneUpdateFinish) {
+    std::string id = render(kCounterPage);
+    takeCalls();
+    for (const char* want : {"1", "2"}) {
+        click(id, "1");
+        auto calls = takeCalls();
+        ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish"));
+        EXPECT_EQ(calls[0].args, Value::array({id, "2", Value::dictionary({{"value", want}})}));
+    }
+    // An event for an element the page does not have is dropped.
+    click(id, "99");
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, ASubtreeShownLaterArrivesAsOneAddAtItsAnchorsIndex) {
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const show = ref(false);
+  return () => h('div', { onClick: () => { show.value = !show.value } }, [
+    h('text', 'head'),
+    show.value ? h('div', { style: { height: 10 } }, [h('text', 'a'), h('text', 'b')]) : null,
+    h('text', 'tail')]);
+} }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    click(id, "1");
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callAddElement", "callUpdateFinish"));
+    EXPECT_EQ(calls[0].arg(1), Value("1"));
+    EXPECT_EQ(calls[0].arg(3), Value(1)) << "after 'head', before 'tail'";
+    Value element = calls[0].arg(2);
+    EXPECT_EQ(element["style"], json(R"({"height": 10})"));
+    ASSERT_EQ(element["children"].count(), 2u);
+    EXPECT_EQ(element["children"][1]["attr"]["value"], Value("b"));
+    replay(tree, calls);
+    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "<div>", "tail"));
+
+    click(id, "1");
+    calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callRemoveElement", "callUpdateFinish"));
+    replay(tree, calls);
+    EXPECT_THAT(tree.texts("1"), ElementsAre("head", "tail"));
+}
+
+TEST_F(FrameworkTest, KeyedReordersAndKeepAliveSwitchesReplayToVuesTree) {
+    // Each click applies the next order of keyed items and switches the kept-alive view.
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref, KeepAlive, defineComponent } = Vue;
+const orders = [['a','b','c','d','e'], ['e','a','c','b','d'], ['c','f','a'], ['d','c','b','a','f','g'],
+                ['g','a','d']];
+const View = (name) => defineComponent({ setup() {
+  const n = ref(0);
+  return () => h('div', { onClick: () => n.value++ }, [h('text', name + n.value)]);
+} });
+const A = View('A'), B = View('B');
+createApp({ setup() {
+  const step = ref(0);
+  return () => h('div', { onClick: () => step.value++ }, [
+    h('div', {}, orders[step.value % orders.length].map(k => h('text', { key: k }, k))),
+    h('div', {}, [h('text', 'before'), h(KeepAlive, null, [h(step.value % 2 ? B : A)]), h('text', 'after')])]);
+} }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    // Refs: "1" the root, "2" the list, "3".."7" its items, "8" the view box.
+    ASSERT_THAT(tree.texts("2"), ElementsAre("a", "b", "c", "d", "e"));
+    ASSERT_THAT(tree.texts("8"), ElementsAre("before", "<div>", "after"));
+    std::string viewA = tree.find("8")->children[1]->ref;
+    click(id, viewA); // A's own count: 1
+    replay(tree, takeCalls());
+    std::vector<std::vector<std::string>> orders = {{"e", "a", "c", "b", "d"},
+                                                    {"c", "f", "a"},
+                                                    {"d", "c", "b", "a", "f", "g"},
+                                                    {"g", "a", "d"},
+                                                    {"a", "b", "c", "d", "e"}};
+    for (size_t step = 0; step < orders.size(); ++step) {
+        SCOPED_TRACE(step);
+        click(id, "1");
+        auto calls = takeCalls();
+        replay(tree, calls);
+        auto called = names(calls);
+        EXPECT_EQ(std::count(called.begin(), called.end(), "callUpdateFinish"), 1);
+        EXPECT_EQ(tree.texts("2"), orders[step]);
+        ASSERT_EQ(tree.find("8")->children.size(), 3u);
+        auto view = tree.find("8")->children[1];
+        EXPECT_EQ(view->children.at(0)->attr["value"], Value(step % 2 == 0 ? "B0" : "A1"));
+        if (step % 2 == 1) {
+            EXPECT_EQ(view->ref, viewA) << "the kept view comes back whole, with its refs";
+        }
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, RequireModuleReturnsSynchronousValuesAndKeepsKeepAliveCallbacks) {
+    {
+        std::lock_guard guard(ModuleLog::shared().mutex);
+        ModuleLog::shared().answer = json(R"({"n": 7})");
+    }
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+const probe = requireModule('probe');
+createApp({ setup() {
+  const seen = ref([]);
+  const v = probe.value(1, 'x');
+  probe.watch((answer) => { seen.value = seen.value.concat([answer]) });
+  return () => h('text', String(v.n) + ':' + seen.value.join(','));
+} }).mount();
+)");
+    auto modules = takeModuleCalls();
+    ASSERT_THAT(names(modules), ElementsAre("probe.value", "probe.watch"));
+    EXPECT_EQ(modules[0].args, json(R"([1, "x"])"));
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].arg(1)["children"][0]["attr"]["value"], Value("7:"));
+
+    VLModuleCallback answer;
+    {
+        std::lock_guard guard(ModuleLog::shared().mutex);
+        ASSERT_EQ(ModuleLog::shared().callbacks.size(), 1u);
+        answer = ModuleLog::shared().callbacks[0];
+    }
+    std::vector<std::string> values;
+    for (auto [params, keepAlive] : {std::pair{"p", true}, {"q", true}, {"r", false}, {"s", true}}) {
+        answer(Value(params), keepAlive);
+        time.settle();
+        for (const auto& c : takeCalls()) {
+            if (c.name == "callUpdateAttrs") {
+                values.push_back(c.arg(2)["value"].stringValue());
+            }
+        }
+    }
+    // The answer after the one without keep-alive finds no callback.
+    EXPECT_THAT(values, ElementsAre("7:p", "7:p,q", "7:p,q,r"));
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, PageTimersGoThroughSetTimeoutVellAndFireOnTheBridgeThread) {
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref, onMounted } = Vue;
+createApp({ setup() {
+  const n = ref(0);
+  onMounted(() => { setTimeout((x) => { n.value = x }, 100, 5); clearTimeout(setTimeout(() => { n.value = 9 }, 50)) });
+  return () => h('text', String(n.value));
+} }).mount();
+)");
+    takeCalls();
+    time.advanceBy(0.099);
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    time.advanceBy(0.002);
+    auto calls = takeCalls();
+    ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish")) << "the cleared timer never fires";
+    EXPECT_EQ(calls[0].arg(2)["value"], Value("5"));
+    time.advanceBy(1);
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkTest, DestroyInstanceUnmountsTheAppAndSilencesThePage) {
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref, onUnmounted } = Vue;
+const probe = requireModule('probe');
+createApp({ setup() {
+  const n = ref(0);
+  onUnmounted(() => probe.gone(n.value));
+  return () => h('text', { onClick: () => n.value++ }, String(n.value));
+} }).mount();
+)");
+    click(id, "1");
+    takeCalls();
+    manager->destroyInstance(id);
+    time.settle();
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty()) << "no element calls for a page going away";
+    auto modules = takeModuleCalls();
+    ASSERT_THAT(names(modules), ElementsAre("probe.gone"));
+    EXPECT_EQ(modules[0].args, json("[1]"));
+    click(id, "1");
+    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
 TEST_F(FrameworkTest, TheWorkersErrorPageRendersAndItsButtonsCallTheContextModule) {
-    renderTyped("2", worker::errorVellPage());
+    EXPECT_EQ(worker::errorVellPage().find("errorMessage"), std::string::npos);
+    std::string id = render(worker::errorVellPage());
     ASSERT_THAT(exceptions(), ::testing::IsEmpty());
     auto calls = takeCalls();
     ASSERT_THAT(names(calls), ElementsAre("callCreateBody", "callCreateFinish"));
@@ -736,16 +979,14 @@ TEST_F(FrameworkTest, TheWorkersErrorPageRendersAndItsButtonsCallTheContextModul
             }
         }
     }
-    EXPECT_THAT(images, ElementsAre(::testing::Not(::testing::IsEmpty())));
+    EXPECT_THAT(images, ElementsAre("/__jsassets/no-network.png"));
     EXPECT_THAT(texts, ElementsAre("网络异常，请检查你的网络设置", "返回", "重新加载"));
     ASSERT_EQ(refOf.size(), 2u);
-    EXPECT_EQ(worker::errorVellPage().find("errorMessage"), std::string::npos);
-    for (auto [button, method] : {std::pair{"返回", "finish"}, {"重新加载", "reload"}}) {
-        click("2", refOf[button]);
-        auto clicked = takeCalls();
-        ASSERT_EQ(clicked.size(), 1u) << button;
-        EXPECT_EQ(clicked[0].args, Value::array({"2", "context", method, Value::array(), Value::dictionary()}));
+    for (auto [button, method] : {std::pair{"返回", "context.finish"}, {"重新加载", "context.reload"}}) {
+        click(id, refOf[button]);
+        EXPECT_THAT(names(takeModuleCalls()), ElementsAre(method)) << button;
     }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
 } // namespace

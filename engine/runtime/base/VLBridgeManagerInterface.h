@@ -7,7 +7,6 @@
 
 #include "platform/foundation/Value.h"
 
-#include "platform/foundation/URL.h"
 
 #include <functional>
 #include <memory>
@@ -48,8 +47,6 @@ public:
     virtual void refreshInstance(const std::string& instanceId, const platform::Value& data) {
         (void)instanceId, (void)data;
     }
-    // The most recently created live page, or none.
-    virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
     // Runs the tasks kept for the backup bridge thread.
     virtual void executeJSTaskQueue() {}
 
@@ -65,7 +62,7 @@ public:
             completion(false);
         }
     }
-    virtual void registerServiceWithServiceUrl(const std::string& name, const std::optional<platform::URL>& url,
+    virtual void registerServiceWithServiceUrl(const std::string& name, const std::string& url,
                                                const platform::Value& options, std::function<void(bool)> completion) {
         (void)name, (void)url, (void)options;
         if (completion) {
@@ -75,10 +72,12 @@ public:
     virtual void unregisterService(const std::string& name) { (void)name; }
     virtual void resetEnvironment() {}
     virtual void forceGarbageCollection() {}
-    virtual void connectToWebSocket(const platform::URL& url) { (void)url; }
-    virtual void connectToDevToolWithUrl(const platform::URL& url) { (void)url; }
+    virtual void connectToWebSocket(const std::string& url) { (void)url; }
+    virtual void connectToDevToolWithUrl(const std::string& url) { (void)url; }
     // Drops the bridge contexts; the next use makes fresh ones.
     virtual void unload() {}
+    // The page first on the instance stack, or none.
+    virtual std::shared_ptr<VLSDKInstance> topInstance() { return nullptr; }
     // Tells the script side of the interaction-log switch.
     virtual void switchInteractionLog(bool open) { (void)open; }
 

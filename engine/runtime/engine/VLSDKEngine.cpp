@@ -9,6 +9,9 @@
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
+#include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
+#include "engine/runtime/loading/VLURLRewriteDefaultImpl.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLExtendCallNativeManager.h"
@@ -142,6 +145,21 @@ const DefaultHandler kDefaultHandlers[] = {
     {"VLDarkSchemeDefaultImpl", &registerAs<VLDarkSchemeProtocol>},
 };
 
+// The loading handlers are plain protocol objects; their class objects make them as exported objects, so
+// the default table finds them by class name like every other default.
+template <typename H> class VLHandlerClass final : public H, public VLObject {};
+
+template <typename H> void registerHandlerClass(const char* className) {
+    if (!VLClassObject::named(className)) {
+        VLClassObject::registerClass<VLHandlerClass<H>>(className);
+    }
+}
+
+void registerLoadingHandlerClasses() {
+    registerHandlerClass<VLResourceRequestHandlerDefaultImpl>("VLResourceRequestHandlerDefaultImpl");
+    registerHandlerClass<VLURLRewriteDefaultImpl>("VLURLRewriteDefaultImpl");
+}
+
 platform::Value propertiesFor(Properties kind) {
     switch (kind) {
     case Properties::None:
@@ -174,7 +192,7 @@ std::optional<std::string> readFramework(const std::shared_ptr<platform::Bundle>
 // Start-up.
 
 std::optional<std::string> VLSDKEngine::mainScriptFramework() {
-    auto bundle = platform::Bundle::named(kEngineBundleName);
+    auto bundle = VLFrameworkBundle::engineBundle();
     if (bundle && bundle->pathForResource(kFrameworkName, "js")) {
         return readFramework(bundle);
     }
@@ -182,6 +200,8 @@ std::optional<std::string> VLSDKEngine::mainScriptFramework() {
 }
 
 void VLSDKEngine::initSDKEnvironment() {
+    // The process's bridge manager is made (and installed) before anything is handed to it.
+    VLSDKManager::bridgeMgr();
     if (systemMajorVersion() < 13) {
         VLUtility::setDarkSchemeSupportEnable(false);
     }
@@ -227,6 +247,7 @@ void VLSDKEngine::registerDefaults() {
             registerModule(name, clazz);
         }
     }
+    registerLoadingHandlerClasses();
     for (const auto& entry : kDefaultHandlers) {
         if (auto clazz = VLClassObject::named(entry.className)) {
             if (auto object = clazz->create()) {
@@ -282,7 +303,8 @@ void VLSDKEngine::registerService(const std::string& name, const std::string& sc
 
 void VLSDKEngine::registerServiceWithScriptUrl(const std::string& name, const std::optional<platform::URL>& url,
                                                const platform::Value& options, std::function<void(bool)> completion) {
-    VLBridgeManagerInterface::shared()->registerServiceWithServiceUrl(name, url, options, std::move(completion));
+    VLBridgeManagerInterface::shared()->registerServiceWithServiceUrl(name, url ? url->absoluteString() : std::string(),
+                                                                      options, std::move(completion));
 }
 
 void VLSDKEngine::unregisterService(const std::string& name) {
@@ -329,13 +351,13 @@ void VLSDKEngine::restartWithScript(const std::optional<std::string>& script) {
 
 void VLSDKEngine::connectDebugServer(const std::string& url) {
     if (auto parsed = platform::URL::make(url)) {
-        VLBridgeManagerInterface::shared()->connectToWebSocket(*parsed);
+        VLBridgeManagerInterface::shared()->connectToWebSocket(parsed->absoluteString());
     }
 }
 
 void VLSDKEngine::connectDevToolServer(const std::string& url) {
     if (auto parsed = platform::URL::make(url)) {
-        VLBridgeManagerInterface::shared()->connectToDevToolWithUrl(*parsed);
+        VLBridgeManagerInterface::shared()->connectToDevToolWithUrl(parsed->absoluteString());
     }
 }
 

@@ -20,8 +20,6 @@ class VLSDKInstance;
 
 class VLSDKEngine {
 public:
-    // The name under which the engine's resource bundle is registered (platform::Bundle::named).
-    static constexpr const char* kEngineBundleName = "VellSDK";
     static constexpr const char* kFrameworkName = "vell-main-jsfm";
 
     // Start-up, once per process: the framework script "vell-main-jsfm.js" from the engine's bundle, else

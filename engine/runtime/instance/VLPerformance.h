@@ -10,7 +10,7 @@
 class VLComponentInterface;
 class VLSDKInstance;
 
-class VLPerformance {
+class VLPerformance : public std::enable_shared_from_this<VLPerformance> {
 public:
 #define VL_PERFORMANCE_FIELD(Type, name, Name)                                                                         \
     Type name() const {                                                                                                \
@@ -53,8 +53,15 @@ public:
     // The page's first render finished: unless the first-screen time was fixed by position, it is now
     // minus the render start (media clock), and the APM record gets the stage "vlNewFsRender".
     void onInstanceRenderSuccess(const std::shared_ptr<VLSDKInstance>& instance);
+    // A component's view was loaded: counted once per component (ignored ones never), then, on the main
+    // queue while the view lies inside the page's root view, it may move the interaction time.
+    void onViewLoad(const std::shared_ptr<VLComponentInterface>& component);
 
 private:
+    // The interaction accounting of one counted view loaded at `loadTime` (media milliseconds).
+    void interactionHandler(const std::shared_ptr<VLComponentInterface>& component,
+                            const std::shared_ptr<VLSDKInstance>& instance, double loadTime);
+
     std::atomic<double> renderTimeOrigin_{0};
     std::atomic<double> renderUnixTimeOrigin_{0};
     std::atomic<double> jsCreateFinishTime_{0};

@@ -39,7 +39,6 @@ class VLDarkSchemeProtocol;
 class VLFerrulRender;
 class VLResourceLoader;
 class VLResourceRequest;
-class VLResourceResponse;
 
 namespace platform {
 class HTTPURLResponse;
@@ -362,7 +361,8 @@ private:
     void renderWithRequest(const std::shared_ptr<VLResourceRequest>& request, const platform::Value& options,
                            const platform::Value& data);
     void downloadFinished(const std::shared_ptr<VLResourceRequest>& request,
-                          const std::shared_ptr<VLResourceResponse>& response, const platform::Value& data);
+                          const std::shared_ptr<const platform::HTTPURLResponse>& response,
+                          const std::shared_ptr<const std::vector<uint8_t>>& body);
     void downloadFailed(const std::shared_ptr<VLResourceRequest>& request, const platform::Error& error);
     // The next id not held by a live instance; odd for custom render types.
     static std::string nextInstanceId(bool custom);

@@ -1,5 +1,7 @@
 #include "tests/support/engine-runtime/FakeComponent.h"
 
+#include "platform/foundation/Thread.h"
+
 namespace vltest {
 
 std::shared_ptr<platform::View> FakeComponent::view() {
@@ -29,7 +31,7 @@ void FakeComponent::fireEvent(const std::string& eventName, const platform::Valu
 
 void FakeComponent::schemeDidChange(const std::string& schemeName) {
     std::lock_guard<std::mutex> guard(mutex_);
-    events_.push_back("scheme " + schemeName);
+    events_.push_back("scheme " + schemeName + (platform::Thread::isMainThread() ? " on main" : " off main"));
 }
 
 void FakeComponent::setView(std::shared_ptr<platform::View> view) {

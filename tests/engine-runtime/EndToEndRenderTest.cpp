@@ -1,0 +1,190 @@
+// A page renders end to end: the engine starts with the shipped framework, a page instance fetches a Vue
+// bundle from a file URL or a loopback server, the bridge runs it, and its element calls reach the real
+// render core, whose actions arrive on the recording platform side in the core's order.
+
+#include "engine/core/base/VLCoreEnvironment.h"
+#include "engine/core/manager/RenderManager.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
+#include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLRootView.h"
+#include "platform/testing/VirtualTime.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/engine-runtime/CorePlatformSides.h"
+#include "tests/support/engine-runtime/DictionaryCoreBridge.h"
+#include "tests/support/engine-runtime/RuntimeTestBase.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+
+namespace {
+
+using platform::Value;
+using ::testing::ElementsAre;
+
+constexpr const char* kTypedHeader = "// { \"framework\": \"Vue\" }\n";
+constexpr const char* kPage = R"(const { createApp, h } = Vue;
+createApp({
+  render: () => h('div', { style: { width: 750 } }, [
+    h('div', { style: { height: 100 } }, [h('text', { style: { height: 40 } }, 'a')]),
+    h('text', { style: { height: 50 } }, 'b'),
+  ]),
+}).mount();
+)";
+
+class EndToEndRenderTest : public vltest::RuntimeTestBase {
+protected:
+    void SetUp() override {
+        RuntimeTestBase::SetUp();
+        VellCore::RenderManager::GetInstance().resetForTesting();
+        VellCore::VLCoreEnvironment::getInstance().PutOption("scale", "1");
+        auto side = std::make_unique<vltest::RecordingCorePlatformSide>();
+        side_ = side.get();
+        core_ = std::make_shared<vltest::DictionaryCoreBridge>(std::move(side));
+        VLCoreBridgeInterface::setShared(core_);
+        core_->setDeviceSize({375, 812});
+        manager_ = VLBridgeManager::sharedManager();
+        manager_->resetForTesting();
+        VLBridgeManagerInterface::setShared(manager_);
+        VLSDKEngine::initSDKEnvironment();
+        time_.settle();
+        VLResourceLoader::addAllowedFileRoot(dir_.path().string());
+    }
+    void TearDown() override {
+        for (const auto& instance : instances_) {
+            instance->destroyInstance();
+        }
+        instances_.clear();
+        time_.settle();
+        manager_->resetForTesting();
+        time_.settle();
+        VellCore::RenderManager::GetInstance().resetForTesting();
+        VellCore::VLCoreEnvironment::getInstance().resetForTesting();
+        RuntimeTestBase::TearDown();
+    }
+
+    std::shared_ptr<VLSDKInstance> render(const std::string& url) {
+        auto instance = VLSDKInstance::create();
+        instances_.push_back(instance);
+        instance->setFrame(platform::Rect(0, 0, 375, 812));
+        instance->setViewportWidth(750);
+        instance->setOnFailed([this](const platform::Error& error) { failures_.push_back(error.description()); });
+        instance->renderWithURL(platform::URL::make(url));
+        return instance;
+    }
+    bool rendered(const std::string& id) {
+        auto calls = side_->calls();
+        return std::find(calls.begin(), calls.end(), "RenderSuccess(" + id + ")") != calls.end();
+    }
+    // The page's actions in the core's order.
+    void expectCoreOrder(const std::string& id) {
+        std::vector<std::string> lines;
+        for (const auto& line : side_->calls()) {
+            if (line.find("(" + id + ",") != std::string::npos || line.find("(" + id + ")") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        ASSERT_GE(lines.size(), 8u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], "CreateBody(" + id + ", div, _root)");
+        // Every element in pre-order below the body: the app's div, its inner div, that div's text, then
+        // the app div's second text. A line reads "AddElement(page, type, ref, index, parent)".
+        struct Added {
+            std::string type, ref, parent;
+        };
+        std::vector<Added> added;
+        size_t i = 1;
+        for (; i < lines.size() && lines[i].rfind("TriggerVSync", 0) != 0; ++i) {
+            if (lines[i].rfind("AddElement(", 0) != 0) {
+                EXPECT_EQ(lines[i].rfind("AppendTreeCreateFinish(", 0), 0u) << lines[i];
+                continue;
+            }
+            std::vector<std::string> parts;
+            std::string inner = lines[i].substr(11, lines[i].size() - 12);
+            for (size_t start = 0, comma; start <= inner.size(); start = comma + 2) {
+                comma = inner.find(", ", start);
+                parts.push_back(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos) {
+                    break;
+                }
+            }
+            ASSERT_EQ(parts.size(), 5u) << lines[i];
+            added.push_back({parts[1], parts[2], parts[4]});
+        }
+        ASSERT_EQ(added.size(), 4u);
+        EXPECT_EQ(added[0].type + " " + added[0].parent, "div _root");
+        EXPECT_EQ(added[1].type + " " + added[1].parent, "div " + added[0].ref);
+        EXPECT_EQ(added[2].type + " " + added[2].parent, "text " + added[1].ref);
+        EXPECT_EQ(added[3].type + " " + added[3].parent, "text " + added[0].ref);
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i], "TriggerVSync(" + id + ")");
+        EXPECT_EQ(lines[i + 1], "CreateFinish(" + id + ")");
+        size_t layouts = 0;
+        for (size_t j = i + 2; j + 1 < lines.size(); ++j) {
+            EXPECT_EQ(lines[j].rfind("Layout(", 0), 0u) << lines[j];
+            ++layouts;
+        }
+        // The body and its four elements.
+        EXPECT_EQ(layouts, 5u);
+        EXPECT_EQ(lines.back(), "RenderSuccess(" + id + ")");
+    }
+
+    const int64_t unixOffsetFixed_ = VLUtility::getUnixFixTimeMillis();
+    platform::VirtualTime time_;
+    zevtest::TempDir dir_{"pages"};
+    vltest::RecordingCorePlatformSide* side_ = nullptr;
+    std::shared_ptr<vltest::DictionaryCoreBridge> core_;
+    std::shared_ptr<VLBridgeManager> manager_;
+    std::vector<std::shared_ptr<VLSDKInstance>> instances_;
+    std::vector<std::string> failures_;
+};
+
+TEST_F(EndToEndRenderTest, UntypedAndTypedPagesFromAFileURLRenderInTheCoresOrder) {
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        std::string bundle = std::string(typed ? kTypedHeader : "") + kPage;
+        auto file = dir_.write(typed ? "typed.js" : "untyped.js", bundle);
+        auto instance = render(platform::URL::fileURL(file.string()).absoluteString());
+        ASSERT_TRUE(time_.runUntil([&] { return rendered(instance->instanceId()); }, 30));
+        expectCoreOrder(instance->instanceId());
+        EXPECT_TRUE(std::dynamic_pointer_cast<VLRootView>(instance->rootView()));
+        EXPECT_EQ(instance->pageName(), typed ? "typed.js" : "untyped.js");
+    }
+    EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
+}
+
+TEST_F(EndToEndRenderTest, UntypedAndTypedPagesFromALoopbackServerRenderInTheCoresOrder) {
+    zevtest::LoopbackServer server;
+    server.answer("GET", "/untyped.js", {200, kPage, "application/javascript", {{"Connection", "close"}}});
+    server.answer("GET", "/typed.js",
+                  {200, std::string(kTypedHeader) + kPage, "application/javascript", {{"Connection", "close"}}});
+    server.start();
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        auto instance = render(server.url() + (typed ? "/typed.js" : "/untyped.js"));
+        ASSERT_TRUE(time_.pumpUntil([&] { return rendered(instance->instanceId()); }, 30));
+        expectCoreOrder(instance->instanceId());
+        EXPECT_EQ(
+            instance->userInfo()["jsMainBundleStringContentLength"],
+            Value(static_cast<int64_t>(std::string(typed ? kTypedHeader : "").size() + std::string(kPage).size())));
+    }
+    EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
+    server.stop();
+}
+
+TEST_F(EndToEndRenderTest, AMissingPageOnTheServerFailsWithItsStatusAndRendersNothing) {
+    zevtest::LoopbackServer server;
+    server.answer("GET", "/missing.js", {404, "missing", "text/plain", {{"Connection", "close"}}});
+    server.start();
+    auto instance = render(server.url() + "/missing.js");
+    ASSERT_TRUE(time_.pumpUntil([&] { return !failures_.empty(); }, 30));
+    time_.settle();
+    EXPECT_FALSE(instance->isRendered());
+    EXPECT_TRUE(side_->calls().empty());
+    server.stop();
+}
+
+} // namespace
