@@ -376,7 +376,8 @@ void VLComponent::_collectCompositingDisplayBlocks(std::vector<CompositingStep>&
         frame.origin = platform::Point{0, 0};
     }
     const bool movesOrigin = frame.origin.x != 0 || frame.origin.y != 0;
-    const bool contributes = needsDrawRect() && (state.background.has_value() || state.clipToBounds || movesOrigin);
+    const bool hasBackground = state.background && state.background->alpha() > 0;
+    const bool contributes = needsDrawRect() && (hasBackground || state.clipToBounds || movesOrigin);
     if (contributes) {
         std::weak_ptr<VLComponent> weak = weak_from_this();
         const bool clips = isCompositingChild_ && state.clipToBounds;
