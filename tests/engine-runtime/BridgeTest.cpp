@@ -39,6 +39,11 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// Compact JSON text of a native value, keys as the dictionary orders them.
+std::string json(const platform::Value& value) {
+    return platform::Json::write(value).value_or("");
+}
+
 // Records every call the engine makes into the main context in `log`, as JSON-friendly arrays.
 constexpr const char* kFramework = R"JS(
 var log = [];
@@ -121,15 +126,30 @@ private:
     std::vector<std::string> lines_;
 };
 
+// A plug-in that takes the page's events, recording them with whether they arrived on the component thread.
+class EventPlugin : public VLRenderPluginProtocol {
+public:
+    bool isSupportFireEvent() override { return true; }
+    void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& event,
+                   const platform::Value& args, const platform::Value& domChanges) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(instanceId + "|" + ref + "|" + event + "|" + json(args) + "|" + json(domChanges) +
+                          (VLIsComponentThread() ? "" : "|elsewhere"));
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
 class QuietPlugin : public VLRenderPluginProtocol {
 public:
     bool isSupportExecScript() override { return false; }
 };
-
-// Compact JSON text of a native value, keys as the dictionary orders them.
-std::string json(const platform::Value& value) {
-    return platform::Json::write(value).value_or("");
-}
 
 class BridgeTest : public vltest::RuntimeTestBase {
 protected:
@@ -305,6 +325,14 @@ TEST_F(BridgeTest, EventsAndCallbacksReachTheScriptAsTaskRecords) {
     time.settle();
     EXPECT_EQ(mainJSON("lastTasks.length"), before);
     EXPECT_TRUE(log().contains("Event type and component ref should not be nil"));
+    // A page whose render plug-in takes events gets them on the component thread, ref or not.
+    auto plugin = std::make_shared<EventPlugin>();
+    instance->setRenderPlugin(plugin);
+    manager->fireEvent(id, "", "appear", platform::Value());
+    time.settle();
+    EXPECT_THAT(plugin->events(), ElementsAre(id + "||appear|{}|{}"));
+    EXPECT_EQ(mainJSON("lastTasks.length"), before);
+    instance->setRenderPlugin(nullptr);
     // A call without arguments has no page: logged and dropped.
     manager->callJSMethod("callJS", platform::Value::array({}));
     time.settle();

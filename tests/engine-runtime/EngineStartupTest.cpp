@@ -3,6 +3,7 @@
 // replacement scripts.
 
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLAppMonitorProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLJSExceptionProtocol.h"
@@ -10,7 +11,6 @@
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
 #include "engine/runtime/loading/VLResourceRequest.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
@@ -108,10 +108,10 @@ TEST_F(EngineStartupTest, StartingTwiceRunsTheBodyOnce) {
 TEST_F(EngineStartupTest, WithoutAFrameworkOneReportIsMadeNothingIsRegisteredAndTheGuardIsSpent) {
     zevtest::TempDir empty("engine-bundle");
     std::optional<std::string> previous;
-    if (auto bundle = VLEngineBundle::bundle()) {
+    if (auto bundle = VLFrameworkBundle::engineBundle()) {
         previous = bundle->bundlePath();
     }
-    platform::Bundle::registerNamed(VLEngineBundle::kName, empty.path().string());
+    platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, empty.path().string());
     platform::Bundle::setMainPath(empty.path().string());
     auto exceptions = std::make_shared<vltest::RecordingExceptionHandler>();
     auto monitor = std::make_shared<vltest::RecordingAppMonitor>();
@@ -125,7 +125,7 @@ TEST_F(EngineStartupTest, WithoutAFrameworkOneReportIsMadeNothingIsRegisteredAnd
     settle();
     platform::Bundle::setMainPath("");
     if (previous) {
-        platform::Bundle::registerNamed(VLEngineBundle::kName, *previous);
+        platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, *previous);
     }
 
     ASSERT_EQ(exceptions->exceptions().size(), 1u);

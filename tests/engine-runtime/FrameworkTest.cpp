@@ -1,6 +1,8 @@
-// The shipped framework script (Vue's runtime and our renderer) in a real JavaScriptCore context: pages
-// render through the element protocol, events, callbacks and timers reach them, the calls replayed on a
-// tree with the core's index rules leave Vue's tree, errors reach the context's exception handler.
+// The shipped framework script (Vue's runtime and our renderer) in real JavaScriptCore. Main paths run
+// behind the engine's own bridge (manager, bridge thread, bridge context, entry points, module calls):
+// pages render, events, callbacks and timers reach them, the element calls replayed on a tree with the
+// core's index rules leave Vue's tree. Protocol edges (prop diffs, refresh, errors, the main globals) run
+// in a bare script context whose native globals record every call.
 
 #include "engine/runtime/bridge/VLBridgeContext.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
@@ -22,8 +24,16 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "worker/proxy/ResourceHandler.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <map>
+
+namespace platform {
+// Values in failure messages as their description.
+static void PrintTo(const Value& value, std::ostream* out) {
+    *out << value.description();
+}
+} // namespace platform
 
 namespace {
 
@@ -414,19 +424,25 @@ const { createApp, h, ref } = Vue;
 createApp({ setup() {
   const on = ref(true);
   return () => h('div', on.value
-      ? { style: { width: 100, height: 20 }, title: 'a', onClick: () => { on.value = false } }
-      : { style: { width: 120 }, src: 'b', onLongpress: () => {} });
+      ? { style: 'width: 100; height: 20; background-color: red', title: 'a',
+          onClick: (e) => { on.value = false; return JSON.stringify(e) + '|' + e.target.type } }
+      : { style: { width: 120, backgroundColor: undefined },
+          src: 'b', onLongpress: () => {} });
 } }).mount();
 )");
-    takeCalls();
-    click("2", "1");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body[0].arg(1)["children"][0]["style"],
+              json(R"({"width": "100", "height": "20", "backgroundColor": "red"})"));
+    // The handler gets the event's parameters, with the element as a target that JSON leaves out.
+    EXPECT_EQ(click("2", "1"), Value(R"({"type":"click"}|div)"));
     auto calls = takeCalls();
     std::map<std::string, std::vector<Value>> byName;
     for (const auto& c : calls) {
         byName[c.name].push_back(c.args);
     }
     EXPECT_THAT(byName["callUpdateStyle"],
-                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "height": ""})")})));
+                ElementsAre(Value::array({"2", "1", json(R"({"width": 120, "backgroundColor": "", "height": ""})")})));
     EXPECT_THAT(byName["callUpdateAttrs"],
                 ::testing::UnorderedElementsAre(Value::array({"2", "1", json(R"({"title": ""})")}),
                                                 Value::array({"2", "1", json(R"({"src": "b"})")})));
@@ -511,13 +527,13 @@ createApp({ setup() {
 TEST_F(FrameworkProtocolTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(call("getJSFMVersion", Value::array()), Value("1.0.0"));
     // A queued "createInstanceContext" carries the engine's completion as its last argument.
-    Value names = call("eval", Value::array({R"(
+    Value shapes = call("eval", Value::array({R"(
         var got = null;
         var returned = createInstanceContext('6', {}, [], function (env) { got = env; });
         [got === returned, typeof got.Vue.createApp, typeof got.Vue.h, typeof got.requireModule,
          typeof got.__VELL_CALL_JAVASCRIPT__, typeof got.setTimeout, typeof global.registerService,
          global === this])"}));
-    EXPECT_EQ(names, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
+    EXPECT_EQ(shapes, json(R"([true, "function", "function", "function", "function", "function", "function", true])"));
     // A service adds its names to the pages created after it.
     call("eval", Value::array({R"(
         registerService('greeter', { create: function (id) { return { greeting: 'hello ' + id } } });)"}));
@@ -681,7 +697,7 @@ protected:
         manager->registerModules(modules);
         time.settle();
         bool loaded = false;
-        VLPerformBlockSyncOnBridgeThread([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
+        onBridge([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });
         ASSERT_TRUE(loaded);
     }
     void TearDown() override {
@@ -710,10 +726,26 @@ protected:
         std::lock_guard guard(log.mutex);
         return std::exchange(log.calls, {});
     }
+    // Runs the block on the bridge thread while the main loop keeps running: making a script context
+    // asks the main thread for the environment.
+    void onBridge(const std::function<void()>& block) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        VLPerformBlockOnBridgeThread([block, done] {
+            block();
+            done->store(true);
+        });
+        ASSERT_TRUE(time.runUntil([&] { return done->load(); }));
+    }
     // The script exceptions of the main context and of every page's own context.
     std::vector<std::string> exceptions() {
+        // A page context made now reads the environment on the main thread, so it is made while the
+        // main loop runs, not while the main thread waits for the bridge thread.
+        for (const auto& instance : instances_) {
+            VLPerformBlockOnBridgeThread([instance] { instance->instanceJavaScriptContext(); });
+        }
+        time.settle();
         std::vector<std::string> texts;
-        VLPerformBlockSyncOnBridgeThread([&] {
+        onBridge([&] {
             std::vector<std::shared_ptr<VLBridgeProtocol>> bridges = {manager->bridgeCtx()->jsBridge()};
             for (const auto& instance : instances_) {
                 bridges.push_back(instance->instanceJavaScriptContext());
@@ -913,8 +945,13 @@ TEST_F(FrameworkTest, PageTimersGoThroughSetTimeoutVellAndFireOnTheBridgeThread)
 const { createApp, h, ref, onMounted } = Vue;
 createApp({ setup() {
   const n = ref(0);
-  onMounted(() => { setTimeout((x) => { n.value = x }, 100, 5); clearTimeout(setTimeout(() => { n.value = 9 }, 50)) });
-  return () => h('text', String(n.value));
+  const ticks = ref(0);
+  onMounted(() => {
+    setTimeout((x) => { n.value = x }, 100, 5);
+    clearTimeout(setTimeout(() => { n.value = 9 }, 50));
+    const interval = setInterval(() => { if (++ticks.value === 3) clearInterval(interval) }, 300);
+  });
+  return () => h('div', [h('text', String(n.value)), h('text', String(ticks.value))]);
 } }).mount();
 )");
     takeCalls();
@@ -923,9 +960,16 @@ createApp({ setup() {
     time.advanceBy(0.002);
     auto calls = takeCalls();
     ASSERT_THAT(names(calls), ElementsAre("callUpdateAttrs", "callUpdateFinish")) << "the cleared timer never fires";
-    EXPECT_EQ(calls[0].arg(2)["value"], Value("5"));
-    time.advanceBy(1);
-    EXPECT_THAT(takeCalls(), ::testing::IsEmpty());
+    EXPECT_EQ(calls[0].args, Value::array({id, "2", Value::dictionary({{"value", "5"}})}));
+    // The interval ticks at 0.3, 0.6 and 0.9 s and then stops.
+    time.advanceBy(2);
+    std::vector<std::string> ticks;
+    for (const auto& c : takeCalls()) {
+        if (c.name == "callUpdateAttrs") {
+            ticks.push_back(c.arg(2)["value"].stringValue());
+        }
+    }
+    EXPECT_THAT(ticks, ElementsAre("1", "2", "3"));
     EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 

@@ -37,6 +37,10 @@
 
 namespace {
 
+// Rendering reads the utility's Unix time, whose offset is fixed once per process: fix it on the system
+// clock at start, before any test installs virtual time, so later tests of the process read wall time.
+[[maybe_unused]] const int64_t kUnixOffsetFixedAtStart = VLUtility::getUnixFixTimeMillis();
+
 using platform::Value;
 using ::testing::Contains;
 using ::testing::ElementsAre;

@@ -6,10 +6,11 @@
 #include "engine/runtime/base/VLContainerFacadeInterface.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/bridge/VLCoreBundleDownload.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
 #include "engine/runtime/loading/VLJSFrameworkLoadDefaultImpl.h"
+#include "engine/runtime/loading/VLNetworkProtocol.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerMyImpl.h"
@@ -281,6 +282,48 @@ TEST_F(LoadingTest, WithoutAHandlerTheOwnerHearsAFailureAndCancelNeedsAHandlerTh
     EXPECT_EQ(error.domain(), "VLErrorDomain");
     EXPECT_TRUE(error.localizedDescription().ends_with(" not respond to cancelRequest"))
         << error.localizedDescription();
+}
+
+// An old-style network handler answering at once, or failing.
+class OldNetworkHandler : public VLNetworkProtocol {
+public:
+    explicit OldNetworkHandler(bool fail) : fail_(fail) {}
+    void sendRequest(const std::shared_ptr<VLResourceRequest>& request, SendingData, ResponseBlock response,
+                     ReceiveData receiveData, Completion completion) override {
+        response(std::make_shared<platform::HTTPURLResponse>(request->url(), 201, "HTTP/1.1",
+                                                             std::vector<platform::HTTPHeaderFields::Field>{}));
+        receiveData({'o', 'l', 'd'});
+        if (fail_) {
+            completion(nullptr, platform::Error::withDescription("Old", 7, "old failure"));
+        } else {
+            completion(std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'o', 'l', 'd'}), {});
+        }
+    }
+
+private:
+    bool fail_;
+};
+
+TEST_F(LoadingTest, TheOldNetworkHandlerIsUsedOnlyWithoutAResourceHandlerAndWithAWarning) {
+    for (bool fail : {false, true}) {
+        VLHandlerFactory::resetForTesting();
+        VLHandlerFactory::registerHandler<VLNetworkProtocol>(std::make_shared<OldNetworkHandler>(fail));
+        log_->clear();
+        auto outcome = load("http://127.0.0.1:1/old.js");
+        if (fail) {
+            EXPECT_EQ(outcome->events, (std::vector<std::string>{"response 201", "data 3", "failed 7"}));
+        } else {
+            EXPECT_EQ(outcome->events, (std::vector<std::string>{"response 201", "data 3", "finished"}));
+            EXPECT_EQ(outcome->status, 201);
+            EXPECT_EQ(outcome->body, "old");
+        }
+        EXPECT_TRUE(log_->contains("VLNetworkProtocol is deprecated, use VLResourceRequestHandler instead!"));
+    }
+    auto recording = std::make_shared<RecordingHandler>();
+    VLHandlerFactory::registerHandler<VLResourceRequestHandler>(recording);
+    auto request = VLResourceRequest::requestWithURL(*URL::make("http://127.0.0.1:1/new.js"), 0, "");
+    VLResourceLoader::make(request)->start();
+    EXPECT_EQ(recording->urls(), std::vector<std::string>{"http://127.0.0.1:1/new.js"});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -572,7 +615,7 @@ TEST_F(LoadingTest, IconFontsComeFromFilesOrAreKeptByTheirURLsDigest) {
 TEST_F(LoadingTest, AddOnScriptsComeFromTheEngineBundleThenTheMainBundle) {
     home_.write("Engine/vell-polyfill.js", "engine polyfill");
     home_.write("App.app/vell-polyfill.js", "main polyfill");
-    platform::Bundle::registerNamed(VLEngineBundle::kName, (home_ / "Engine").string());
+    platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, (home_ / "Engine").string());
     VLJSFrameworkLoadDefaultImpl loader;
     std::string path, script;
     loader.loadPolyfillFramework([&](const std::string& p, const std::string& s) { path = p, script = s; });
@@ -583,7 +626,7 @@ TEST_F(LoadingTest, AddOnScriptsComeFromTheEngineBundleThenTheMainBundle) {
     EXPECT_EQ(path, "");
     EXPECT_EQ(script, "");
     EXPECT_TRUE(log_->contains("vell-quor-api js can not found"));
-    platform::Bundle::registerNamed(VLEngineBundle::kName, (home_ / "NoEngine").string());
+    platform::Bundle::registerNamed(VLFrameworkBundle::kBundleName, (home_ / "NoEngine").string());
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include "platform/foundation/Value.h"
 
-
 #include <functional>
 #include <memory>
 #include <mutex>

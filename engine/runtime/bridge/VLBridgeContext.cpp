@@ -159,9 +159,13 @@ std::shared_ptr<VLInvocation> moduleCall(const std::string& instanceId, const st
         VL_LOG_INFO("instance not found for callNativeModule:%@.%@, maybe already destroyed", moduleName, methodName);
         return nullptr;
     }
-    platform::Value mergedOptions = options.isDictionary() ? options.mutableCopy() : platform::Value::dictionary();
-    platform::Value args = arguments.isArray() ? arguments.mutableCopy() : platform::Value::array({});
+    // The global hands over containers it has just made for this call; only a Quor page's option merge
+    // needs copies to change.
+    platform::Value mergedOptions = options.isDictionary() ? options : platform::Value::dictionary();
+    platform::Value args = arguments.isArray() ? arguments : platform::Value::array({});
     if (lowercased(instance->bundleType().value_or("")) == "quor") {
+        mergedOptions = mergedOptions.mutableCopy();
+        args = args.mutableCopy();
         platform::Value last;
         for (const auto& argument : args.asArray()->allObjects()) {
             platform::Value extra = argument["__vell_options__"];
@@ -176,11 +180,11 @@ std::shared_ptr<VLInvocation> moduleCall(const std::string& instanceId, const st
             args.asArray()->removeObject(last);
         }
     }
-    platform::Value immutableArgs = args.deepImmutableCopy();
-    platform::Value immutableOptions = mergedOptions.deepImmutableCopy();
-    auto method = std::make_shared<VLModuleMethod>(moduleName, methodName, immutableArgs, immutableOptions, instance);
+    // The call object keeps an immutable copy of the arguments; the intercept is handed that copy.
+    auto method =
+        std::make_shared<VLModuleMethod>(moduleName, methodName, args, mergedOptions.deepImmutableCopy(), instance);
     if (moduleName == "dom" || !instance->needPrerender()) {
-        if (instance->moduleInterceptWithModuleName(moduleName, methodName, immutableArgs, immutableOptions)) {
+        if (instance->moduleInterceptWithModuleName(moduleName, methodName, method->arguments(), method->options())) {
             return nullptr;
         }
         return method->invoke();

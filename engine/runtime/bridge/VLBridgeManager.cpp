@@ -824,6 +824,7 @@ void VLBridgeManager::resetForTesting() {
         backupBridgeCtx_.reset();
         lastMethodInfo_ = platform::Value::dictionary();
         pendingMethodInfo_ = platform::Value();
+        lastMethodInfoPending_ = false;
         if (instanceIdStack_) {
             instanceIdStack_->removeAllObjects();
         }

@@ -77,14 +77,14 @@ public:
 
     // Page instances. A missing id (or script) returns at once.
     void createInstance(const std::string& instanceId, const std::string& templateScript,
-                        const platform::Value& options, const platform::Value& data);
+                        const platform::Value& options, const platform::Value& data) override;
     void createInstanceContents(const std::string& instanceId, const platform::Value& contents,
-                                const platform::Value& options, const platform::Value& data);
+                                const platform::Value& options, const platform::Value& data) override;
     void createInstanceForJS(const std::string& instanceId, const std::string& templateScript,
                              const platform::Value& options, const platform::Value& data);
     // Takes the id off the stack at once, on the caller's thread; the script hears of it later.
-    void destroyInstance(const std::string& instanceId);
-    void refreshInstance(const std::string& instanceId, const platform::Value& data);
+    void destroyInstance(const std::string& instanceId) override;
+    void refreshInstance(const std::string& instanceId, const platform::Value& data) override;
     void updateState(const std::string& instanceId, const platform::Value& data);
     void callJsMethod(const std::shared_ptr<VLCallJSMethod>& method);
     void executeJsMethod(const std::shared_ptr<VLCallJSMethod>& method);
@@ -112,18 +112,18 @@ public:
 
     // Registrations, services and environment: the main context on the bridge thread, the backup
     // context through the backup task queue.
-    void executeJsFramework(const std::string& script);
-    void registerModules(const platform::Value& modules);
-    void registerComponents(const platform::Value& components);
+    void executeJsFramework(const std::string& script) override;
+    void registerModules(const platform::Value& modules) override;
+    void registerComponents(const platform::Value& components) override;
     void registerService(const std::string& name, const std::string& script, const platform::Value& options,
-                         VLBoolCompletion completion);
+                         VLBoolCompletion completion) override;
     void registerServiceWithServiceUrl(const std::string& name, const std::string& url, const platform::Value& options,
-                                       VLBoolCompletion completion);
-    void unregisterService(const std::string& name);
-    void resetEnvironment();
-    void forceGarbageCollection();
-    void connectToDevToolWithUrl(const std::string& url);
-    void connectToWebSocket(const std::string& url);
+                                       VLBoolCompletion completion) override;
+    void unregisterService(const std::string& name) override;
+    void resetEnvironment() override;
+    void forceGarbageCollection() override;
+    void connectToDevToolWithUrl(const std::string& url) override;
+    void connectToWebSocket(const std::string& url) override;
     void logToWebSocket(const std::string& level, const std::string& message);
     // The script side's interaction-log switch (0 or 1), on each context's thread.
     void switchInteractionLog(bool open) override;
@@ -131,12 +131,12 @@ public:
     // Loads a script through the resource loader; the completion gets its text or none.
     void DownloadJS(const std::string& instanceId, const std::string& url, VLScriptCompletion completion);
     // Runs the tasks kept for the backup bridge thread.
-    void executeJSTaskQueue();
+    void executeJSTaskQueue() override;
     // Starts the watchdog once, on the calling thread's run loop, when the configuration switch is on.
     void checkJSThread();
     std::shared_ptr<VLSDKInstance> topInstance() override;
     // Drops both bridge contexts.
-    void unload();
+    void unload() override;
 
     // VLBridgeManagerInterface.
     void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) override;

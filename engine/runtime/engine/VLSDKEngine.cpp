@@ -3,13 +3,14 @@
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLSDKVersion.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
 #include "engine/runtime/handler/VLJSFrameworkLoadProtocol.h"
 #include "engine/runtime/handler/VLNavigationProtocol.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLSDKManager.h"
-#include "engine/runtime/framework/VLFrameworkBundle.h"
+#include "engine/runtime/loading/VLJSFrameworkLoadDefaultImpl.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerDefaultImpl.h"
 #include "engine/runtime/loading/VLURLRewriteDefaultImpl.h"
 #include "engine/runtime/module/VLClassObject.h"
@@ -145,19 +146,18 @@ const DefaultHandler kDefaultHandlers[] = {
     {"VLDarkSchemeDefaultImpl", &registerAs<VLDarkSchemeProtocol>},
 };
 
-// The loading handlers are plain protocol objects; their class objects make them as exported objects, so
-// the default table finds them by class name like every other default.
-template <typename H> class VLHandlerClass final : public H, public VLObject {};
-
+// The loading handlers' class objects, so the default table finds them by class name like every other
+// default (a class object registered earlier under the name is kept).
 template <typename H> void registerHandlerClass(const char* className) {
     if (!VLClassObject::named(className)) {
-        VLClassObject::registerClass<VLHandlerClass<H>>(className);
+        VLClassObject::registerClass<H>(className);
     }
 }
 
 void registerLoadingHandlerClasses() {
     registerHandlerClass<VLResourceRequestHandlerDefaultImpl>("VLResourceRequestHandlerDefaultImpl");
     registerHandlerClass<VLURLRewriteDefaultImpl>("VLURLRewriteDefaultImpl");
+    registerHandlerClass<VLJSFrameworkLoadDefaultImpl>("VLJSFrameworkLoadDefaultImpl");
 }
 
 platform::Value propertiesFor(Properties kind) {

@@ -387,9 +387,14 @@
             var changed = false;
             var name;
             for (name in next) {
-                if (sendable(next[name]) && next[name] !== el.style[name]) {
+                var present = next[name] !== null && next[name] !== undefined && sendable(next[name]);
+                if (present && next[name] !== el.style[name]) {
                     styleChanges[name] = next[name];
                     el.style[name] = next[name];
+                    changed = true;
+                } else if (!present && name in el.style) {
+                    styleChanges[name] = '';
+                    delete el.style[name];
                     changed = true;
                 }
             }
@@ -787,7 +792,8 @@
             return undefined;
         }
         applyDomChanges(node, args[3]);
-        event.target = node;
+        // The element, not enumerable: an event stays plain data for JSON and logs.
+        Object.defineProperty(event, 'target', { value: node, enumerable: false, configurable: true, writable: true });
         return callHandler(node.events[type], event);
     }
 

@@ -10,7 +10,7 @@ inline constexpr const char* VLNetworkProtocolName = "VLNetworkProtocol";
 #include <string>
 
 // What the engine calls on a handler registered under VLReactorProtocolName (kept as a handle of this
-// type): events and script callbacks of reactor pages.
+// type): events and script callbacks of reactor pages, and the pages' own contexts and renders.
 class VLReactorHandler {
 public:
     static constexpr const char* kProtocolName = VLReactorProtocolName;
@@ -19,4 +19,9 @@ public:
                            const platform::Value& args, const platform::Value& domChanges) = 0;
     virtual void invokeCallBack(const std::string& instanceId, const std::string& function,
                                 const platform::Value& args) = 0;
+    virtual void registerJSContext(const std::string& instanceId) { (void)instanceId; }
+    virtual void unregisterJSContext(const std::string& instanceId) { (void)instanceId; }
+    virtual void render(const std::string& instanceId, const std::string& source, const platform::Value& data) {
+        (void)instanceId, (void)source, (void)data;
+    }
 };

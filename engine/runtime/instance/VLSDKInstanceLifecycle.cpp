@@ -3,6 +3,7 @@
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
@@ -10,8 +11,8 @@
 #include "engine/runtime/component/VLComponentManagerInterface.h"
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/handler/VLNamedProtocols.h"
 #include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
-#include "engine/runtime/handler/VLReactorProtocol.h"
 #include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLModuleEvents.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
@@ -22,7 +23,6 @@
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
-#include "engine/runtime/base/VLPrerenderManagerInterface.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLRootView.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -203,7 +203,7 @@ void VLSDKInstance::destroyInstance() {
         }
         platform::DispatchQueue::main()->async([self, manager, id] {
             if (self->useReactor()) {
-                auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorProtocol>();
+                auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorHandler>();
                 if (reactor) {
                     reactor->unregisterJSContext(id);
                 } else {

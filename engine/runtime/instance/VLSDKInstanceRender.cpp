@@ -11,8 +11,8 @@
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLJSExceptionProtocol.h"
+#include "engine/runtime/handler/VLNamedProtocols.h"
 #include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
-#include "engine/runtime/handler/VLReactorProtocol.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
 #include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLPerformance.h"
@@ -340,7 +340,7 @@ void VLSDKInstance::renderWithMainBundleStringInternal(const std::string& bundle
     handleConfigCenter();
 
     if (optionIsTrue(renderOptions, "USE_REACTOR")) {
-        auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorProtocol>();
+        auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorHandler>();
         if (reactor) {
             setUseReactor(true);
             if (canalParams()["mainJSContext"].isNil()) {
@@ -418,7 +418,7 @@ void VLSDKInstance::registerReactorContext(const platform::Value& context) {
         std::lock_guard<std::mutex> guard(mutex_);
         canalParams_.asDictionary()->setObject(context, "mainJSContext");
     }
-    auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorProtocol>();
+    auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorHandler>();
     if (reactor) {
         reactor->registerJSContext(instanceId_);
     } else {

@@ -404,33 +404,39 @@ void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body) {
                         std::vector<platform::Value> converted;
                         converted.reserve(spec.kinds.size());
                         for (size_t i = 0; i < spec.kinds.size(); ++i) {
-                            JSValueRef argument = i < count ? arguments[i] : JSValueMakeUndefined(context);
-                            bool missing = JSValueIsUndefined(context, argument) || JSValueIsNull(context, argument);
+                            // One type read per argument: every C-API call takes the engine's lock.
+                            JSValueRef argument = i < count ? arguments[i] : nullptr;
+                            JSType type = argument != nullptr ? JSValueGetType(context, argument) : kJSTypeUndefined;
+                            bool missing = type == kJSTypeUndefined || type == kJSTypeNull;
+                            bool wrongKind = false;
                             platform::Value value;
                             switch (spec.kinds[i]) {
                             case ArgumentKind::Text:
-                                if (JSValueIsString(context, argument) || JSValueIsNumber(context, argument)) {
-                                    value = platform::Value(VLJSValueConvert::stringOf(context, argument));
+                                if (type == kJSTypeString || type == kJSTypeNumber) {
+                                    value = platform::Value(VLJSValueConvert::textOf(context, argument));
                                 } else {
                                     value = platform::Value("");
+                                    wrongKind = true;
                                 }
                                 break;
                             case ArgumentKind::List:
-                                if (JSValueIsArray(context, argument)) {
-                                    value = VLJSValueConvert::toValue(context, argument);
+                                if (type == kJSTypeObject && JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::objectToValue(context, argument, true);
                                 }
+                                wrongKind = !value;
                                 break;
                             case ArgumentKind::Dictionary:
                             case ArgumentKind::JSONText:
-                                if (JSValueIsObject(context, argument) && !JSValueIsArray(context, argument)) {
-                                    value = VLJSValueConvert::toValue(context, argument);
+                                if (type == kJSTypeObject && !JSValueIsArray(context, argument)) {
+                                    value = VLJSValueConvert::objectToValue(context, argument, false);
                                     if (!value.isDictionary()) {
                                         value = {};
                                     }
                                 }
+                                wrongKind = !value;
                                 break;
                             case ArgumentKind::Integer: {
-                                auto integer = integerOf(context, argument);
+                                auto integer = argument != nullptr ? integerOf(context, argument) : std::nullopt;
                                 value = platform::Value(static_cast<long long>(integer.value_or(0)));
                                 if (!integer && !missing) {
                                     VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
@@ -438,10 +444,6 @@ void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body) {
                                 break;
                             }
                             }
-                            bool wrongKind =
-                                spec.kinds[i] == ArgumentKind::Text
-                                    ? !(JSValueIsString(context, argument) || JSValueIsNumber(context, argument))
-                                    : (spec.kinds[i] != ArgumentKind::Integer && !value);
                             if (wrongKind && !missing) {
                                 VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
                             }

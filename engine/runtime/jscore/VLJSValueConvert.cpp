@@ -55,18 +55,23 @@ struct Walk {
             return platform::Value(number);
         }
         case kJSTypeString:
-            return platform::Value(VLJSValueConvert::stringOf(context, value));
+            return platform::Value(VLJSValueConvert::textOf(context, value));
         default:
             break;
         }
-        JSObjectRef object = JSValueToObject(context, value, nullptr);
-        if (object == nullptr) {
-            return {};
-        }
-        if (JSObjectIsFunction(context, object)) {
+        // Arrays first: an array is neither a function nor a date, and each test is a locked C-API call.
+        return convertObjectValue(value, JSValueIsArray(context, value));
+    }
+
+    // A value known to be an object, and whether it is an array.
+    platform::Value convertObjectValue(JSValueRef value, bool isArray) {
+        // The C API's object reference is the object value itself; JSValueToObject of an object answers
+        // the same reference after one more locked call.
+        JSObjectRef object = const_cast<JSObjectRef>(value);
+        if (!isArray && JSObjectIsFunction(context, object)) {
             return platform::Value::handle(std::make_shared<VLJSFunction>(context, object), "JSFunction");
         }
-        if (JSValueIsDate(context, value)) {
+        if (!isArray && JSValueIsDate(context, value)) {
             return platform::Value::date(JSValueToNumber(context, value, nullptr) / 1000.0);
         }
         if (path.size() >= VLJSValueConvert::kMaxDepth) {
@@ -87,7 +92,7 @@ struct Walk {
             }
         }
         path.push_back(object);
-        platform::Value result = JSValueIsArray(context, value) ? convertArray(object) : convertObject(object);
+        platform::Value result = isArray ? convertArray(object) : convertObject(object);
         path.pop_back();
         return result;
     }
@@ -245,6 +250,23 @@ std::string VLJSValueConvert::stringOf(JSContextRef context, JSValueRef value) {
     }
     JSStringHolder holder(string);
     return utf8(string);
+}
+
+std::string VLJSValueConvert::textOf(JSContextRef context, JSValueRef value) {
+    JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+    if (string == nullptr) {
+        return {};
+    }
+    JSStringHolder holder(string);
+    return utf8(string);
+}
+
+platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef value, bool isArray) {
+    if (context == nullptr || value == nullptr) {
+        return {};
+    }
+    Walk walk{context, {}};
+    return walk.convertObjectValue(value, isArray);
 }
 
 JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {

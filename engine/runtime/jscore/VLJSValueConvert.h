@@ -49,6 +49,10 @@ public:
 
     // A script value's text form ("" for undefined and null).
     static std::string stringOf(JSContextRef context, JSValueRef value);
+    // The text form of a value known to be neither undefined nor null (no type reads).
+    static std::string textOf(JSContextRef context, JSValueRef value);
+    // toValue of a value known to be an object, an array when `isArray` (no type reads).
+    static platform::Value objectToValue(JSContextRef context, JSValueRef value, bool isArray);
     static JSValueRef makeString(JSContextRef context, const std::string& text);
 
     // A native method's return value as a script value, by the invocation's return type: objects copied,

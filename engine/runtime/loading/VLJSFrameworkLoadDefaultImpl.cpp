@@ -1,6 +1,6 @@
 #include "engine/runtime/loading/VLJSFrameworkLoadDefaultImpl.h"
 
-#include "engine/runtime/loading/VLEngineBundle.h"
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/utility/VLUtility.h"
 
@@ -14,7 +14,7 @@ void VLJSFrameworkLoadDefaultImpl::loadPolyfillFramework(Completion completion) 
 
 void VLJSFrameworkLoadDefaultImpl::loadJSFramework(const std::string& name, const Completion& completion) {
     std::optional<std::string> path;
-    if (auto engine = VLEngineBundle::bundle()) {
+    if (auto engine = VLFrameworkBundle::engineBundle()) {
         path = engine->pathForResource(name, "js");
     }
     if (!path) {

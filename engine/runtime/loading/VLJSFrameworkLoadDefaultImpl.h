@@ -3,10 +3,11 @@
 // from the engine's resource bundle, else from the main bundle.
 
 #include "engine/runtime/handler/VLJSFrameworkLoadProtocol.h"
+#include "engine/runtime/module/VLObject.h"
 
 #include <string>
 
-class VLJSFrameworkLoadDefaultImpl : public VLJSFrameworkLoadProtocol {
+class VLJSFrameworkLoadDefaultImpl : public VLObject, public VLJSFrameworkLoadProtocol {
 public:
     bool answers(Operation) const override { return true; }
     void loadQuorFramework(Completion completion) override;

@@ -1,8 +1,8 @@
 #include "engine/runtime/loading/VLResourceLoader.h"
 
+#include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
-#include "engine/runtime/loading/VLEngineBundle.h"
 #include "engine/runtime/loading/VLLoadingLog.h"
 #include "engine/runtime/loading/VLNetworkProtocol.h"
 #include "engine/runtime/loading/VLResourceResponse.h"
@@ -56,7 +56,7 @@ bool isAllowedFile(const std::string& path) {
         return false;
     }
     std::vector<std::string> roots{platform::Bundle::main()->bundlePath(), platform::Directories::caches()};
-    if (auto engine = VLEngineBundle::bundle()) {
+    if (auto engine = VLFrameworkBundle::engineBundle()) {
         roots.push_back(engine->bundlePath());
     }
     {
@@ -314,6 +314,13 @@ void VLResourceLoader::requestDidReceiveResponse(const std::shared_ptr<VLResourc
         response_ = response;
         // A new response starts a new body: what came before belongs to an earlier answer.
         data_ = nullptr;
+        // The announced length sizes the body once (within reason: the header is the server's word).
+        constexpr int64_t kReserveLimit = 64 << 20;
+        const int64_t expected = response ? response->expectedContentLength() : -1;
+        if (expected > 0 && expected <= kReserveLimit) {
+            data_ = std::make_shared<std::vector<uint8_t>>();
+            data_->reserve(static_cast<size_t>(expected));
+        }
         callback = onResponseReceived_;
     }
     if (callback) {

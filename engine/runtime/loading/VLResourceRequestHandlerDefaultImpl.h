@@ -2,18 +2,20 @@
 // The engine's own resource handler: every request through one URL session made on first use, whose
 // delegate calls arrive on the main queue and are passed to the request's delegate (the loader). URL
 // protocol classes named in the app configuration (platform::ClassRegistry<platform::URLProtocol::Class>)
-// are asked before the session's own.
+// are asked before the session's own. A VLObject, so that start-up can make it by its class name.
 
 #include "engine/runtime/base/VLThreadSafeMutableDictionary.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "engine/runtime/loading/VLResourceRequest.h"
 #include "engine/runtime/loading/VLResourceRequestDelegate.h"
+#include "engine/runtime/module/VLObject.h"
 #include "platform/network/URLSession.h"
 
 #include <memory>
 #include <mutex>
 
-class VLResourceRequestHandlerDefaultImpl : public VLResourceRequestHandler,
+class VLResourceRequestHandlerDefaultImpl : public VLObject,
+                                            public VLResourceRequestHandler,
                                             public platform::URLSessionDelegate,
                                             public std::enable_shared_from_this<VLResourceRequestHandlerDefaultImpl> {
 public:

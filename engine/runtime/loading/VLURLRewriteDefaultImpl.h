@@ -3,9 +3,10 @@
 // (host and path joined), and everything else is completed against the page's URL.
 
 #include "engine/runtime/handler/VLURLRewriteProtocol.h"
+#include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/URL.h"
 
-class VLURLRewriteDefaultImpl : public VLURLRewriteProtocol {
+class VLURLRewriteDefaultImpl : public VLObject, public VLURLRewriteProtocol {
 public:
     std::optional<std::string> rewriteURL(const std::string& url, unsigned resourceType,
                                           const std::shared_ptr<VLSDKInstance>& instance) override;

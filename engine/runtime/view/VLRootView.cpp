@@ -1,8 +1,8 @@
 #include "engine/runtime/view/VLRootView.h"
 
+#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
-#include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Device.h"
