@@ -10,11 +10,19 @@
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/graphics/Image.h"
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TempDir.h"
 
+#include <algorithm>
+#include <array>
+#include <cairo.h>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 
 namespace comptest {
 namespace {
@@ -365,6 +373,118 @@ TEST_F(ComponentDisplayTest, DarkSchemeChangesALayerBorderWithoutARendering) {
     settle();
     EXPECT_EQ(box->layer()->borderColor(), platform::Color::rgba(0, 0, 1, 1));
     EXPECT_EQ(box->draws, 0);
+}
+
+// The compositor's PNG of a box with per-side borders (dotted top, solid left, dashed bottom, none on the
+// right) and unequal radii, over the black window, against the same box drawn by direct Cairo calls.
+// Pixels away from the
+// antialiased edges match exactly (within 2 per channel for rounding); edge pixels within 64.
+TEST_F(ComponentDisplayTest, WindowPixelsMatchDirectCairoDrawing) {
+    Page page = pointPage();
+    auto box = renderBox(page, Value::dictionary({{"backgroundColor", "#ffff00"},
+                                                  {"borderTopWidth", 2},
+                                                  {"borderTopStyle", "dotted"},
+                                                  {"borderTopColor", "#ff0000"},
+                                                  {"borderLeftWidth", 3},
+                                                  {"borderLeftColor", "#00ff00"},
+                                                  {"borderBottomWidth", 2},
+                                                  {"borderBottomStyle", "dashed"},
+                                                  {"borderBottomColor", "#0000ff"},
+                                                  {"borderTopLeftRadius", 10},
+                                                  {"borderBottomRightRadius", 6}}));
+    ASSERT_TRUE(box->layer()->contents());
+    zevtest::TempDir dir("display-pixels");
+    const std::string path = (dir.path() / "page.png").string();
+    ASSERT_TRUE(platform::WindowSnapshot::png(window_, path));
+    auto shot = platform::Image::fromFile(path);
+    ASSERT_TRUE(shot);
+    const double scale = shot->pixelWidth() / window_->bounds().size.width;
+    const platform::Rect frame = box->view()->convertRectTo(box->view()->bounds(), nullptr);
+
+    // The reference: the box alone on a transparent surface of the box's pixel size.
+    const int pw = static_cast<int>(std::lround(60 * scale)), ph = static_cast<int>(std::lround(40 * scale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    // The laid-out size, which the page units give up to rounding.
+    const double pi = std::numbers::pi, W = box->calculatedFrame().size.width, H = box->calculatedFrame().size.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, W, 0, 0, -pi / 2, 0);
+    cairo_arc(cr, W - 6, H - 6, 6, 0, pi / 2);
+    cairo_arc(cr, 0, H, 0, pi / 2, pi);
+    cairo_arc(cr, 10, 10, 10, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_fill(cr);
+    auto dash = [&](double on) {
+        const double lengths[2] = {on, on};
+        cairo_set_dash(cr, on > 0 ? lengths : nullptr, on > 0 ? 2 : 0, 0);
+    };
+    // Top: the right end has no neighbour border (a point), the left end meets the left border at 45°.
+    cairo_set_line_width(cr, 2);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    dash(2);
+    cairo_arc_negative(cr, W, 0, 0, 0, -pi / 2);
+    cairo_move_to(cr, W, 1);
+    cairo_line_to(cr, 10, 1);
+    cairo_arc_negative(cr, 10, 10, 9, -pi / 2, -3 * pi / 4);
+    cairo_stroke(cr);
+    // Left: from the 45° split at the top-left to the square bottom-left corner.
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    dash(0);
+    cairo_arc(cr, 10, 10, 8.5, -pi, -3 * pi / 4);
+    cairo_move_to(cr, 1.5, 10);
+    cairo_line_to(cr, 1.5, H);
+    cairo_arc_negative(cr, 0, H, 0, pi, 3 * pi / 4);
+    cairo_stroke(cr);
+    // Bottom: the whole quarter arc at the bottom-right, next to the unbordered right side.
+    cairo_set_line_width(cr, 2);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    dash(6);
+    cairo_arc_negative(cr, 0, H, 0, 3 * pi / 4, pi / 2);
+    cairo_move_to(cr, 0, H - 1);
+    cairo_line_to(cr, W - 6, H - 1);
+    cairo_arc_negative(cr, W - 6, H - 6, 5, pi / 2, 0);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto reference = [&](int x, int y) {
+        const uint32_t argb = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+        // Premultiplied: the window under the page is black.
+        return std::array<int, 3>{static_cast<int>((argb >> 16) & 255), static_cast<int>((argb >> 8) & 255),
+                                  static_cast<int>(argb & 255)};
+    };
+    const int ox = static_cast<int>(std::lround(frame.origin.x * scale));
+    const int oy = static_cast<int>(std::lround(frame.origin.y * scale));
+    int interiorMismatches = 0, edgeMismatches = 0;
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            const platform::Pixel got = shot->bitmap().pixel(ox + x, oy + y);
+            const auto want = reference(x, y);
+            const int diff =
+                std::max({std::abs(got.red - want[0]), std::abs(got.green - want[1]), std::abs(got.blue - want[2])});
+            // An edge pixel is one whose reference neighbours differ: antialiasing lives there.
+            bool edge = false;
+            for (int dy = -1; dy <= 1 && !edge; ++dy) {
+                for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                    const int nx = std::clamp(x + dx, 0, pw - 1), ny = std::clamp(y + dy, 0, ph - 1);
+                    edge = reference(nx, ny) != want;
+                }
+            }
+            if (edge) {
+                edgeMismatches += diff > 64;
+            } else {
+                interiorMismatches += diff > 2;
+            }
+        }
+    }
+    cairo_surface_destroy(surface);
+    EXPECT_EQ(interiorMismatches, 0);
+    EXPECT_EQ(edgeMismatches, 0);
 }
 
 } // namespace
