@@ -1,5 +1,6 @@
 #include "tests/engine-component/ComponentProbe.h"
 
+#include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
@@ -65,6 +66,8 @@ std::vector<std::string> FakeScroller::sticky() const {
 void ComponentBaseTest::SetUp() {
     ComponentTest::SetUp();
     ProbeComponent::journalRequests() = false;
+    // As the engine's start-up does: the runtime's helpers convert through the components' converter.
+    VLConvert::installIntoRuntime();
     VLClassObject::registerClass<ProbeComponent>("ProbeComponent", "VLComponent");
     VLClassObject::registerClass<FakeScroller>("FakeScroller", "VLComponent");
     VLComponentFactory::registerComponent("div", "ProbeComponent", platform::Value::dictionary());

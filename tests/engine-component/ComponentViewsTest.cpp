@@ -8,6 +8,9 @@
 #include "engine/component/base/VLViewRef.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/handler/VLDarkSchemeProtocol.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLViewComponent.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
@@ -91,6 +94,42 @@ TEST_F(ComponentViewsTest, ViewCreationOrderBackReferencesAndIllegalFrames) {
     auto looseView = loose->view();
     loose.reset();
     EXPECT_EQ(vl_ref(*looseView), std::nullopt);
+}
+
+// A dark-scheme handler that records the views it is given.
+class RecordingDarkScheme : public VLDarkSchemeProtocol {
+public:
+    bool defaultInvertValueForRootComponent() override { return false; }
+    void configureView(const std::shared_ptr<platform::View>& view,
+                       const std::shared_ptr<VLComponent>& component) override {
+        Journal::shared().add("configure:" + component->ref() + (view == component->view() ? " own view" : " other"));
+    }
+    Value getInvertedColorFor(const Value&, int64_t, const Value& defaultColor) override { return defaultColor; }
+};
+
+TEST_F(ComponentViewsTest, DarkSchemeHandlerAdaptsEachNewViewAndTheSchemeColourIsShown) {
+    VLUtility::setDarkSchemeSupportEnable(true);
+    VLHandlerFactory::registerHandler<VLDarkSchemeProtocol>(std::make_shared<RecordingDarkScheme>());
+    struct Case {
+        const char* scheme;
+        platform::Color shown;
+    } cases[] = {{"dark", platform::Color::rgba(0, 0, 1, 1)}, {"light", platform::Color::rgba(1, 0, 0, 1)}};
+    for (const auto& c : cases) {
+        Page page = makeViewPage();
+        page.instance->storeSchemeName(c.scheme);
+        Journal::shared().clear();
+        render(page, element("div", "_root", Value::dictionary(),
+                             {element("div", "a",
+                                      Value::dictionary({{"backgroundColor", "#ff0000"},
+                                                         {"vellDarkSchemeBackgroundColor", "#0000ff"}}))}));
+        EXPECT_EQ(Journal::shared().linesStartingWith("configure:"),
+                  (std::vector<std::string>{"configure:_root own view", "configure:a own view"}))
+            << c.scheme;
+        auto a = component(page, "a");
+        ASSERT_TRUE(a->view()->backgroundColor()) << c.scheme;
+        EXPECT_TRUE(*a->view()->backgroundColor() == c.shown) << c.scheme;
+    }
+    VLUtility::setDarkSchemeSupportEnable(false);
 }
 
 TEST_F(ComponentViewsTest, PlacementOfVirtualFixedIgnoredAndLazySubtrees) {
@@ -205,6 +244,31 @@ TEST_F(ComponentViewsTest, ViewStylesOnUpdate) {
         }
         EXPECT_EQ(requests, r.requests) << r.key;
     }
+}
+
+TEST_F(ComponentViewsTest, GradientBackgroundBecomesAPatternOfTheDrawnGradient) {
+    Page page = makeViewPage();
+    render(
+        page,
+        element("div", "_root", Value::dictionary(),
+                {element("div", "g",
+                         Value::dictionary({{"width", 100},
+                                            {"height", 100},
+                                            {"backgroundImage", "linear-gradient(to bottom, #ff0000, #0000ff)"}})),
+                 element("div", "flat",
+                         Value::dictionary({{"backgroundImage", "linear-gradient(to bottom, #ff0000, #0000ff)"}}))}));
+    settle();
+    auto g = component(page, "g");
+    auto background = g->view()->backgroundColor();
+    ASSERT_TRUE(background);
+    auto picture = background->patternImage();
+    ASSERT_TRUE(picture);
+    const platform::Pixel top = picture->bitmap().pixel(picture->pixelWidth() / 2, 0);
+    const platform::Pixel bottom = picture->bitmap().pixel(picture->pixelWidth() / 2, picture->pixelHeight() - 1);
+    EXPECT_GT(top.red, 200);
+    EXPECT_GT(bottom.blue, 200);
+    EXPECT_FALSE(component(page, "flat")->view()->backgroundColor()->patternImage())
+        << "a view without area gets no gradient";
 }
 
 TEST_F(ComponentViewsTest, AriaLabelUpdateSetsTheAccessibilityValue) {
