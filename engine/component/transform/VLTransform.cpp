@@ -1,5 +1,6 @@
 #include "engine/component/transform/VLTransform.h"
 
+#include "engine/component/base/VLComponent.h"
 #include "engine/component/convert/VLConvert.h"
 #include "engine/runtime/base/VLPixelHelpers.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
@@ -123,6 +124,18 @@ bool hasArea(const platform::View* view) {
 } // namespace
 
 VLTransform::VLTransform() = default;
+
+void VLTransform::install() {
+    VLComponent::setTransformFactory([](const platform::Value& value, const platform::Value& origin,
+                                        const std::shared_ptr<VLSDKInstance>& instance) {
+        return std::static_pointer_cast<VLComponentTransform>(initWithCSSValue(value, origin, instance));
+    });
+    VLComponent::setNativeTransformFactory(
+        [](const platform::AffineTransform& transform, const std::shared_ptr<VLSDKInstance>& instance) {
+            return std::static_pointer_cast<VLComponentTransform>(
+                initWithNativeTransform(platform::Transform3D::fromAffine(transform), instance));
+        });
+}
 
 std::shared_ptr<VLTransform> VLTransform::initWithCSSValue(const platform::Value& cssValue,
                                                            const platform::Value& origin,
@@ -256,6 +269,10 @@ void VLTransform::setAnchorPoint(platform::Point anchorPoint, platform::View& vi
     position.y += to.y - from.y;
     layer->setPosition(position);
     layer->setAnchorPoint(anchorPoint);
+}
+
+void VLTransform::applyTransformForView(const std::shared_ptr<platform::View>& view) {
+    applyTransformForView(view.get());
 }
 
 void VLTransform::applyTransformForView(platform::View* view) const {

@@ -7,6 +7,7 @@
 // Threads: a transform is parsed where it is made; later changes (origin, perspective) and the view
 // operations run on the main thread.
 
+#include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/convert/VLLength.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Point.h"
@@ -24,8 +25,11 @@ namespace platform {
 class View;
 }
 
-class VLTransform {
+class VLTransform : public VLComponentTransform {
 public:
+    // Makes the component base build its transforms (from styles and from native code) as VLTransform.
+    static void install();
+
     // The defaults: no rotation, scale 1, no translation or origin, no perspective.
     VLTransform();
 
@@ -52,7 +56,7 @@ public:
     bool useNativeTransform() const { return useNativeTransform_; }
 
     // Parses a new origin text (the base calls it when only "transformOrigin" changes).
-    void setTransformOrigin(const platform::Value& origin);
+    void setTransformOrigin(const platform::Value& origin) override;
 
     // The composed matrix: perspective, translation and scale; then with the rotations. Percentages
     // resolve against the view's bounds; without a view, or with empty bounds, there is no translation
@@ -64,6 +68,7 @@ public:
     static void setAnchorPoint(platform::Point anchorPoint, platform::View& view);
     // Sets the anchor from the origin and the layer's transform from the composed matrix (only when it
     // differs from the layer's). Nothing without a view or with empty bounds.
+    void applyTransformForView(const std::shared_ptr<platform::View>& view) override;
     void applyTransformForView(platform::View* view) const;
 
     void parseTransform(const platform::Value& cssValue);
