@@ -1,6 +1,8 @@
 // The start-up class's router pass-throughs: every one goes to the shared router, on the main thread.
+#include "core/router/ZEVPageClass.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVEngine.h"
+#include "core/web/WebViewController.h"
 #include "platform/ui/NavigationController.h"
 
 void ZEVEngine::registerModule(const std::string& name, const std::string& className) {
@@ -37,5 +39,6 @@ std::shared_ptr<platform::NavigationController> ZEVEngine::getRootViewController
 
 void ZEVEngine::mapStageRoutes() {
     ZEVRouter::sharedRouter()->mapToController("vell", "VellViewController");
+    ZEVPageClass::registerClass<WebViewController>("WebViewController");
     ZEVRouter::sharedRouter()->mapToController("web", "WebViewController");
 }
