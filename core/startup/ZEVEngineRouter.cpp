@@ -1,4 +1,5 @@
 // The start-up class's router pass-throughs: every one goes to the shared router, on the main thread.
+#include "core/page/VellViewController.h"
 #include "core/router/ZEVPageClass.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVEngine.h"
@@ -38,6 +39,7 @@ std::shared_ptr<platform::NavigationController> ZEVEngine::getRootViewController
 }
 
 void ZEVEngine::mapStageRoutes() {
+    ZEVPageClass::registerClass<VellViewController>("VellViewController");
     ZEVRouter::sharedRouter()->mapToController("vell", "VellViewController");
     ZEVPageClass::registerClass<WebViewController>("WebViewController");
     ZEVRouter::sharedRouter()->mapToController("web", "WebViewController");
