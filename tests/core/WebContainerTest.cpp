@@ -6,6 +6,8 @@
 #include "core/extension/UIColorHex.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/router/ZEVCoreObjects.h"
+#include "core/router/ZEVRouter.h"
+#include "core/startup/ZEVEngine.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/ServerTrust.h"
@@ -260,6 +262,38 @@ TEST_F(WebContainerTest, OnlyLoopbackChallengesMeetThePinAndAMismatchCancels) {
     backend(*page).injectChallenge("bank.example", 443, trust(pinned, "bank.example"));
     EXPECT_TRUE(recorded(*page, "trust refuse bank.example"));
     EXPECT_EQ(loggedCount("verifyServerCertInfoWithChallenge ===>"), checks) << "another host never meets the pin";
+}
+
+TEST_F(WebContainerTest, TheWebRouteOpensTheWebContainerOverTheWorkerSchemes) {
+    ZEVEngine::mapStageRoutes();
+    auto navigation = platform::NavigationController::create();
+    ZEVRouter::sharedRouter()->setNavigationController(navigation);
+    window_ = platform::Window::create();
+    window_->setRootViewController(navigation);
+    window_->makeKeyAndVisible();
+    ZEVRouter::sharedRouter()->open(
+        "web", false,
+        ZEVCoreObjects::extraParams(zevcoretest::contextWith({}), "web stage", "zevhttp://127.0.0.1:1/a.html", "w1"));
+    finishTransitions();
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    auto page = std::dynamic_pointer_cast<WebViewController>(navigation->viewControllers()[0]);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->webview());
+    // The port service is off: both zev schemes are the view's (CORS-enabled; "zevhttps" secure), and
+    // the page loads from the origin with the stage type.
+    const auto& schemes = page->webview()->configuration()->urlSchemeHandlers();
+    ASSERT_EQ(schemes.count("zevhttp"), 1u);
+    ASSERT_EQ(schemes.count("zevhttps"), 1u);
+    EXPECT_TRUE(schemes.at("zevhttp").options.corsEnabled);
+    EXPECT_FALSE(schemes.at("zevhttp").options.secure);
+    EXPECT_TRUE(schemes.at("zevhttps").options.secure);
+    const auto& records = backend(*page).records();
+    auto load = std::find_if(records.begin(), records.end(), [](const std::string& r) {
+        return r.rfind("load GET zevhttp://127.0.0.1:1/a.html", 0) == 0;
+    });
+    ASSERT_NE(load, records.end());
+    EXPECT_NE(load->find("[stage-type: web]"), std::string::npos) << *load;
+    EXPECT_NE(load->find("from-origin"), std::string::npos) << *load;
 }
 
 } // namespace
