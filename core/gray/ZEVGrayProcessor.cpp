@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -91,6 +92,29 @@ bool hasOk(const std::vector<Button>& buttons) {
     return false;
 }
 
+std::mutex& answerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const std::string&)>& answerSlot() {
+    static std::function<void(const std::string&)> answer;
+    return answer;
+}
+
+void grayChoice(const std::string& choice) {
+    std::function<void(const std::string&)> answer;
+    {
+        std::lock_guard lock(answerMutex());
+        answer = answerSlot();
+    }
+    if (answer) {
+        answer(choice);
+    } else {
+        ZEVEngine::grayChoice(choice);
+    }
+}
+
 void setEnv(const std::shared_ptr<WorkerEnviron>& environ, const char* key, const std::string& value) {
     if (environ) {
         environ->SetEnv(key, value);
@@ -99,7 +123,7 @@ void setEnv(const std::shared_ptr<WorkerEnviron>& environ, const char* key, cons
 
 void answerNo(const std::shared_ptr<WorkerEnviron>& environ) {
     setEnv(environ, kUserChoice, "no");
-    ZEVEngine::grayChoice("no");
+    grayChoice("no");
 }
 
 // The user's "yes" from an alert button, on the main thread: the progress card first, then the answer.
@@ -108,12 +132,12 @@ void answerYesFromButton(const std::shared_ptr<WorkerEnviron>& environ) {
     setEnv(environ, kDownloadPercent, "0");
     ZEVGrayProcessor::showGrayFileDownloadProgress(environ);
     setEnv(environ, kUserChoice, "yes");
-    platform::DispatchQueue::global()->async([] { ZEVEngine::grayChoice("yes"); });
+    platform::DispatchQueue::global()->async([] { grayChoice("yes"); });
 }
 
 void answerNoFromButton(const std::shared_ptr<WorkerEnviron>& environ, std::function<void()> then = {}) {
     setEnv(environ, kUserChoice, "no");
-    platform::DispatchQueue::global()->async([] { ZEVEngine::grayChoice("no"); });
+    platform::DispatchQueue::global()->async([] { grayChoice("no"); });
     if (then) {
         then();
     }
@@ -187,6 +211,11 @@ void ZEVGrayProcessor::handle(const std::string& command, const platform::Value&
     }
 }
 
+void ZEVGrayProcessor::setAnswerForTesting(std::function<void(const std::string& choice)> answer) {
+    std::lock_guard lock(answerMutex());
+    answerSlot() = std::move(answer);
+}
+
 void ZEVGrayProcessor::install() {
     if (!ZEVHostEventLoop::grayHandler()) {
         ZEVHostEventLoop::setGrayHandler(&ZEVGrayProcessor::handle);
@@ -198,7 +227,7 @@ void ZEVGrayProcessor::dealGrayRelease(const platform::Value& map, const std::sh
     if (prompt.alertFlagFalse) {
         setEnv(environ, kDownloadPercent, "0");
         setEnv(environ, kUserChoice, "yes");
-        ZEVEngine::grayChoice("yes");
+        grayChoice("yes");
         return;
     }
     auto alert =

@@ -7,6 +7,7 @@
 #include "platform/foundation/Value.h"
 #include "worker/Worker.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
     static void dealGrayDownloadError(const platform::Value& map, const std::shared_ptr<WorkerEnviron>& environ);
     // A download view the size of the main screen, started and added to the key window. Main thread.
     static void showGrayFileDownloadProgress(const std::shared_ptr<WorkerEnviron>& environ);
+
+    // Test only: where answers go instead of ZEVEngine grayChoice (empty: back to it).
+    static void setAnswerForTesting(std::function<void(const std::string& choice)> answer);
 
     // How long a prompt waits between two looks at the root navigation controller.
     static constexpr double kPresentedWaitSeconds = 2;
