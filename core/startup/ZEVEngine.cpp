@@ -250,6 +250,7 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     // any page is shown, for the life of the process.
     ZEVMonochrome::install();
     ZEVGrayProcessor::install();
+    JOVProcessor::install();
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     installURLHandOff();
