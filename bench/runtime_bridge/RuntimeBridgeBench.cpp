@@ -16,11 +16,13 @@
 #include "engine/runtime/module/VLCallJSMethod.h"
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -120,7 +122,10 @@ int main() {
     std::vector<double> bridged, bare, batched, direct;
     double clicksExpected = 0;
     double clicksSeen = 0;
-    VLPerformBlockSyncOnBridgeThread([&] {
+    // The bridge thread reads some environment values on the main thread: the main thread keeps its run
+    // loop turning while the measurement runs there.
+    std::atomic<bool> done{false};
+    VLPerformBlockOnBridgeThread([&] {
         auto context = manager->bridgeCtx();
         auto bridge = context->jsBridge();
         JSGlobalContextRef js = bridge->javaScriptContext();
@@ -178,7 +183,12 @@ int main() {
         }
         JSValueUnprotect(js, loopFunction);
         clicksSeen = VLJSValueConvert::toValue(js, evaluate(js, "globalThis.clicks")).doubleValue();
+        done = true;
     });
+    while (!done) {
+        platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
+                                           platform::Clock::current()->mediaTime() + 0.01);
+    }
 
     std::printf("bridge_call_ns: %.1f\n", median(bridged));
     std::printf("bare_jsc_call_ns: %.1f\n", median(bare));

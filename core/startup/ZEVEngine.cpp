@@ -9,6 +9,7 @@
 #include "core/kits/ZEVSocialShareKit.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVRegistrationList.h"
+#include "engine/component/core/VLCoreBridgeRuntime.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
@@ -251,6 +252,10 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     ZEVMonochrome::install();
     ZEVGrayProcessor::install();
     JOVProcessor::install();
+    // The runtime reaches the components' core bridge and converters through its slots, filled once
+    // before the engine starts.
+    static std::once_flag coreBridgeInstalled;
+    std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     installURLHandOff();

@@ -1,4 +1,6 @@
 // The start-up class's router pass-throughs: every one goes to the shared router, on the main thread.
+#include "core/page/VellViewController.h"
+#include "core/router/ZEVPageClass.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVEngine.h"
 #include "platform/ui/NavigationController.h"
@@ -36,6 +38,7 @@ std::shared_ptr<platform::NavigationController> ZEVEngine::getRootViewController
 }
 
 void ZEVEngine::mapStageRoutes() {
+    ZEVPageClass::registerClass<VellViewController>("VellViewController");
     ZEVRouter::sharedRouter()->mapToController("vell", "VellViewController");
     ZEVRouter::sharedRouter()->mapToController("web", "WebViewController");
 }

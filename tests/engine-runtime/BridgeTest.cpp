@@ -171,7 +171,16 @@ protected:
         RuntimeTestBase::TearDown();
     }
 
-    void onBridge(const std::function<void()>& block) { VLPerformBlockSyncOnBridgeThread(block); }
+    // Runs the block on the bridge thread while the main loop keeps turning: the bridge thread reads some
+    // environment values on the main thread.
+    void onBridge(const std::function<void()>& block) {
+        std::atomic<bool> done{false};
+        VLPerformBlockOnBridgeThread([&] {
+            block();
+            done = true;
+        });
+        ASSERT_TRUE(time.pumpUntil([&] { return done.load(); }));
+    }
     bool frameworkLoaded() {
         bool loaded = false;
         onBridge([&] { loaded = manager->bridgeCtx()->frameworkLoadFinished(); });

@@ -9,6 +9,7 @@
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 #include <JavaScriptCore/JavaScript.h>
