@@ -92,6 +92,18 @@ bool hasOk(const std::vector<Button>& buttons) {
     return false;
 }
 
+void sleepOnClock(double seconds) {
+    platform::WaitGate gate;
+    std::unique_lock lock(gate.mutex());
+    const double deadline = platform::Clock::current()->mediaTime() + seconds;
+    while (platform::Clock::current()->mediaTime() < deadline) {
+        gate.sleep(lock, deadline);
+    }
+}
+
+constexpr int kWorkerWaitSteps = 600;
+constexpr double kWorkerWaitStepSeconds = 0.1;
+
 std::mutex& answerMutex() {
     static std::mutex mutex;
     return mutex;
@@ -110,9 +122,14 @@ void grayChoice(const std::string& choice) {
     }
     if (answer) {
         answer(choice);
-    } else {
-        ZEVEngine::grayChoice(choice);
+        return;
     }
+    // The worker's start-up check may ask while its creation has not returned yet; the answer waits for
+    // it (a bounded wait: a worker that never comes cannot take an answer anyway).
+    for (int step = 0; !ZEVEngine::worker() && step < kWorkerWaitSteps; ++step) {
+        sleepOnClock(kWorkerWaitStepSeconds);
+    }
+    ZEVEngine::grayChoice(choice);
 }
 
 void setEnv(const std::shared_ptr<WorkerEnviron>& environ, const char* key, const std::string& value) {
@@ -156,15 +173,6 @@ bool rootPresents() {
         presents = root && root->presentedViewController() != nullptr;
     });
     return presents;
-}
-
-void sleepOnClock(double seconds) {
-    platform::WaitGate gate;
-    std::unique_lock lock(gate.mutex());
-    const double deadline = platform::Clock::current()->mediaTime() + seconds;
-    while (platform::Clock::current()->mediaTime() < deadline) {
-        gate.sleep(lock, deadline);
-    }
 }
 
 // Steps 3 and 4 of every prompt: wait on this ("GRAY") thread until nothing is presented, then present
