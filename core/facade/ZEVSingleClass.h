@@ -101,7 +101,7 @@ public:
     bool countlyEncrypt() const { return countlyEncrypt_.load(); }
     void setCountlyEncrypt(bool on) { countlyEncrypt_.store(on); }
     bool isMonochromatic() const { return isMonochromatic_.load(); }
-    void setIsMonochromatic(bool on) { isMonochromatic_.store(on); }
+    void setIsMonochromatic(bool on);
     bool isStreamLog() const { return isStreamLog_.load(); }
     void setIsStreamLog(bool on) { isStreamLog_.store(on); }
     uint64_t eventSendThreshold() const { return eventSendThreshold_.load(); }
@@ -113,7 +113,12 @@ public:
     std::optional<std::string> enterfuncTime() const;
     void setEnterfuncTime(std::optional<std::string> value);
     std::string isCustomGray() const;
+    // A value of more than one character (UTF-16 units) turns the monochrome mode on.
     void setIsCustomGray(std::string value);
+    // The monochrome mode: isCustomGray longer than one character, or isMonochromatic. Read on every
+    // colour made, from any thread, without the facade's lock: two atomic loads of flags kept beside the
+    // two properties.
+    static bool isMonochromeModeOn();
     std::optional<std::string> pointStartTime() const;
     void setPointStartTime(std::optional<std::string> value);
     std::optional<std::string> pointShowTime() const;
