@@ -138,7 +138,7 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    EXPECT_EQ(bundle.size(), 5u);
+    EXPECT_EQ(bundle.size(), 6u);
 }
 
 TEST_F(PackTest, CacheNameTable) {
