@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -141,6 +142,32 @@ TEST_F(ZevHostFolderTest, ASecondRunStartsAfresh) {
     HostRun again = runHost(tmp_.path(), {"--out", out.string()});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(fs::exists(out / "stages/01-main.home.png"));
+}
+
+// A first page that fails to load (its script is not valid UTF-8) is still composited: the page-engine
+// container's error view, its retry button in its blue at its place; the run ends with 1.
+TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
+    fs::path app = tmp_ / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << "var page = \"\xff\xfe\";\n";
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("the stage main.home's page failed to load"), std::string::npos) << run.err;
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->pixelWidth(), 750);
+    ASSERT_EQ(shot->pixelHeight(), 1624);
+    // The retry button spans x 197.5...365 and y 400...441.9 points of the 375-point page; a point left
+    // of its title and away from its rounded corners.
+    platform::Pixel retry = shot->bitmap().pixel(420, 842);
+    EXPECT_NEAR(retry.red, 0x62, 3);
+    EXPECT_NEAR(retry.green, 0x91, 3);
+    EXPECT_NEAR(retry.blue, 0xEA, 3);
+    // No web stage follows a page that failed.
+    EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
 }
 
 struct FailureCase {
