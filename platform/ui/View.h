@@ -196,6 +196,9 @@ public:
     void setAccessibilityElementsHidden(bool hidden) { accessibilityElementsHidden_ = hidden; }
     bool accessibilityViewIsModal() const { return accessibilityViewIsModal_; }
     void setAccessibilityViewIsModal(bool modal) { accessibilityViewIsModal_ = modal; }
+    // Readers take the children of this view as one group.
+    bool shouldGroupAccessibilityChildren() const { return shouldGroupAccessibilityChildren_; }
+    void setShouldGroupAccessibilityChildren(bool group) { shouldGroupAccessibilityChildren_ = group; }
     // The two-finger double tap of an assistive reader; true when the view handled it (false by default).
     virtual bool accessibilityPerformMagicTap() { return false; }
 
@@ -259,6 +262,7 @@ private:
     bool accessibilityElement_ = false;
     bool accessibilityElementsHidden_ = false;
     bool accessibilityViewIsModal_ = false;
+    bool shouldGroupAccessibilityChildren_ = false;
     uint64_t accessibilityTraits_ = 0;
     std::string accessibilityLabel_;
     std::string accessibilityHint_;

@@ -283,8 +283,10 @@ TEST_F(ComponentManagerTest, RemoveAndMoveUpdateTreeTableAndViews) {
     settle();
     EXPECT_EQ(count, 2u) << "root and other are left";
     EXPECT_EQ(box->supercomponent(), component(page, "root")) << "the former parent is kept";
+    // Each move takes the view out before placing it under the new parent.
     EXPECT_EQ(Journal::shared().linesStartingWith("removeFromSuperview:"),
-              (std::vector<std::string>{"removeFromSuperview:box@main", "removeFromSuperview:pin@main",
+              (std::vector<std::string>{"removeFromSuperview:inner@main", "removeFromSuperview:inner@main",
+                                        "removeFromSuperview:box@main", "removeFromSuperview:pin@main",
                                         "removeFromSuperview:deepPin@main"}));
     box.reset();
     settle();

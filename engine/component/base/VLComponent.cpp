@@ -1,10 +1,27 @@
 #include "engine/component/base/VLComponent.h"
 
+#include "engine/component/base/VLComponentTransform.h"
+#include "engine/component/base/VLComponentTransition.h"
+#include "engine/component/base/VLDivComponent.h"
+#include "engine/component/base/VLLayer.h"
 #include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/convert/VLConvert.h"
+#include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/layout/VLCoreLayoutNode.h"
+#include "engine/core/render/RenderObject.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLThreadHelpers.h"
+#include "engine/runtime/base/VLThreadSafeCounter.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/module/VLClassObject.h"
+#include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/view/VLView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,18 +30,25 @@
 
 namespace {
 
-int64_t positionTypeOf(const platform::Value& position) {
-    const std::string& text = position.string();
-    if (text == "fixed") {
-        return VLComponent::kPositionFixed;
-    }
-    if (text == "sticky") {
-        return VLComponent::kPositionSticky;
-    }
-    if (text == "absolute") {
-        return VLComponent::kPositionAbsolute;
-    }
-    return VLComponent::kPositionRelative;
+// Copies of templates are numbered process-wide; the number wraps at 2^20 so refs stay short.
+std::atomic<uint64_t> gCopyCounter{0};
+constexpr uint64_t kCopyCounterModulus = 1048576;
+
+std::mutex& factoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+VLComponent::TransformFactory& transformFactory() {
+    static VLComponent::TransformFactory factory;
+    return factory;
+}
+VLComponent::NativeTransformFactory& nativeTransformFactory() {
+    static VLComponent::NativeTransformFactory factory;
+    return factory;
+}
+VLComponent::TransitionFactory& transitionFactory() {
+    static VLComponent::TransitionFactory factory;
+    return factory;
 }
 
 // The core's measure function for nodes of components that size themselves: it asks the node's component
@@ -46,11 +70,115 @@ VellCore::VLCoreSize measureThroughComponent(VellCore::VLCoreLayoutNode* node, f
     return size;
 }
 
+// The collections are immutable values replaced on change: a snapshot handed out earlier never changes.
+platform::Value frozen(const platform::Value& value) {
+    return value.copy();
+}
+
+platform::Value mergedDictionary(const platform::Value& base, const platform::Value& additions) {
+    platform::Value merged = base.isDictionary() ? base.mutableCopy() : platform::Value::dictionary();
+    if (auto dictionary = additions.asDictionary()) {
+        for (const auto& [key, value] : dictionary->allEntries()) {
+            merged.asDictionary()->setObject(value, key);
+        }
+    }
+    return frozen(merged);
+}
+
+const platform::Value& emptyDictionary() {
+    static const platform::Value empty = platform::Value::dictionary().copy();
+    return empty;
+}
+
+const platform::Value& emptyArray() {
+    static const platform::Value empty = platform::Value::array().copy();
+    return empty;
+}
+
+const VLComponent::SubcomponentList& emptyList() {
+    static const VLComponent::SubcomponentList empty =
+        std::make_shared<const std::vector<std::shared_ptr<VLComponent>>>();
+    return empty;
+}
+
+std::optional<std::string> textOf(const platform::Value& value) {
+    return VLConvert::NSString(value);
+}
+
 } // namespace
+
+void VLComponent::setTransformFactory(TransformFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    transformFactory() = std::move(factory);
+}
+
+void VLComponent::setNativeTransformFactory(NativeTransformFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    nativeTransformFactory() = std::move(factory);
+}
+
+void VLComponent::setTransitionFactory(TransitionFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    transitionFactory() = std::move(factory);
+}
+
+std::shared_ptr<VLComponentTransform> VLComponent::makeTransform(const platform::Value& value,
+                                                                 const platform::Value& origin,
+                                                                 const std::shared_ptr<VLSDKInstance>& instance) {
+    TransformFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factory = transformFactory();
+    }
+    return factory ? factory(value, origin, instance) : nullptr;
+}
+
+void VLComponent::setNativeTransform(const platform::AffineTransform& transform) {
+    NativeTransformFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factory = nativeTransformFactory();
+    }
+    if (!factory) {
+        return;
+    }
+    auto made = factory(transform, vellInstance());
+    setTransform(made);
+    const platform::Rect frame = calculatedFrame();
+    const bool zero = frame.origin.x == 0 && frame.origin.y == 0 && frame.size.width == 0 && frame.size.height == 0;
+    if (made && !zero && view_) {
+        made->applyTransformForView(view_);
+        _adjustForRTL();
+        if (layer_) {
+            layer_->setNeedsDisplay();
+        }
+    }
+}
+
+void VLComponent::install() {
+    if (!VLClassObject::named("VLComponent")) {
+        VLClassObject::registerClass<VLComponent>("VLComponent");
+    }
+    if (!VLClassObject::named("VLDivComponent")) {
+        VLClassObject::registerClass<VLDivComponent>("VLDivComponent", "VLComponent");
+    }
+    VLView::setLayerClass([] { return std::static_pointer_cast<platform::Layer>(std::make_shared<VLLayer>()); });
+}
+
+void VLComponent::setCopyCounterForTesting(uint64_t value) {
+    gCopyCounter.store(value);
+}
 
 // The containers are made by the initialiser; a component that never ran it keeps empty ones made on
 // first change.
-VLComponent::VLComponent() = default;
+VLComponent::VLComponent()
+    : absolutePosition_(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()) {
+    for (size_t side = 0; side < 4; ++side) {
+        borderColors_[side] = platform::Color::black();
+        darkSchemeBorderColors_[side] = platform::Color::black();
+        lightSchemeBorderColors_[side] = platform::Color::black();
+    }
+}
 
 VLComponent::~VLComponent() {
     if (positionType_ == kPositionFixed) {
@@ -58,62 +186,204 @@ VLComponent::~VLComponent() {
             manager->removeFixedComponent(this);
         }
     }
+    if (isTemplate_) {
+        const platform::Value templateId = attributes_["@templateId"];
+        auto instance = vellInstance_.lock();
+        if (templateId && instance) {
+            if (auto bridge = VLSDKManager::bridgeMgr()) {
+                bridge->callComponentHook(instance->instanceId(), templateId.stringValue(), "lifecycle", "destroy",
+                                          platform::Value(), nullptr);
+            }
+        }
+    }
+    // The recognisers' targets and the binding expressions belong to the events and recycle-list parts,
+    // which release them in their own teardown hooks.
+    if (ownedRenderObject_) {
+        // The copy's render object owns its children's nodes: the children let go of them first.
+        std::vector<std::shared_ptr<VLComponent>> descendants;
+        _collectSubcomponents(descendants);
+        for (const auto& descendant : descendants) {
+            descendant->_setRenderObject(nullptr);
+        }
+    }
     if (flexCssNode_ != nullptr && flexCssNode_->context == this) {
         flexCssNode_->context = nullptr;
     }
+    flexCssNode_ = nullptr;
+    ownedRenderObject_.reset();
 }
 
 void VLComponent::initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                               const platform::Value& attributes, const platform::Value& events,
                               const std::shared_ptr<VLSDKInstance>& instance) {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    displayCounter_ = std::make_shared<VLThreadSafeCounter>();
     ref_ = ref;
     type_ = type;
     vellInstance_ = instance;
     componentType_ = 0;
-    // Pseudo-class styles (keys holding ":") are kept apart from the plain styles.
-    styles_ = platform::Value::dictionary();
-    pseudoClassStyles_ = platform::Value();
-    if (auto dictionary = styles.asDictionary()) {
-        for (const auto& [key, value] : dictionary->allEntries()) {
-            if (key.find(':') == std::string::npos) {
-                styles_.asDictionary()->setObject(value, key);
-                continue;
-            }
-            if (!pseudoClassStyles_.isDictionary()) {
-                pseudoClassStyles_ = platform::Value::dictionary();
-            }
-            pseudoClassStyles_.asDictionary()->setObject(value, key);
-        }
+    platform::Value plain = parseStyles(styles);
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        attributes_ = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
+        events_ = events.isArray() ? frozen(events) : emptyArray();
+        subcomponents_ = emptyList();
+        hasSubcomponentList_ = true;
     }
-    attributes_ = attributes.isDictionary() ? attributes.mutableCopy() : platform::Value::dictionary();
-    events_ = events.isArray() ? events.mutableCopy() : platform::Value::array();
-    subcomponents_.clear();
-    hasSubcomponentList_ = true;
+
+    absolutePosition_ =
+        platform::Point(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+    displayType_ = kDisplayShown;
     isViewFrameSyncWithCalculated_ = true;
+    ariaHidden_.reset();
+    accessible_.reset();
+    accessibilityHintContent_.reset();
     userInteractionEnabled_ = true;
     eventPenetrationEnabled_ = false;
+    cancelsTouchesInView_ = true;
+    invertForDarkScheme_ = false;
+    async_ = false;
 
-    auto plain = styles_.asDictionary();
+    if (styles["transitionProperty"]) {
+        TransitionFactory factory;
+        {
+            std::lock_guard<std::mutex> lock(factoryMutex());
+            factory = transitionFactory();
+        }
+        if (factory) {
+            transition_ = factory(styles);
+        }
+    }
+
     if (type_ == "indicator") {
-        plain->setObject("absolute", "position");
-        if (!plain->objectForKey("left") && !plain->objectForKey("right")) {
-            plain->setObject(0, "left");
+        platform::Value placed = plain.mutableCopy();
+        auto dictionary = placed.asDictionary();
+        dictionary->setObject("absolute", "position");
+        if (!dictionary->objectForKey("left") && !dictionary->objectForKey("right")) {
+            dictionary->setObject(0, "left");
         }
-        if (!plain->objectForKey("top") && !plain->objectForKey("bottom")) {
-            plain->setObject(0, "top");
+        if (!dictionary->objectForKey("top") && !dictionary->objectForKey("bottom")) {
+            dictionary->setObject(0, "top");
+        }
+        plain = frozen(placed);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        styles_ = plain;
+    }
+
+    // The attributes every component reads, in this order.
+    if (const platform::Value value = attributes["invertForDarkScheme"]) {
+        invertForDarkScheme_ = VLConvert::BOOL(value);
+    }
+    if (const platform::Value value = attributes["userInteractionEnabled"]) {
+        userInteractionEnabled_ = VLConvert::BOOL(value);
+    }
+    if (const platform::Value value = attributes["eventPenetrationEnabled"]) {
+        eventPenetrationEnabled_ = VLConvert::BOOL(value);
+    }
+    if (const platform::Value value = attributes["ariaHidden"]) {
+        ariaHidden_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["role"]) {
+        roles_ = value.stringValue();
+    }
+    if (const platform::Value value = attributes["ariaLabel"]) {
+        ariaLabel_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["accessible"]) {
+        accessible_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["accessibilityHint"]) {
+        accessibilityHintContent_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["groupAccessibilityChildren"]) {
+        groupAccessibilityChildren_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["testId"]) {
+        testId_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["clipRadius"]) {
+        clipRadius_ = textOf(value);
+    }
+    if (const platform::Value value = attributes["customEvent"]) {
+        customEvent_ = VLConvert::BOOL(value);
+    }
+    if (const platform::Value value = attributes["cancelsTouchesInView"]) {
+        cancelsTouchesInView_ = VLConvert::BOOL(value);
+    }
+
+    // The hooks read the snapshots; no lock is held while they run.
+    const platform::Value currentStyles = this->styles();
+    const platform::Value currentAttributes = this->attributes();
+    _setupNavBarWithStyles(currentStyles, currentAttributes);
+    _initViewPropertyWithStyles(currentStyles);
+    _initCompositingAttribute(currentAttributes);
+    _handleBorders(styles, false);
+}
+
+std::shared_ptr<VLComponent> VLComponent::_makeEmptyCopy() const {
+    if (auto clazz = VLComponentFactory::classWithComponentName(type_)) {
+        if (auto made = std::dynamic_pointer_cast<VLComponent>(clazz->create())) {
+            if (typeid(*made) == typeid(*this)) {
+                return made;
+            }
         }
     }
-    if (const platform::Value invert = attributes_["invertForDarkScheme"]) {
-        invertForDarkScheme_ = invert.boolValue();
+    if (auto clazz = VLClassObject::named(className())) {
+        if (auto made = std::dynamic_pointer_cast<VLComponent>(clazz->create())) {
+            return made;
+        }
     }
-    if (const platform::Value enabled = attributes_["userInteractionEnabled"]) {
-        userInteractionEnabled_ = enabled.boolValue();
+    return std::make_shared<VLComponent>();
+}
+
+std::shared_ptr<VLComponent> VLComponent::copyWithZone() {
+    const uint64_t number = gCopyCounter.fetch_add(1) % kCopyCounterModulus;
+    std::shared_ptr<VLComponent> templateComponent = isTemplate_ ? shared_from_this() : templateComponent_;
+    if (!templateComponent) {
+        templateComponent = shared_from_this();
     }
-    if (const platform::Value penetration = attributes_["eventPenetrationEnabled"]) {
-        eventPenetrationEnabled_ = penetration.boolValue();
+    const std::string newRef = std::to_string(number) + "copy_of" + templateComponent->ref();
+
+    VLRenderObjectCopy renderCopy =
+        VLCoreBridge::copyRenderObject(static_cast<VellCore::RenderObject*>(flexCssNode_), newRef);
+    std::shared_ptr<VLComponent> copy = _makeEmptyCopy();
+    copy->ownedRenderObject_ = std::move(renderCopy.owned);
+    if (renderCopy.object != nullptr) {
+        copy->_setRenderObject(renderCopy.object);
     }
-    positionType_ = positionTypeOf(styles_["position"]);
+    auto instance = vellInstance();
+    copy->initWithRef(newRef, type(), styles(), attributes(), events(), instance);
+    copy->templateComponent_ = templateComponent;
+    {
+        std::lock_guard<std::recursive_mutex> lock(copy->propertyMutex_);
+        copy->calculatedFrame_ = calculatedFrame();
+    }
+
+    const SubcomponentList children = subcomponentList();
+    const size_t count = children->size();
+    for (size_t i = 0; i < count; ++i) {
+        std::shared_ptr<VLComponent> childCopy = (*children)[i]->copyWithZone();
+        if (copy->_insertSubcomponent(childCopy, i)) {
+            if (childCopy->ownedRenderObject_ && renderCopy.object != nullptr) {
+                VLCoreBridge::addChildRenderObject(childCopy->ownedRenderObject_, renderCopy.object);
+            }
+        } else {
+            VL_LOG_ERROR("fail to insert copied component.");
+        }
+    }
+
+    std::weak_ptr<VLComponent> weakCopy = copy;
+    std::weak_ptr<VLSDKInstance> weakInstance = instance;
+    VLPerformBlockOnComponentThread([weakCopy, weakInstance, newRef] {
+        auto strong = weakCopy.lock();
+        auto page = weakInstance.lock();
+        auto manager = page ? std::dynamic_pointer_cast<VLComponentManager>(page->componentManager()) : nullptr;
+        if (strong && manager) {
+            manager->addComponentToIndexDictForRef(strong, newRef);
+        }
+    });
+    return copy;
 }
 
 std::string VLComponent::ref() const {
@@ -128,25 +398,12 @@ std::string VLComponent::className() const {
     return typeid(*this).name();
 }
 
-std::shared_ptr<platform::View> VLComponent::view() {
-    if (componentType_ != 0) {
-        return nullptr;
-    }
-    if (!view_) {
-        viewWillLoad();
-        view_ = loadView();
-        if (view_) {
-            viewDidLoad();
-        }
-    }
-    return view_;
-}
-
 bool VLComponent::isViewLoaded() const {
     return view_ != nullptr;
 }
 
 platform::Rect VLComponent::calculatedFrame() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     return calculatedFrame_;
 }
 
@@ -156,32 +413,35 @@ std::shared_ptr<VLSDKInstance> VLComponent::vellInstance() const {
 
 platform::Value VLComponent::styles() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return styles_.copy();
+    return styles_.isDictionary() ? styles_ : emptyDictionary();
 }
 
 platform::Value VLComponent::attributes() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return attributes_.copy();
+    return attributes_.isDictionary() ? attributes_ : emptyDictionary();
 }
 
 platform::Value VLComponent::events() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return events_.copy();
+    return events_.isArray() ? events_ : emptyArray();
 }
 
 platform::Value VLComponent::pseudoClassStyles() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return pseudoClassStyles_.isDictionary() ? pseudoClassStyles_.copy() : platform::Value::dictionary({});
+    return pseudoClassStyles_.isDictionary() ? pseudoClassStyles_ : emptyDictionary();
 }
 
 std::vector<std::shared_ptr<VLComponent>> VLComponent::subcomponents() const {
+    return *subcomponentList();
+}
+
+VLComponent::SubcomponentList VLComponent::subcomponentList() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return subcomponents_;
+    return subcomponents_ ? subcomponents_ : emptyList();
 }
 
 size_t VLComponent::subcomponentCount() const {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return subcomponents_.size();
+    return subcomponentList()->size();
 }
 
 bool VLComponent::hasSubcomponentList() const {
@@ -252,12 +512,24 @@ void VLComponent::setIsTemplate(bool value) {
     isTemplate_ = value;
 }
 
+std::shared_ptr<VLComponent> VLComponent::templateComponent() const {
+    return templateComponent_;
+}
+
 bool VLComponent::lazyCreateView() const {
     return lazyCreateView_;
 }
 
 void VLComponent::setLazyCreateView(bool value) {
     lazyCreateView_ = value;
+}
+
+bool VLComponent::isViewTreeIgnored() const {
+    return isViewTreeIgnored_;
+}
+
+void VLComponent::setIsViewTreeIgnored(bool value) {
+    isViewTreeIgnored_ = value;
 }
 
 bool VLComponent::isViewFrameSyncWithCalculated() const {
@@ -276,10 +548,84 @@ void VLComponent::setComponentCallback(ComponentCallback callback) {
     componentCallback_ = std::move(callback);
 }
 
+uint64_t VLComponent::displayType() const {
+    return displayType_;
+}
+
+platform::Point VLComponent::absolutePosition() const {
+    return absolutePosition_;
+}
+
+void VLComponent::setAbsolutePosition(platform::Point position) {
+    absolutePosition_ = position;
+}
+
+bool VLComponent::isCompositingChild() const {
+    return isCompositingChild_;
+}
+
+void VLComponent::setIsCompositingChild(bool value) {
+    isCompositingChild_ = value;
+}
+
+bool VLComponent::useCompositing() const {
+    return useCompositing_;
+}
+
+std::shared_ptr<platform::Layer> VLComponent::layer() const {
+    return layer_;
+}
+
 std::string VLComponent::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + type_ + ":" + address + " ref=" + ref_ + "> " + (view_ ? "view" : "(null)");
+    std::string view = "(null)";
+    if (view_) {
+        char viewAddress[48];
+        std::snprintf(viewAddress, sizeof viewAddress, "<VLView: %p>", static_cast<const void*>(view_.get()));
+        view = viewAddress;
+    }
+    return "<" + type_ + ":" + address + " ref=" + ref_ + "> " + view;
+}
+
+std::shared_ptr<VLComponentTransform> VLComponent::transform() const {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    return transform_;
+}
+
+void VLComponent::setTransform(std::shared_ptr<VLComponentTransform> transform) {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    transform_.swap(transform);
+}
+
+std::optional<platform::Color> VLComponent::styleBackgroundColor() const {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    return styleBackgroundColor_;
+}
+
+void VLComponent::setStyleBackgroundColor(std::optional<platform::Color> color) {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    styleBackgroundColor_.swap(color);
+}
+
+std::optional<platform::Color> VLComponent::darkSchemeBackgroundColor() const {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    return darkSchemeBackgroundColor_;
+}
+
+void VLComponent::setDarkSchemeBackgroundColor(std::optional<platform::Color> color) {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    darkSchemeBackgroundColor_.swap(color);
+}
+
+std::optional<platform::Color> VLComponent::lightSchemeBackgroundColor() const {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    return lightSchemeBackgroundColor_;
+}
+
+void VLComponent::setLightSchemeBackgroundColor(std::optional<platform::Color> color) {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    lightSchemeBackgroundColor_.swap(color);
 }
 
 std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {
@@ -293,13 +639,16 @@ bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcom
     }
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        if (subcomponents_.size() < index) {
+        const SubcomponentList current = subcomponents_ ? subcomponents_ : emptyList();
+        if (current->size() < index) {
             VL_LOG_ERROR("the index of inserted %ld is out of range as the current is %lu", static_cast<long>(index),
-                         static_cast<unsigned long>(subcomponents_.size()));
+                         static_cast<unsigned long>(current->size()));
             return false;
         }
+        auto next = std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*current);
+        next->insert(next->begin() + static_cast<std::ptrdiff_t>(index), subcomponent);
+        subcomponents_ = std::move(next);
         hasSubcomponentList_ = true;
-        subcomponents_.insert(subcomponents_.begin() + static_cast<std::ptrdiff_t>(index), subcomponent);
     }
     {
         // The parent is read on the main thread too (by UI tasks).
@@ -311,19 +660,27 @@ bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcom
             manager->addFixedComponent(subcomponent);
         }
     }
+    if (useCompositing_ || isCompositingChild_) {
+        subcomponent->setIsCompositingChild(true);
+    }
     setNeedsLayout();
     return true;
 }
 
+void VLComponent::_didInserted() {}
+
 void VLComponent::_removeSubcomponent(const std::shared_ptr<VLComponent>& subcomponent, bool removeCssNode) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    for (auto it = subcomponents_.begin(); it != subcomponents_.end(); ++it) {
+    const SubcomponentList current = subcomponents_ ? subcomponents_ : emptyList();
+    auto next = std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*current);
+    for (auto it = next->begin(); it != next->end(); ++it) {
         if (*it == subcomponent) {
             // The child stays alive through the caller's reference while its node is unlinked.
-            subcomponents_.erase(it);
+            next->erase(it);
             break;
         }
     }
+    subcomponents_ = std::move(next);
     if (removeCssNode) {
         removeSubcomponentCssNode(subcomponent);
     }
@@ -361,23 +718,32 @@ void VLComponent::_moveToSupercomponent(const std::shared_ptr<VLComponent>& newS
 }
 
 void VLComponent::_collectSubcomponents(std::vector<std::shared_ptr<VLComponent>>& into) const {
-    for (const auto& child : subcomponents()) {
+    for (const auto& child : *subcomponentList()) {
         into.push_back(child);
         child->_collectSubcomponents(into);
     }
 }
 
 std::shared_ptr<VLScrollerProtocol> VLComponent::ancestorScroller() {
-    if (auto cached = ancestorScroller_.lock()) {
-        return cached;
+    // Asked on the main and the component thread: the cache is read and written under the lock.
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        if (auto cached = ancestorScroller_.lock()) {
+            return cached;
+        }
     }
     for (auto ancestor = supercomponent(); ancestor; ancestor = ancestor->supercomponent()) {
         if (auto scroller = std::dynamic_pointer_cast<VLScrollerProtocol>(ancestor)) {
+            std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
             ancestorScroller_ = scroller;
             return scroller;
         }
     }
     return nullptr;
+}
+
+bool VLComponent::_isAffineTypeAs(const std::string& type) const {
+    return VLCoreBridge::isComponentAffineType(type_, type);
 }
 
 void VLComponent::_setRenderObject(VellCore::VLCoreLayoutNode* node) {
@@ -436,6 +802,10 @@ void VLComponent::removeSubcomponentCssNode(const std::shared_ptr<VLComponent>& 
     }
 }
 
+void VLComponent::_updateCSSNodeStyles(const platform::Value&) {}
+
+void VLComponent::_resetCSSNodeStyles(const std::vector<std::string>&) {}
+
 void VLComponent::_setIsLayoutRTL(bool isRTL) {
     isLayoutDirectionRTL_ = isRTL;
 }
@@ -445,10 +815,11 @@ bool VLComponent::isLayoutRTL() const {
 }
 
 bool VLComponent::_isCalculatedFrameChanged(const platform::Rect& frame) {
-    return !(frame == calculatedFrame_);
+    return !(frame == calculatedFrame());
 }
 
 void VLComponent::_assignCalculatedFrame(const platform::Rect& frame) {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     calculatedFrame_ = frame;
 }
 
@@ -473,53 +844,81 @@ void VLComponent::_layoutDidFinish() {
 
 void VLComponent::layoutDidFinish() {}
 
-void VLComponent::_updateStylesOnComponentThread(const platform::Value& styles, const std::vector<std::string>&,
-                                                 bool isUpdateStyles) {
-    if (isUpdateStyles) {
-        _modifyStyles(styles);
-        if (needsLayout()) {
-            if (auto manager = componentManager()) {
-                manager->startComponentTasks();
-            }
+void VLComponent::_adjustForRTL() {}
+
+void VLComponent::_updateStylesOnComponentThread(const platform::Value& styles,
+                                                 const std::vector<std::string>& resetStyleKeys, bool isUpdateStyles) {
+    platform::Value passedOn;
+    if (transition_ && _isTransitionTag(styles)) {
+        // The transition drives the layout values of the update itself.
+        transition_->_handleTransitionWithStyles(styles.mutableCopy(), resetStyleKeys, shared_from_this());
+        passedOn = styles;
+    } else {
+        passedOn = parseStyles(styles);
+        resetPseudoClassStyles(resetStyleKeys);
+        _updateCSSNodeStyles(passedOn);
+        _resetCSSNodeStyles(resetStyleKeys);
+    }
+    if (!isUpdateStyles) {
+        return;
+    }
+    _modifyStyles(passedOn);
+    if (!resetStyleKeys.empty()) {
+        // A reset key is back at its default: the style snapshot no longer holds it, so what reads the
+        // styles later (a transform's origin, the restore after a pressed state) sees the default too.
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        platform::Value next = styles_.isDictionary() ? styles_.mutableCopy() : platform::Value::dictionary();
+        for (const auto& key : resetStyleKeys) {
+            next.asDictionary()->removeObjectForKey(key);
+        }
+        styles_ = frozen(next);
+    }
+    if (needsLayout()) {
+        if (auto manager = componentManager()) {
+            manager->startComponentTasks();
         }
     }
 }
 
 void VLComponent::_updateStylesOnMainThread(const platform::Value& styles,
                                             const std::vector<std::string>& resetStyleKeys) {
+    if (_isTransitionOnMainThreadStyles(styles)) {
+        _transitionUpdateViewProperty(styles);
+    } else {
+        _updateViewStyles(styles);
+    }
+    _resetStyles(resetStyleKeys);
+    _handleBorders(styles, true);
     updateStyles(styles);
     resetStyles(resetStyleKeys);
 }
 
 void VLComponent::_updateAttributesOnComponentThread(const platform::Value& attributes) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (!attributes_.isDictionary()) {
-        attributes_ = platform::Value::dictionary();
-    }
-    if (auto dictionary = attributes.asDictionary()) {
-        for (const auto& [key, value] : dictionary->allEntries()) {
-            attributes_.asDictionary()->setObject(value, key);
-        }
-    }
+    attributes_ = mergedDictionary(attributes_, attributes);
 }
 
 void VLComponent::_updateAttributesOnMainThread(const platform::Value& attributes) {
+    _updateNavBarAttributes(attributes);
     updateAttributes(attributes);
+    _configVLComponentA11yWithAttributes(attributes);
 }
 
 void VLComponent::_addEventOnComponentThread(const std::string& eventName) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (!events_.isArray()) {
-        events_ = platform::Value::array();
-    }
-    events_.asArray()->addObject(eventName);
+    platform::Value next = events_.isArray() ? events_.mutableCopy() : platform::Value::array();
+    next.asArray()->addObject(eventName);
+    events_ = frozen(next);
 }
 
 void VLComponent::_removeEventOnComponentThread(const std::string& eventName) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (auto events = events_.asArray()) {
-        events->removeObject(eventName);
+    if (!events_.isArray()) {
+        return;
     }
+    platform::Value next = events_.mutableCopy();
+    next.asArray()->removeObject(eventName);
+    events_ = frozen(next);
 }
 
 void VLComponent::_addEventOnMainThread(const std::string&) {}
@@ -528,22 +927,42 @@ void VLComponent::_removeEventOnMainThread(const std::string&) {}
 
 void VLComponent::_modifyStyles(const platform::Value& styles) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (!styles_.isDictionary()) {
-        styles_ = platform::Value::dictionary();
-    }
-    if (auto dictionary = styles.asDictionary()) {
-        for (const auto& [key, value] : dictionary->allEntries()) {
-            styles_.asDictionary()->setObject(value, key);
-        }
-    }
+    styles_ = mergedDictionary(styles_, styles);
 }
 
 bool VLComponent::_isTransitionNone() {
-    return true;
+    return !transition_ || transition_->options() == 0;
 }
 
-bool VLComponent::_hasTransitionPropertyInStyles(const platform::Value&) {
-    return false;
+bool VLComponent::_hasTransitionPropertyInStyles(const platform::Value& styles) {
+    return transition_ && transition_->hasTransitionOptionInStyles(styles);
+}
+
+bool VLComponent::_isTransitionTag(const platform::Value&) {
+    return transition_ && transition_->options() != 0;
+}
+
+bool VLComponent::_isTransitionOnMainThreadStyles(const platform::Value& styles) {
+    if (!transition_) {
+        return false;
+    }
+    const uint64_t options = transition_->options();
+    if (options == 0) {
+        return false;
+    }
+    return ((options & kTransitionBackgroundColor) && styles["backgroundColor"]) ||
+           ((options & kTransitionTransform) && styles["transform"]) ||
+           ((options & kTransitionOpacity) && styles["opacity"]);
+}
+
+void VLComponent::_addEventParams(const platform::Value& params) {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    eventParameters_ = mergedDictionary(eventParameters_, params);
+}
+
+platform::Value VLComponent::_paramsForEvent(const std::string& eventName) const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return eventParameters_[eventName];
 }
 
 void VLComponent::readyToRender() {
@@ -555,34 +974,39 @@ void VLComponent::readyToRender() {
     }
 }
 
+void VLComponent::setDisplayType(uint64_t displayType) {
+    if (displayType == displayType_) {
+        return;
+    }
+    displayType_ = displayType;
+    std::weak_ptr<VLComponent> weak = weak_from_this();
+    if (displayType == kDisplayNone) {
+        _removeFromSupercomponent();
+        VLPerformBlockOnMainThread([weak] {
+            if (auto self = weak.lock()) {
+                self->removeFromSuperview();
+            }
+        });
+    } else {
+        VLPerformBlockOnMainThread([weak] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->_buildViewHierarchyLazily();
+            auto parent = self->supercomponent();
+            auto parentView = parent ? parent->view() : nullptr;
+            auto view = self->view();
+            if (parentView && view && view->superview() != parentView) {
+                parentView->addSubview(view);
+            }
+        });
+    }
+    setNeedsLayout();
+}
+
 void VLComponent::_storeBindingsWithProps(const platform::Value&, const platform::Value&, const platform::Value&,
                                           const platform::Value&) {}
-
-std::shared_ptr<platform::View> VLComponent::loadView() {
-    return nullptr;
-}
-
-void VLComponent::insertSubview(const std::shared_ptr<VLComponent>&, size_t) {}
-
-void VLComponent::willRemoveSubview(const std::shared_ptr<VLComponent>&) {}
-
-void VLComponent::removeFromSuperview() {}
-
-void VLComponent::moveToSuperview(const std::shared_ptr<VLComponent>&, size_t) {}
-
-void VLComponent::_unloadViewWithReusing(bool) {}
-
-void VLComponent::viewWillLoad() {}
-
-void VLComponent::viewDidLoad() {
-    if (componentCallback_) {
-        componentCallback_(*this, 0, platform::Value());
-    }
-}
-
-void VLComponent::viewWillUnload() {}
-
-void VLComponent::viewDidUnload() {}
 
 void VLComponent::updateStyles(const platform::Value& styles) {
     if (componentCallback_) {
@@ -593,3 +1017,31 @@ void VLComponent::updateStyles(const platform::Value& styles) {
 void VLComponent::resetStyles(const std::vector<std::string>&) {}
 
 void VLComponent::updateAttributes(const platform::Value&) {}
+
+void VLComponent::_setupNavBarWithStyles(const platform::Value&, const platform::Value&) {}
+
+void VLComponent::_updateNavBarAttributes(const platform::Value&) {}
+
+void VLComponent::_initCompositingAttribute(const platform::Value&) {}
+
+void VLComponent::_handleBorders(const platform::Value&, bool) {}
+
+bool VLComponent::_needsDrawBorder() {
+    return false;
+}
+
+std::shared_ptr<VLBoxShadow> VLComponent::_chooseBoxShadow() {
+    return boxShadow_;
+}
+
+void VLComponent::configBoxShadow(const std::shared_ptr<VLBoxShadow>&) {}
+
+void VLComponent::_initEvents(const platform::Value&) {}
+
+void VLComponent::_initPseudoEvents(bool) {}
+
+void VLComponent::_removeAllEvents() {}
+
+uint64_t VLComponent::colorSceneType() const {
+    return 0;
+}

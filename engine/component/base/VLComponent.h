@@ -1,27 +1,47 @@
 #pragma once
 // The base of every page component: one element of a page with its ref, type, styles, attributes and
-// event names, its place in the component tree, its layout node in the render core and the frame layout
-// computed. The manager creates it in two steps on the component thread (the object, then the layout node,
-// then initWithRef); subclasses override the view, update and layout hooks.
+// event names, its place in the component tree, its layout node in the render core, the frame layout
+// computed and, once the main thread asks for it, its view and layer. The manager creates it in two steps
+// on the component thread (the object, then the layout node, then initWithRef); subclasses override the
+// view, update and layout hooks, whose order and the snapshot getters are a stable interface.
+//
+// Threads: the tree, the layout node and the component-thread halves of updates belong to the component
+// thread; the view, the layer and the main-thread halves to the main thread. One recursive mutex guards
+// the six collections, which are kept as immutable values replaced on change, so a snapshot taken under it
+// is a reference that never changes under its holder.
 
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/AffineTransform.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/Point.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/Size.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace VellCore {
+class RenderObject;
 class VLCoreLayoutNode;
+} // namespace VellCore
+namespace platform {
+class Layer;
 }
+class VLBoxShadow;
 class VLComponentManager;
+class VLComponentTransform;
+class VLComponentTransition;
 class VLScrollerProtocol;
+class VLThreadSafeCounter;
 
 // Derives from VLObject so that the class registry can make it and scripts can call its exports.
 class VLComponent : public VLObject, public VLComponentInterface, public std::enable_shared_from_this<VLComponent> {
@@ -33,10 +53,46 @@ public:
         kPositionSticky = 2,
         kPositionFixed = 3,
     };
+    // Display types: 0 none (detached, no view), 1 shown.
+    enum DisplayType : uint64_t {
+        kDisplayNone = 0,
+        kDisplayShown = 1,
+    };
+    // The transition options, one bit per animated property.
+    enum TransitionOption : uint64_t {
+        kTransitionWidth = 1,
+        kTransitionHeight = 2,
+        kTransitionRight = 4,
+        kTransitionLeft = 8,
+        kTransitionBottom = 16,
+        kTransitionTop = 32,
+        kTransitionBackgroundColor = 64,
+        kTransitionTransform = 128,
+        kTransitionOpacity = 256,
+    };
     // Measures the component's content for a width and height (either NaN when unconstrained).
     using MeasureBlock = std::function<platform::Size(double width, double height)>;
     // Optional observer: kind 0 when the view was loaded (value: the view), 1 when styles were updated.
     using ComponentCallback = std::function<void(VLComponent& component, int kind, const platform::Value& value)>;
+    // An immutable child list, shared by every snapshot taken while it is current.
+    using SubcomponentList = std::shared_ptr<const std::vector<std::shared_ptr<VLComponent>>>;
+
+    // Makers of the objects later parts of the engine provide (transforms and transitions). Until one is
+    // installed a component has none.
+    using TransformFactory = std::function<std::shared_ptr<VLComponentTransform>(
+        const platform::Value& value, const platform::Value& origin, const std::shared_ptr<VLSDKInstance>& instance)>;
+    using NativeTransformFactory = std::function<std::shared_ptr<VLComponentTransform>(
+        const platform::AffineTransform& transform, const std::shared_ptr<VLSDKInstance>& instance)>;
+    using TransitionFactory = std::function<std::shared_ptr<VLComponentTransition>(const platform::Value& styles)>;
+    static void setTransformFactory(TransformFactory factory);
+    static void setNativeTransformFactory(NativeTransformFactory factory);
+    static void setTransitionFactory(TransitionFactory factory);
+
+    // Registers the class objects of VLComponent and VLDivComponent under their class names and makes
+    // VLLayer the layer class of the runtime's VLView. Idempotent.
+    static void install();
+    // The process-wide copy counter, for tests.
+    static void setCopyCounterForTesting(uint64_t value);
 
     // The factory object: no state beyond the defaults, no virtual calls. initWithRef completes it.
     VLComponent();
@@ -49,11 +105,15 @@ public:
     virtual void initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                              const platform::Value& attributes, const platform::Value& events,
                              const std::shared_ptr<VLSDKInstance>& instance);
+    // A copy of a recycle-list template with its subtree under a new ref "<n>copy_of<template ref>"
+    // (component thread).
+    virtual std::shared_ptr<VLComponent> copyWithZone();
 
     // VLComponentInterface.
     std::string ref() const override;
     std::string type() const override;
     std::string className() const override;
+    // Made on first access (main thread); none for a virtual component and for a compositing child.
     std::shared_ptr<platform::View> view() override;
     bool isViewLoaded() const override;
     platform::Rect calculatedFrame() const override;
@@ -74,6 +134,8 @@ public:
     platform::Value events() const;
     platform::Value pseudoClassStyles() const;
     std::vector<std::shared_ptr<VLComponent>> subcomponents() const;
+    // The same children without copying the list.
+    SubcomponentList subcomponentList() const;
     size_t subcomponentCount() const;
     std::shared_ptr<VLComponent> supercomponent() const;
     // False until the initialiser made the child list (a subclass that skips the base has none).
@@ -87,14 +149,52 @@ public:
     void setComponentType(uint64_t type);
     bool isTemplate() const;
     void setIsTemplate(bool value);
+    std::shared_ptr<VLComponent> templateComponent() const;
     bool lazyCreateView() const;
     void setLazyCreateView(bool value);
+    bool isViewTreeIgnored() const;
+    void setIsViewTreeIgnored(bool value);
     bool isViewFrameSyncWithCalculated() const;
     void setIsViewFrameSyncWithCalculated(bool value);
     ComponentCallback componentCallback() const;
     void setComponentCallback(ComponentCallback callback);
+    uint64_t displayType() const;
+    // The same value does nothing; 0 detaches the component with its layout node and removes its view;
+    // back to 1 rebuilds the view hierarchy under the former parent. Both ask for layout.
+    void setDisplayType(uint64_t displayType);
+    platform::Point absolutePosition() const;
+    void setAbsolutePosition(platform::Point position);
+    bool isCompositingChild() const;
+    void setIsCompositingChild(bool value);
+    bool useCompositing() const;
+    std::shared_ptr<platform::Layer> layer() const;
     // "<type:0x… ref=…> view".
     std::string description() const;
+
+    // Atomic properties, written on one thread and read on the other.
+    std::shared_ptr<VLComponentTransform> transform() const;
+    void setTransform(std::shared_ptr<VLComponentTransform> transform);
+    std::optional<platform::Color> styleBackgroundColor() const;
+    void setStyleBackgroundColor(std::optional<platform::Color> color);
+    std::optional<platform::Color> darkSchemeBackgroundColor() const;
+    void setDarkSchemeBackgroundColor(std::optional<platform::Color> color);
+    std::optional<platform::Color> lightSchemeBackgroundColor() const;
+    void setLightSchemeBackgroundColor(std::optional<platform::Color> color);
+
+    // View state read by subclasses and tests (main thread after creation).
+    double opacity() const { return opacity_; }
+    int64_t visibility() const { return visibility_; }
+    bool clipToBounds() const { return clipToBounds_; }
+    bool userInteractionEnabled() const { return userInteractionEnabled_; }
+    const std::optional<std::string>& ariaLabel() const { return ariaLabel_; }
+    const std::optional<std::string>& roles() const { return roles_; }
+    const std::optional<std::string>& clipRadius() const { return clipRadius_; }
+    bool customEvent() const { return customEvent_; }
+    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
+    std::shared_ptr<VLBoxShadow> boxShadow() const { return boxShadow_; }
+    double borderTopWidth() const { return borderWidths_[0]; }
+    double borderRadius(size_t corner) const { return corner < 4 ? borderRadii_[corner] : 0; }
+    const std::shared_ptr<VLThreadSafeCounter>& displayCounter() const { return displayCounter_; }
 
     // Child tree (component thread).
     // False without a child or for an index beyond the count (logged); an index equal to the count appends.
@@ -104,10 +204,14 @@ public:
     virtual void _removeFromSupercomponent();
     void _removeFromSupercomponent(bool removeCssNode);
     virtual void _moveToSupercomponent(const std::shared_ptr<VLComponent>& newSupercomponent, size_t index);
+    // A hook for subclasses; nothing in the engine calls it.
+    virtual void _didInserted();
     // Every descendant, parents before children.
     void _collectSubcomponents(std::vector<std::shared_ptr<VLComponent>>& into) const;
     // The nearest ancestor adopting VLScrollerProtocol, cached weakly.
     std::shared_ptr<VLScrollerProtocol> ancestorScroller();
+    // Whether the core counts this component's type as the given one.
+    bool _isAffineTypeAs(const std::string& type) const;
 
     // Layout node and measuring (component thread).
     void _setRenderObject(VellCore::VLCoreLayoutNode* node);
@@ -119,6 +223,9 @@ public:
     bool needsLayout() const;
     // Unlinks and deletes a child's layout node (called inside this component's lock).
     void removeSubcomponentCssNode(const std::shared_ptr<VLComponent>& subcomponent);
+    // Layout keys of a style update and of its resets (the layout bridge applies them).
+    virtual void _updateCSSNodeStyles(const platform::Value& styles);
+    virtual void _resetCSSNodeStyles(const std::vector<std::string>& keys);
 
     // Layout results (component thread, from the manager).
     void _setIsLayoutRTL(bool isRTL);
@@ -132,6 +239,8 @@ public:
     // Main thread, after a changed frame was applied.
     void _layoutDidFinish();
     virtual void layoutDidFinish();
+    // Mirrors the layer inside right-to-left scrollers (the layout bridge).
+    virtual void _adjustForRTL();
 
     // Updates: the manager runs the component-thread half at once and queues the main-thread half.
     virtual void _updateStylesOnComponentThread(const platform::Value& styles,
@@ -147,34 +256,88 @@ public:
     void _modifyStyles(const platform::Value& styles);
     virtual bool _isTransitionNone();
     virtual bool _hasTransitionPropertyInStyles(const platform::Value& styles);
+    bool _isTransitionTag(const platform::Value& styles);
+    bool _isTransitionOnMainThreadStyles(const platform::Value& styles);
+    std::shared_ptr<VLComponentTransition> transition() const { return transition_; }
+    // Extra parameters that later events carry, by event name (any thread).
+    void _addEventParams(const platform::Value& params);
+    platform::Value _paramsForEvent(const std::string& eventName) const;
     // Climbs to the root while the page tracks components; subclasses that load content override it.
     virtual void readyToRender();
+
+    // Pseudo-class styles (component thread): answers the plain styles and keeps the keys holding ":".
+    platform::Value parseStyles(const platform::Value& styles);
+    // Forgets the reset keys holding ":"; with none left the component stops listening for "active".
+    void resetPseudoClassStyles(const std::vector<std::string>& keys);
+    bool isListenPseudoTouch() const { return isListenPseudoTouch_; }
 
     // Data binding of recycle-list templates: the binding maps split off by the manager.
     virtual void _storeBindingsWithProps(const platform::Value& props, const platform::Value& styles,
                                          const platform::Value& attributes, const platform::Value& events);
 
-    // View hooks (main thread); empty here.
+    // Views (main thread).
     virtual std::shared_ptr<platform::View> loadView();
     virtual void insertSubview(const std::shared_ptr<VLComponent>& subcomponent, size_t index);
     virtual void willRemoveSubview(const std::shared_ptr<VLComponent>& subcomponent);
     virtual void removeFromSuperview();
     virtual void moveToSuperview(const std::shared_ptr<VLComponent>& newSupercomponent, size_t index);
+    virtual void _buildViewHierarchyLazily();
     virtual void _unloadViewWithReusing(bool isReusing);
+    void unloadNativeView();
+    static platform::Rect _fixIllegalFrame(const platform::Rect& frame);
     virtual void viewWillLoad();
     virtual void viewDidLoad();
     virtual void viewWillUnload();
     virtual void viewDidUnload();
+    // Marks the layer for display (the display pipeline draws it).
+    virtual void setNeedsDisplay();
+    // The layer asks the component to draw into it; nothing until the display pipeline draws.
+    virtual void _willDisplayLayer(platform::Layer& layer);
+    void setNativeTransform(const platform::AffineTransform& transform);
+    void setGradientLayer();
+    static std::shared_ptr<const platform::Image> imageFromLayer(platform::Layer& layer);
+    void _resetNativeBorderRadius();
+    uint64_t _parseAccessibilityTraitsWithTraits(uint64_t traits, const std::optional<std::string>& roles) const;
+    void _configVLComponentA11yWithAttributes(const platform::Value& attributes);
+    // View styles: read at initialisation (component thread), applied and reset on update (main thread).
+    void _initViewPropertyWithStyles(const platform::Value& styles);
+    virtual void _updateViewStyles(const platform::Value& styles);
+    void _transitionUpdateViewProperty(const platform::Value& styles);
+    virtual void _resetStyles(const std::vector<std::string>& keys);
+    void resetBorder(const std::vector<std::string>& keys);
+    void _handleFirstScreenTime();
     // Subclass hooks of the main-thread halves of updates.
     virtual void updateStyles(const platform::Value& styles);
     virtual void resetStyles(const std::vector<std::string>& resetStyles);
     virtual void updateAttributes(const platform::Value& attributes);
 
+    // Seams that later parts of the engine fill: navigation bar, compositing, borders and shadows,
+    // events and gestures. Empty here.
+    virtual void _setupNavBarWithStyles(const platform::Value& styles, const platform::Value& attributes);
+    virtual void _updateNavBarAttributes(const platform::Value& attributes);
+    virtual void _initCompositingAttribute(const platform::Value& attributes);
+    virtual void _handleBorders(const platform::Value& styles, bool isUpdating);
+    virtual bool _needsDrawBorder();
+    virtual std::shared_ptr<VLBoxShadow> _chooseBoxShadow();
+    virtual void configBoxShadow(const std::shared_ptr<VLBoxShadow>& shadow);
+    virtual void _initEvents(const platform::Value& events);
+    virtual void _initPseudoEvents(bool listen);
+    virtual void _removeAllEvents();
+    virtual uint64_t colorSceneType() const;
+
 protected:
     std::shared_ptr<VLComponentManager> componentManager() const;
+    // A new, uninitialised object of this component's class (the class registered for its type).
+    virtual std::shared_ptr<VLComponent> _makeEmptyCopy() const;
 
 private:
-    // Guards styles, attributes, events, subcomponents, pseudo-class styles and event parameters.
+    void applyPositionType(int64_t newType);
+    static std::shared_ptr<VLComponentTransform> makeTransform(const platform::Value& value,
+                                                               const platform::Value& origin,
+                                                               const std::shared_ptr<VLSDKInstance>& instance);
+
+    // Guards styles, attributes, events, subcomponents, pseudo-class styles and event parameters, and the
+    // parent reference and calculated frame that other threads read.
     mutable std::recursive_mutex propertyMutex_;
     std::string ref_;
     std::string type_;
@@ -185,27 +348,81 @@ private:
     platform::Value pseudoClassStyles_;
     platform::Value attributes_;
     platform::Value events_;
-    std::vector<std::shared_ptr<VLComponent>> subcomponents_;
+    platform::Value eventParameters_;
+    SubcomponentList subcomponents_;
     bool hasSubcomponentList_ = false;
+    bool isListenPseudoTouch_ = false;
 
     VellCore::VLCoreLayoutNode* flexCssNode_ = nullptr;
+    // A copy's render object when no list or parent object owns it.
+    std::unique_ptr<VellCore::RenderObject> ownedRenderObject_;
     platform::Rect calculatedFrame_;
+    platform::Point absolutePosition_;
     double innerContentMainSize_ = -1;
     bool isLayoutDirectionRTL_ = false;
     bool isLastLayoutDirectionRTL_ = false;
-    int64_t positionType_ = kPositionRelative;
+    std::atomic<int64_t> positionType_{kPositionRelative};
+    std::atomic<uint64_t> displayType_{kDisplayShown};
 
+    // Atomic properties.
+    mutable std::mutex atomicMutex_;
+    std::shared_ptr<VLComponentTransform> transform_;
+    std::optional<platform::Color> styleBackgroundColor_;
+    std::optional<platform::Color> darkSchemeBackgroundColor_;
+    std::optional<platform::Color> lightSchemeBackgroundColor_;
+
+    std::shared_ptr<VLComponentTransition> transition_;
+    std::shared_ptr<VLThreadSafeCounter> displayCounter_;
+
+    // The view and what it shows (main thread once the view exists).
     std::shared_ptr<platform::View> view_;
-    uint64_t componentType_ = 0;
-    bool isTemplate_ = false;
-    bool lazyCreateView_ = false;
+    std::shared_ptr<platform::Layer> layer_;
+    std::optional<std::string> backgroundImage_;
+    std::optional<std::string> darkSchemeBackgroundImage_;
+    std::optional<std::string> lightSchemeBackgroundImage_;
+    double opacity_ = 1;
+    int64_t visibility_ = 0;
+    bool clipToBounds_ = false;
+    std::shared_ptr<VLBoxShadow> originalBoxShadow_;
+    std::shared_ptr<VLBoxShadow> lastBoxShadow_;
+    std::shared_ptr<VLBoxShadow> boxShadow_;
+    std::shared_ptr<VLBoxShadow> darkSchemeBoxShadow_;
+    std::shared_ptr<VLBoxShadow> lightSchemeBoxShadow_;
+    // Borders by side (top, right, left, bottom) and corner (top left, top right, bottom left, bottom
+    // right); the display pipeline fills them from styles.
+    platform::Color borderColors_[4];
+    platform::Color darkSchemeBorderColors_[4];
+    platform::Color lightSchemeBorderColors_[4];
+    double borderWidths_[4] = {0, 0, 0, 0};
+    double borderRadii_[4] = {0, 0, 0, 0};
+
+    // Accessibility and interaction attributes.
+    std::optional<std::string> roles_;
+    std::optional<std::string> ariaLabel_;
+    std::optional<std::string> ariaHidden_;
+    std::optional<std::string> accessible_;
+    std::optional<std::string> accessibilityHintContent_;
+    std::optional<std::string> groupAccessibilityChildren_;
+    std::optional<std::string> testId_;
+    std::optional<std::string> clipRadius_;
+    bool userInteractionEnabled_ = true;
+    std::atomic<bool> eventPenetrationEnabled_{false};
+    bool accessibilityMagicTapEvent_ = false;
+    bool customEvent_ = false;
+    bool cancelsTouchesInView_ = true;
+
+    std::atomic<uint64_t> componentType_{0};
+    std::atomic<bool> isTemplate_{false};
+    std::shared_ptr<VLComponent> templateComponent_;
+    std::atomic<bool> lazyCreateView_{false};
+    std::atomic<bool> isViewTreeIgnored_{false};
+    std::atomic<bool> useCompositing_{false};
+    std::atomic<bool> isCompositingChild_{false};
+    bool async_ = false;
     bool isViewFrameSyncWithCalculated_ = true;
     // Read by the runtime on other threads.
     std::atomic<bool> invertForDarkScheme_{false};
     std::atomic<bool> hasAdd_{false};
     std::atomic<bool> ignoreInteraction_{false};
-    bool userInteractionEnabled_ = true;
-    bool eventPenetrationEnabled_ = false;
-    bool accessibilityMagicTapEvent_ = false;
     ComponentCallback componentCallback_;
 };

@@ -91,9 +91,7 @@ void VLComponentManager::install() {
     VLComponentManagerInterface::setFactory([](const std::shared_ptr<VLSDKInstance>& instance) {
         return std::static_pointer_cast<VLComponentManagerInterface>(VLComponentManager::create(instance));
     });
-    if (!VLClassObject::named("VLComponent")) {
-        VLClassObject::registerClass<VLComponent>("VLComponent");
-    }
+    VLComponent::install();
 }
 
 std::shared_ptr<platform::Thread> VLComponentManager::componentThread() {

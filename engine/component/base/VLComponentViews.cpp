@@ -1,0 +1,840 @@
+// The view half of VLComponent: making the view and its layer on first access, placing children's views
+// (fixed ones in the page's root view, ignored subtrees never, lazy subtrees when shown), the view styles
+// read at initialisation, applied and reset on update, accessibility, gradients, unloading and the
+// first-screen bookkeeping. Main thread, except what says otherwise.
+#include "engine/component/base/VLComponent.h"
+
+#include "engine/component/base/VLComponentTransform.h"
+#include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/base/VLViewRef.h"
+#include "engine/component/convert/VLConvert.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLThreadHelpers.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/geometry/VLRoundedRect.h"
+#include "engine/runtime/handler/VLDarkSchemeProtocol.h"
+#include "engine/runtime/instance/VLPerformance.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/monitor/VLMonitor.h"
+#include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLView.h"
+#include "engine/runtime/view/VLViewComponent.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Screen.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/GradientLayer.h"
+#include "platform/ui/View.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kPerformanceFirstScreenRender = 6;
+
+// Side and corner slots of the border fields.
+enum Side { kTop = 0, kRight = 1, kLeft = 2, kBottom = 3 };
+enum Corner { kTopLeft = 0, kTopRight = 1, kBottomLeft = 2, kBottomRight = 3 };
+
+platform::Value colorValue(const std::optional<platform::Color>& color) {
+    return color ? platform::Value::handle(std::make_shared<platform::Color>(*color), "UIColor") : platform::Value();
+}
+
+std::optional<platform::Color> colorOf(const platform::Value& value) {
+    if (auto color = value.asHandle<platform::Color>()) {
+        return *color;
+    }
+    return std::nullopt;
+}
+
+bool isZero(const platform::Rect& rect) {
+    return rect.origin.x == 0 && rect.origin.y == 0 && rect.size.width == 0 && rect.size.height == 0;
+}
+
+bool contains(const std::vector<std::string>& keys, const char* key) {
+    for (const auto& candidate : keys) {
+        if (candidate == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+platform::Rect VLComponent::_fixIllegalFrame(const platform::Rect& frame) {
+    auto fix = [](double value) { return std::isnan(value) ? 0.0 : value; };
+    return platform::Rect(fix(frame.origin.x), fix(frame.origin.y), fix(frame.size.width), fix(frame.size.height));
+}
+
+std::shared_ptr<platform::View> VLComponent::view() {
+    if (componentType_ != 0) {
+        return nullptr;
+    }
+    if (view_) {
+        return view_;
+    }
+    auto clock = platform::Clock::current();
+    const double start = clock->mediaTime();
+    if (isCompositingChild_) {
+        return nullptr;
+    }
+    auto self = shared_from_this();
+    auto instance = vellInstance();
+
+    viewWillLoad();
+    view_ = loadView();
+    if (!view_) {
+        return nullptr;
+    }
+    if (VLUtility::isDarkSchemeSupportEnabled()) {
+        if (auto handler = VLSDKInstance::darkSchemeColorHandler()) {
+            handler->configureView(view_, self);
+        }
+    }
+    layer_ = view_->layer();
+    view_->setFrame(_fixIllegalFrame(calculatedFrame()));
+    view_->setHidden(visibility_ != 0);
+    view_->setClipsToBounds(clipToBounds_);
+
+    if (!_needsDrawBorder()) {
+        const uint64_t scene = colorSceneType();
+        auto choose = [&](const platform::Value& color, const platform::Value& light, const platform::Value& dark) {
+            if (instance && VLUtility::isDarkSchemeSupportEnabled()) {
+                return colorOf(instance->chooseColor(color, light, dark, invertForDarkScheme_, scene));
+            }
+            return colorOf(color);
+        };
+        if (auto border = choose(colorValue(borderColors_[kTop]), colorValue(lightSchemeBorderColors_[kTop]),
+                                 colorValue(darkSchemeBorderColors_[kTop]))) {
+            layer_->setBorderColor(*border);
+        }
+        layer_->setBorderWidth(borderWidths_[kTop]);
+        _resetNativeBorderRadius();
+        layer_->setOpacity(opacity_);
+        view_->setBackgroundColor(choose(colorValue(styleBackgroundColor()), colorValue(lightSchemeBackgroundColor()),
+                                         colorValue(darkSchemeBackgroundColor())));
+    }
+    if (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_) {
+        setGradientLayer();
+    }
+    if (auto transform = this->transform()) {
+        transform->applyTransformForView(view_);
+    }
+    _adjustForRTL();
+    if (auto shadow = _chooseBoxShadow()) {
+        lastBoxShadow_ = shadow;
+        configBoxShadow(shadow);
+    }
+
+    vl_setComponent(*view_, self);
+    vl_setRef(*view_, self);
+    vl_setComponent(*layer_, self);
+    view_->setUserInteractionEnabled(userInteractionEnabled_);
+
+    if (roles_) {
+        view_->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), roles_));
+    }
+    if (testId_) {
+        view_->setAccessibilityIdentifier(*testId_);
+    }
+    if (accessibilityHintContent_) {
+        view_->setAccessibilityHint(*accessibilityHintContent_);
+    }
+    if (ariaLabel_) {
+        view_->setAccessibilityLabel(*ariaLabel_);
+    }
+    if (accessible_) {
+        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*accessible_)));
+    }
+    if (ariaHidden_) {
+        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*ariaHidden_)));
+    }
+    if (groupAccessibilityChildren_) {
+        view_->setShouldGroupAccessibilityChildren(VLConvert::BOOL(platform::Value(*groupAccessibilityChildren_)));
+    }
+
+    _initEvents(events());
+    _initPseudoEvents(isListenPseudoTouch_);
+    if (positionType_ == kPositionSticky) {
+        if (auto scroller = ancestorScroller()) {
+            scroller->addStickyComponent(self);
+        }
+    }
+    if (auto parent = supercomponent(); parent && parent->async_) {
+        async_ = true;
+    }
+    setNeedsDisplay();
+
+    platform::NotificationCenter::defaultCenter().post("VLComponentViewLoaded",
+                                                       platform::Value::handle(self, "VLComponent"));
+    viewDidLoad();
+
+    if (instance && instance->performance()) {
+        instance->performance()->recordViewCreatePerformance((clock->mediaTime() - start) * 1000);
+    }
+    if (lazyCreateView_) {
+        _buildViewHierarchyLazily();
+    }
+    _handleFirstScreenTime();
+    if (instance && instance->performance()) {
+        instance->performance()->onViewLoad(self);
+    }
+    return view_;
+}
+
+std::shared_ptr<platform::View> VLComponent::loadView() {
+    return VLView::create();
+}
+
+void VLComponent::insertSubview(const std::shared_ptr<VLComponent>& subcomponent, size_t index) {
+    if (!subcomponent || subcomponent->displayType() == kDisplayNone) {
+        return;
+    }
+    if (isViewTreeIgnored_) {
+        subcomponent->setIsViewTreeIgnored(true);
+        return;
+    }
+    if (subcomponent->isViewTreeIgnored() || componentType_ != 0) {
+        return;
+    }
+    if (subcomponent->positionType() == kPositionFixed) {
+        // Fixed children hang off the page's root view, wherever they sit in the tree.
+        auto instance = vellInstance();
+        auto rootView = instance ? instance->rootView() : nullptr;
+        auto childView = rootView ? subcomponent->view() : nullptr;
+        if (childView) {
+            rootView->addSubview(childView);
+        }
+        return;
+    }
+    const bool lazy = lazyCreateView_;
+    if (lazy) {
+        subcomponent->setLazyCreateView(true);
+    }
+    // A lazy child under a parent that is not lazy is placed later by its own lazy build.
+    if ((lazy && isViewLoaded()) || (!lazy && !subcomponent->lazyCreateView())) {
+        auto parentView = view();
+        auto childView = subcomponent->view();
+        if (parentView && childView) {
+            parentView->insertSubview(childView, index);
+        }
+    }
+}
+
+void VLComponent::willRemoveSubview(const std::shared_ptr<VLComponent>&) {}
+
+void VLComponent::removeFromSuperview() {
+    if (view_) {
+        view_->removeFromSuperview();
+    }
+}
+
+void VLComponent::moveToSuperview(const std::shared_ptr<VLComponent>& newSupercomponent, size_t index) {
+    if (componentType_ != 0) {
+        return;
+    }
+    removeFromSuperview();
+    if (newSupercomponent) {
+        newSupercomponent->insertSubview(shared_from_this(), index);
+    }
+}
+
+void VLComponent::_buildViewHierarchyLazily() {
+    auto self = shared_from_this();
+    if (auto parent = supercomponent(); parent && !parent->lazyCreateView()) {
+        const SubcomponentList siblings = parent->subcomponentList();
+        for (size_t i = 0; i < siblings->size(); ++i) {
+            if ((*siblings)[i] != self) {
+                continue;
+            }
+            parent->insertSubview(self, i);
+            // The parent's rule leaves a lazy child under a parent that is not lazy to the child's own
+            // build, so the view of this subtree's top is placed here.
+            auto view = view_;
+            if (view && !view->superview() && displayType_ != kDisplayNone && !isViewTreeIgnored_ &&
+                !parent->isViewTreeIgnored() && parent->componentType() == 0 && positionType_ != kPositionFixed) {
+                if (auto parentView = parent->view()) {
+                    parentView->insertSubview(view, i);
+                }
+            }
+            break;
+        }
+    }
+    const SubcomponentList children = subcomponentList();
+    for (size_t i = 0; i < children->size(); ++i) {
+        insertSubview((*children)[i], i);
+    }
+}
+
+void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
+    auto instance = vellInstance();
+    const double scale = instance ? instance->pixelScaleFactor() : 1;
+    const platform::Value background = styles["backgroundColor"];
+    setStyleBackgroundColor(background ? VLConvert::UIColor(background) : platform::Color::clear());
+    if (const platform::Value dark = styles["vellDarkSchemeBackgroundColor"]) {
+        setDarkSchemeBackgroundColor(VLConvert::UIColor(dark));
+    }
+    if (const platform::Value light = styles["vellLightSchemeBackgroundColor"]) {
+        setLightSchemeBackgroundColor(VLConvert::UIColor(light));
+    }
+    backgroundImage_ = VLConvert::NSString(styles["backgroundImage"]);
+    darkSchemeBackgroundImage_ = VLConvert::NSString(styles["vellDarkSchemeBackgroundImage"]);
+    lightSchemeBackgroundImage_ = VLConvert::NSString(styles["vellLightSchemeBackgroundImage"]);
+    const platform::Value opacity = styles["opacity"];
+    opacity_ = opacity ? VLConvert::CGFloat(opacity) : 1.0;
+    const platform::Value overflow = styles["overflow"];
+    clipToBounds_ = overflow ? VLConvert::VLClipType(overflow) : false;
+    const platform::Value visibility = styles["visibility"];
+    visibility_ = visibility ? static_cast<int64_t>(VLConvert::VLVisibility(visibility)) : 0;
+    const platform::Value position = styles["position"];
+    positionType_ = position ? static_cast<int64_t>(VLConvert::VLPositionType(position)) : kPositionRelative;
+
+    // A transform object exists from here on even without transform styles (once transforms are
+    // installed), so later origin updates have one to change.
+    if (auto made = makeTransform(styles["transform"], styles["transformOrigin"], instance)) {
+        setTransform(std::move(made));
+    }
+
+    if (const platform::Value shadow = styles["boxShadow"]) {
+        boxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+        originalBoxShadow_ = boxShadow_;
+    }
+    if (const platform::Value shadow = styles["vellDarkSchemeBoxShadow"]) {
+        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+    }
+    if (const platform::Value shadow = styles["vellLightSchemeBoxShadow"]) {
+        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+    }
+}
+
+void VLComponent::_updateViewStyles(const platform::Value& styles) {
+    if (componentType_ != 0) {
+        return;
+    }
+    auto instance = vellInstance();
+    const double scale = instance ? instance->pixelScaleFactor() : 1;
+
+    const platform::Value shadow = styles["boxShadow"];
+    const platform::Value darkShadow = styles["vellDarkSchemeBoxShadow"];
+    const platform::Value lightShadow = styles["vellLightSchemeBoxShadow"];
+    if (shadow) {
+        boxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+    }
+    if (darkShadow) {
+        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
+    }
+    if (lightShadow) {
+        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
+    }
+    if (shadow || darkShadow || lightShadow) {
+        if (auto chosen = _chooseBoxShadow()) {
+            lastBoxShadow_ = chosen;
+            configBoxShadow(chosen);
+        }
+        setNeedsDisplay();
+    }
+
+    if (const platform::Value color = styles["backgroundColor"]) {
+        setStyleBackgroundColor(VLConvert::UIColor(color));
+        setNeedsDisplay();
+    }
+    if (const platform::Value color = styles["vellDarkSchemeBackgroundColor"]) {
+        setDarkSchemeBackgroundColor(VLConvert::UIColor(color));
+        setNeedsDisplay();
+    }
+    if (const platform::Value color = styles["vellLightSchemeBackgroundColor"]) {
+        setLightSchemeBackgroundColor(VLConvert::UIColor(color));
+        setNeedsDisplay();
+    }
+
+    const platform::Value image = styles["backgroundImage"];
+    const platform::Value darkImage = styles["vellDarkSchemeBackgroundImage"];
+    const platform::Value lightImage = styles["vellLightSchemeBackgroundImage"];
+    if (image) {
+        backgroundImage_ = VLConvert::NSString(image);
+    }
+    if (darkImage) {
+        darkSchemeBackgroundImage_ = VLConvert::NSString(darkImage);
+    }
+    if (lightImage) {
+        lightSchemeBackgroundImage_ = VLConvert::NSString(lightImage);
+    }
+    if ((image || darkImage || lightImage) &&
+        (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_)) {
+        setGradientLayer();
+    }
+
+    if (const platform::Value opacity = styles["opacity"]) {
+        opacity_ = VLConvert::CGFloat(opacity);
+        if (layer_) {
+            layer_->setOpacity(opacity_);
+        }
+    }
+    if (const platform::Value overflow = styles["overflow"]) {
+        clipToBounds_ = VLConvert::VLClipType(overflow);
+        if (view_) {
+            view_->setClipsToBounds(clipToBounds_);
+        }
+    }
+    if (const platform::Value position = styles["position"]) {
+        applyPositionType(static_cast<int64_t>(VLConvert::VLPositionType(position)));
+    }
+    if (const platform::Value visibility = styles["visibility"]) {
+        visibility_ = static_cast<int64_t>(VLConvert::VLVisibility(visibility));
+        if (view_) {
+            view_->setHidden(visibility_ != 0);
+        }
+    }
+
+    const platform::Value transformValue = styles["transform"];
+    const platform::Value origin = styles["transformOrigin"];
+    auto applyTransform = [this](const std::shared_ptr<VLComponentTransform>& transform) {
+        if (isZero(calculatedFrame()) || !transform) {
+            return;
+        }
+        transform->applyTransformForView(view_);
+        _adjustForRTL();
+        if (layer_) {
+            layer_->setNeedsDisplay();
+        }
+    };
+    if (transformValue) {
+        const platform::Value usedOrigin = origin ? origin : this->styles()["transformOrigin"];
+        auto made = makeTransform(transformValue, usedOrigin, instance);
+        applyTransform(made);
+        setTransform(made);
+    } else if (origin) {
+        if (auto current = transform()) {
+            current->setTransformOrigin(origin);
+            applyTransform(current);
+        }
+    }
+    if (styles["direction"]) {
+        _adjustForRTL();
+    }
+}
+
+void VLComponent::applyPositionType(int64_t newType) {
+    const int64_t current = positionType_;
+    auto self = shared_from_this();
+    if (newType == kPositionSticky) {
+        if (auto scroller = ancestorScroller()) {
+            scroller->addStickyComponent(self);
+        }
+    } else if (current == kPositionSticky) {
+        if (auto scroller = ancestorScroller()) {
+            scroller->removeStickyComponent(self);
+        }
+    }
+    // The fixed list and the stored type belong to the component thread, where the manager reads them.
+    std::weak_ptr<VLComponent> weak = self;
+    VLPerformBlockOnComponentThread([weak, newType] {
+        auto component = weak.lock();
+        if (!component) {
+            return;
+        }
+        auto manager = component->componentManager();
+        if (newType == kPositionFixed) {
+            if (manager) {
+                manager->addFixedComponent(component);
+            }
+        } else if (component->positionType_ == kPositionFixed) {
+            if (manager) {
+                manager->removeFixedComponent(component.get());
+            }
+        }
+        component->positionType_ = newType;
+    });
+}
+
+void VLComponent::_transitionUpdateViewProperty(const platform::Value& styles) {
+    if (componentType_ != 0) {
+        return;
+    }
+    if (const platform::Value color = styles["backgroundColor"]) {
+        setStyleBackgroundColor(VLConvert::UIColor(color));
+    }
+    if (const platform::Value color = styles["vellDarkSchemeBackgroundColor"]) {
+        setDarkSchemeBackgroundColor(VLConvert::UIColor(color));
+    }
+    if (const platform::Value color = styles["vellLightSchemeBackgroundColor"]) {
+        setLightSchemeBackgroundColor(VLConvert::UIColor(color));
+    }
+    if (const platform::Value opacity = styles["opacity"]) {
+        opacity_ = VLConvert::CGFloat(opacity);
+    }
+}
+
+void VLComponent::_resetStyles(const std::vector<std::string>& keys) {
+    bool gradient = false;
+    for (const auto& key : keys) {
+        if (key == "backgroundColor") {
+            setStyleBackgroundColor(platform::Color::clear());
+            setNeedsDisplay();
+        } else if (key == "vellDarkSchemeBackgroundColor") {
+            setDarkSchemeBackgroundColor(std::nullopt);
+            setNeedsDisplay();
+        } else if (key == "vellLightSchemeBackgroundColor") {
+            setLightSchemeBackgroundColor(std::nullopt);
+            setNeedsDisplay();
+        } else if (key == "boxShadow") {
+            lastBoxShadow_ = boxShadow_;
+            boxShadow_ = nullptr;
+            setNeedsDisplay();
+        } else if (key == "vellDarkSchemeBoxShadow") {
+            darkSchemeBoxShadow_ = nullptr;
+            setNeedsDisplay();
+        } else if (key == "vellLightSchemeBoxShadow") {
+            lightSchemeBoxShadow_ = nullptr;
+            setNeedsDisplay();
+        } else if (key == "backgroundImage") {
+            backgroundImage_.reset();
+            gradient = true;
+        } else if (key == "vellDarkSchemeBackgroundImage") {
+            darkSchemeBackgroundImage_.reset();
+            gradient = true;
+        } else if (key == "vellLightSchemeBackgroundImage") {
+            lightSchemeBackgroundImage_.reset();
+            gradient = true;
+        }
+    }
+    if (gradient) {
+        setGradientLayer();
+    }
+    resetBorder(keys);
+}
+
+void VLComponent::resetBorder(const std::vector<std::string>& keys) {
+    if (keys.empty()) {
+        return;
+    }
+    bool display = false;
+    bool layout = false;
+    struct SideKey {
+        const char* key;
+        int side;
+    };
+    struct CornerKey {
+        const char* key;
+        int corner;
+    };
+    if (contains(keys, "borderRadius")) {
+        for (double& radius : borderRadii_) {
+            radius = 0;
+        }
+        display = true;
+    }
+    for (const CornerKey& entry :
+         {CornerKey{"borderTopLeftRadius", kTopLeft}, CornerKey{"borderTopRightRadius", kTopRight},
+          CornerKey{"borderBottomLeftRadius", kBottomLeft}, CornerKey{"borderBottomRightRadius", kBottomRight}}) {
+        if (contains(keys, entry.key)) {
+            borderRadii_[entry.corner] = 0;
+            display = true;
+        }
+    }
+    if (contains(keys, "borderWidth")) {
+        for (double& width : borderWidths_) {
+            width = 0;
+        }
+        layout = true;
+    }
+    for (const SideKey& entry : {SideKey{"borderTopWidth", kTop}, SideKey{"borderLeftWidth", kLeft},
+                                 SideKey{"borderRightWidth", kRight}, SideKey{"borderBottomWidth", kBottom}}) {
+        if (contains(keys, entry.key)) {
+            borderWidths_[entry.side] = 0;
+            layout = true;
+        }
+    }
+    struct ColorKeys {
+        const char* all;
+        const char* sides[4]; // top, left, right, bottom
+        platform::Color* colors;
+    };
+    const ColorKeys colorTable[] = {
+        {"borderColor", {"borderTopColor", "borderLeftColor", "borderRightColor", "borderBottomColor"}, borderColors_},
+        {"darkSchemeBorderColor",
+         {"darkSchemeBorderTopColor", "darkSchemeBorderLeftColor", "darkSchemeBorderRightColor",
+          "darkSchemeBorderBottomColor"},
+         darkSchemeBorderColors_},
+        {"lightSchemeBorderColor",
+         {"lightSchemeBorderTopColor", "lightSchemeBorderLeftColor", "lightSchemeBorderRightColor",
+          "lightSchemeBorderBottomColor"},
+         lightSchemeBorderColors_},
+    };
+    const int sideSlots[4] = {kTop, kLeft, kRight, kBottom};
+    for (const ColorKeys& entry : colorTable) {
+        if (contains(keys, entry.all)) {
+            for (int side = 0; side < 4; ++side) {
+                entry.colors[side] = platform::Color::black();
+            }
+            display = true;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (contains(keys, entry.sides[i])) {
+                entry.colors[sideSlots[i]] = platform::Color::black();
+                display = true;
+            }
+        }
+    }
+    if (display) {
+        setNeedsDisplay();
+    }
+    if (layout) {
+        // The layout node belongs to the component thread; the next tick lays the page out again.
+        std::weak_ptr<VLComponent> weak = weak_from_this();
+        VLPerformBlockOnComponentThread([weak] {
+            auto component = weak.lock();
+            if (!component) {
+                return;
+            }
+            component->setNeedsLayout();
+            if (auto manager = component->componentManager()) {
+                manager->startComponentTasks();
+            }
+        });
+    }
+}
+
+void VLComponent::setNeedsDisplay() {
+    if (layer_) {
+        layer_->setNeedsDisplay();
+    }
+}
+
+void VLComponent::_willDisplayLayer(platform::Layer&) {}
+
+void VLComponent::_unloadViewWithReusing(bool isReusing) {
+    if (isReusing && positionType_ == kPositionFixed) {
+        return;
+    }
+    viewWillUnload();
+    if (view_) {
+        const auto recognizers = view_->gestureRecognizers();
+        for (const auto& recognizer : recognizers) {
+            view_->removeGestureRecognizer(recognizer);
+        }
+    }
+    _removeAllEvents();
+    auto self = shared_from_this();
+    if (auto scroller = ancestorScroller()) {
+        scroller->removeStickyComponent(self);
+        scroller->removeScrollToListener(self);
+    }
+    const SubcomponentList children = subcomponentList();
+    for (size_t i = children->size(); i-- > 0;) {
+        (*children)[i]->_unloadViewWithReusing(isReusing);
+    }
+    if (view_ && view_->superview()) {
+        view_->removeFromSuperview();
+    }
+    if (isTemplate_) {
+        const platform::Value templateId = attributes()["@templateId"];
+        auto instance = vellInstance();
+        if (templateId && instance) {
+            if (auto bridge = VLSDKManager::bridgeMgr()) {
+                bridge->callComponentHook(instance->instanceId(), templateId.stringValue(), "lifecycle", "detach",
+                                          platform::Value(), nullptr);
+            }
+        }
+    }
+    view_.reset();
+    if (layer_) {
+        layer_->removeFromSuperlayer();
+        layer_.reset();
+    }
+    viewDidUnload();
+}
+
+void VLComponent::unloadNativeView() {
+    viewWillUnload();
+    if (view_) {
+        const auto recognizers = view_->gestureRecognizers();
+        for (const auto& recognizer : recognizers) {
+            view_->removeGestureRecognizer(recognizer);
+        }
+    }
+    _removeAllEvents();
+    if (view_ && view_->superview()) {
+        view_->removeFromSuperview();
+    }
+    view_.reset();
+    if (layer_) {
+        layer_->removeFromSuperlayer();
+        layer_.reset();
+    }
+    viewDidUnload();
+}
+
+void VLComponent::viewWillLoad() {}
+
+void VLComponent::viewDidLoad() {
+    if (componentCallback_) {
+        componentCallback_(*this, 0, platform::Value::handle(view_, "UIView"));
+    }
+}
+
+void VLComponent::viewWillUnload() {}
+
+void VLComponent::viewDidUnload() {}
+
+void VLComponent::_handleFirstScreenTime() {
+    auto instance = vellInstance();
+    if (!instance || !view_ ||
+        VLMonitor::performancePointIsRecordedWithInstance(kPerformanceFirstScreenRender, instance)) {
+        return;
+    }
+    auto rootView = instance->rootView();
+    if (!rootView) {
+        return;
+    }
+    const platform::Rect frame = view_->frame();
+    auto parentView = view_->superview();
+    const platform::Point origin = parentView ? parentView->convertPointTo(frame.origin, rootView.get()) : frame.origin;
+    if (origin.y + frame.size.height > rootView->frame().size.height + 1) {
+        VLMonitor::performancePointDidEndWithInstance(kPerformanceFirstScreenRender, instance);
+    }
+}
+
+void VLComponent::setGradientLayer() {
+    if (!view_ || isZero(view_->frame())) {
+        return;
+    }
+    auto instance = vellInstance();
+    std::optional<std::string> image =
+        instance && instance->isDarkScheme() ? darkSchemeBackgroundImage_ : lightSchemeBackgroundImage_;
+    if (!image) {
+        image = backgroundImage_;
+    }
+    if (!image) {
+        return;
+    }
+    const platform::Value info = VLUtility::linearGradientWithBackgroundImage(*image);
+    if (!info) {
+        return;
+    }
+    std::weak_ptr<VLComponent> weak = weak_from_this();
+    platform::DispatchQueue::main()->async([weak, info] {
+        auto self = weak.lock();
+        if (!self || !self->view_) {
+            return;
+        }
+        std::vector<platform::Color> colors;
+        for (const char* key : {"startColor", "endColor"}) {
+            if (auto color = colorOf(info[key])) {
+                colors.push_back(*color);
+            }
+        }
+        auto gradient = VLUtility::gradientLayerFromColors(colors, std::nullopt, self->view_->bounds(),
+                                                           info["gradientType"].integerValue());
+        if (!gradient) {
+            return;
+        }
+        if (auto picture = imageFromLayer(*gradient)) {
+            self->setStyleBackgroundColor(platform::Color::pattern(picture));
+            self->view_->setBackgroundColor(self->styleBackgroundColor());
+            self->setNeedsDisplay();
+        }
+    });
+}
+
+std::shared_ptr<const platform::Image> VLComponent::imageFromLayer(platform::Layer& layer) {
+    const platform::Size size = layer.frame().size;
+    if (!(size.width > 0) || !(size.height > 0)) {
+        return nullptr;
+    }
+    auto context = platform::BitmapContext::create(size, platform::Screen::main().scale());
+    if (!context) {
+        return nullptr;
+    }
+    layer.renderInContext(*context);
+    return context->image();
+}
+
+void VLComponent::_resetNativeBorderRadius() {
+    if (!layer_) {
+        return;
+    }
+    const VLRoundedRect rounded(calculatedFrame(), borderRadii_[kTopLeft], borderRadii_[kTopRight],
+                                borderRadii_[kBottomLeft], borderRadii_[kBottomRight]);
+    layer_->setCornerRadius(rounded.radii().topLeft);
+}
+
+uint64_t VLComponent::_parseAccessibilityTraitsWithTraits(uint64_t traits,
+                                                          const std::optional<std::string>& roles) const {
+    if (!roles) {
+        return traits;
+    }
+    size_t start = 0;
+    const std::string& text = *roles;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        traits |= VLConvert::VLUIAccessibilityTraits(platform::Value(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return traits;
+}
+
+void VLComponent::_configVLComponentA11yWithAttributes(const platform::Value& attributes) {
+    if (componentType_ != 0 || !attributes.isDictionary()) {
+        return;
+    }
+    if (const platform::Value value = attributes["role"]) {
+        roles_ = value.stringValue();
+        if (auto v = view()) {
+            v->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(v->accessibilityTraits(), roles_));
+        }
+    }
+    if (const platform::Value value = attributes["ariaHidden"]) {
+        ariaHidden_ = VLConvert::NSString(value);
+        if (auto v = view()) {
+            v->setAccessibilityElementsHidden(VLConvert::BOOL(value));
+        }
+    }
+    if (const platform::Value value = attributes["accessible"]) {
+        accessible_ = VLConvert::NSString(value);
+        if (auto v = view()) {
+            v->setIsAccessibilityElement(VLConvert::BOOL(value));
+        }
+    }
+    if (const platform::Value value = attributes["ariaLabel"]) {
+        // An update changes what the reader says as the value; the label is set once, with the view.
+        ariaLabel_ = VLConvert::NSString(value);
+        if (auto v = view()) {
+            v->setAccessibilityValue(ariaLabel_.value_or(""));
+        }
+    }
+    if (const platform::Value value = attributes["accessibilityHint"]) {
+        accessibilityHintContent_ = VLConvert::NSString(value);
+        if (auto v = view()) {
+            v->setAccessibilityHint(accessibilityHintContent_.value_or(""));
+        }
+    }
+    if (const platform::Value value = attributes["groupAccessibilityChildren"]) {
+        groupAccessibilityChildren_ = VLConvert::NSString(value);
+        if (auto v = view()) {
+            v->setShouldGroupAccessibilityChildren(VLConvert::BOOL(value));
+        }
+    }
+    if (const platform::Value value = attributes["userInteractionEnabled"]) {
+        userInteractionEnabled_ = VLConvert::BOOL(value);
+        if (auto v = view()) {
+            v->setUserInteractionEnabled(userInteractionEnabled_);
+        }
+    }
+    if (const platform::Value value = attributes["eventPenetrationEnabled"]) {
+        eventPenetrationEnabled_ = VLConvert::BOOL(value);
+    }
+    if (const platform::Value value = attributes["testId"]) {
+        if (auto v = view()) {
+            v->setAccessibilityIdentifier(value.stringValue());
+        }
+    }
+}
