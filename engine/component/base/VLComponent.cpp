@@ -1,4 +1,5 @@
 #include "engine/component/base/VLComponent.h"
+#include "engine/component/transform/VLTransform.h"
 
 #include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/base/VLComponentTransition.h"
@@ -49,25 +50,6 @@ VLComponent::NativeTransformFactory& nativeTransformFactory() {
 VLComponent::TransitionFactory& transitionFactory() {
     static VLComponent::TransitionFactory factory;
     return factory;
-}
-
-// The core's measure function for nodes of components that size themselves: it asks the node's component
-// again at each pass, so a component that is gone (or stopped measuring) measures 0 by 0.
-VellCore::VLCoreSize measureThroughComponent(VellCore::VLCoreLayoutNode* node, float width, VellCore::MeasureMode,
-                                             float height, VellCore::MeasureMode) {
-    VellCore::VLCoreSize size;
-    auto* component = node != nullptr ? static_cast<VLComponent*>(node->context) : nullptr;
-    if (component == nullptr) {
-        return size;
-    }
-    VLComponent::MeasureBlock block = component->measureBlock();
-    if (!block) {
-        return size;
-    }
-    const platform::Size measured = block(width, height);
-    size.width = static_cast<float>(measured.width);
-    size.height = static_cast<float>(measured.height);
-    return size;
 }
 
 // The collections are immutable values replaced on change: a snapshot handed out earlier never changes.
@@ -163,6 +145,7 @@ void VLComponent::install() {
         VLClassObject::registerClass<VLDivComponent>("VLDivComponent", "VLComponent");
     }
     VLView::setLayerClass([] { return std::static_pointer_cast<platform::Layer>(std::make_shared<VLLayer>()); });
+    VLTransform::install();
 }
 
 void VLComponent::setCopyCounterForTesting(uint64_t value) {
@@ -316,7 +299,8 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     const platform::Value currentStyles = this->styles();
     const platform::Value currentAttributes = this->attributes();
     _setupNavBarWithStyles(currentStyles, currentAttributes);
-    _initViewPropertyWithStyles(currentStyles);
+    // The navigation-bar set-up may have hidden and fixed the component: the view reads the styles after it.
+    _initViewPropertyWithStyles(this->styles());
     _initCompositingAttribute(currentAttributes);
     _handleBorders(styles, false);
 }
@@ -481,8 +465,6 @@ bool VLComponent::invertForDarkScheme() const {
 void VLComponent::setInvertForDarkScheme(bool value) {
     invertForDarkScheme_ = value;
 }
-
-void VLComponent::setNavigationWithStyles(const platform::Value&) {}
 
 bool VLComponent::eventPenetrationEnabled() const {
     return eventPenetrationEnabled_;
@@ -750,10 +732,10 @@ void VLComponent::_setRenderObject(VellCore::VLCoreLayoutNode* node) {
     if (node != nullptr) {
         flexCssNode_ = node;
         node->context = this;
-        // Stand-in until the layout bridge lands: a component that measures itself gets the measure
-        // function that asks it at each pass.
+        // A component that measures itself gets the measure function that asks it at each pass; the
+        // block is not run here.
         if (measureBlock()) {
-            node->measureFunc = &measureThroughComponent;
+            node->measureFunc = &VLComponent::flexCssNodeMeasure;
             setNeedsLayout();
         }
         return;
@@ -784,28 +766,6 @@ bool VLComponent::needsLayout() const {
     return flexCssNode_ != nullptr && flexCssNode_->dirty;
 }
 
-void VLComponent::removeSubcomponentCssNode(const std::shared_ptr<VLComponent>& subcomponent) {
-    // Stand-in until the layout bridge lands: the render core removes and frees the element's render
-    // object (and its node) itself when the page removes the element, so the component only lets go of
-    // the nodes of the subtree and marks this node dirty.
-    if (!subcomponent || subcomponent->flexCssNode_ == nullptr) {
-        return;
-    }
-    if (flexCssNode_ != nullptr) {
-        flexCssNode_->markDirty();
-    }
-    std::vector<std::shared_ptr<VLComponent>> descendants;
-    subcomponent->_collectSubcomponents(descendants);
-    subcomponent->_setRenderObject(nullptr);
-    for (const auto& descendant : descendants) {
-        descendant->_setRenderObject(nullptr);
-    }
-}
-
-void VLComponent::_updateCSSNodeStyles(const platform::Value&) {}
-
-void VLComponent::_resetCSSNodeStyles(const std::vector<std::string>&) {}
-
 void VLComponent::_setIsLayoutRTL(bool isRTL) {
     isLayoutDirectionRTL_ = isRTL;
 }
@@ -829,8 +789,6 @@ double VLComponent::_getInnerContentMainSize() {
 
 void VLComponent::_assignInnerContentMainSize(double) {}
 
-void VLComponent::_frameDidCalculated(bool) {}
-
 void VLComponent::_layoutPlatform() {}
 
 void VLComponent::_layoutDidFinish() {
@@ -843,8 +801,6 @@ void VLComponent::_layoutDidFinish() {
 }
 
 void VLComponent::layoutDidFinish() {}
-
-void VLComponent::_adjustForRTL() {}
 
 void VLComponent::_updateStylesOnComponentThread(const platform::Value& styles,
                                                  const std::vector<std::string>& resetStyleKeys, bool isUpdateStyles) {
@@ -1017,10 +973,6 @@ void VLComponent::updateStyles(const platform::Value& styles) {
 void VLComponent::resetStyles(const std::vector<std::string>&) {}
 
 void VLComponent::updateAttributes(const platform::Value&) {}
-
-void VLComponent::_setupNavBarWithStyles(const platform::Value&, const platform::Value&) {}
-
-void VLComponent::_updateNavBarAttributes(const platform::Value&) {}
 
 void VLComponent::_initCompositingAttribute(const platform::Value&) {}
 

@@ -33,6 +33,11 @@ namespace VellCore {
 class RenderObject;
 class VLCoreLayoutNode;
 } // namespace VellCore
+namespace VellCore {
+enum class MeasureMode : int8_t;
+struct VLCoreSize;
+} // namespace VellCore
+class VLNavigationProtocol;
 namespace platform {
 class Layer;
 }
@@ -325,12 +330,79 @@ public:
     virtual void _removeAllEvents();
     virtual uint64_t colorSceneType() const;
 
+    // ---- Layout bridge (VLComponentLayout.cpp), component thread unless noted ----
+    // The keyword tables of the layout styles: a keyword text gives the core's integer, anything else
+    // (a non-text too) the table's default.
+    static int32_t fxDirection(const platform::Value& value);
+    static int32_t fxFlexDirection(const platform::Value& value);
+    static int32_t fxAlign(const platform::Value& value);
+    static int32_t fxAlignSelf(const platform::Value& value);
+    static int32_t fxWrap(const platform::Value& value);
+    static int32_t fxJustify(const platform::Value& value);
+    static int32_t fxPositionType(const platform::Value& value);
+    // Writes the 33 layout keys of the map into the node; a node is marked dirty only when a value
+    // changes (a NaN always does), and any layout key ends with setNeedsLayout.
+    void _fillCSSNode(const platform::Value& styles, bool isUpdate);
+    // Resets the listed layout keys to their defaults.
+    void _resetCSSNode(const std::vector<std::string>& keys);
+    // The value in points (page units times the page's scale), or the default when it reads as NaN.
+    double judgePropValuePropValue(const platform::Value& value, double defaultValue) const;
+    double VLPixelType(const platform::Value& value) const;
+    // The stored style for a hyphenated key ("width", "margin-left", "flex-grow"…); NaN otherwise.
+    float getCssStyleValueForKey(const std::string& key) const;
+    // The stored integers; without a node 0, 0, 0, 3, -1, 0 and 1 (left to right).
+    int32_t getCssStyleFlexDirection() const;
+    int32_t getCssStyleFlexWrap() const;
+    int32_t getCssStyleJustifyContent() const;
+    int32_t getCssStyleAlignItems() const;
+    int32_t getCssStyleAlignSelf() const;
+    int32_t getCssStylePositionType() const;
+    int32_t getCssDirection() const;
+    // A laid-out edge or size in page units as "%f"; "0" for other keys and without a node.
+    std::string convertLayoutValueToStyleValue(const std::string& key) const;
+    // A container width that is never 0: the style width, the parent's, the page's, the screen's.
+    double safeContainerStyleWidth() const;
+    // Sends layout styles through the core as if the page had set them.
+    void updateLayoutStyles(const platform::Value& styles);
+    // The measure function of nodes of self-sizing components: the node's component's measureBlock with
+    // the width and height; 0 by 0 without a component or block.
+    static VellCore::VLCoreSize flexCssNodeMeasure(VellCore::VLCoreLayoutNode* node, float width,
+                                                   VellCore::MeasureMode widthMode, float height,
+                                                   VellCore::MeasureMode heightMode);
+    // Right to left: the core's flag while right-to-left layout is enabled; mirrored children inside
+    // components whose views scroll.
+    bool isDirectionRTL() const;
+    virtual bool shouldTransformSubviewsWhenRTL() const;
+    // Main thread.
+    void _layoutDirectionDidChanged(bool isRTL);
+    virtual void layoutDirectionDidChanged(bool isRTL);
+    // Whether two shadows draw the same (the box-shadow drawing answers it; the same object here).
+    virtual bool equalBoxShadow(const std::shared_ptr<VLBoxShadow>& shadow,
+                                const std::shared_ptr<VLBoxShadow>& otherShadow);
+
+    // ---- Navigation-bar items (VLComponentNavBar.cpp) ----
+    // The registered navigation handler, or none.
+    std::shared_ptr<VLNavigationProtocol> navigator() const;
+    // Each moves the handler's call to the main thread.
+    void setNavigationBarHidden(bool hidden);
+    // Kept under "barTintColor" in the page's bar description; nothing for none.
+    void setNavigationBackgroundColor(const std::optional<platform::Color>& color);
+    // Positions 0 centre, 1 right, 2 left, 3 more; the item is kept under the position's name.
+    void setNavigationItemWithParam(const platform::Value& param, int64_t position);
+    // The item description of an item source ({"type", "style", "attr"}), passed on at once.
+    void _parse(const platform::Value& source,
+                const std::function<void(const platform::Value& item)>& resultBlock) const;
+
 protected:
     std::shared_ptr<VLComponentManager> componentManager() const;
     // A new, uninitialised object of this component's class (the class registered for its type).
     virtual std::shared_ptr<VLComponent> _makeEmptyCopy() const;
 
 private:
+    // Layout bridge: the frame task on the main thread, and the scale lengths are converted with.
+    void _applyCalculatedFrame();
+    double pixelScaleFactorForLayout() const;
+
     void applyPositionType(int64_t newType);
     static std::shared_ptr<VLComponentTransform> makeTransform(const platform::Value& value,
                                                                const platform::Value& origin,
@@ -359,8 +431,9 @@ private:
     platform::Rect calculatedFrame_;
     platform::Point absolutePosition_;
     double innerContentMainSize_ = -1;
-    bool isLayoutDirectionRTL_ = false;
-    bool isLastLayoutDirectionRTL_ = false;
+    // Written on the component thread, read on the main thread.
+    std::atomic<bool> isLayoutDirectionRTL_{false};
+    std::atomic<bool> isLastLayoutDirectionRTL_{false};
     std::atomic<int64_t> positionType_{kPositionRelative};
     std::atomic<uint64_t> displayType_{kDisplayShown};
 

@@ -38,16 +38,15 @@ std::optional<platform::Color> VLColorCache::find(KeyKind kind, std::string_view
         if ((before & 1) != 0) {
             return std::nullopt;
         }
-        bool same = entry.tag.load(std::memory_order_relaxed) == key.tag;
+        bool same = entry.tag.load(std::memory_order_acquire) == key.tag;
         for (size_t i = 0; same && i < kKeyWords; ++i) {
-            same = entry.words[i].load(std::memory_order_relaxed) == key.words[i];
+            same = entry.words[i].load(std::memory_order_acquire) == key.words[i];
         }
-        const uint32_t space = entry.space.load(std::memory_order_relaxed);
+        const uint32_t space = entry.space.load(std::memory_order_acquire);
         double c[4];
         for (size_t i = 0; i < 4; ++i) {
-            c[i] = std::bit_cast<double>(entry.components[i].load(std::memory_order_relaxed));
+            c[i] = std::bit_cast<double>(entry.components[i].load(std::memory_order_acquire));
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (entry.sequence.load(std::memory_order_relaxed) != before) {
             return std::nullopt;
         }
@@ -87,16 +86,15 @@ void VLColorCache::store(KeyKind kind, std::string_view bytes, const platform::C
         !entry.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
         return; // another thread is writing this entry
     }
-    std::atomic_thread_fence(std::memory_order_release);
-    entry.tag.store(key.tag, std::memory_order_relaxed);
+    entry.tag.store(key.tag, std::memory_order_release);
     for (size_t i = 0; i < kKeyWords; ++i) {
-        entry.words[i].store(key.words[i], std::memory_order_relaxed);
+        entry.words[i].store(key.words[i], std::memory_order_release);
     }
     const std::vector<double> parts = color.components();
-    entry.space.store(static_cast<uint32_t>(color.space()), std::memory_order_relaxed);
+    entry.space.store(static_cast<uint32_t>(color.space()), std::memory_order_release);
     for (size_t i = 0; i < 4; ++i) {
         entry.components[i].store(std::bit_cast<uint64_t>(i < parts.size() ? parts[i] : 0.0),
-                                  std::memory_order_relaxed);
+                                  std::memory_order_release);
     }
     entry.sequence.store(sequence + 2, std::memory_order_release);
 }

@@ -158,6 +158,34 @@ std::string VLSDKInstance::description() const {
            "; url= " + url + ">";
 }
 
+platform::Value VLSDKInstance::naviBarStyles() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return naviBarStyles_ ? platform::Value(std::static_pointer_cast<platform::Dictionary>(naviBarStyles_))
+                          : platform::Value();
+}
+
+void VLSDKInstance::setNaviBarStyles(const platform::Value& styles) {
+    std::shared_ptr<VLThreadSafeMutableDictionary> kept;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!styles.isDictionary()) {
+            kept = std::move(naviBarStyles_);
+            naviBarStyles_.reset();
+            return;
+        }
+        if (!naviBarStyles_) {
+            naviBarStyles_ = VLThreadSafeMutableDictionary::create();
+        }
+        kept = naviBarStyles_;
+    }
+    // The dictionary locks itself; the entries are copied outside the instance's lock.
+    const auto entries = styles.asDictionary()->allEntries();
+    kept->removeAllObjects();
+    for (const auto& [key, value] : entries) {
+        kept->setObject(value, key);
+    }
+}
+
 // Plain guarded fields.
 
 #define VL_GUARDED_FIELD(Type, getter, setter, member)                                                                 \
@@ -182,7 +210,6 @@ VL_GUARDED_FIELD(platform::Value, userInfo, setUserInfo, userInfo_)
 VL_GUARDED_FIELD(platform::Value, containerInfo, setContainerInfo, containerInfo_)
 VL_GUARDED_FIELD(platform::Value, continerInfo, setContinerInfo, continerInfo_)
 VL_GUARDED_FIELD(platform::Value, properties, setProperties, properties_)
-VL_GUARDED_FIELD(platform::Value, naviBarStyles, setNaviBarStyles, naviBarStyles_)
 VL_GUARDED_FIELD(std::optional<std::string>, callCreateInstanceContext, setCallCreateInstanceContext,
                  callCreateInstanceContext_)
 VL_GUARDED_FIELD(std::optional<std::string>, createInstanceContextResult, setCreateInstanceContextResult,

@@ -115,6 +115,9 @@ public:
     platform::Value canalParams() const;
     platform::Value properties() const;
     void setProperties(const platform::Value& properties);
+    // The navigation-bar description components keep for an embedding container: nil until set, then a
+    // locked dictionary (written on the component thread, read on the main thread). Setting a dictionary
+    // empties the kept one and copies the entries in, so a reader's reference never goes stale; nil drops it.
     platform::Value naviBarStyles() const;
     void setNaviBarStyles(const platform::Value& styles);
     platform::Value styleConfigs() const;
@@ -381,7 +384,7 @@ private:
     platform::Value continerInfo_;
     platform::Value canalParams_;
     platform::Value properties_;
-    platform::Value naviBarStyles_;
+    std::shared_ptr<VLThreadSafeMutableDictionary> naviBarStyles_;
     platform::Value styleConfigs_;
     platform::Value attrConfigs_;
     std::optional<std::string> callCreateInstanceContext_;
