@@ -1,22 +1,16 @@
 #include "apps/zev-host/GrayAnswer.h"
 
-#include "platform/foundation/Json.h"
+#include "platform/ui/AlertController.h"
 
 namespace zevhost {
 
-std::optional<std::string> grayPromptAnswer(const std::string& command, const platform::Value& map) {
-    // Anything but {"<command>": prompt} is dropped, as a host drops it.
-    platform::Value prompt = map[command];
-    if (!prompt.isDictionary()) {
-        return std::nullopt;
+std::optional<std::string> declineButtonTitle(const platform::AlertController& prompt) {
+    for (const auto& action : prompt.actions()) {
+        if (action->style() == platform::AlertAction::Style::Cancel) {
+            return action->title();
+        }
     }
-    platform::Value isAlert = prompt["isAlert"];
-    bool ask = !isAlert.isBool() || isAlert.boolValue();
-    return ask ? "no" : "yes";
-}
-
-std::optional<std::string> grayPromptAnswer(const worker::Event& event) {
-    return grayPromptAnswer(event.Command, platform::Json::parse(event.Name));
+    return std::nullopt;
 }
 
 } // namespace zevhost

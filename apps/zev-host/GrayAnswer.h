@@ -1,20 +1,17 @@
-// The host's answer to a gray-release prompt: "yes" or "no" for GrayChoice, or none when the
-// event's name is not the prompt it should be.
+// The host's answer to a gray-release prompt: it answers as a user who declines consent, by pressing
+// the prompt's cancel button; a prompt without one is left up.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Value.h"
-#include "worker/event/Event.h"
+namespace platform {
+class AlertController;
+} // namespace platform
 
 namespace zevhost {
 
-// A prompt that needs no asking ("isAlert" false) is agreed to at once; one that asks for the
-// user's consent is declined, as a headless host has nobody to give it. `map` is the event's parsed
-// text, {command: prompt}.
-std::optional<std::string> grayPromptAnswer(const std::string& command, const platform::Value& map);
-// The same for an event whose name is still text.
-std::optional<std::string> grayPromptAnswer(const worker::Event& event);
+// The title of the prompt's first cancel button, or none when it has none.
+std::optional<std::string> declineButtonTitle(const platform::AlertController& prompt);
 
 } // namespace zevhost

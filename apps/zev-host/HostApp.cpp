@@ -25,6 +25,7 @@
 #include "platform/foundation/Screen.h"
 #include "platform/security/Keychain.h"
 #include "platform/testing/WindowSnapshot.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -130,15 +131,10 @@ void HostApp::setHooks() {
 }
 
 void HostApp::startFramework() {
-    // The container's own host event loop reads the worker's events: the start-up's seam keeps its
-    // default. The host's answers fill the loop's seams and the facade's hook.
+    // The container's own host event loop reads the worker's events and shows its gray-release prompts:
+    // the start-up's seams keep their defaults. The host answers the worker's questions through the
+    // facade's hook, and the prompts as a user would (mainLoop).
     std::weak_ptr<HostApp> weak = weak_from_this();
-    ZEVHostEventLoop::setGrayHandler([weak](const std::string& command, const platform::Value& map,
-                                            const std::shared_ptr<worker::Environ>& environ) {
-        if (auto self = weak.lock()) {
-            self->answerGrayPrompt(command, map, environ);
-        }
-    });
     ZEVSingleClass::getInstance()->setNorbit_statue_get_source_error([weak](const std::string&) {
         if (auto self = weak.lock()) {
             self->answerSourceError();
@@ -211,28 +207,21 @@ void HostApp::answerSourceError() {
     }
 }
 
-void HostApp::answerGrayPrompt(const std::string& command, const platform::Value& map,
-                               const std::shared_ptr<worker::Environ>& environ) {
-    if (command == worker::command::GrayDownloadFinish) {
+void HostApp::answerShownPrompt() {
+    std::shared_ptr<platform::NavigationController> root = ZEVEngine::getRootViewController();
+    auto prompt =
+        root ? std::dynamic_pointer_cast<platform::AlertController>(root->presentedViewController()) : nullptr;
+    if (!prompt || prompt == lastPrompt_.lock()) {
         return;
     }
-    std::optional<std::string> choice = grayPromptAnswer(command, map);
-    if (!choice) {
-        log_.line("answer: none, the prompt is not one of " + command);
+    lastPrompt_ = prompt;
+    std::optional<std::string> decline = declineButtonTitle(*prompt);
+    if (!decline) {
+        log_.line("prompt: \"" + prompt->title() + "\" has no cancel button; left up");
         return;
     }
-    log_.line(*choice == "yes" ? "answer: yes (the prompt needs no asking)"
-                               : "answer: no (the prompt asks for a user's consent, and nobody is there)");
-    // The start-up check may ask while the worker is still being created: the answer waits for it.
-    std::thread([environ, answer = *choice] {
-        while (!ZEVEngine::worker()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (environ) {
-            environ->SetEnv("worker_userchoice", answer);
-        }
-        ZEVEngine::grayChoice(answer);
-    }).detach();
+    log_.line("prompt: \"" + prompt->title() + "\": pressed \"" + *decline + "\" (nobody is there to consent)");
+    prompt->press(prompt->actionWithTitle(*decline));
 }
 
 void HostApp::stageFetched(const HostStagePage& page, const PageFetch& fetch) {
@@ -361,6 +350,7 @@ int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
     platform::Application& app = platform::Application::shared();
     while (!outcome_.decided && std::chrono::steady_clock::now() < deadline) {
         loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
+        answerShownPrompt();
         checkPageStage();
         if (!outcome_.decided && !app.openedURLs().empty()) {
             log_.line("zev-host: " + app.openedURLs().front() + ": an external target, handed to the system");

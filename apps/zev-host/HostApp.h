@@ -22,6 +22,7 @@
 #include "worker/Worker.h"
 
 namespace platform {
+class ViewController;
 class Window;
 } // namespace platform
 
@@ -65,9 +66,8 @@ private:
     void startFramework();
     // The host event loop's thread: an UpdateError or FatalError the host took over.
     void answerSourceError();
-    // The "GRAY" queue: a gray-release prompt.
-    void answerGrayPrompt(const std::string& command, const platform::Value& map,
-                          const std::shared_ptr<worker::Environ>& environ);
+    // The main thread: a gray-release prompt newly shown is declined by its cancel button.
+    void answerShownPrompt();
     // The main thread: the stand-in page of a web stage has fetched its page.
     void stageFetched(const HostStagePage& page, const PageFetch& fetch);
     // The main thread: the page-engine container's end of loading.
@@ -91,6 +91,8 @@ private:
     std::unique_ptr<zevdev::DevServer> server_;
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<platform::Window> window_;
+    // The prompt answered last, so that one left up is logged once.
+    std::weak_ptr<platform::ViewController> lastPrompt_;
 
     // Read and written on the event loop's thread only.
     int retriesLeft_ = kUpdateRetries;

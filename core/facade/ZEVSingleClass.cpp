@@ -61,12 +61,32 @@ std::shared_ptr<ZEVSingleClass> ZEVSingleClass::allocWithZone() {
     return getInstance();
 }
 
+namespace {
+
+// The monochrome mode's two flags, process-wide like the facade they mirror.
+std::atomic<bool> monochromaticFlag{false};
+std::atomic<bool> customGrayFlag{false};
+
+size_t utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) {
+            units += c >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+} // namespace
+
 void ZEVSingleClass::resetForTesting() {
     {
         std::lock_guard lock(instanceMutex());
         instanceSlot().reset();
     }
     VLContainerFacadeInterface::resetForTesting();
+    monochromaticFlag.store(false);
+    customGrayFlag.store(false);
     setTrackingAuthorization(nullptr);
     resetImageFileCounterForTesting();
 }
@@ -88,7 +108,29 @@ void ZEVSingleClass::resetForTesting() {
     }
 
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, enterfuncTime, setEnterfuncTime, enterfuncTime_)
-ZEV_LOCKED_PROPERTY(std::string, isCustomGray, setIsCustomGray, isCustomGray_)
+
+bool ZEVSingleClass::isMonochromeModeOn() {
+    return customGrayFlag.load(std::memory_order_relaxed) || monochromaticFlag.load(std::memory_order_relaxed);
+}
+
+void ZEVSingleClass::setIsMonochromatic(bool on) {
+    isMonochromatic_.store(on);
+    monochromaticFlag.store(on, std::memory_order_relaxed);
+}
+
+std::string ZEVSingleClass::isCustomGray() const {
+    std::lock_guard lock(mutex_);
+    return isCustomGray_;
+}
+
+void ZEVSingleClass::setIsCustomGray(std::string value) {
+    bool on = utf16Length(value) > 1;
+    {
+        std::lock_guard lock(mutex_);
+        isCustomGray_ = std::move(value);
+    }
+    customGrayFlag.store(on, std::memory_order_relaxed);
+}
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, pointStartTime, setPointStartTime, pointStartTime_)
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, pointShowTime, setPointShowTime, pointShowTime_)
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, lastDicName, setLastDicName, lastDicName_)

@@ -26,6 +26,8 @@
 namespace platform {
 class View;
 class ViewController;
+class WebView;
+class WebViewConfiguration;
 } // namespace platform
 
 class ZEVContext;
@@ -99,7 +101,7 @@ public:
     bool countlyEncrypt() const { return countlyEncrypt_.load(); }
     void setCountlyEncrypt(bool on) { countlyEncrypt_.store(on); }
     bool isMonochromatic() const { return isMonochromatic_.load(); }
-    void setIsMonochromatic(bool on) { isMonochromatic_.store(on); }
+    void setIsMonochromatic(bool on);
     bool isStreamLog() const { return isStreamLog_.load(); }
     void setIsStreamLog(bool on) { isStreamLog_.store(on); }
     uint64_t eventSendThreshold() const { return eventSendThreshold_.load(); }
@@ -111,7 +113,12 @@ public:
     std::optional<std::string> enterfuncTime() const;
     void setEnterfuncTime(std::optional<std::string> value);
     std::string isCustomGray() const;
+    // A value of more than one character (UTF-16 units) turns the monochrome mode on.
     void setIsCustomGray(std::string value);
+    // The monochrome mode: isCustomGray longer than one character, or isMonochromatic. Read on every
+    // colour made, from any thread, without the facade's lock: two atomic loads of flags kept beside the
+    // two properties.
+    static bool isMonochromeModeOn();
     std::optional<std::string> pointStartTime() const;
     void setPointStartTime(std::optional<std::string> value);
     std::optional<std::string> pointShowTime() const;
@@ -210,6 +217,11 @@ public:
     // Blank when the height is 0, no pixel is white, or the white share (in percent) exceeds the proportion.
     bool searchEveryPixel(const std::shared_ptr<const platform::Image>& image, float proportion) const;
 
+    // The blank-page test of a web view: a snapshot counted against the white proportion gives 1 (blank)
+    // or 0; no snapshot gives 2. Anything that is not a web view never answers.
+    void contrastScreenshotOnWebview(const std::shared_ptr<platform::View>& view, float proportion,
+                                     std::function<void(int64_t result)> block);
+
     // Utilities: addresses and device.
     std::string getIPAddress(bool preferIPv4) const;
     platform::Value getIPAddresses() const;
@@ -253,6 +265,32 @@ public:
     // check, otherwise it goes to default handling; other hosts keep the kit's own handling.
     platform::URLAuthenticationChallenge::Disposition
     imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge);
+
+    // User-agent marks. The token mark carries the local token, so it goes only into the user agent of a
+    // local-service page; the stage mark goes everywhere.
+    // The text with the token mark (replacing any older one) and the stage mark.
+    std::string getUserAgent(const std::string& userAgent);
+    // The text with the stage mark, unless it already has one.
+    std::string addStageTypeToUserAgentForWKWebView(const std::string& userAgent) const;
+    // getUserAgent for a local-service page; for any other page the text without token marks and with
+    // the stage mark.
+    std::string userAgentForPage(const std::string& userAgent, const std::string& pageUrl);
+    // Marks the configuration's application name for the page.
+    void setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration& config, const std::string& pageUrl);
+    // Marks the view's full user agent for the page and registers it as the volatile "UserAgent" default.
+    void setCustomUserAgentForWKWebView(platform::WebView& webView, const std::string& pageUrl);
+
+    // Worker-routed requests.
+    using ResponseCompletion = std::function<void(const std::shared_ptr<WorkerApiResponse>& response)>;
+    using SendCompletion = std::function<void(const Bytes& body, const std::string& header, int64_t statusCode)>;
+    // With the token and stage type "web", redirects not followed; the worker's answer on the main queue.
+    void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, ResponseCompletion block);
+    // Through the worker to a remote server; the token only to local-service URLs.
+    void sendAPI(const std::shared_ptr<platform::URLRequest>& request, const platform::Value& parameters,
+                 SendCompletion callBack);
+    // Form files, each a dictionary of "FormKey", "FormValue" and "Data"; an empty list sends nothing.
+    void upLoadResource(const std::shared_ptr<platform::URLRequest>& request, const platform::Value& parts,
+                        SendCompletion callBack);
 
     // Host-facing worker operations.
     void registryCommunication();

@@ -2,7 +2,9 @@
 // life-cycle observers and the URL hand-off; and the pass-throughs to the worker and the facade.
 #include "core/startup/ZEVEngine.h"
 
+#include "core/extension/ZEVMonochrome.h"
 #include "core/facade/ZEVSingleClass.h"
+#include "core/gray/ZEVGrayProcessor.h"
 #include "core/kits/ZEVCellularDataMonitor.h"
 #include "core/kits/ZEVSocialShareKit.h"
 #include "core/router/ZEVRouter.h"
@@ -245,6 +247,11 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     navigation->setNavigationBarHidden(true, false);
     ZEVRouter::sharedRouter()->setNavigationController(navigation);
 
+    // The monochrome mode's hooks stand in for the platform's method exchanges: installed once, before
+    // any page is shown, for the life of the process.
+    ZEVMonochrome::install();
+    ZEVGrayProcessor::install();
+    JOVProcessor::install();
     // The runtime reaches the components' core bridge and converters through its slots, filled once
     // before the engine starts.
     static std::once_flag coreBridgeInstalled;

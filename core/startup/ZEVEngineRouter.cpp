@@ -3,6 +3,7 @@
 #include "core/router/ZEVPageClass.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVEngine.h"
+#include "core/web/WebViewController.h"
 #include "platform/ui/NavigationController.h"
 
 void ZEVEngine::registerModule(const std::string& name, const std::string& className) {
@@ -40,5 +41,6 @@ std::shared_ptr<platform::NavigationController> ZEVEngine::getRootViewController
 void ZEVEngine::mapStageRoutes() {
     ZEVPageClass::registerClass<VellViewController>("VellViewController");
     ZEVRouter::sharedRouter()->mapToController("vell", "VellViewController");
+    ZEVPageClass::registerClass<WebViewController>("WebViewController");
     ZEVRouter::sharedRouter()->mapToController("web", "WebViewController");
 }

@@ -3,6 +3,7 @@
 // a slot that the piece behind it fills; an empty slot makes its step do nothing.
 
 #include "core/loop/ZEVHostEventLoop.h"
+#include "core/tracking/JOVProcessor.h"
 #include "worker/Worker.h"
 
 #include <functional>
@@ -22,5 +23,6 @@ struct ZEVEngineSeams {
     std::function<void(std::shared_ptr<platform::DispatchQueue> gray, std::shared_ptr<WorkerEnviron> environ)>
         hostEventLoop = &ZEVHostEventLoop::runOnWorkerEvents;
     // initJOVConfig:: (URL, customer id): the customer tracking bridge.
-    std::function<void(const std::string& url, const std::string& customerId)> initJOVConfig;
+    std::function<void(const std::string& url, const std::string& customerId)> initJOVConfig =
+        &JOVProcessor::initShared;
 };

@@ -1,5 +1,6 @@
 #include "platform/graphics/Color.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -7,34 +8,38 @@ namespace platform {
 
 namespace {
 
-std::mutex& hookMutex() {
+// The hook is read on every colour made, from any thread, so the read is one atomic load. A hook once
+// installed is kept for the life of the process (hooks are installed once, at start-up, and a caller may
+// still be running the previous one while another thread swaps it).
+std::atomic<const Color::FactoryHook*>& hookSlot() {
+    static std::atomic<const Color::FactoryHook*> hook{nullptr};
+    return hook;
+}
+
+std::mutex& retiredMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-// Held by shared pointer so that a caller keeps the hook it took alive while another thread swaps it.
-std::shared_ptr<const Color::FactoryHook>& hookSlot() {
-    static std::shared_ptr<const Color::FactoryHook> hook;
-    return hook;
+std::vector<std::unique_ptr<const Color::FactoryHook>>& installedHooks() {
+    static std::vector<std::unique_ptr<const Color::FactoryHook>> hooks;
+    return hooks;
 }
 
 } // namespace
 
 void Color::setFactoryHook(FactoryHook hook) {
-    std::shared_ptr<const FactoryHook> next;
+    const FactoryHook* next = nullptr;
+    std::lock_guard<std::mutex> lock(retiredMutex());
     if (hook) {
-        next = std::make_shared<const FactoryHook>(std::move(hook));
+        installedHooks().push_back(std::make_unique<const FactoryHook>(std::move(hook)));
+        next = installedHooks().back().get();
     }
-    std::lock_guard<std::mutex> lock(hookMutex());
-    hookSlot().swap(next);
+    hookSlot().store(next, std::memory_order_release);
 }
 
 Color Color::viaHook(ColorRequest request, Color proposed) {
-    std::shared_ptr<const FactoryHook> hook;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex());
-        hook = hookSlot();
-    }
+    const FactoryHook* hook = hookSlot().load(std::memory_order_acquire);
     if (!hook) {
         return proposed;
     }

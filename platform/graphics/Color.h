@@ -36,8 +36,8 @@ public:
     };
 
     // The factory hook sees the request and the colour the constructor would make and answers the colour
-    // callers get. It runs on whatever thread makes colours, outside the hook's lock; an empty function
-    // removes it.
+    // callers get. It runs on whatever thread makes colours, without a lock; an empty function removes
+    // it. Installed hooks are kept for the life of the process: install once, at start-up.
     using FactoryHook = std::function<Color(const ColorRequest& request, const Color& proposed)>;
     static void setFactoryHook(FactoryHook hook);
 

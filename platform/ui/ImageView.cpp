@@ -23,8 +23,25 @@ ImageView::~ImageView() {
     }
 }
 
+namespace {
+
+ImageView::ImageHook& imageHook() {
+    static ImageView::ImageHook hook;
+    return hook;
+}
+
+} // namespace
+
+void ImageView::setImageHook(ImageHook hook) {
+    assertMainThread();
+    imageHook() = std::move(hook);
+}
+
 void ImageView::setImage(std::shared_ptr<const Image> image) {
     assertMainThread();
+    if (const ImageHook& hook = imageHook()) {
+        image = hook(*this, std::move(image));
+    }
     bool wasAnimating = isAnimating();
     stopAnimating();
     image_ = std::move(image);

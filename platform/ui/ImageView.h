@@ -8,6 +8,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace platform {
 
 class ImageView : public View {
 public:
+    // Sees every image given to setImage and answers the one the view keeps and shows (the monochrome
+    // mode greys images there). Process-wide, on the main thread; an empty function removes it.
+    using ImageHook =
+        std::function<std::shared_ptr<const Image>(const ImageView& view, std::shared_ptr<const Image> image)>;
+    static void setImageHook(ImageHook hook);
+
     static std::shared_ptr<ImageView> create(std::shared_ptr<const Image> image = nullptr);
     ~ImageView() override;
 

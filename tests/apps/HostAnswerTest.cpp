@@ -1,42 +1,38 @@
-// What the host simulator answers to a gray-release prompt.
+// What the host simulator presses in a gray-release prompt: it declines consent by the prompt's cancel
+// button, and leaves a prompt without one up.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/zev-host/GrayAnswer.h"
+#include "platform/ui/AlertController.h"
 
 namespace {
 
-struct GrayCase {
-    const char* name;
-    const char* command;
-    const char* eventName;
-    std::optional<std::string> answer;
-};
+using Style = platform::AlertAction::Style;
 
-class GrayAnswerTest : public ::testing::TestWithParam<GrayCase> {};
-
-TEST_P(GrayAnswerTest, AgreesOnlyWhenNobodyNeedsAsking) {
-    worker::Event event;
-    event.Command = GetParam().command;
-    event.Name = GetParam().eventName;
-    EXPECT_EQ(zevhost::grayPromptAnswer(event), GetParam().answer);
+TEST(GrayAnswerTest, PressesTheFirstCancelButtonByItsTitle) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, Style>> buttons;
+        std::optional<std::string> pressed;
+    } cases[] = {
+        {"cancel then ok", {{"以后再说", Style::Cancel}, {"立即更新", Style::Default}}, "以后再说"},
+        {"ok then cancel", {{"立即更新", Style::Default}, {"取消", Style::Cancel}}, "取消"},
+        {"two cancels: the first", {{"A", Style::Cancel}, {"B", Style::Cancel}}, "A"},
+        {"a forced offer: ok only, left up", {{"立即更新", Style::Default}}, std::nullopt},
+        {"no buttons, left up", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto prompt = platform::AlertController::create("新版本", "", platform::AlertController::Style::Alert);
+        for (const auto& [title, style] : c.buttons) {
+            prompt->addAction(platform::AlertAction::create(title, style));
+        }
+        EXPECT_EQ(zevhost::declineButtonTitle(*prompt), c.pressed) << c.what;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GrayAnswerTest,
-    ::testing::Values(
-        GrayCase{"NoAlertAgrees", "GrayRelease", R"({"GrayRelease":{"isAlert":false,"title":"t"}})", "yes"},
-        GrayCase{"AlertDeclines", "GrayRelease", R"({"GrayRelease":{"isAlert":true,"isForce":true}})", "no"},
-        GrayCase{"ErrorPromptDeclines", "GrayDownloadError", R"({"GrayDownloadError":{"isAlert":true}})", "no"},
-        // Without a readable "isAlert" the prompt counts as one that asks.
-        GrayCase{"MissingAlertDeclines", "GrayRelease", R"({"GrayRelease":{"title":"t"}})", "no"},
-        GrayCase{"TextAlertDeclines", "GrayRelease", R"({"GrayRelease":{"isAlert":"false"}})", "no"},
-        GrayCase{"OtherCommandsMemberIsDropped", "GrayRelease", R"({"GrayDownloadError":{"isAlert":false}})",
-                 std::nullopt},
-        GrayCase{"EmptyObjectIsDropped", "GrayRelease", "{}", std::nullopt},
-        GrayCase{"TextIsDropped", "GrayRelease", "not json", std::nullopt}),
-    [](const ::testing::TestParamInfo<GrayCase>& info) { return info.param.name; });
 
 } // namespace

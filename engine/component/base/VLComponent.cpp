@@ -158,8 +158,6 @@ VLComponent::VLComponent()
     : absolutePosition_(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()) {
     for (size_t side = 0; side < 4; ++side) {
         borderColors_[side] = platform::Color::black();
-        darkSchemeBorderColors_[side] = platform::Color::black();
-        lightSchemeBorderColors_[side] = platform::Color::black();
     }
 }
 
@@ -456,7 +454,6 @@ void VLComponent::setIgnoreInteraction(bool value) {
 
 void VLComponent::fireEvent(const std::string&, const platform::Value&) {}
 
-void VLComponent::schemeDidChange(const std::string&) {}
 
 bool VLComponent::invertForDarkScheme() const {
     return invertForDarkScheme_;
@@ -974,26 +971,9 @@ void VLComponent::resetStyles(const std::vector<std::string>&) {}
 
 void VLComponent::updateAttributes(const platform::Value&) {}
 
-void VLComponent::_initCompositingAttribute(const platform::Value&) {}
-
-void VLComponent::_handleBorders(const platform::Value&, bool) {}
-
-bool VLComponent::_needsDrawBorder() {
-    return false;
-}
-
-std::shared_ptr<VLBoxShadow> VLComponent::_chooseBoxShadow() {
-    return boxShadow_;
-}
-
-void VLComponent::configBoxShadow(const std::shared_ptr<VLBoxShadow>&) {}
-
 void VLComponent::_initEvents(const platform::Value&) {}
 
 void VLComponent::_initPseudoEvents(bool) {}
 
 void VLComponent::_removeAllEvents() {}
 
-uint64_t VLComponent::colorSceneType() const {
-    return 0;
-}

@@ -39,8 +39,11 @@ struct VLCoreSize;
 } // namespace VellCore
 class VLNavigationProtocol;
 namespace platform {
+class BitmapContext;
 class Layer;
-}
+class ShapeLayer;
+class View;
+} // namespace platform
 class VLBoxShadow;
 class VLComponentManager;
 class VLComponentTransform;
@@ -330,6 +333,43 @@ public:
     virtual void _removeAllEvents();
     virtual uint64_t colorSceneType() const;
 
+    // ---- Display pipeline and box shadows (VLComponentDisplay.cpp, VLComponentBoxShadow.cpp) ----
+    // Renders a box into an image (none: nothing) for bounds, giving up when isCancelled turns true.
+    using DisplayBlock = std::function<std::shared_ptr<const platform::Image>(
+        const platform::Rect& bounds, const std::function<bool()>& isCancelled)>;
+    using DisplayCompletionBlock = std::function<void(platform::Layer& layer, bool finished)>;
+    // One drawing step of a compositing component.
+    using CompositingStep = std::function<void()>;
+    virtual bool needsDrawRect();
+    // Draws into the current context; none means "take the context's image".
+    virtual std::shared_ptr<const platform::Image> drawRect(const platform::Rect& rect);
+    virtual void didFinishDrawingLayer(bool finished);
+    virtual DisplayBlock _displayBlock();
+    DisplayBlock displayBlock();
+    virtual DisplayCompletionBlock _displayCompletionBlock();
+    DisplayCompletionBlock displayCompletionBlock();
+    void triggerDisplay();
+    std::shared_ptr<platform::BitmapContext> beginDrawContext(const platform::Rect& rect);
+    std::shared_ptr<const platform::Image> endDrawContext(const std::shared_ptr<platform::BitmapContext>& context);
+    virtual DisplayBlock _compositeDisplayBlock();
+    void _collectCompositingDisplayBlocks(std::vector<CompositingStep>& blocks,
+                                          const std::shared_ptr<platform::BitmapContext>& context,
+                                          const std::function<bool()>& isCancelled);
+    void _drawBorderWithContext(platform::BitmapContext& context, platform::Size size);
+    bool _bitmapOpaqueWithSize(platform::Size size);
+    std::shared_ptr<platform::ShapeLayer> drawBorderRadiusMaskLayer(const platform::Rect& rect);
+    bool hasBorderRadiusMaskLayer();
+    // Sides stroked by the last border drawing: top 1, right 2, bottom 4, left 8.
+    uint32_t lastBorderRecords() const { return lastBorderRecords_.load(); }
+    bool isAsync() const { return async_; }
+    void setAsync(bool value) { async_ = value; }
+    // Border styles by side, 1 dotted, 2 dashed, 3 solid (top, right, left, bottom).
+    int64_t borderStyle(size_t side) const;
+    static std::shared_ptr<VLBoxShadow> getViewBoxShadow(const std::shared_ptr<platform::View>& view);
+    void resetViewLayer();
+    static bool equalBoxShadow(const std::shared_ptr<VLBoxShadow>& a, const std::shared_ptr<VLBoxShadow>& b);
+    std::shared_ptr<VLBoxShadow> lastBoxShadow() const { return lastBoxShadow_; }
+
     // ---- Layout bridge (VLComponentLayout.cpp), component thread unless noted ----
     // The keyword tables of the layout styles: a keyword text gives the core's integer, anything else
     // (a non-text too) the table's default.
@@ -376,9 +416,6 @@ public:
     // Main thread.
     void _layoutDirectionDidChanged(bool isRTL);
     virtual void layoutDirectionDidChanged(bool isRTL);
-    // Whether two shadows draw the same (the box-shadow drawing answers it; the same object here).
-    virtual bool equalBoxShadow(const std::shared_ptr<VLBoxShadow>& shadow,
-                                const std::shared_ptr<VLBoxShadow>& otherShadow);
 
     // ---- Navigation-bar items (VLComponentNavBar.cpp) ----
     // The registered navigation handler, or none.
@@ -463,9 +500,9 @@ private:
     std::shared_ptr<VLBoxShadow> lightSchemeBoxShadow_;
     // Borders by side (top, right, left, bottom) and corner (top left, top right, bottom left, bottom
     // right); the display pipeline fills them from styles.
-    platform::Color borderColors_[4];
-    platform::Color darkSchemeBorderColors_[4];
-    platform::Color lightSchemeBorderColors_[4];
+    std::optional<platform::Color> borderColors_[4];
+    std::optional<platform::Color> darkSchemeBorderColors_[4];
+    std::optional<platform::Color> lightSchemeBorderColors_[4];
     double borderWidths_[4] = {0, 0, 0, 0};
     double borderRadii_[4] = {0, 0, 0, 0};
 
@@ -498,4 +535,16 @@ private:
     std::atomic<bool> hasAdd_{false};
     std::atomic<bool> ignoreInteraction_{false};
     ComponentCallback componentCallback_;
+
+    // ---- Display pipeline ----
+    // What one border drawing reads, copied under the property lock when it starts.
+    struct BorderDrawState;
+    BorderDrawState borderDrawState();
+    int64_t borderStyles_[4] = {3, 3, 3, 3};
+    // Written by the drawing, read on main.
+    std::atomic<uint32_t> lastBorderRecords_{0};
+    // Set by a border drawing that needs the rounded mask; main applies it together with the contents.
+    std::atomic<bool> borderMaskRequested_{false};
+    // The inner layer of the inset shadow on the view, so that a replacing shadow removes it.
+    std::weak_ptr<platform::Layer> appliedInnerLayer_;
 };

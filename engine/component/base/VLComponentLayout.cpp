@@ -670,11 +670,6 @@ void VLComponent::_applyCalculatedFrame() {
     setNeedsDisplay();
 }
 
-bool VLComponent::equalBoxShadow(const std::shared_ptr<VLBoxShadow>& shadow,
-                                 const std::shared_ptr<VLBoxShadow>& otherShadow) {
-    return shadow == otherShadow;
-}
-
 void VLComponent::_layoutDirectionDidChanged(bool isRTL) {
     layoutDirectionDidChanged(isRTL);
 }

@@ -553,7 +553,7 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
     struct ColorKeys {
         const char* all;
         const char* sides[4]; // top, left, right, bottom
-        platform::Color* colors;
+        std::optional<platform::Color>* colors;
     };
     const ColorKeys colorTable[] = {
         {"borderColor", {"borderTopColor", "borderLeftColor", "borderRightColor", "borderBottomColor"}, borderColors_},
@@ -567,16 +567,23 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
          lightSchemeBorderColors_},
     };
     const int sideSlots[4] = {kTop, kLeft, kRight, kBottom};
+    // The plain colours go back to black; the scheme colours to none, so the plain one shows again.
+    auto resetColor = [this](const std::optional<platform::Color>* colors) -> std::optional<platform::Color> {
+        if (colors == borderColors_) {
+            return platform::Color::black();
+        }
+        return std::nullopt;
+    };
     for (const ColorKeys& entry : colorTable) {
         if (contains(keys, entry.all)) {
             for (int side = 0; side < 4; ++side) {
-                entry.colors[side] = platform::Color::black();
+                entry.colors[side] = resetColor(entry.colors);
             }
             display = true;
         }
         for (int i = 0; i < 4; ++i) {
             if (contains(keys, entry.sides[i])) {
-                entry.colors[sideSlots[i]] = platform::Color::black();
+                entry.colors[sideSlots[i]] = resetColor(entry.colors);
                 display = true;
             }
         }
@@ -599,14 +606,6 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
         });
     }
 }
-
-void VLComponent::setNeedsDisplay() {
-    if (layer_) {
-        layer_->setNeedsDisplay();
-    }
-}
-
-void VLComponent::_willDisplayLayer(platform::Layer&) {}
 
 void VLComponent::_unloadViewWithReusing(bool isReusing) {
     if (isReusing && positionType_ == kPositionFixed) {

@@ -1,5 +1,7 @@
 #include "engine/component/convert/VLConvert.h"
 
+#include "engine/component/display/VLBoxShadow.h"
+
 #include "engine/component/convert/VLColorCache.h"
 #include "engine/component/convert/VLColorNames.h"
 #include "engine/runtime/base/VLConvertInterface.h"
@@ -767,7 +769,8 @@ std::shared_ptr<::VLBoxShadow> VLConvert::VLBoxShadow(const Value& value, double
         std::lock_guard<std::mutex> guard(state().shadowMutex);
         parser = state().shadowParser;
     }
-    return parser ? parser(text, scaleFactor) : nullptr;
+    // Without a parser of its own (tests install one) the text goes to the box-shadow parser.
+    return parser ? parser(text, scaleFactor) : ::VLBoxShadow::getBoxShadowFromString(text, scaleFactor);
 }
 
 // ---- Installation ----

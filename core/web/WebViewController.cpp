@@ -1,0 +1,568 @@
+// The web container: view loading in the container's fixed order, the appear relay to the page's
+// `context` events, the navigation and panel delegates, retry, and the white-screen detector, whose tick
+// reads `loadFinish` on its own queue and checks a snapshot on the main queue.
+#include "core/web/WebViewController.h"
+
+#include "core/context/ZEVContext.h"
+#include "core/extension/UIColorHex.h"
+#include "core/facade/ZEVSingleClass.h"
+#include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Screen.h"
+#include "platform/network/URLCredential.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+
+#include <cmath>
+
+#include <cctype>
+
+namespace {
+
+constexpr double kRequestTimeout = 420;
+constexpr double kWatchdogSeconds = 10;
+
+// A whole number of at least 1 from a stage parameter, else the default.
+int64_t positiveOr(const std::string& text, int64_t fallback) {
+    if (text.empty()) {
+        return fallback;
+    }
+    int64_t value = platform::Value(text).integerValue();
+    return value >= 1 ? value : fallback;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
+WebViewController::~WebViewController() {
+    if (webview_ && progressObserver_) {
+        webview_->removeEstimatedProgressObserver(progressObserver_);
+    }
+    for (const auto& token : keyboardTokens_) {
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    // A suspended source must be resumed before its release on the platform; ours is simply cancelled.
+    if (gcdTimer_) {
+        gcdTimer_->cancel();
+    }
+}
+
+std::shared_ptr<WebViewController> WebViewController::self() {
+    return std::static_pointer_cast<WebViewController>(shared_from_this());
+}
+
+std::string WebViewController::getJsStr() {
+    return "var filter = '-webkit-filter:grayscale(100%);-moz-filter:grayscale(100%); -ms-filter:grayscale(100%); "
+           "-o-filter:grayscale(100%) filter:grayscale(100%);';document.getElementsByTagName('html')[0].style."
+           "filter = 'grayscale(100%)';";
+}
+
+bool WebViewController::isNotchedScreen() {
+    auto size = platform::Screen::main().bounds();
+    double longSide = std::max(size.width, size.height);
+    return longSide >= 812;
+}
+
+double WebViewController::statusBarOffset() const {
+    const platform::Application& app = platform::Application::shared();
+    if (!app.isStatusBarHidden() && app.statusBarFrame().size.height > 0) {
+        return app.statusBarFrame().size.height;
+    }
+    return isNotchedScreen() ? 44 : 20;
+}
+
+void WebViewController::viewDidLoad() {
+    ZEVBaseViewController::viewDidLoad();
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    const std::shared_ptr<platform::View>& root = view();
+    std::string background = param("x-backgroundColor");
+    VL_LOG_INFO("backgroundColor - %@", background);
+    root->setBackgroundColor(UIColorHex::colorWithHexString(background.empty() ? "#F3F3F3" : background));
+    std::string pageUrl = url() ? url()->absoluteString() : std::string();
+
+    std::shared_ptr<platform::WebViewConfiguration> config =
+        webConfig_ ? webConfig_ : platform::WebViewConfiguration::create();
+    if (!facade->isUserAgent()) {
+        facade->setCustomUserAgentForWKWebViewConfig(*config, pageUrl);
+    }
+    config->setMinimumFontSize(9);
+    config->setUserContentController(platform::UserContentController::create());
+    platform::UserScript gray(getJsStr(), platform::UserScriptInjectionTime::AtDocumentEnd, true);
+    if (facade->isCustomGray().size() > 1) {
+        config->userContentController()->addUserScript(gray);
+    }
+    if (param("x-grayScreen") == "yes") {
+        facade->setIsMonochromatic(true);
+        config->userContentController()->addUserScript(gray);
+    } else {
+        facade->setIsMonochromatic(false);
+    }
+    if (platform::Device::current().isSystemVersionAtLeast("13") && !facade->isUsePortService_web()) {
+        schemeHandler_ = std::make_shared<WebCustomSchemeHandler>();
+        secureSchemeHandler_ = std::make_shared<WebCustomSchemeHandler>();
+        config->setURLSchemeHandler(schemeHandler_, "zevhttp", {true, false});
+        config->setURLSchemeHandler(secureSchemeHandler_, "zevhttps", {true, true});
+    }
+    config->setAllowsInlineMediaPlayback(true);
+    webConfig_ = config;
+
+    std::string fullscreen = param("x-fullscreen");
+    double top = fullscreen.empty() || fullscreen == "no" ? statusBarOffset() : 0;
+    platform::Rect bounds = root->bounds();
+    webview_ = platform::WebView::create(platform::Rect(0, top, bounds.size.width, bounds.size.height - top), config);
+    VL_LOG_INFO("页面 %@,x-fullscreen--->%@", title(), fullscreen);
+    if (param("x-horizontalScreen") == "yes") {
+        auto screen = platform::Screen::main().bounds();
+        webview_->setBounds(platform::Rect(0, 0, screen.height, screen.width));
+        webview_->setTransform(platform::AffineTransform::rotation(M_PI / 2));
+    }
+    if (facade->isUserAgent()) {
+        facade->setCustomUserAgentForWKWebView(*webview_, pageUrl);
+    }
+    if (param("x-backGestures") == "yes") {
+        webview_->setAllowsBackForwardNavigationGestures(true);
+    }
+    webview_->setBackgroundColor(platform::Color::clear());
+    std::shared_ptr<WebViewController> me = self();
+    webview_->setNavigationDelegate(me);
+    webview_->setUIDelegate(me);
+
+    root->addSubview(webview_);
+    if (std::shared_ptr<platform::ImageView> placeholder = placeholderImageView();
+        placeholder && placeholder->superview()) {
+        placeholder->superview()->bringSubviewToFront(placeholder);
+    }
+    if (url()) {
+        platform::URLRequest request(*url(), platform::URLRequest::CachePolicy::ReloadIgnoringLocalCacheData,
+                                     kRequestTimeout);
+        facade->setAuthTokenForHTTPHeaderField(request);
+        facade->setStageTypeForHTTPHeaderField(request, "web");
+        webview_->loadRequest(request);
+    }
+    addLoadingView();
+
+    std::weak_ptr<WebViewController> weak = me;
+    setAppearCallback([weak](int code) {
+        if (std::shared_ptr<WebViewController> page = weak.lock()) {
+            page->relayAppear(code);
+        }
+    });
+
+    if (param("x-canShowNavigation") == "yes") {
+        VL_LOG_INFO("web容器- 场景参数 x-canShowNavigation value yes");
+        titleLabel_ = platform::Label::create(platform::Rect(0, 0, 250, 44));
+        titleLabel_->setTextColor(platform::Color::black());
+        titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
+        navigationItem().titleView = titleLabel_;
+    }
+    for (const char* name : {kKeyboardWillShow, kKeyboardDidShow, kKeyboardWillHide, kKeyboardDidHide}) {
+        keyboardTokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, platform::Value(), [weak](const platform::Notification& note) {
+                if (std::shared_ptr<WebViewController> page = weak.lock()) {
+                    page->keyboarkShowEvent(note);
+                }
+            }));
+    }
+    std::string check = param("x-checkWhitePixel");
+    VL_LOG_INFO("web容器白屏检测-->x-checkWhitePixel:%@", check);
+    if (upper(check) != "NO") {
+        createGCDTimer();
+    }
+}
+
+void WebViewController::relayAppear(int code) {
+    switch (code) {
+    case kDidAppear:
+        runScript("window.dispatchEvent(context.eventAppear);");
+        break;
+    case kDidDisappear:
+        runScript("window.dispatchEvent(context.eventDisappear);");
+        break;
+    case kDidEnterBackground:
+        runScript("window.dispatchEvent(context.enterbackground);");
+        if (gcdTimer_ && !timerSuspend_.load()) {
+            timerSuspend_.store(true);
+            gcdTimer_->suspend();
+        }
+        break;
+    case kWillEnterForeground:
+        runScript("window.dispatchEvent(context.enterforeground);");
+        break;
+    case kDidBecomeActive:
+        if (gcdTimer_ && timerSuspend_.load()) {
+            timerSuspend_.store(false);
+            gcdTimer_->resume();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void WebViewController::runScript(const std::string& script) {
+    if (webview_) {
+        webview_->evaluateJavaScript(script, nullptr);
+    }
+}
+
+void WebViewController::viewDidAppear(bool animated) {
+    ZEVBaseViewController::viewDidAppear(animated);
+    std::weak_ptr<WebViewController> weak = self();
+    platform::DispatchQueue::main()->after(kWatchdogSeconds, [weak] {
+        std::shared_ptr<WebViewController> page = weak.lock();
+        if (page && !page->endStatus_) {
+            // The finish never came: the host hears of a failed load, as the page container reports it.
+            page->loadingEndStatus(
+                false, platform::Error(platform::Error::kCocoaErrorDomain, 204,
+                                       platform::Value::dictionary({{"errorInfo", "renderFinish is no trigger"}})));
+        }
+    });
+}
+
+void WebViewController::loadingEndStatus(bool status, const std::optional<platform::Error>& error) {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    if (auto hook = facade->customerLoadingEnd()) {
+        hook(ctx(), "web", status, error);
+    }
+    endStatus_ = true;
+    if (auto point = facade->loadingPoint()) {
+        point(stageId(), title(), facade->getTimeDifferenceWithStartTime(facade->pointShowTime()));
+    }
+}
+
+void WebViewController::createGCDTimer() {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    facade->setWhiteScreensCount(0);
+    gcdTimer_ = platform::DispatchSourceTimer::create(platform::DispatchQueue::concurrent("gcdTimer"));
+    std::string period = param("x-checkWhitePixelTime");
+    VL_LOG_INFO("x-checkWhitePixelTime:%@", period);
+    checkPeriod_ = static_cast<double>(positiveOr(period, 6));
+    std::string count = param("x-checkWhitePixelCount");
+    VL_LOG_INFO("x-checkWhitePixelCount:%@", count);
+    checkLimit_ = positiveOr(count, 2);
+    std::string scale = param("x-checkWhitePixelScale");
+    checkScale_ = scale.size() >= 2 ? static_cast<float>(platform::Value(scale).doubleValue()) : 99.9f;
+    std::weak_ptr<WebViewController> weak = self();
+    gcdTimer_->setTimer(0, checkPeriod_, 0);
+    gcdTimer_->setEventHandler([weak] {
+        std::shared_ptr<WebViewController> page = weak.lock();
+        if (!page || !page->loadFinish_.load()) {
+            return;
+        }
+        platform::DispatchQueue::main()->async([weak] {
+            if (std::shared_ptr<WebViewController> page = weak.lock()) {
+                page->whiteCheckOnMain();
+            }
+        });
+    });
+    gcdTimer_->resume();
+}
+
+void WebViewController::whiteCheckOnMain() {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    std::weak_ptr<WebViewController> weak = self();
+    facade->contrastScreenshotOnWebview(webview_, checkScale_, [weak, facade](int64_t result) {
+        std::shared_ptr<WebViewController> page = weak.lock();
+        if (!page) {
+            return;
+        }
+        if (result == 0) {
+            VL_LOG_INFO("页面加载完成");
+        } else if (result == 1) {
+            VL_LOG_INFO("页面加载失败");
+            facade->setWhiteScreensCount(facade->whiteScreensCount() + 1);
+            if (facade->whiteScreensCount() >= page->checkLimit_) {
+                page->addErrorView();
+            }
+        } else {
+            VL_LOG_INFO("页面加载未完成");
+        }
+    });
+}
+
+void WebViewController::navbackClick() {
+    view()->endEditing(true);
+    runScript("window.dispatchEvent(context.eventBack);");
+}
+
+void WebViewController::keyboarkShowEvent(const platform::Notification& notification) {
+    bool canShow = param("x-canShowNavigation") == "yes";
+    std::shared_ptr<platform::NavigationController> navigation = navigationController();
+    if (notification.name == kKeyboardWillShow && canShow) {
+        if (titleLabel_) {
+            titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
+        }
+        if (navigation) {
+            navigation->setNavigationBarHidden(false, true);
+        }
+    } else if (notification.name == kKeyboardWillHide && canShow) {
+        if (navigation) {
+            navigation->setNavigationBarHidden(true, true);
+        }
+    }
+}
+
+void WebViewController::viewWillDisappear(bool animated) {
+    ZEVBaseViewController::viewWillDisappear(animated);
+    if (gcdTimer_) {
+        gcdTimer_->cancel();
+    }
+    if (isViewLoaded()) {
+        view()->endEditing(true);
+    }
+}
+
+void WebViewController::keyboardWillHide() {
+    if (webview_) {
+        webview_->scrollView().setContentOffset(platform::Point(0, 0));
+    }
+}
+
+void WebViewController::cancelAction() {
+    std::shared_ptr<platform::NavigationController> navigation = navigationController();
+    if (navigation && navigation->viewControllers().size() > 1) {
+        VL_LOG_INFO("web容器- loadingview 关闭当前场景");
+        if (ctx()) {
+            ctx()->finish();
+        }
+    }
+}
+
+void WebViewController::addLoadingView() {
+    VL_LOG_INFO("x-progressBar=%@, x-progressBarHeight=%@, x-progressBarPgColor=%@, x-progressBarBgColor=%@, "
+                "x-rightButton=%@,  x-closeImageBackgroundResourceName=%@",
+                param("x-progressBar"), param("x-progressBarHeight"), param("x-progressBarPgColor"),
+                param("x-progressBarBgColor"), param("x-rightButton"), param("x-closeImageBackgroundResourceName"));
+    std::weak_ptr<WebViewController> weak = self();
+    progressObserver_ = webview_->addEstimatedProgressObserver([weak](double value) {
+        std::shared_ptr<WebViewController> page = weak.lock();
+        if (!page || !page->progress_) {
+            return;
+        }
+        page->progress_->setAlpha(1);
+        page->progress_->setProgress(static_cast<float>(value), true);
+        VL_LOG_INFO("webview progress = %f", value);
+        if (value >= 1) {
+            page->progress_->setProgress(0, false);
+            page->progress_->removeFromSuperview();
+            if (page->loadingViewTop_) {
+                page->loadingViewTop_->setHidden(true);
+                page->loadingViewTop_->removeFromSuperview();
+            } else if (page->cancelBtn_) {
+                page->cancelBtn_->setHidden(true);
+                page->cancelBtn_->removeFromSuperview();
+            }
+            VL_LOG_INFO("loadingView hidden and remove");
+        }
+    });
+    double width = platform::Screen::main().bounds().width;
+    if (param("x-rightButton") == "yes") {
+        VL_LOG_INFO("loadingView-rightButton show");
+        std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+        if (auto hook = facade->customerLoadingTop(); hook && (loadingViewTop_ = hook(ctx()))) {
+            view()->addSubview(loadingViewTop_);
+        } else {
+            cancelBtn_ = platform::Button::create(platform::Rect(width - 40 - 15, isNotchedScreen() ? 44 : 20, 40, 40));
+            cancelBtn_->addAction(
+                [weak](platform::Button&) {
+                    if (std::shared_ptr<WebViewController> page = weak.lock()) {
+                        page->cancelAction();
+                    }
+                },
+                platform::Button::TouchUpInside);
+            view()->addSubview(cancelBtn_);
+        }
+    }
+    if (param("x-progressBar") == "yes") {
+        VL_LOG_INFO("loadingView-progressBar show");
+        double y = platform::Value(param("x-progressBarY")).doubleValue();
+        if (y <= 0) {
+            y = isNotchedScreen() ? 44 : 20;
+        }
+        int64_t height = platform::Value(param("x-progressBarHeight")).integerValue();
+        if (height < 1) {
+            height = 2;
+        }
+        progress_ = ZEVProgressView::initWithFrame(platform::Rect(0, y, width, static_cast<double>(height)));
+        // Only a parameter that is not there at all takes the default; an empty one reads as clear.
+        auto colour = [this](const char* key, const char* fallback) {
+            bool present = ctx() && ctx()->rawContext() && ctx()->rawContext()->Params.count(key) > 0;
+            std::string value = present ? param(key) : std::string(fallback);
+            return UIColorHex::colorWithHexString(value);
+        };
+        progress_->setProgressTintColor(colour("x-progressBarPgColor", "#87CEFA"));
+        platform::Color track = colour("x-progressBarBgColor", "#FFFFFF");
+        progress_->setTrackTintColor(track);
+        progress_->setBackgroundColor(track);
+        view()->addSubview(progress_);
+    }
+}
+
+void WebViewController::addErrorView() {
+    std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
+    std::shared_ptr<platform::View> shown;
+    if (auto hook = facade->customerErrorView()) {
+        shown = hook("");
+    }
+    if (!shown) {
+        ownErrorView_ = ZEVErrorView::initErrorViewWithFrame(view()->bounds());
+        ownErrorView_->setDelegate(std::static_pointer_cast<ZEVErrorViewDelegate>(self()));
+        shown = ownErrorView_;
+    }
+    view()->addSubview(shown);
+    errorView_ = shown;
+    loadFinish_.store(false);
+}
+
+void WebViewController::onclick_back() {
+    if (ctx()) {
+        ctx()->finish();
+    }
+}
+
+void WebViewController::onclick_refresh() {
+    if (std::shared_ptr<platform::View> shown = errorView_.lock()) {
+        shown->removeFromSuperview();
+    }
+    errorView_.reset();
+    ownErrorView_.reset();
+    if (auto hook = ZEVSingleClass::getInstance()->customerLoadingStart()) {
+        hook(ctx(), "web");
+    }
+    std::shared_ptr<platform::ImageView> placeholder = placeholderImageView();
+    if (!placeholder || !placeholder->superview()) {
+        addPlaceholderView();
+    }
+    if (ctx()) {
+        VL_LOG_INFO(" >>>>>> self.ctx 存在 self.stageId :%@", stageId());
+        ctx()->replaceStage(stageId());
+    }
+    if (webview_) {
+        webview_->reloadFromOrigin();
+    }
+}
+
+bool WebViewController::prefersStatusBarHidden() const {
+    return param("x-horizontalScreen") == "yes";
+}
+
+void WebViewController::removeLoadingMarks() {
+    if (std::shared_ptr<platform::ImageView> placeholder = placeholderImageView()) {
+        placeholder->removeFromSuperview();
+    }
+    if (skeletonImg_) {
+        skeletonImg_->removeFromSuperview();
+    }
+}
+
+void WebViewController::didStartProvisionalNavigation(platform::WebView&,
+                                                      const std::shared_ptr<platform::Navigation>&) {
+    VL_LOG_INFO("%s", "webView:didStartProvisionalNavigation:");
+}
+
+void WebViewController::didReceiveServerRedirectForProvisionalNavigation(platform::WebView&,
+                                                                         const std::shared_ptr<platform::Navigation>&) {
+    VL_LOG_INFO("%s", "webView:didReceiveServerRedirectForProvisionalNavigation:");
+}
+
+void WebViewController::didCommitNavigation(platform::WebView&, const std::shared_ptr<platform::Navigation>&) {
+    VL_LOG_INFO("%s", "webView:didCommitNavigation:");
+}
+
+void WebViewController::didFinishNavigation(platform::WebView&, const std::shared_ptr<platform::Navigation>&) {
+    VL_LOG_INFO("%s", "webView:didFinishNavigation:");
+    if (!endStatus_) {
+        loadingEndStatus(true, std::nullopt);
+    }
+    removeLoadingMarks();
+    runScript("document.documentElement.style.webkitTouchCallout='none';");
+    runScript("document.documentElement.style.webkitUserSelect='none';");
+    loadFinish_.store(true);
+}
+
+void WebViewController::didFailProvisionalNavigation(platform::WebView&, const std::shared_ptr<platform::Navigation>&,
+                                                     const platform::Error& error) {
+    VL_LOG_INFO("%s, error:%@", "webView:didFailProvisionalNavigation:withError:", error.localizedDescription());
+    if (!endStatus_) {
+        loadingEndStatus(false, error);
+    }
+    removeLoadingMarks();
+    addErrorView();
+}
+
+void WebViewController::didFailNavigation(platform::WebView&, const std::shared_ptr<platform::Navigation>&,
+                                          const platform::Error& error) {
+    VL_LOG_INFO("%s, error:%@", "webView:didFailNavigation:withError:", error.localizedDescription());
+    if (!endStatus_) {
+        loadingEndStatus(false, error);
+    }
+    removeLoadingMarks();
+    addErrorView();
+}
+
+void WebViewController::didReceiveAuthenticationChallenge(platform::WebView&,
+                                                          const platform::URLAuthenticationChallenge& challenge,
+                                                          ChallengeHandler completionHandler) {
+    using Disposition = platform::URLAuthenticationChallenge::Disposition;
+    VL_LOG_INFO("WKWebView didReceiveAuthenticationChallenge: %@", challenge.host());
+    if (challenge.authenticationMethod() == platform::URLAuthenticationChallenge::kServerTrustMethod &&
+        challenge.host() == "127.0.0.1") {
+        if (ZEVSingleClass::getInstance()->verifyServerCertInfoWithChallenge(challenge)) {
+            std::shared_ptr<platform::URLCredential> credential =
+                platform::URLCredential::forTrust(challenge.serverTrust());
+            completionHandler(credential ? Disposition::UseCredential : Disposition::PerformDefaultHandling,
+                              credential);
+        } else {
+            completionHandler(Disposition::CancelAuthenticationChallenge, nullptr);
+        }
+        return;
+    }
+    completionHandler(Disposition::PerformDefaultHandling, nullptr);
+}
+
+void WebViewController::runJavaScriptAlertPanel(platform::WebView&, const std::string& message,
+                                                const platform::SecurityOrigin&,
+                                                std::function<void()> completionHandler) {
+    auto alert = platform::AlertController::create("提示", message);
+    alert->addAction(
+        platform::AlertAction::create("确定", platform::AlertAction::Style::Default,
+                                      [completionHandler](platform::AlertAction&) { completionHandler(); }));
+    present(alert, true);
+}
+
+void WebViewController::runJavaScriptConfirmPanel(platform::WebView&, const std::string& message,
+                                                  const platform::SecurityOrigin&,
+                                                  std::function<void(bool)> completionHandler) {
+    auto alert = platform::AlertController::create("提示", message);
+    alert->addAction(
+        platform::AlertAction::create("取消", platform::AlertAction::Style::Cancel,
+                                      [completionHandler](platform::AlertAction&) { completionHandler(false); }));
+    alert->addAction(
+        platform::AlertAction::create("确定", platform::AlertAction::Style::Default,
+                                      [completionHandler](platform::AlertAction&) { completionHandler(true); }));
+    present(alert, true);
+}
+
+void WebViewController::runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt,
+                                                    const std::string& defaultText, const platform::SecurityOrigin&,
+                                                    std::function<void(std::optional<std::string>)> completionHandler) {
+    auto alert = platform::AlertController::create(prompt, "");
+    alert->addTextField([defaultText](platform::AlertTextField& field) { field.placeholder = defaultText; });
+    std::weak_ptr<platform::AlertController> weakAlert = alert;
+    alert->addAction(platform::AlertAction::create(
+        "确定", platform::AlertAction::Style::Default, [completionHandler, weakAlert](platform::AlertAction&) {
+            std::shared_ptr<platform::AlertController> shown = weakAlert.lock();
+            completionHandler(shown && !shown->textFields().empty()
+                                  ? std::optional<std::string>(shown->textFields()[0]->text)
+                                  : std::optional<std::string>(std::string()));
+        }));
+    present(alert, true);
+}
