@@ -425,7 +425,9 @@ TEST_F(ComponentViewsTest, MainReadsSnapshotsAndBuildsViewsWhileTheComponentThre
         });
         // Main reads while the component thread works on the round just posted.
         reads += box->styles().count();
-        for (const auto& child : *box->subcomponentList()) {
+        // Held for the loop: the component thread replaces the list meanwhile.
+        const auto children = box->subcomponentList();
+        for (const auto& child : *children) {
             reads += child->styles().count() + child->attributes().count() + child->events().count();
             if (child->view()) {
                 ++reads;
@@ -439,7 +441,8 @@ TEST_F(ComponentViewsTest, MainReadsSnapshotsAndBuildsViewsWhileTheComponentThre
     flush(page);
     EXPECT_GT(reads, 0u);
     EXPECT_EQ(box->subcomponentCount(), static_cast<size_t>(kRounds - (kRounds + 2) / 3));
-    for (const auto& child : *box->subcomponentList()) {
+    const auto children = box->subcomponentList();
+    for (const auto& child : *children) {
         EXPECT_EQ(child->view()->superview(), box->view()) << child->ref();
     }
 }

@@ -454,7 +454,6 @@ void VLComponent::setIgnoreInteraction(bool value) {
 
 void VLComponent::fireEvent(const std::string&, const platform::Value&) {}
 
-
 bool VLComponent::invertForDarkScheme() const {
     return invertForDarkScheme_;
 }
@@ -697,7 +696,9 @@ void VLComponent::_moveToSupercomponent(const std::shared_ptr<VLComponent>& newS
 }
 
 void VLComponent::_collectSubcomponents(std::vector<std::shared_ptr<VLComponent>>& into) const {
-    for (const auto& child : *subcomponentList()) {
+    // The snapshot is held for the loop: the list it points to may be replaced meanwhile.
+    const SubcomponentList children = subcomponentList();
+    for (const auto& child : *children) {
         into.push_back(child);
         child->_collectSubcomponents(into);
     }
@@ -976,4 +977,3 @@ void VLComponent::_initEvents(const platform::Value&) {}
 void VLComponent::_initPseudoEvents(bool) {}
 
 void VLComponent::_removeAllEvents() {}
-
