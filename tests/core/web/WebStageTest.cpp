@@ -38,8 +38,8 @@ protected:
     std::shared_ptr<WebViewController> show(const std::string& url) {
         auto page = std::make_shared<WebViewController>();
         page->initWithRouterParams(ZEVCoreObjects::extraParams(
-            ZEVContext::initWithWorkerContext(WorkerContext({{"x-checkWhitePixel", "no"}}, {}, "")), "首页", url,
-            "main.home"));
+            ZEVContext::initWithWorkerContext(WorkerContext({{"x-checkWhitePixel", "no"}}, {}, "")), "关于", url,
+            "main.about"));
         window_ = platform::Window::create();
         window_->setRootViewController(platform::NavigationController::create(page));
         window_->makeKeyAndVisible();
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(WebStageTest, TheWebStageLoadsThroughTheWorkerScheme) {
     ZEVSingleClass::getInstance()->setIsUsePortService_web(false);
-    std::string url = ZEVEngine::getMappedUrlWithPath("./home.html");
+    std::string url = ZEVEngine::getMappedUrlWithPath("./about.html");
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     auto page = show("zev" + url);
     ASSERT_TRUE(page->loadFinish()) << "the page did not load";
@@ -80,7 +80,7 @@ TEST_F(WebStageTest, TheWebStageLoadsThroughTheWorkerScheme) {
 
 TEST_F(WebStageTest, TheWebStageLoadsFromTheLocalProxyWithTheToken) {
     ZEVSingleClass::getInstance()->setIsUsePortService_web(true);
-    auto page = show(ZEVEngine::getMappedUrlWithPath("./home.html"));
+    auto page = show(ZEVEngine::getMappedUrlWithPath("./about.html"));
     ASSERT_TRUE(page->loadFinish()) << "the page did not load";
     EXPECT_FALSE(page->schemeHandler(false));
 }
