@@ -45,9 +45,6 @@ bool startGtk() {
     int scale = std::max(1, static_cast<int>(std::lround(Screen::main().scale())));
     setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
     gtkStarted() = gtk_init_check(nullptr, nullptr);
-    if (gtkStarted()) {
-        GLibMainContextPump::shared().start();
-    }
     return gtkStarted();
 }
 
@@ -216,6 +213,10 @@ WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
     if (!startGtk()) {
         return;
     }
+    // GLib's context is pumped from the first view on, not from the first question whether a view can
+    // be shown: the pump turns the main loop every few milliseconds, so a process that shows no page
+    // would never find its main loop idle.
+    GLibMainContextPump::shared().start();
     auto configuration = view.configuration();
     for (const auto& [scheme, entry] : configuration->urlSchemeHandlers()) {
         registerScheme(scheme, entry.options);
