@@ -34,8 +34,9 @@ std::string readAll(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs zev-host with args, its standard output and error going to files in dir.
-HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
+// Runs zev-host with args, its standard output and error going to files in dir; without the display
+// of the tests' Xvfb when told so.
+HostRun runHost(const fs::path& dir, const std::vector<std::string>& args, bool display = true) {
     std::vector<std::string> all{ZEV_HOST_BIN};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -51,7 +52,14 @@ HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     HostRun run;
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> env;
+    for (char** entry = environ; *entry; ++entry) {
+        if (display || std::string(*entry).rfind("DISPLAY=", 0) != 0) {
+            env.push_back(*entry);
+        }
+    }
+    env.push_back(nullptr);
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ZEV_HOST_BIN;
@@ -151,6 +159,21 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PortService, ZevHostTest, ::testing::Values("off", "on"));
+
+// Without a display the web container cannot draw: the host's stand-in page fetches the web stage.
+TEST_F(ZevHostFolderTest, WithoutADisplayTheWebStageIsFetchedNotDrawn) {
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--out", out.string()}, false);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("zev-host: no display for the web view: web stages are fetched, not drawn"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("stage main.about: not drawn: a web stage, fetched: 200, text/html"), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(out / "stages/02-main.about.png"));
+}
 
 TEST_F(ZevHostFolderTest, ASecondRunStartsAfresh) {
     fs::path out = tmp_ / "out";
