@@ -13,9 +13,13 @@
 #include "core/context/ZEVContext.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/loop/ZEVHostEventLoop.h"
+#include "core/page/VellViewController.h"
 #include "core/page/ZEVBaseViewController.h"
 #include "core/startup/ZEVEngine.h"
 #include "core/web/WebViewController.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -259,16 +263,32 @@ void HostApp::loadingEnded(const std::shared_ptr<ZEVContext>& context, bool stat
     loaded_.emplace_back(context, status);
 }
 
-void HostApp::waitQuiescent(std::chrono::steady_clock::time_point limit) {
-    // Quiescent: no block, timer or port message for the main loop in two short turns in a row, so the
-    // component thread's layout and the display tasks it posts have reached the views.
+bool HostApp::pageQuiescent(const ZEVBaseViewController& page) {
+    auto vell = dynamic_cast<const VellViewController*>(&page);
+    if (!vell || !vell->instance()) {
+        return true;
+    }
+    std::shared_ptr<VLSDKInstance> instance = VLSDKManager::instanceForID(vell->instance()->instanceId());
+    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+    return !manager || manager->isQuiescent();
+}
+
+bool HostApp::waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit) {
+    // Quiescent: the page's manager has no UI task queued, no batch on its way to the main thread and no
+    // rendering in flight, and then a short turn of the main loop finds nothing to do, twice in a row.
+    // The manager is asked before the turn, so that what it hands on meanwhile is in the turn.
     std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
     std::shared_ptr<platform::Clock> clock = platform::Clock::current();
     int idle = 0;
-    while (idle < 2 && std::chrono::steady_clock::now() < limit) {
+    while (idle < 2) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        bool quiet = pageQuiescent(page);
         auto result = loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.02);
-        idle = result == platform::RunLoop::RunResult::HandledSource ? 0 : idle + 1;
+        idle = quiet && result != platform::RunLoop::RunResult::HandledSource ? idle + 1 : 0;
     }
+    return true;
 }
 
 bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit) {
@@ -317,8 +337,9 @@ void HostApp::checkPageStage() {
             decide(1);
             return;
         }
-    } else {
-        waitQuiescent(std::chrono::steady_clock::now() + kQuiescenceWait);
+    } else if (!waitQuiescent(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+        log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
+                  " s; composited as it stands");
     }
     char name[16];
     std::snprintf(name, sizeof name, "%02zu-", current_ + 1);
@@ -327,22 +348,22 @@ void HostApp::checkPageStage() {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     platform::Error error;
-    bool written = platform::WindowSnapshot::png(window_, path.string(), &error);
+    std::shared_ptr<const platform::Image> picture = platform::WindowSnapshot::image(window_, &error);
     auto drawn = std::chrono::steady_clock::now();
-    if (!written) {
+    if (!picture || !platform::WindowSnapshot::writePNG(*picture, path.string(), &error)) {
         log_.problem("zev-host: stage " + stage.id + ": cannot composite: " + error.localizedDescription());
         decide(1);
         return;
     }
     if (current_ == 0) {
-        // The snapshot draws and writes in one step, so the figure holds the (small) PNG write too.
+        // Up to the composited bitmap; its PNG write is not counted.
         auto ms = std::chrono::duration<double, std::milli>(drawn - formStart_).count();
         char figure[64];
         std::snprintf(figure, sizeof figure, "first_stage_ms: %.1f", ms);
         log_.line(figure);
     }
-    log_.line("stage " + stage.id + ": composited " + std::to_string(std::lround(375 * 2.0)) + "x" +
-              std::to_string(std::lround(812 * 2.0)) + " px -> " + file);
+    log_.line("stage " + stage.id + ": composited " + std::to_string(picture->pixelWidth()) + "x" +
+              std::to_string(picture->pixelHeight()) + " px -> " + file);
     if (!status) {
         log_.problem("zev-host: the stage " + stage.id + "'s page failed to load");
     }

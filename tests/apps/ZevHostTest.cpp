@@ -104,6 +104,68 @@ std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
     return {word(16), word(20)};
 }
 
+// A place of the sample's first page and what it must show there. Places are in page units (750 across,
+// from the page's top); the page lies below the 44-point status bar, and one unit is half a point, so
+// one pixel at scale 2: x units is pixel x, y units is pixel 88 + y.
+struct Probe {
+    const char* what;
+    int x;
+    int y;
+    // The colour as 0xRRGGBB, or -1 for "darker than white" (a shadow).
+    int rgb;
+    // Shown only once the page engine draws images.
+    bool image = false;
+};
+
+constexpr int kWhite = 0xFFFFFF;
+constexpr int kDarker = -1;
+constexpr int kStatusBarPixels = 88;
+
+// Root: a column, items centred, 40 units from the top. Banner 670x160 (x 40...710, y 40...200,
+// radius 24); a row of three 200x200 boxes 40 below it, spread across 670 (x 40, 275 and 510, y
+// 240...440); the 320x320 image 40 below that (x 215...535, y 480...800), a circle of 64x64 pixel
+// quadrants.
+const Probe kHomeProbes[] = {
+    {"banner", 375, 120, 0x3296FA},
+    {"banner corner outside its radius", 43, 43, kWhite},
+    {"box 1 border", 44, 340, 0x222222},
+    {"box 1 fill", 140, 340, 0xFF9500},
+    {"box 2 top border strip", 375, 248, 0xAF52DE},
+    {"box 2 fill", 375, 360, 0x34C759},
+    {"box 2 top-left corner outside its radius", 278, 243, kWhite},
+    {"box 2 bottom-right corner outside its radius", 472, 437, kWhite},
+    {"box 3 fill", 610, 340, 0x5856D6},
+    {"box 3 shadow below it", 610, 450, kDarker},
+    {"far from box 3's shadow", 610, 560, kWhite},
+    {"image corner outside the circle", 219, 484, kWhite},
+    {"image top-left quadrant", 295, 560, 0xFF0000, true},
+    {"image top-right quadrant", 455, 560, 0x00FF00, true},
+    {"image bottom-left quadrant", 295, 720, 0x0000FF, true},
+    {"image bottom-right quadrant", 455, 720, 0xFFFF00, true},
+};
+
+// Every probe of the table on the composited first stage, ±3 per channel.
+void expectHomePage(const fs::path& file) {
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile(file.string());
+    ASSERT_TRUE(shot) << file;
+    for (const Probe& probe : kHomeProbes) {
+#ifndef ZEV_HOST_DRAWS_IMAGES
+        if (probe.image) {
+            continue;
+        }
+#endif
+        platform::Pixel p = shot->bitmap().pixel(probe.x, kStatusBarPixels + probe.y);
+        std::string seen = std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue);
+        if (probe.rgb == kDarker) {
+            EXPECT_LT(p.red + p.green + p.blue, 3 * 0xFF - 3 * 24) << probe.what << ": " << seen;
+            continue;
+        }
+        EXPECT_NEAR(p.red, probe.rgb >> 16 & 0xFF, 3) << probe.what << ": " << seen;
+        EXPECT_NEAR(p.green, probe.rgb >> 8 & 0xFF, 3) << probe.what << ": " << seen;
+        EXPECT_NEAR(p.blue, probe.rgb & 0xFF, 3) << probe.what << ": " << seen;
+    }
+}
+
 class ZevHostFolderTest : public zevtest::TempDirTest {};
 
 class ZevHostTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
@@ -125,6 +187,7 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     size_t drawn = run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png\n");
     ASSERT_NE(drawn, std::string::npos) << run.out;
     EXPECT_EQ(pngSize(out / "stages/01-main.home.png"), (std::pair<uint32_t, uint32_t>{750, 1624}));
+    expectHomePage(out / "stages/01-main.home.png");
     EXPECT_NE(run.out.find("first_stage_ms: "), std::string::npos) << run.out;
     size_t web = run.out.find("stage main.about: composited 750x1624 px -> stages/02-main.about.png\n", drawn);
     EXPECT_NE(web, std::string::npos) << run.out;
@@ -199,8 +262,9 @@ TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->pixelWidth(), 750);
     ASSERT_EQ(shot->pixelHeight(), 1624);
-    // The retry button spans x 197.5...365 and y 400...441.9 points of the 375-point page; a point left
-    // of its title and away from its rounded corners.
+    // The error view covers the container's whole view, status bar included, so its retry button spans
+    // x 197.5...365 and y 400...441.9 points of the window; a point left of its title and away from its
+    // rounded corners.
     platform::Pixel retry = shot->bitmap().pixel(420, 842);
     EXPECT_NEAR(retry.red, 0x62, 3);
     EXPECT_NEAR(retry.green, 0x91, 3);

@@ -1,0 +1,124 @@
+// The peer of zev-host's first stage: the same page bundle rendered from a file URL by a bare page
+// instance (no worker, no container) in a window of the same screen, below the same 44-point status
+// bar, waited for until quiescent and composited by the same compositor. Prints
+// "first_stage_bare_ms: <ms>", from just before the engine starts to the composited bitmap.
+// Usage: first_stage_bare PAGE.js [OUT.png]
+
+#include "engine/component/core/VLCoreBridgeRuntime.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Screen.h"
+#include "platform/foundation/URL.h"
+#include "platform/graphics/Color.h"
+#include "platform/testing/WindowSnapshot.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The host's own limits: the page is given 60 s to load and 5 s to become quiescent.
+constexpr std::chrono::seconds kLoadWait{60};
+constexpr std::chrono::seconds kQuiescenceWait{5};
+
+// One short turn of the main loop; true when it ran something.
+bool turn() {
+    auto result = platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
+                                                     platform::Clock::current()->mediaTime() + 0.02);
+    return result == platform::RunLoop::RunResult::HandledSource;
+}
+
+// As zev-host waits: the manager idle before a turn that finds nothing to do, twice in a row.
+void waitQuiescent(VLSDKInstance& instance) {
+    auto limit = SteadyClock::now() + kQuiescenceWait;
+    int idle = 0;
+    while (idle < 2 && SteadyClock::now() < limit) {
+        auto manager = std::dynamic_pointer_cast<VLComponentManager>(instance.componentManager());
+        bool quiet = !manager || manager->isQuiescent();
+        idle = !turn() && quiet ? idle + 1 : 0;
+    }
+}
+
+[[noreturn]] void leave(int status) {
+    // The bridge and component threads run for the life of the process: leave without tearing down
+    // the statics they use.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: first_stage_bare PAGE.js [OUT.png]\n");
+        return 2;
+    }
+    const std::filesystem::path page = std::filesystem::absolute(argv[1]);
+    platform::Screen::main().setBounds({375, 812});
+    platform::Screen::main().setScale(2);
+    auto root = std::make_shared<platform::ViewController>();
+    auto window = platform::Window::create({0, 0, 375, 812});
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->view()->setBackgroundColor(platform::Color::white());
+
+    const auto start = SteadyClock::now();
+    VLCoreBridgeRuntime::installIntoRuntime();
+    VLSDKEngine::initSDKEnvironment();
+    VLResourceLoader::addAllowedFileRoot(page.parent_path().string());
+
+    auto instance = VLSDKInstance::create();
+    instance->setFrame(platform::Rect(0, 44, 375, 812 - 44));
+    bool finished = false;
+    bool failed = false;
+    std::weak_ptr<platform::ViewController> weakRoot = root;
+    instance->setOnCreate([weakRoot](const std::shared_ptr<platform::View>& view) {
+        if (auto shown = weakRoot.lock()) {
+            shown->view()->addSubview(view);
+        }
+    });
+    instance->setRenderFinish([&finished](const std::shared_ptr<platform::View>&) { finished = true; });
+    instance->setOnFailed([&failed](const platform::Error& error) {
+        std::fprintf(stderr, "first_stage_bare: the page failed: %s\n", error.localizedDescription().c_str());
+        failed = true;
+    });
+    instance->renderWithURL(platform::URL::fileURL(page.string()));
+
+    const auto limit = SteadyClock::now() + kLoadWait;
+    while (!finished && !failed && SteadyClock::now() < limit) {
+        turn();
+    }
+    if (!finished) {
+        if (!failed) {
+            std::fprintf(stderr, "first_stage_bare: the page did not finish within %lld s\n",
+                         static_cast<long long>(kLoadWait.count()));
+        }
+        leave(1);
+    }
+    waitQuiescent(*instance);
+    platform::Error error;
+    std::shared_ptr<const platform::Image> picture = platform::WindowSnapshot::image(window, &error);
+    const auto drawn = SteadyClock::now();
+    if (!picture) {
+        std::fprintf(stderr, "first_stage_bare: %s\n", error.localizedDescription().c_str());
+        leave(1);
+    }
+    if (argc > 2 && !platform::WindowSnapshot::writePNG(*picture, argv[2], &error)) {
+        std::fprintf(stderr, "first_stage_bare: %s\n", error.localizedDescription().c_str());
+        leave(1);
+    }
+    std::printf("first_stage_bare_ms: %.1f\n", std::chrono::duration<double, std::milli>(drawn - start).count());
+    leave(0);
+}
