@@ -452,6 +452,35 @@ TEST_F(TransitionTest, InterruptionContinuesFromTheLastFrameOrKeepsCounting) {
     EXPECT_NEAR(nodeValue(early, "width"), 200 * page.instance->pixelScaleFactor(), 1e-3);
 }
 
+// As the animation module prepares one for a layout animation: no options, the target and start values
+// set beforehand, timing in the handed styles, and no owner but its own progress.
+TEST_F(TransitionTest, APreparedTransitionAnimatesItsFilterStylesWithoutAnOwner) {
+    Page page = renderBoxes({{"box", Value::dictionary({{"width", 100}, {"height", 100}})}});
+    auto box = component(page, "box");
+    std::weak_ptr<VLTransition> weak;
+    onComponentThread([&] {
+        auto prepared = VLTransition::create();
+        prepared->setFilterStyles(Value::dictionary({{"width", 400}}));
+        prepared->setOldFilterStyles(Value::dictionary({{"width", "100"}}));
+        box->_modifyStyles(Value::dictionary({{"width", 400}}));
+        prepared->_handleTransitionWithStyles(
+            Value::dictionary(
+                {{"transitionDuration", 100}, {"transitionDelay", 0}, {"transitionTimingFunction", "linear"}}),
+            {}, box);
+        weak = prepared;
+    });
+    const double scale = page.instance->pixelScaleFactor();
+    std::vector<double> widths;
+    for (int i = 0; i < 8; ++i) {
+        advanceBy(kTick);
+        widths.push_back(nodeValue(box, "width") / scale);
+    }
+    EXPECT_NEAR(widths[0], 150, 1e-3);
+    EXPECT_NEAR(widths[5], 400, 1e-3);
+    EXPECT_NEAR(widths[7], 400, 1e-3);
+    EXPECT_TRUE(weak.expired()) << "released after its last frame";
+}
+
 TEST_F(TransitionTest, ATornDownOrReleasedComponentsLinkIsInvalidated) {
     const Value style = Value::dictionary({{"width", 100},
                                            {"height", 100},
