@@ -44,9 +44,10 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kRounds = 20;
-// The web stage and the files it loads: its style sheet and the page script the worker adds to it.
+// The web stage and the files it loads: its style sheet and the page scripts the worker adds to it
+// (without the port service, the request hook before the page script API).
 constexpr const char* kPage = "about.html";
-constexpr const char* kFiles[] = {"about.html", "css/app.css", "__jsassets/context.js"};
+constexpr const char* kFiles[] = {"about.html", "css/app.css", "__jsassets/xhook.min.js", "__jsassets/context.js"};
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "bench_web_stage: %s\n", why.c_str());
