@@ -6,14 +6,21 @@
 
 #include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/convert/VLConvert.h"
+#include "engine/component/transform/VLTransform.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/handler/VLDarkSchemeProtocol.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLModuleMethod.h"
+#include "platform/graphics/Image.h"
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/BasicAnimation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
+#include "tests/support/engine-runtime/FakeHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +245,218 @@ TEST_F(AnimationModuleTest, DurationZeroAppliesTheFinalValuesAtOnce) {
     EXPECT_DOUBLE_EQ(layer->opacity(), 0.3);
     EXPECT_EQ(layer->backgroundColor(), platform::Color::rgba(0, 1, 0, 1));
     EXPECT_NEAR(layer->transform().m12, 1, 1e-6) << "a quarter turn";
+}
+
+TEST_F(AnimationModuleTest, TransformsAnimateThePartsThatDiffer) {
+    constexpr double kQuarter = std::numbers::pi / 2;
+    struct Part {
+        const char* keyPath;
+        double from, to;
+    };
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<Part> parts;
+    };
+    const Case cases[] = {
+        {"", "rotate(90deg)", {{"transform.rotation", 0, kQuarter}}},
+        {"rotate(90deg)", "rotate(90deg)", {}},
+        {"scale(2)", "scale(2) rotate(90deg)", {{"transform.rotation", 0, kQuarter}}},
+        {"rotateZ(10deg)",
+         "rotateZ(40deg)",
+         {{"transform.rotation.z", std::numbers::pi / 18, std::numbers::pi * 2 / 9}}},
+        {"scale(2)",
+         "scaleY(3) rotateX(90deg)",
+         {{"transform.rotation.x", 0, kQuarter}, {"transform.scale.x", 2, 1}, {"transform.scale.y", 2, 3}}},
+        // Translations resolve against the bounds (100 × 50 points); an absent one counts as 0.
+        {"translateX(0px)", "translateX(50%)", {{"transform.translation.x", 0, 50}}},
+        {"translateY(20%)", "rotate(0deg)", {{"transform.translation.y", 10, 0}}},
+        {"translateX(50%)", "translateX(50%)", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        Page page = boxPage(*c.from ? Value::dictionary({{"transform", c.from}}) : Value::dictionary());
+        auto layer = layerOf(page, "a");
+        const std::string id = "t" + std::to_string(++n);
+        call(page, "a", args(Value::dictionary({{"transform", c.to}}), 300), id);
+        settle();
+        std::vector<std::string> keys = layer->animationKeys();
+        std::vector<std::string> expected;
+        for (const Part& part : c.parts) {
+            expected.push_back(part.keyPath);
+            auto animation =
+                std::dynamic_pointer_cast<const platform::BasicAnimation>(layer->animationForKey(part.keyPath));
+            ASSERT_TRUE(animation) << part.keyPath;
+            EXPECT_NEAR(number(animation->fromValue()), part.from, 1e-5) << part.keyPath;
+            EXPECT_NEAR(number(animation->toValue()), part.to, 1e-5) << part.keyPath;
+        }
+        EXPECT_EQ(keys, expected);
+        if (c.parts.empty()) {
+            EXPECT_EQ(outcome(id), "Success: Success") << "nothing to animate still answers";
+        }
+        advanceBy(0.35);
+        EXPECT_EQ(outcome(id), "Success: Success");
+        // The model layer shows the whole new transform.
+        auto transform = std::dynamic_pointer_cast<VLTransform>(component(page, "a")->transform());
+        ASSERT_TRUE(transform);
+        const platform::Transform3D expectedMatrix =
+            transform->nativeTransformWithView(component(page, "a")->view().get());
+        EXPECT_NEAR(layer->transform().m11, expectedMatrix.m11, 1e-6);
+        EXPECT_NEAR(layer->transform().m12, expectedMatrix.m12, 1e-6);
+        EXPECT_NEAR(layer->transform().m22, expectedMatrix.m22, 1e-6);
+        EXPECT_NEAR(layer->transform().m41, expectedMatrix.m41, 1e-6);
+    }
+}
+
+TEST_F(AnimationModuleTest, APerspectiveGivesTheLayerItsDepthBeforeTheAnimation) {
+    Page page = boxPage();
+    auto layer = layerOf(page, "a");
+    call(page, "a",
+         args(Value::dictionary({{"transform", "perspective(400px) rotateY(30deg)"}}), 300, {{"delay", 100}}), "depth");
+    settle();
+    auto transform = std::dynamic_pointer_cast<VLTransform>(component(page, "a")->transform());
+    ASSERT_TRUE(transform);
+    ASSERT_TRUE(std::isfinite(transform->perspective()));
+    EXPECT_NEAR(layer->transform().m34, -1.0 / transform->perspective() * 3, 1e-9) << "the screen's scale is 3";
+    EXPECT_TRUE(layer->animationForKey("transform.rotation.y"));
+}
+
+TEST_F(AnimationModuleTest, BackgroundsFollowTheSchemeRules) {
+    struct DarkHandler : vltest::FakeDarkScheme {
+        DarkHandler() : FakeDarkScheme(false) {}
+        Value getInvertedColorFor(const Value& color, int64_t, const Value&) override {
+            const auto c = color.asHandle<platform::Color>()->rgba();
+            return Value::handle(
+                std::make_shared<platform::Color>(platform::Color::rgba(1 - c[0], 1 - c[1], 1 - c[2], c[3])),
+                "UIColor");
+        }
+    };
+    VLHandlerFactory::registerHandler<VLDarkSchemeProtocol>(std::make_shared<DarkHandler>());
+    struct Case {
+        const char* name;
+        bool dark;
+        bool invert;
+        Value boxStyles;
+        Value styles;
+        std::optional<platform::Color> to;
+    };
+    const platform::Color red = platform::Color::rgba(1, 0, 0, 1);
+    const platform::Color blue = platform::Color::rgba(0, 0, 1, 1);
+    const Case cases[] = {
+        {"plain", false, false, Value::dictionary(), Value::dictionary({{"backgroundColor", "#ff0000"}}), red},
+        {"the light variant wins in the light scheme", false, false, Value::dictionary(),
+         Value::dictionary({{"backgroundColor", "#ff0000"}, {"vellLightSchemeBackgroundColor", "#0000ff"}}), blue},
+        {"the light variant is skipped in the dark scheme", true, false, Value::dictionary(),
+         Value::dictionary({{"backgroundColor", "#ff0000"}, {"vellLightSchemeBackgroundColor", "#0000ff"}}), red},
+        {"a dark variant in the component's styles holds the plain one back", true, false,
+         Value::dictionary({{"vellDarkSchemeBackgroundColor", "#00ff00"}}),
+         Value::dictionary({{"backgroundColor", "#ff0000"}}), std::nullopt},
+        {"inverted in the dark scheme", true, true, Value::dictionary(),
+         Value::dictionary({{"backgroundColor", "#ff0000"}}), platform::Color::rgba(0, 1, 1, 1)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Page page = boxPage(c.boxStyles);
+        page.instance->storeSchemeName(c.dark ? "dark" : "light");
+        component(page, "a")->setInvertForDarkScheme(c.invert);
+        auto layer = layerOf(page, "a");
+        call(page, "a", args(c.styles, 300, {{"delay", 100}}), "bg" + std::to_string(++n));
+        settle();
+        auto animation =
+            std::dynamic_pointer_cast<const platform::BasicAnimation>(layer->animationForKey("backgroundColor"));
+        if (!c.to) {
+            EXPECT_FALSE(animation) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(animation) << c.name;
+        const platform::Color* to = std::get_if<platform::Color>(&*animation->toValue());
+        ASSERT_TRUE(to) << c.name;
+        EXPECT_EQ(*to, *c.to) << c.name;
+        EXPECT_EQ(layer->animationKeys().size(), 1u) << c.name << ": one background animation";
+    }
+}
+
+TEST_F(AnimationModuleTest, TheSizeGrowsFromTheTopLeftAndTheAnchorComesBack) {
+    for (const double duration : {300.0, 0.0}) {
+        SCOPED_TRACE("duration " + std::to_string(duration));
+        const std::string id = duration > 0 ? "grow" : "grow at once";
+        Page page = boxPage(Value::dictionary({{"backgroundColor", "#ff0000"}}));
+        auto box = component(page, "a");
+        auto view = box->view();
+        auto layer = view->layer();
+        const platform::Rect before = view->frame();
+        const platform::Rect layout = box->calculatedFrame();
+        call(page, "a", args(Value::dictionary({{"width", units(160)}, {"height", units(80)}}), duration), id);
+        settle();
+        if (duration > 0) {
+            EXPECT_EQ(layer->anchorPoint(), platform::Point(0, 0));
+            ASSERT_TRUE(layer->animationForKey("bounds.size.width"));
+            ASSERT_TRUE(layer->animationForKey("bounds.size.height"));
+            advanceBy(0.15);
+            const platform::Rect middle = layer->presentation()->frame();
+            EXPECT_NEAR(middle.origin.x, before.origin.x, 1e-6);
+            EXPECT_NEAR(middle.origin.y, before.origin.y, 1e-6);
+            EXPECT_GT(middle.size.width, before.size.width);
+            EXPECT_LT(middle.size.width, 160 - 0.5);
+
+            // On screen: the top left corner stays and the right edge has moved out.
+            zevtest::TempDir dir("grow");
+            const std::string path = (dir.path() / "grow.png").string();
+            ASSERT_TRUE(platform::WindowSnapshot::png(window_, path));
+            auto image = platform::Image::fromFile(path);
+            ASSERT_TRUE(image);
+            auto isRed = [&](double x, double y) {
+                const platform::Pixel p = image->bitmap().pixel(static_cast<int>(x * 3), static_cast<int>(y * 3));
+                return p.red > 200 && p.green < 60 && p.blue < 60;
+            };
+            EXPECT_TRUE(isRed(before.origin.x + 2, before.origin.y + 2));
+            EXPECT_FALSE(isRed(before.origin.x - 4, before.origin.y + 2)) << "nothing grows to the left";
+            EXPECT_FALSE(isRed(before.origin.x + 2, before.origin.y - 4)) << "nothing grows upwards";
+            EXPECT_TRUE(isRed(before.origin.x + 100 + 10, before.origin.y + 2));
+            EXPECT_TRUE(isRed(before.origin.x + 2, before.origin.y + 50 + 5));
+            advanceBy(0.2);
+        }
+        EXPECT_EQ(outcome(id), "Success: Success");
+        EXPECT_TRUE(layer->animationKeys().empty());
+        EXPECT_EQ(layer->anchorPoint(), platform::Point(0.5, 0.5)) << "the anchor comes back";
+        const platform::Rect after = view->frame();
+        EXPECT_NEAR(after.origin.x, before.origin.x, 1e-6);
+        EXPECT_NEAR(after.origin.y, before.origin.y, 1e-6);
+        EXPECT_NEAR(after.size.width, 160, 0.34);
+        EXPECT_NEAR(after.size.height, 80, 0.34);
+        EXPECT_EQ(box->calculatedFrame(), layout) << "the layout is not changed";
+    }
+}
+
+TEST_F(AnimationModuleTest, NeedLayoutMovesTheLayoutWidthOverTheTransitionsFrames) {
+    Page page = boxPage();
+    auto box = component(page, "a");
+    call(page, "a", args(Value::dictionary({{"width", units(200)}}), 1000, {{"needLayout", true}}), "layout");
+    settle();
+    EXPECT_EQ(outcome("layout"), "Success: Success") << "no layer animation to wait for";
+    EXPECT_TRUE(box->layer()->animationKeys().empty()) << "no bounds animation";
+    EXPECT_NEAR(box->styles()["width"].doubleValue(), units(200), 1e-9) << "the styles hold the target at once";
+
+    std::vector<double> widths;
+    for (int tick = 0; tick < 70; ++tick) {
+        advanceBy(1.0 / 60);
+        double width = 0;
+        onComponentThread([&] { width = box->calculatedFrame().size.width; });
+        if (widths.empty() || width != widths.back()) {
+            widths.push_back(width);
+        }
+    }
+    ASSERT_GE(widths.size(), 2u);
+    EXPECT_NEAR(widths.front(), 100, 0.34);
+    EXPECT_NEAR(widths.back(), 200, 0.34);
+    // One step per frame of the linear default: 60 frames of a second, 100 / 60 points each.
+    EXPECT_EQ(widths.size(), 61u);
+    for (size_t k = 1; k < widths.size(); ++k) {
+        EXPECT_NEAR(widths[k], 100 + 100.0 * static_cast<double>(k) / 60, 0.34) << "frame " << k;
+    }
+    settle();
+    EXPECT_NEAR(box->view()->frame().size.width, 200, 0.34) << "the view follows the layout";
 }
 
 } // namespace
