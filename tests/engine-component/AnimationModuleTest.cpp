@@ -427,6 +427,23 @@ TEST_F(AnimationModuleTest, TheSizeGrowsFromTheTopLeftAndTheAnchorComesBack) {
         EXPECT_NEAR(after.size.height, 80, 0.34);
         EXPECT_EQ(box->calculatedFrame(), layout) << "the layout is not changed";
     }
+
+    // Two calls whose sizes end at different times: the anchor stays at the top left until the last ends.
+    Page page = boxPage();
+    auto layer = layerOf(page, "a");
+    const platform::Rect before = layer->frame();
+    call(page, "a", args(Value::dictionary({{"width", units(160)}}), 300), "wide");
+    call(page, "a", args(Value::dictionary({{"height", units(80)}}), 600), "tall");
+    settle();
+    advanceBy(0.45);
+    EXPECT_EQ(outcome("wide"), "Success: Success");
+    EXPECT_EQ(layer->anchorPoint(), platform::Point(0, 0)) << "the height still grows from the top";
+    EXPECT_NEAR(layer->presentation()->frame().origin.y, before.origin.y, 1e-6);
+    advanceBy(0.2);
+    EXPECT_EQ(outcome("tall"), "Success: Success");
+    EXPECT_EQ(layer->anchorPoint(), platform::Point(0.5, 0.5));
+    EXPECT_NEAR(layer->frame().origin.x, before.origin.x, 1e-6);
+    EXPECT_NEAR(layer->frame().origin.y, before.origin.y, 1e-6);
 }
 
 TEST_F(AnimationModuleTest, NeedLayoutMovesTheLayoutWidthOverTheTransitionsFrames) {
