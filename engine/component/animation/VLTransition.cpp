@@ -323,13 +323,10 @@ void VLTransition::_handleTransitionWithStyles(const platform::Value& styles, co
         unitBezierp1x(p1.x, p1.y, p2.x, p2.y);
     }
     _resloveTransitionProperty();
-    std::weak_ptr<VLTransition> weak = weak_from_this();
+    // The pending start holds the transition: one the animation module prepared has no other owner.
+    auto self = shared_from_this();
     const double delaySeconds = std::max(0.0, static_cast<double>(delay) / 1000.0);
-    platform::RunLoop::current()->performAfter(delaySeconds, [weak] {
-        if (auto transition = weak.lock()) {
-            transition->_startTransitionDisplayLink();
-        }
-    });
+    platform::RunLoop::current()->performAfter(delaySeconds, [self] { self->_startTransitionDisplayLink(); });
 }
 
 // ---- Quantities ------------------------------------------------------------------------------------
@@ -464,12 +461,15 @@ void VLTransition::_startTransitionDisplayLink() {
     if (stopped_) {
         return;
     }
+    // A transition in progress keeps itself alive until its last frame or its teardown (a prepared one
+    // that the animation module hands over has no other owner).
+    keepAlive_ = shared_from_this();
     if (transitionDisplayLink_) {
         _awakeTransitionDisplayLink();
         return;
     }
-    // The link holds the transition weakly: a transition whose component went away ends its link at the
-    // next tick instead of living for the process.
+    // The link holds the transition weakly: what keeps a transition is its component or its progress,
+    // never a link left paused.
     std::weak_ptr<VLTransition> weak = weak_from_this();
     transitionDisplayLink_ = platform::DisplayLink::create([weak](platform::DisplayLink& link) {
         auto transition = weak.lock();
@@ -494,6 +494,7 @@ void VLTransition::_stopTransitionDisplayLink() {
         transitionDisplayLink_->invalidate();
         transitionDisplayLink_.reset();
     }
+    keepAlive_.reset();
 }
 
 void VLTransition::_suspendTransitionDisplayLink() {
@@ -528,6 +529,8 @@ void VLTransition::_handleTransitionDisplayLink() {
     if (transitionCount_ >= frameCount()) {
         _suspendTransitionDisplayLink();
         _resetProcessAnimationParameter();
+        // The caller (the link's tick) still holds the transition.
+        keepAlive_.reset();
         return;
     }
     _calculatetransitionProcessingStyle();

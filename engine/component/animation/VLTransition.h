@@ -6,6 +6,8 @@
 //
 // Threads: everything but the view half of a frame runs on the component thread, where the display
 // link is scheduled; the component is held weakly, and a frame whose component is gone draws nothing.
+// A transition keeps itself alive from its start to its last frame; the link holds it weakly and is
+// invalidated when the component is torn down or released.
 // The animation module may prepare a transition on the main thread (filter styles and start values)
 // before it hands it to the component thread.
 
@@ -155,4 +157,6 @@ private:
     std::string transformConstantText_;
     // Set once the component is torn down: no start makes a new link after that.
     bool stopped_ = false;
+    // Set from the start to the last frame (or the teardown).
+    std::shared_ptr<VLTransition> keepAlive_;
 };
