@@ -6,6 +6,7 @@
 
 #include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/convert/VLConvert.h"
+#include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/transform/VLTransform.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
@@ -39,15 +40,20 @@ protected:
         ComponentBaseTest::SetUp();
         bridge_ = vltest::FakeBridgeManager::install();
         VLSDKEngine::registerDefaults();
+        // The core sees a device as wide as the pages' screen, whatever an earlier test left it at.
+        deviceSize_ = VLCoreBridge::getDeviceSize();
+        VLCoreBridge::setDeviceSize({375, 812});
     }
     void TearDown() override {
         ComponentBaseTest::TearDown();
+        VLCoreBridge::setDeviceSize(deviceSize_);
         bridge_.reset();
     }
 
     // A page with boxes "a" and "b" of 100 × 50 points at (20, 30) and (20, 130), "a" with further styles.
     Page boxPage(const Value& aStyles = Value::dictionary()) {
         Page page = makeViewPage();
+        page.instance->storeScreenSize({375, 812});
         factor_ = page.instance->pixelScaleFactor();
         auto box = [&](double top) {
             return Value::dictionary({{"position", "absolute"},
@@ -108,6 +114,7 @@ protected:
 
     std::shared_ptr<vltest::FakeBridgeManager> bridge_;
     double factor_ = 1;
+    platform::Size deviceSize_;
 };
 
 TEST_F(AnimationModuleTest, TheModuleIsRegisteredAsAnimationWithOneAsynchronousMethod) {
