@@ -124,11 +124,15 @@ TEST_F(AnimationModuleTest, TheModuleIsRegisteredAsAnimationWithOneAsynchronousM
     const VLExportEntry& entry = clazz->table().entries()[0];
     EXPECT_EQ(entry.selector, "transition:args:callback:");
     EXPECT_EQ(entry.kind, VLExportEntry::Kind::Async);
-    bool announced = false;
+    // The default modules announce "animation" with the script's name of the method (beside the built-ins).
+    Value methods;
     for (const auto& registration : bridge_->callsNamed("registerModules")) {
-        announced = announced || registration.description().find("animation") != std::string::npos;
+        if (Value announced = registration["modules"]["animation"]) {
+            methods = announced;
+        }
     }
-    EXPECT_TRUE(announced) << "the default modules announce \"animation\"";
+    ASSERT_TRUE(methods.isArray());
+    EXPECT_TRUE(methods.asArray()->containsObject(Value("transition"))) << methods.description();
 }
 
 double number(const std::optional<platform::AnimationValue>& value) {
