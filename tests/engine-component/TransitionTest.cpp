@@ -7,6 +7,8 @@
 #include "engine/component/animation/VLTransition.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/transform/VLTransform.h"
+#include "engine/runtime/handler/VLDarkSchemeProtocol.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/ui/Compositor.h"
@@ -300,8 +302,29 @@ TEST_F(TransitionTest, PropertyListsSortKeysIntoAnimatedAndAtOnce) {
     EXPECT_NEAR(nodeValue(component(page, "both"), "height"), 200 * scale, 1e-3);
 }
 
+// Shows every colour as its complement in the dark scheme.
+class InvertingDarkScheme : public VLDarkSchemeProtocol {
+public:
+    bool defaultInvertValueForRootComponent() override { return false; }
+    void configureView(const std::shared_ptr<platform::View>&, const std::shared_ptr<VLComponent>&) override {}
+    Value getInvertedColorFor(const Value& color, int64_t, const Value&) override {
+        const auto rgba = color.asHandle<platform::Color>()->rgba();
+        return Value::handle(
+            std::make_shared<platform::Color>(platform::Color::rgba(1 - rgba[0], 1 - rgba[1], 1 - rgba[2], rgba[3])),
+            "UIColor");
+    }
+};
+
 TEST_F(TransitionTest, TheSchemeDecidesWhichBackgroundAnimates) {
-    Page page = renderBoxes({{"box", Value::dictionary({{"width", 100},
+    VLHandlerFactory::registerHandler<VLDarkSchemeProtocol>(std::make_shared<InvertingDarkScheme>());
+    const Value plain = Value::dictionary({{"width", 100},
+                                           {"height", 100},
+                                           {"backgroundColor", "#000000"},
+                                           {"transitionProperty", "backgroundColor"},
+                                           {"transitionDuration", "50"},
+                                           {"transitionTimingFunction", "linear"}});
+    Page page = renderBoxes({{"inverted", plain},
+                             {"box", Value::dictionary({{"width", 100},
                                                         {"height", 100},
                                                         {"backgroundColor", "#000000"},
                                                         {"vellDarkSchemeBackgroundColor", "#000000"},
@@ -335,6 +358,18 @@ TEST_F(TransitionTest, TheSchemeDecidesWhichBackgroundAnimates) {
         EXPECT_FALSE(frame.values["vellDarkSchemeBackgroundColor"]);
     }
     EXPECT_EQ(box->darkSchemeBackgroundColor(), platform::Color::rgba(0, 1, 0, 1));
+
+    // A component that inverts its colours in the dark scheme moves between the inverted colours: from
+    // white to cyan for black to red.
+    page.instance->storeSchemeName("dark");
+    auto inverted = component(page, "inverted");
+    inverted->setInvertForDarkScheme(true);
+    update(page, "inverted", Value::dictionary({{"backgroundColor", "#ff0000"}}));
+    texts.clear();
+    for (const auto& frame : drawFrames(inverted)) {
+        texts.push_back(frame.values["backgroundColor"].stringValue());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"#aaffff", "#55ffff", "#00ffff"}));
 }
 
 TEST_F(TransitionTest, TransformFramesCarryEveryPartOfTheTarget) {
@@ -349,7 +384,10 @@ TEST_F(TransitionTest, TransformFramesCarryEveryPartOfTheTarget) {
         }
         return style;
     };
-    Page page = renderBoxes({{"turn", with(nullptr)}, {"scaled", with("scale(2)")}, {"z", with("rotateZ(10deg)")}});
+    Page page = renderBoxes({{"turn", with(nullptr)},
+                             {"scaled", with("scale(2)")},
+                             {"z", with("rotateZ(10deg)")},
+                             {"moved", with(nullptr)}});
     auto texts = [&](const char* ref, const char* transform) {
         update(page, ref, Value::dictionary({{"transform", transform}}));
         std::vector<std::string> out;
@@ -388,6 +426,18 @@ TEST_F(TransitionTest, TransformFramesCarryEveryPartOfTheTarget) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(z[k], match, singleZ)) << z[k];
         EXPECT_NEAR(std::stod(match[1]), 10 + 5.0 * (k + 1), 1e-4) << z[k];
+    }
+
+    // Translations move in points and are written back in page units.
+    const auto moved = texts("moved", "translateX(60px) translateY(50%)");
+    ASSERT_EQ(moved.size(), 6u);
+    const std::regex translation(R"( translateX\(([-0-9.]+)px\) translateY\(([-0-9.]+)px\))");
+    for (size_t k = 0; k < moved.size(); ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(moved[k], match, translation)) << moved[k];
+        EXPECT_NEAR(std::stod(match[1]), 10.0 * (k + 1), 1e-4) << moved[k];
+        // A percentage moves on its number, as if it were points.
+        EXPECT_NEAR(std::stod(match[2]), 50.0 * (k + 1) / 6 / page.instance->pixelScaleFactor(), 1e-4) << moved[k];
     }
 }
 

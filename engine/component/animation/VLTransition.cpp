@@ -231,29 +231,27 @@ void VLTransition::_rollBackTransitionWithStyles(const platform::Value&) {
 
 void VLTransition::_handleTransitionWithStyles(const platform::Value& styles, const std::vector<std::string>&,
                                                const std::shared_ptr<VLComponent>& target) {
-    // 1. A running transition is rolled back; one within its first frames (or not started) is paused and
-    //    keeps its counter and quantities.
+    // A running transition is rolled back; one within its first frames (or not started) is paused and keeps
+    // its counter and quantities.
     const bool rolledBack = _isTransitionRunning();
     if (rolledBack) {
         _rollBackTransitionWithStyles(styles);
     } else {
         _suspendTransitionDisplayLink();
     }
-    // 2.
     if (!target) {
         return;
     }
     auto filter = _filterStyles().asDictionary();
     auto old = _oldFilterStyles().asDictionary();
 
-    // 3.
     const platform::Value current = target->styles();
     const auto instance = target->vellInstance();
     const bool dark = instance && instance->isDarkScheme();
     const bool hasDark = static_cast<bool>(styles[kDarkBackground]) || static_cast<bool>(current[kDarkBackground]);
     const bool hasLight = static_cast<bool>(styles[kLightBackground]) || static_cast<bool>(current[kLightBackground]);
 
-    // 4. Sort the keys into those applied at once and those animated.
+    // Each key is applied at once or animated; an animated key's start is its current value.
     platform::Value atOnce = platform::Value::dictionary();
     if (const auto update = styles.asDictionary()) {
         for (const auto& [key, value] : update->allEntries()) {
@@ -288,13 +286,12 @@ void VLTransition::_handleTransitionWithStyles(const platform::Value& styles, co
         }
     }
 
-    // 5.
     if (atOnce.count() > 0) {
         updateFutileStyles(atOnce, {}, target);
     }
     targetComponent_ = target;
 
-    // 6. The component's own transition styles win over the update's.
+    // The component's own transition styles win over the update's.
     auto timingValue = [&](const char* key) {
         const platform::Value own = current[key];
         return own ? own : styles[key];
@@ -305,13 +302,11 @@ void VLTransition::_handleTransitionWithStyles(const platform::Value& styles, co
     const std::optional<platform::MediaTimingFunction> timing =
         VLConvert::CAMediaTimingFunction(timingValue("transitionTimingFunction"));
 
-    // 7.
     if (duration == 0) {
         updateFutileStyles(filterStyles_, {}, target);
         return;
     }
 
-    // 8.
     transitionDuration_ = duration;
     transitionDelay_ = delay;
     transitionTimingFunction_ = timing;
