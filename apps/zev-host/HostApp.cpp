@@ -1,6 +1,7 @@
 #include "apps/zev-host/HostApp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "apps/zev-host/HostEventLog.h"
 #include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
+#include "apps/zev-host/PageQuiescence.h"
 #include "core/context/ZEVContext.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/loop/ZEVHostEventLoop.h"
@@ -17,7 +19,6 @@
 #include "core/page/ZEVBaseViewController.h"
 #include "core/startup/ZEVEngine.h"
 #include "core/web/WebViewController.h"
-#include "engine/component/manager/VLComponentManager.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
@@ -263,32 +264,11 @@ void HostApp::loadingEnded(const std::shared_ptr<ZEVContext>& context, bool stat
     loaded_.emplace_back(context, status);
 }
 
-bool HostApp::pageQuiescent(const ZEVBaseViewController& page) {
-    auto vell = dynamic_cast<const VellViewController*>(&page);
-    if (!vell || !vell->instance()) {
-        return true;
-    }
-    std::shared_ptr<VLSDKInstance> instance = VLSDKManager::instanceForID(vell->instance()->instanceId());
-    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
-    return !manager || manager->isQuiescent();
-}
-
 bool HostApp::waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit) {
-    // Quiescent: the page's manager has no UI task queued, no batch on its way to the main thread and no
-    // rendering in flight, and then a short turn of the main loop finds nothing to do, twice in a row.
-    // The manager is asked before the turn, so that what it hands on meanwhile is in the turn.
-    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
-    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
-    int idle = 0;
-    while (idle < 2) {
-        if (std::chrono::steady_clock::now() >= limit) {
-            return false;
-        }
-        bool quiet = pageQuiescent(page);
-        auto result = loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.02);
-        idle = quiet && result != platform::RunLoop::RunResult::HandledSource ? idle + 1 : 0;
-    }
-    return true;
+    auto vell = dynamic_cast<const VellViewController*>(&page);
+    std::shared_ptr<VLSDKInstance> instance =
+        vell && vell->instance() ? VLSDKManager::instanceForID(vell->instance()->instanceId()) : nullptr;
+    return waitPageQuiescent(instance, limit);
 }
 
 bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit) {

@@ -80,10 +80,8 @@ private:
     // Makes the web view's layer show its page, turning the main loop at most until limit; false when no
     // snapshot came.
     bool paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit);
-    // Whether the page's component manager has nothing queued, posted or rendering.
-    static bool pageQuiescent(const ZEVBaseViewController& page);
-    // Turns the main loop until the page is quiescent and a turn finds nothing to do, twice in a row;
-    // false when limit came first.
+    // Turns the main loop until the page is quiescent (see waitPageQuiescent); false when limit came
+    // first.
     bool waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit);
     // Ends the current stage of the plan: on to the next through the page's context, or the run decided.
     void stageDone(const std::shared_ptr<ZEVContext>& context, bool ok);

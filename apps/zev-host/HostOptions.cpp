@@ -54,9 +54,10 @@ std::string hostUsage(const std::filesystem::path& defaultBundle, const std::fil
            "                Default: " +
            defaultBundle.string() +
            "\n"
-           "  --out DIR     the work folder: app/ (the packed bundle and server files), data/, cache/,\n"
-           "                tmp/ (the worker's folders; its encrypted log is data/logs/) and events.log\n"
-           "                (the lines printed). Every run starts as a fresh install: the folder must be\n"
+           "  --out DIR     the work folder: app/ (the packed bundle and server files), home/ (the\n"
+           "                platform's Documents, Library and tmp; the worker's encrypted log is in\n"
+           "                home/Documents/logs/), stages/ (the composited stages) and events.log (the\n"
+           "                lines printed). Every run starts as a fresh install: the folder must be\n"
            "                new, empty or one that zev-host made, and its contents are replaced.\n"
            "                Default: " +
            defaultOut.string() +

@@ -4,8 +4,9 @@
 // "first_stage_bare_ms: <ms>", from just before the engine starts to the composited bitmap.
 // Usage: first_stage_bare PAGE.js [OUT.png]
 
+#include "apps/zev-host/PageQuiescence.h"
 #include "engine/component/core/VLCoreBridgeRuntime.h"
-#include "engine/component/manager/VLComponentManager.h"
+#include "engine/component/image/VLImgLoaderProtocol.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,22 +34,33 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kLoadWait{60};
 constexpr std::chrono::seconds kQuiescenceWait{5};
 
-// One short turn of the main loop; true when it ran something.
-bool turn() {
-    auto result = platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
-                                                     platform::Clock::current()->mediaTime() + 0.02);
-    return result == platform::RunLoop::RunResult::HandledSource;
-}
+// The page's pictures read from their files, as the container's loader would read them from the
+// worker's cache (without the decrypt).
+class FileImageLoader : public VLImgLoaderProtocol {
+public:
+    class Done : public VLImageOperationProtocol {
+    public:
+        void cancel() override {}
+    };
 
-// As zev-host waits: the manager idle before a turn that finds nothing to do, twice in a row.
-void waitQuiescent(VLSDKInstance& instance) {
-    auto limit = SteadyClock::now() + kQuiescenceWait;
-    int idle = 0;
-    while (idle < 2 && SteadyClock::now() < limit) {
-        auto manager = std::dynamic_pointer_cast<VLComponentManager>(instance.componentManager());
-        bool quiet = !manager || manager->isQuiescent();
-        idle = !turn() && quiet ? idle + 1 : 0;
+    std::shared_ptr<VLImageOperationProtocol> downloadImageWithURL(const std::string& url, const platform::Rect&,
+                                                                   const platform::Value&,
+                                                                   Completion completed) override {
+        std::optional<platform::URL> parsed = platform::URL::make(url);
+        std::shared_ptr<const platform::Image> image =
+            parsed && parsed->isFileURL() ? platform::Image::fromFile(parsed->path()) : nullptr;
+        if (completed) {
+            completed(image,
+                      image ? platform::Error() : platform::Error::withDescription("bare", 1, "no picture at " + url),
+                      true);
+        }
+        return std::make_shared<Done>();
     }
+};
+
+// One short turn of the main loop.
+void turn() {
+    platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + 0.02);
 }
 
 [[noreturn]] void leave(int status) {
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
     VLCoreBridgeRuntime::installIntoRuntime();
     VLSDKEngine::initSDKEnvironment();
     VLResourceLoader::addAllowedFileRoot(page.parent_path().string());
+    VLSDKEngine::registerHandler<VLImgLoaderProtocol>(std::make_shared<FileImageLoader>());
 
     auto instance = VLSDKInstance::create();
     instance->setFrame(platform::Rect(0, 44, 375, 812 - 44));
@@ -107,7 +121,8 @@ int main(int argc, char** argv) {
         }
         leave(1);
     }
-    waitQuiescent(*instance);
+    // As zev-host waits before it composites a stage.
+    zevhost::waitPageQuiescent(instance, SteadyClock::now() + kQuiescenceWait);
     platform::Error error;
     std::shared_ptr<const platform::Image> picture = platform::WindowSnapshot::image(window, &error);
     const auto drawn = SteadyClock::now();

@@ -5,6 +5,8 @@
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
+#include "engine/component/embed/VLEmbedComponent.h"
+#include "engine/component/image/VLImageComponent.h"
 #include "engine/component/manager/VLComponentThread.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/render/RenderObject.h"
@@ -95,6 +97,8 @@ void VLComponentManager::install() {
     });
     VLComponent::install();
     VLAnimationModule::install();
+    VLImageComponent::install();
+    VLEmbedComponent::install();
 }
 
 std::shared_ptr<platform::Thread> VLComponentManager::componentThread() {
