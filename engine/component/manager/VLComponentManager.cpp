@@ -1,5 +1,6 @@
 #include "engine/component/manager/VLComponentManager.h"
 
+#include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
@@ -92,6 +93,7 @@ void VLComponentManager::install() {
         return std::static_pointer_cast<VLComponentManagerInterface>(VLComponentManager::create(instance));
     });
     VLComponent::install();
+    VLAnimationModule::install();
 }
 
 std::shared_ptr<platform::Thread> VLComponentManager::componentThread() {
