@@ -96,9 +96,9 @@ void VLComponentManager::install() {
         return std::static_pointer_cast<VLComponentManagerInterface>(VLComponentManager::create(instance));
     });
     VLComponent::install();
-    VLAnimationModule::install();
     VLImageComponent::install();
     VLEmbedComponent::install();
+    VLAnimationModule::install();
 }
 
 std::shared_ptr<platform::Thread> VLComponentManager::componentThread() {
