@@ -332,7 +332,7 @@ public:
     void setNativeTransform(const platform::AffineTransform& transform);
     void setGradientLayer();
     static std::shared_ptr<const platform::Image> imageFromLayer(platform::Layer& layer);
-    void _resetNativeBorderRadius();
+    virtual void _resetNativeBorderRadius();
     uint64_t _parseAccessibilityTraitsWithTraits(uint64_t traits, const std::optional<std::string>& roles) const;
     void _configVLComponentA11yWithAttributes(const platform::Value& attributes);
     // View styles: read at initialisation (component thread), applied and reset on update (main thread).
