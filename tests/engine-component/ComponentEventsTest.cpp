@@ -96,6 +96,17 @@ TEST_F(ComponentEventsTest, FiringPutsTheTimestampFirstLetsParametersWinAndCarri
     ASSERT_EQ(other.size(), 1u);
     EXPECT_TRUE(other[0]["params"]["timestamp"].isDouble());
     EXPECT_FALSE(other[0]["handlerArguments"]);
+
+    // A copy made from a recycle-list template sends its events under the template's ref.
+    Page list = makeEventPage();
+    render(list, node("div", "_root", box(0, 0, 750, 1604), {}, {node("tpl", "template", box(0, 0, 100, 100))}));
+    auto original = component(list, "template");
+    std::shared_ptr<VLComponent> copy;
+    onComponentThread([&] { copy = original->copyWithZone(); });
+    ASSERT_NE(copy->ref(), "template");
+    copy->fireEvent("copied", Value());
+    ASSERT_EQ(sent("copied").size(), 1u);
+    EXPECT_EQ(sent("copied")[0]["ref"].stringValue(), "template");
 }
 
 TEST_F(ComponentEventsTest, SwipeNamesItsDirectionAndKeepsItsRecognisersIdentifier) {
