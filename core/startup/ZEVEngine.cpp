@@ -9,6 +9,7 @@
 #include "core/kits/ZEVSocialShareKit.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVRegistrationList.h"
+#include "core/web/WebViewController.h"
 #include "engine/component/core/VLCoreBridgeRuntime.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
@@ -156,6 +157,13 @@ void installObservers() {
 
 // The platform's hand-off handlers see each incoming URL and activity before the delegate, whose own
 // answer the platform returns (false without one): the sharing kit goes first.
+// The tracking bridge answers web pages only, through the web page container's own web view; a page
+// whose web view is not made yet has none to answer in.
+std::shared_ptr<platform::WebView> webPageOf(const platform::ViewController& page) {
+    auto web = dynamic_cast<const WebViewController*>(&page);
+    return web ? web->webview() : nullptr;
+}
+
 void installURLHandOff() {
     platform::Application& app = platform::Application::shared();
     app.addHandleOpenURLHandler([](const platform::URL& url) { ZEVSocialShareKit::shared()->handleOpenURL(url); });
@@ -252,6 +260,7 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     ZEVMonochrome::install();
     ZEVGrayProcessor::install();
     JOVProcessor::install();
+    JOVProcessor::setWebPageResolver(&webPageOf);
     // The runtime reaches the components' core bridge and converters through its slots, filled once
     // before the engine starts.
     static std::once_flag coreBridgeInstalled;

@@ -1,12 +1,16 @@
 // Start-up without a worker: each start-up form writes the ordered worker environment it implies, the
-// registrations arrive in their fixed order, and the pass-throughs answer empty values before the worker
-// exists. The worker creation is replaced by one that makes none, so nothing leaves the process.
+// registrations arrive in their fixed order, the pass-throughs answer empty values before the worker
+// exists, and tracking answers reach the web page on top. The worker creation is replaced by one that makes none, so
+// nothing leaves the process.
 #include "core/startup/ZEVEngine.h"
 
 #include "core/facade/ZEVSingleClass.h"
 #include "core/kits/ZEVCellularDataMonitor.h"
 #include "core/kits/ZEVSocialShareKit.h"
+#include "core/loop/ZEVHostEventLoop.h"
 #include "core/startup/ZEVRegistrationList.h"
+#include "core/tracking/JOVProcessor.h"
+#include "core/web/WebViewController.h"
 #include "engine/component/image/VLImgLoaderDefaultImpl.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
@@ -18,7 +22,12 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Directories.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/web/RecordingWebBackend.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/ScriptedEventSource.h"
+#include "tests/core/StageTestSupport.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "worker/event/AnswerChannel.h"
 
@@ -345,6 +354,64 @@ TEST_F(StartupTest, DeleteFolderRemovesTheRepositoryCache) {
     ZEVEngine::deleteFolder();
     EXPECT_FALSE(std::filesystem::exists(repos));
     EXPECT_TRUE(log.contains("deleteFolder==>成功")) << log.all();
+}
+
+TEST_F(StartupTest, TrackingAnswersReachTheWebPageOnTop) {
+    platform::WebView::setDefaultBackend(platform::WebBackendKind::Recording);
+    // The host event loop reads a scripted source instead of the worker's channel.
+    auto source = std::make_shared<zevcoretest::ScriptedEventSource>();
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    ZEVEngineSeams seams;
+    seams.hostEventLoop = [source, loopEnded](std::shared_ptr<platform::DispatchQueue> gray,
+                                              std::shared_ptr<WorkerEnviron> environ) {
+        std::make_shared<ZEVHostEventLoop>(source, std::move(gray), std::move(environ))->run();
+        *loopEnded = true;
+    };
+    ZEVEngine::setSeams(seams);
+    ZEVEngine::initEnvironmentWithLogLevel(0, nullptr);
+    std::shared_ptr<platform::NavigationController> root = ZEVEngine::getRootViewController();
+    std::shared_ptr<platform::Window> window = platform::Window::create();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto web = std::make_shared<WebViewController>();
+    root->pushViewController(web, false);
+    settle();
+    ASSERT_TRUE(web->webview());
+    platform::RecordingWebBackend& backend = *web->webview()->recordingBackend();
+    auto evaluated = [&backend] {
+        std::vector<std::string> scripts;
+        for (const std::string& line : backend.records()) {
+            if (line.rfind("evaluate context.", 0) == 0) {
+                scripts.push_back(line.substr(9));
+            }
+        }
+        return scripts;
+    };
+    auto recordEvent = [](const std::string& id) {
+        WorkerEvent event;
+        event.Command = "RecordEvent";
+        event.EventID = id;
+        return event;
+    };
+
+    // The default kit has no fingerprint to give.
+    source->push(recordEvent("getFingerPrint"));
+    settle();
+    EXPECT_EQ(evaluated(), std::vector<std::string>{
+                               "context.eventGetFingerPrintResult.result='{\"status\":\"fail\",\"errMsg\":"
+                               "\"设备指纹获取失败\"}',window.dispatchEvent(context.eventGetFingerPrintResult);"});
+
+    // A page-engine page over it is no web page: nothing is answered, in it or below it.
+    root->pushViewController(std::make_shared<zevcoretest::TestStagePage>(), false);
+    settle();
+    source->push(recordEvent("getTrackingData"));
+    settle();
+    EXPECT_EQ(evaluated().size(), 1u);
+
+    source->end();
+    EXPECT_TRUE(pumpUntil([&] { return loopEnded->load(); }));
+    JOVProcessor::resetForTesting();
+    platform::WebView::setDefaultBackend(platform::WebBackendKind::WebKitGTK);
 }
 
 } // namespace
