@@ -27,6 +27,7 @@
 #include "tests/engine-component/ComponentProbe.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeContainerFacade.h"
 #include "tests/support/engine-runtime/RecordingMonitorHandlers.h"
 
@@ -52,17 +53,9 @@ std::string pngOf(int width, int height, const platform::Color& color) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Records the events the image fires (the page would receive them through the bridge); listens to
-// "load" from its view's creation on when asked to.
+// Records the events the image fires (the page would receive them through the bridge).
 class RecordingImage : public VLImageComponent {
 public:
-    static inline std::atomic<bool> listenFromTheStart{false};
-    void viewDidLoad() override {
-        if (listenFromTheStart) {
-            _addEventOnMainThread("load");
-        }
-        VLImageComponent::viewDidLoad();
-    }
     void fireEvent(const std::string& name, const Value& params) override {
         std::lock_guard lock(mutex());
         fired().push_back(Value::dictionary({{"type", name}, {"params", params}}));
@@ -170,6 +163,7 @@ private:
 
 // Points per page unit on the fixture's screen (390 points wide upright, pages 750 units wide).
 constexpr double kPoint = 390.0 / 750;
+const Value kImageStyle = Value::dictionary({{"width", 200}, {"height", 100}});
 
 platform::Error notFound() {
     return platform::Error::withDescription("test", 404, "not found");
@@ -180,7 +174,6 @@ protected:
     void SetUp() override {
         ComponentBaseTest::SetUp();
         RecordingImage::clear();
-        RecordingImage::listenFromTheStart = false;
         platform::PhotoAlbum::resetForTesting();
         VLImageKit::resetForTesting();
         VLImageComponent::resetImageLoaderForTesting();
@@ -201,14 +194,20 @@ protected:
         return loader;
     }
     // A page whose body holds one image of 200 × 100 page units unless styled otherwise.
-    Page renderImage(const Value& attributes, const Value& style = Value::dictionary({{"width", 200}, {"height", 100}}),
-                     const std::function<void(const Page&)>& beforeRender = nullptr) {
+    Page renderImage(const Value& attributes, const Value& style = kImageStyle,
+                     const std::function<void(const Page&)>& beforeRender = nullptr,
+                     const std::vector<std::string>& events = {}) {
         Page page = makeViewPage();
         if (beforeRender) {
             beforeRender(page);
         }
-        render(page, element("div", "root", Value::dictionary({{"width", 750}, {"height", 1000}}),
-                             {element("image", "img", style, {}, attributes)}));
+        Value img = element("image", "img", style, {}, attributes);
+        Value names = Value::array();
+        for (const std::string& name : events) {
+            names.asArray()->addObject(name);
+        }
+        img.asDictionary()->setObject(names, "event");
+        render(page, element("div", "root", Value::dictionary({{"width", 750}, {"height", 1000}}), {img}));
         return page;
     }
     std::shared_ptr<RecordingImage> image(const Page& page) {
@@ -386,10 +385,9 @@ TEST_F(ImageComponentTest, TheFacadesFailedAnswerGivesAFailedLoadEventForEitherU
         {"http://127.0.0.1:9/a.png", "http://127.0.0.1:9/a.png"},
         {"//127.0.0.1:9/b.png", "http://127.0.0.1:9/b.png"},
     };
-    RecordingImage::listenFromTheStart = true;
     size_t index = 0;
     for (const Case& c : cases) {
-        Page page = renderImage(Value::dictionary({{"src", c.src}}));
+        Page page = renderImage(Value::dictionary({{"src", c.src}}), kImageStyle, nullptr, {"load"});
         ASSERT_TRUE(pumpUntil([&] { return RecordingImage::loads().size() > index; })) << c.src;
         ASSERT_EQ(facade->imageRequests().size(), index + 1);
         EXPECT_EQ(facade->imageRequests()[index].url, c.asked);
@@ -634,20 +632,27 @@ TEST_F(ImageComponentTest, EndToEndALoopbackPictureAppearsInTheViewsFrame) {
     server.answer("GET", "/red.png", {200, pngOf(40, 20, platform::Color::rgba(1, 0, 0)), "image/png"});
     server.start();
     VLHandlerFactory::registerHandler<VLImgLoaderProtocol>(std::make_shared<VLImgLoaderDefaultImpl>());
+    // The plain component, whose "load" goes through the base to the bridge manager.
+    VLComponentFactory::registerComponent("image", "VLImageComponent", Value::dictionary());
+    auto bridge = vltest::FakeBridgeManager::install();
 
-    RecordingImage::listenFromTheStart = true;
     const double f = 1 / kPoint;
     Page page = renderImage(
         Value::dictionary({{"src", server.url() + "/red.png"}}),
-        Value::dictionary({{"width", 100 * f}, {"height", 50 * f}, {"marginLeft", 20 * f}, {"marginTop", 30 * f}}));
-    auto img = image(page);
-    ASSERT_TRUE(time_.pumpUntil([&] { return shown(img) != nullptr; }));
+        Value::dictionary({{"width", 100 * f}, {"height", 50 * f}, {"marginLeft", 20 * f}, {"marginTop", 30 * f}}),
+        nullptr, {"load"});
+    auto img = std::dynamic_pointer_cast<VLImageComponent>(component(page, "img"));
+    auto view = std::dynamic_pointer_cast<platform::ImageView>(img->view());
+    ASSERT_TRUE(time_.pumpUntil([&] { return view->image() != nullptr; }));
     flush(page);
 
-    ASSERT_EQ(RecordingImage::loads().size(), 1u);
-    EXPECT_EQ(RecordingImage::loads()[0]["success"].integerValue(), 1);
-    EXPECT_EQ(RecordingImage::loads()[0]["size"]["naturalWidth"].doubleValue(), 40);
-    EXPECT_EQ(RecordingImage::loads()[0]["size"]["naturalHeight"].doubleValue(), 20);
+    ASSERT_EQ(bridge->events().size(), 1u);
+    const Value event = bridge->events()[0];
+    EXPECT_EQ(event["type"].stringValue(), "load");
+    EXPECT_EQ(event["ref"].stringValue(), "img");
+    EXPECT_EQ(event["params"]["success"].integerValue(), 1);
+    EXPECT_EQ(event["params"]["size"]["naturalWidth"].doubleValue(), 40);
+    EXPECT_EQ(event["params"]["size"]["naturalHeight"].doubleValue(), 20);
 
     zevtest::TempDir dir("snapshot");
     const std::string path = (dir / "window.png").string();
@@ -655,7 +660,7 @@ TEST_F(ImageComponentTest, EndToEndALoopbackPictureAppearsInTheViewsFrame) {
     auto snapshot = platform::Image::fromFile(path);
     ASSERT_TRUE(snapshot);
     const double scale = snapshot->pixelWidth() / window_->bounds().size.width;
-    const platform::Rect frame = img->view()->convertRectTo(img->view()->bounds(), window_.get());
+    const platform::Rect frame = view->convertRectTo(view->bounds(), window_.get());
     // Layout places the view on the screen's pixel grid.
     EXPECT_NEAR(frame.origin.x, 20, 0.5);
     EXPECT_NEAR(frame.origin.y, 30, 0.5);
