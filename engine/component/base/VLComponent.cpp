@@ -1,4 +1,5 @@
 #include "engine/component/base/VLComponent.h"
+#include "engine/component/animation/VLTransition.h"
 #include "engine/component/transform/VLTransform.h"
 
 #include "engine/component/base/VLComponentTransform.h"
@@ -146,6 +147,7 @@ void VLComponent::install() {
     }
     VLView::setLayerClass([] { return std::static_pointer_cast<platform::Layer>(std::make_shared<VLLayer>()); });
     VLTransform::install();
+    VLTransition::install();
 }
 
 void VLComponent::setCopyCounterForTesting(uint64_t value) {
@@ -176,6 +178,10 @@ VLComponent::~VLComponent() {
                                           platform::Value(), nullptr);
             }
         }
+    }
+    // A transition's display link would keep ticking (and its transition alive) without its component.
+    if (transition_) {
+        transition_->_stopTransitionDisplayLink();
     }
     // The recognisers' targets and the binding expressions belong to the events and recycle-list parts,
     // which release them in their own teardown hooks.

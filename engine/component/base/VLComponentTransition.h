@@ -21,4 +21,6 @@ public:
     // Component thread: the transition drives the layout values of the update itself.
     virtual void _handleTransitionWithStyles(const platform::Value& styles, const std::vector<std::string>& resetStyles,
                                              const std::shared_ptr<VLComponent>& target) = 0;
+    // Ends the transition's frames for good (the component is torn down or released); any thread.
+    virtual void _stopTransitionDisplayLink() {}
 };

@@ -5,6 +5,7 @@
 #include "engine/component/base/VLComponent.h"
 
 #include "engine/component/base/VLComponentTransform.h"
+#include "engine/component/base/VLComponentTransition.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/base/VLViewRef.h"
 #include "engine/component/convert/VLConvert.h"
@@ -612,6 +613,10 @@ void VLComponent::_unloadViewWithReusing(bool isReusing) {
         return;
     }
     viewWillUnload();
+    if (!isReusing && transition_) {
+        // The page is torn down: the transition draws no more frames.
+        transition_->_stopTransitionDisplayLink();
+    }
     if (view_) {
         const auto recognizers = view_->gestureRecognizers();
         for (const auto& recognizer : recognizers) {
