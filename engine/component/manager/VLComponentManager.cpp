@@ -4,6 +4,8 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/embed/VLEmbedComponent.h"
+#include "engine/component/image/VLImageComponent.h"
 #include "engine/component/manager/VLComponentThread.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/render/RenderObject.h"
@@ -93,6 +95,8 @@ void VLComponentManager::install() {
         return std::static_pointer_cast<VLComponentManagerInterface>(VLComponentManager::create(instance));
     });
     VLComponent::install();
+    VLImageComponent::install();
+    VLEmbedComponent::install();
     VLAnimationModule::install();
 }
 
