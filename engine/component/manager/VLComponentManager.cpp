@@ -1,5 +1,6 @@
 #include "engine/component/manager/VLComponentManager.h"
 
+#include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
@@ -96,6 +97,7 @@ void VLComponentManager::install() {
     VLComponent::install();
     VLImageComponent::install();
     VLEmbedComponent::install();
+    VLAnimationModule::install();
 }
 
 std::shared_ptr<platform::Thread> VLComponentManager::componentThread() {
