@@ -96,6 +96,17 @@ TEST_F(ComponentEventsTest, FiringPutsTheTimestampFirstLetsParametersWinAndCarri
     ASSERT_EQ(other.size(), 1u);
     EXPECT_TRUE(other[0]["params"]["timestamp"].isDouble());
     EXPECT_FALSE(other[0]["handlerArguments"]);
+
+    // A copy made from a recycle-list template sends its events under the template's ref.
+    Page list = makeEventPage();
+    render(list, node("div", "_root", box(0, 0, 750, 1604), {}, {node("tpl", "template", box(0, 0, 100, 100))}));
+    auto original = component(list, "template");
+    std::shared_ptr<VLComponent> copy;
+    onComponentThread([&] { copy = original->copyWithZone(); });
+    ASSERT_NE(copy->ref(), "template");
+    copy->fireEvent("copied", Value());
+    ASSERT_EQ(sent("copied").size(), 1u);
+    EXPECT_EQ(sent("copied")[0]["ref"].stringValue(), "template");
 }
 
 TEST_F(ComponentEventsTest, SwipeNamesItsDirectionAndKeepsItsRecognisersIdentifier) {
@@ -291,21 +302,57 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopTable,
                                            StopCase{"not stopped: the parent's tap", "false", false, false, 1, 0}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST_F(ComponentEventsTest, AScriptThatNeverAnswersStopsNothingOnceTheBoundPasses) {
-    std::atomic<bool> stop{false};
-    auto thread = platform::Thread::create([&] {
-        auto loop = platform::RunLoop::current();
-        auto port = loop->addPort();
-        while (!stop) {
-            loop->run();
-        }
+// The stop-propagation question on a bridge thread of its own, as the page's script thread would run it.
+class StopOnBridgeThreadTest : public ComponentEventsTest {
+protected:
+    void SetUp() override {
+        ComponentEventsTest::SetUp();
+        thread_ = platform::Thread::create([this] {
+            auto loop = platform::RunLoop::current();
+            auto port = loop->addPort();
+            while (!stop_) {
+                loop->run();
+            }
+        });
+        thread_->start();
+        bridge_ = vltest::FakeBridgeManager::install(thread_);
+    }
+    void TearDown() override {
+        thread_->perform([this] {
+            stop_ = true;
+            platform::RunLoop::current()->stop();
+        });
+        thread_->join();
+        ComponentEventsTest::TearDown();
+    }
+    Page nestedPage() {
+        Page page = makeEventPage();
+        render(page, node("div", "_root", box(0, 0, 750, 1604), {},
+                          {node("div", "parent", box(40, 60, 200, 100), {"click"},
+                                {node("div", "inner", box(0, 0, 100, 50), {"stopPropagation"})})}));
+        return page;
+    }
+
+    std::shared_ptr<platform::Thread> thread_;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(StopOnBridgeThreadTest, TheMainThreadWaitsForTheAnswerGivenOnTheBridgeThread) {
+    std::atomic<bool> onBridgeThread{false};
+    bridge_->setResultAnswerer([&](const Value&) {
+        onBridgeThread = thread_->isCurrent();
+        return Value(true);
     });
-    thread->start();
-    bridge_ = vltest::FakeBridgeManager::install(thread);
-    Page page = makeEventPage();
-    render(page, node("div", "_root", box(0, 0, 750, 1604), {},
-                      {node("div", "parent", box(40, 60, 200, 100), {"click"},
-                            {node("div", "inner", box(0, 0, 100, 50), {"stopPropagation"})})}));
+    Page page = nestedPage();
+    const double before = time_.now();
+    touches_->tap(Point(30, 50));
+    EXPECT_TRUE(onBridgeThread);
+    EXPECT_TRUE(sent("click").empty()) << "the script's true stops the touch";
+    EXPECT_LT(time_.now() - before, VLEventManager::kStopPropagationTimeout);
+}
+
+TEST_F(StopOnBridgeThreadTest, AScriptThatNeverAnswersStopsNothingOnceTheBoundPasses) {
+    Page page = nestedPage();
     // The bridge thread never gets to the question; meanwhile the clock moves past the bound.
     bridge_->setHoldBlocks(true, [&] { time_.clock().advanceBy(VLEventManager::kStopPropagationTimeout + 0.1); });
     const double before = time_.now();
@@ -313,11 +360,6 @@ TEST_F(ComponentEventsTest, AScriptThatNeverAnswersStopsNothingOnceTheBoundPasse
     EXPECT_EQ(bridge_->heldBlockCount(), 1u);
     EXPECT_GE(time_.now() - before, VLEventManager::kStopPropagationTimeout);
     EXPECT_EQ(sent("click").size(), 1u) << "no answer counts as no stop";
-    thread->perform([&] {
-        stop = true;
-        platform::RunLoop::current()->stop();
-    });
-    thread->join();
 }
 
 TEST_F(ComponentEventsTest, TouchMoveKeepsFiringAfterStopPropagationIsRemoved) {
