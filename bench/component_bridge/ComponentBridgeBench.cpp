@@ -2,15 +2,14 @@
 // cache and by parsing alone; and a 1,000-element page built from element dictionaries against the vson
 // body of the same page. Medians of interleaved rounds.
 
+#include "bench/page/BenchPage.h"
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/bridge/PlatformBridge.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
-#include "engine/core/vson/VsonBuffer.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
-#include "platform/foundation/UtfCodec.h"
 #include "tests/support/engine-runtime/CorePlatformSides.h"
 
 #include <algorithm>
@@ -80,8 +79,8 @@ template <typename Convert> double threeThreadsNs(const std::vector<Value>& mix,
     return std::chrono::duration<double, std::nano>(end - start).count() / (kPasses * mix.size());
 }
 
-constexpr int kRows = 50;
-constexpr int kItemsPerRow = 19; // 50 rows + 950 items = 1,000 elements under the root
+using benchpage::kItemsPerRow;
+using benchpage::kRows;
 
 Value elementDictionary(const std::string& ref, const std::string& type, const char* width,
                         std::vector<Value> children) {
@@ -106,53 +105,6 @@ Value dictionaryPage() {
         rows.push_back(elementDictionary("row" + std::to_string(r), "div", "750", std::move(items)));
     }
     return elementDictionary("root", "div", "750", std::move(rows));
-}
-
-// The same page as a vson body, as the script side would serialise it.
-void key(vson_buffer* b, const std::string& ascii) {
-    const std::u16string units = platform::utf16FromUTF8(ascii);
-    vson_push_property(b, units.data(), static_cast<uint32_t>(units.size() * 2));
-}
-
-void str(vson_buffer* b, const std::string& ascii) {
-    const std::u16string units = platform::utf16FromUTF8(ascii);
-    vson_push_type_string(b, units.data(), static_cast<uint32_t>(units.size() * 2));
-}
-
-void vsonNode(vson_buffer* b, const std::string& ref, const std::string& type, const char* width, int children) {
-    vson_push_type_map(b, children > 0 ? 5 : 4);
-    key(b, "ref");
-    str(b, ref);
-    key(b, "type");
-    str(b, type);
-    key(b, "style");
-    vson_push_type_map(b, 3);
-    key(b, "width");
-    str(b, width);
-    key(b, "height");
-    vson_push_type_int(b, 40);
-    key(b, "flexDirection");
-    str(b, "row");
-    key(b, "attr");
-    vson_push_type_map(b, 1);
-    key(b, "value");
-    str(b, ref);
-    if (children > 0) {
-        key(b, "children");
-        vson_push_type_array(b, static_cast<uint32_t>(children));
-    }
-}
-
-std::string vsonPage() {
-    std::unique_ptr<vson_buffer> b = vson_buffer_new();
-    vsonNode(b.get(), "root", "div", "750", kRows);
-    for (int r = 0; r < kRows; ++r) {
-        vsonNode(b.get(), "row" + std::to_string(r), "div", "750", kItemsPerRow);
-        for (int i = 0; i < kItemsPerRow; ++i) {
-            vsonNode(b.get(), "item" + std::to_string(r) + "_" + std::to_string(i), "text", "36", 0);
-        }
-    }
-    return std::string(reinterpret_cast<const char*>(b->data), b->position);
 }
 
 // Microseconds to build one page and close it again.
@@ -192,7 +144,7 @@ int main() {
     instance->componentManager();
     const std::string pageId = instance->instanceId();
     const Value dictionaries = dictionaryPage();
-    const std::string body = vsonPage();
+    const std::string body = benchpage::vsonPage();
     std::vector<double> fromDictionaries, fromVson;
     for (int round = 0; round < 101; ++round) {
         fromDictionaries.push_back(

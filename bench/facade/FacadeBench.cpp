@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 #include <unistd.h>
 
+#include "bench/support/BenchApp.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/startup/ZEVEngine.h"
 #include "platform/foundation/Bundle.h"
@@ -26,7 +25,6 @@
 #include "tools/zev-devserver/DevServer.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/Worker.h"
-#include "worker/base/Codec.h"
 
 namespace {
 
@@ -48,68 +46,19 @@ constexpr int kRounds = 5;
     std::_Exit(1);
 }
 
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        fail("cannot write " + file.string());
-    }
-}
-
-std::string randomKey() {
-    unsigned char key[16];
-    if (RAND_bytes(key, sizeof(key)) != 1) {
-        fail("no random bytes");
-    }
-    return worker::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(key), sizeof(key)));
-}
-
+// The measured files: script-like text of each resource's size.
 void writeSource(const fs::path& source) {
-    using nlohmann::json;
-    json registry = {{"env", ""},
-                     {"central_url", "${server}/central.dat"},
-                     {"central_alg", "aes256cfb"},
-                     {"central_key", randomKey()},
-                     {"time_out", 30}};
-    json central = {
-        {"app_name", "bench"},
-        {"version", "1.0.0"},
-        {"launchModel", ""},
-        {"repos",
-         {{"bench", {{"name", "bench"}, {"url", "repos/bench/repo.dat"}, {"alg", "aes256cfb"}, {"key", randomKey()}}}}},
-        {"hosts",
-         {{"trusted", json::array()},
-          {"allowed", json::array()},
-          {"map", json::object()},
-          {"redirect", json::object()}}},
-        {"prefetch_interval", 0},
-        {"chains", {{"startup", {"bench.home"}}}},
-        {"logdays", 1}};
-    json index = {{"version", "1.0.0"},
-                  {"url", "./"},
-                  {"resource_rules",
-                   {{"alg", "aes256cfb"},
-                    {"key", randomKey()},
-                    {"fnkey", "bench"},
-                    {"fnformat", ""},
-                    {"prefetch_interval", 0},
-                    {"cache_includes", {".*"}},
-                    {"cache_excludes", json::array()},
-                    {"repo_includes", {".*"}},
-                    {"repo_excludes", json::array()}}},
-                  {"stages", {{"home", {{"path", "home.html"}, {"name", "home"}, {"module", "web"}}}}}};
-    writeFile(source / "registry.json", registry.dump(2));
-    writeFile(source / "central.json", central.dump(2));
-    writeFile(source / "repos/bench/repo.json", index.dump(2));
-    writeFile(source / "repos/bench/files/home.html", "<!DOCTYPE html><html><body>bench</body></html>");
+    std::vector<std::pair<std::string, std::string>> files;
     for (const Resource& r : kResources) {
         std::string text = "// bench\n";
         while (text.size() < r.size) {
             text += "var x" + std::to_string(text.size()) + " = " + std::to_string(text.size() * 7) + ";\n";
         }
         text.resize(r.size);
-        writeFile(source / "repos/bench/files" / r.path, text);
+        files.emplace_back(r.path, text);
+    }
+    if (std::string error = benchapp::writeSource(source, files); !error.empty()) {
+        fail(error);
     }
 }
 
@@ -162,19 +111,19 @@ int main() {
     fs::path dir = pattern;
     writeSource(dir / "source");
     zevdev::DevServer server(dir / "packed/server");
-    if (!server.start()) {
-        fail("the platform-server double cannot listen");
-    }
-    zevpack::PackResult packed = zevpack::pack({dir / "source", dir / "packed", server.url()});
-    if (packed.err) {
-        fail("packing: " + packed.err.Message());
+    if (std::string error = benchapp::pack(dir, server); !error.empty()) {
+        fail(error);
     }
     platform::Directories::setHome((dir / "home").string());
     platform::Keychain::standard().setFolder(dir / "home/Library/Keychains");
-    writeFile(dir / "packed/bundle/Info.plist",
-              platform::PropertyList::write(platform::Value::dictionary({{"CFBundleIdentifier", "org.zevcore.bench"},
-                                                                         {"CFBundleShortVersionString", "1.0.0"}}))
-                  .value_or(""));
+    const fs::path infoPlist = dir / "packed/bundle/Info.plist";
+    const std::string info =
+        platform::PropertyList::write(platform::Value::dictionary({{"CFBundleIdentifier", "org.zevcore.bench"},
+                                                                   {"CFBundleShortVersionString", "1.0.0"}}))
+            .value_or("");
+    if (!benchapp::writeFile(infoPlist, info)) {
+        fail("cannot write " + infoPlist.string());
+    }
     platform::Bundle::setMainPath((dir / "packed/bundle").string());
 
     ZEVEngineSeams seams;

@@ -1,5 +1,6 @@
-// The page both engine benchmarks build: 50 rows of 19 text items under a root (1,000 elements), as
-// render objects made by direct calls, and a platform side that does nothing.
+// The page the engine benchmarks build: 50 rows of 19 text items under a root (1,000 elements), as
+// render objects made by direct calls or as the vson body the script side would send, and a platform side
+// that does nothing.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "engine/core/bridge/PlatformSide.h"
 #include "engine/core/render/RenderCreator.h"
 #include "engine/core/render/RenderObject.h"
+#include "engine/core/vson/VsonBuffer.h"
 
 namespace benchpage {
 
@@ -112,6 +114,53 @@ inline std::unique_ptr<RenderObject> directPage(const std::string& pageId) {
         root->AddRenderObject(-1, row);
     }
     return root;
+}
+
+// The same page as a vson body. Refs, types and widths are ASCII, widened unit by unit to UTF-16.
+inline void vsonKey(vson_buffer* b, const std::string& ascii) {
+    const std::u16string units(ascii.begin(), ascii.end());
+    vson_push_property(b, units.data(), static_cast<uint32_t>(units.size() * 2));
+}
+
+inline void vsonString(vson_buffer* b, const std::string& ascii) {
+    const std::u16string units(ascii.begin(), ascii.end());
+    vson_push_type_string(b, units.data(), static_cast<uint32_t>(units.size() * 2));
+}
+
+inline void vsonNode(vson_buffer* b, const std::string& ref, const std::string& type, const char* width, int children) {
+    vson_push_type_map(b, children > 0 ? 5 : 4);
+    vsonKey(b, "ref");
+    vsonString(b, ref);
+    vsonKey(b, "type");
+    vsonString(b, type);
+    vsonKey(b, "style");
+    vson_push_type_map(b, 3);
+    vsonKey(b, "width");
+    vsonString(b, width);
+    vsonKey(b, "height");
+    vson_push_type_int(b, 40);
+    vsonKey(b, "flexDirection");
+    vsonString(b, "row");
+    vsonKey(b, "attr");
+    vson_push_type_map(b, 1);
+    vsonKey(b, "value");
+    vsonString(b, ref);
+    if (children > 0) {
+        vsonKey(b, "children");
+        vson_push_type_array(b, static_cast<uint32_t>(children));
+    }
+}
+
+inline std::string vsonPage() {
+    std::unique_ptr<vson_buffer> b = vson_buffer_new();
+    vsonNode(b.get(), "root", "div", "750", kRows);
+    for (int r = 0; r < kRows; ++r) {
+        vsonNode(b.get(), "row" + std::to_string(r), "div", "750", kItemsPerRow);
+        for (int i = 0; i < kItemsPerRow; ++i) {
+            vsonNode(b.get(), "item" + std::to_string(r) + "_" + std::to_string(i), "text", "36", 0);
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(b->data), b->position);
 }
 
 } // namespace benchpage

@@ -12,7 +12,6 @@
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
 #include "engine/core/render/RenderCreator.h"
-#include "engine/core/vson/VsonBuffer.h"
 
 namespace {
 
@@ -21,52 +20,7 @@ using benchpage::directPage;
 using benchpage::kItemsPerRow;
 using benchpage::kRows;
 using benchpage::NullPlatformSide;
-
-void key(vson_buffer* b, const std::string& ascii) {
-    const std::u16string units(ascii.begin(), ascii.end());
-    vson_push_property(b, units.data(), static_cast<uint32_t>(units.size() * 2));
-}
-
-void str(vson_buffer* b, const std::string& ascii) {
-    const std::u16string units(ascii.begin(), ascii.end());
-    vson_push_type_string(b, units.data(), static_cast<uint32_t>(units.size() * 2));
-}
-
-void node(vson_buffer* b, const std::string& ref, const std::string& type, const char* width, int children) {
-    vson_push_type_map(b, children > 0 ? 5 : 4);
-    key(b, "ref");
-    str(b, ref);
-    key(b, "type");
-    str(b, type);
-    key(b, "style");
-    vson_push_type_map(b, 3);
-    key(b, "width");
-    str(b, width);
-    key(b, "height");
-    vson_push_type_int(b, 40);
-    key(b, "flexDirection");
-    str(b, "row");
-    key(b, "attr");
-    vson_push_type_map(b, 1);
-    key(b, "value");
-    str(b, ref);
-    if (children > 0) {
-        key(b, "children");
-        vson_push_type_array(b, static_cast<uint32_t>(children));
-    }
-}
-
-std::string vsonPage() {
-    std::unique_ptr<vson_buffer> b = vson_buffer_new();
-    node(b.get(), "root", "div", "750", kRows);
-    for (int r = 0; r < kRows; ++r) {
-        node(b.get(), "row" + std::to_string(r), "div", "750", kItemsPerRow);
-        for (int i = 0; i < kItemsPerRow; ++i) {
-            node(b.get(), "item" + std::to_string(r) + "_" + std::to_string(i), "text", "36", 0);
-        }
-    }
-    return std::string(reinterpret_cast<const char*>(b->data), b->position);
-}
+using benchpage::vsonPage;
 
 template <typename Build> double medianMicrosPerElement(Build build) {
     RenderManager& manager = RenderManager::GetInstance();

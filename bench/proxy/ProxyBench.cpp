@@ -20,7 +20,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,13 +27,12 @@
 #include <unistd.h>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
+#include "bench/support/BenchApp.h"
 #include "tools/zev-devserver/DevServer.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/Worker.h"
 #include "worker/api/ResourceApi.h"
-#include "worker/base/Codec.h"
 #include "worker/proxy/ProxyServer.h"
 
 extern char** environ;
@@ -117,23 +115,6 @@ void stopNginx() {
     std::_Exit(1);
 }
 
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        fail("cannot write " + file.string());
-    }
-}
-
-std::string randomKey() {
-    unsigned char key[16];
-    if (RAND_bytes(key, sizeof(key)) != 1) {
-        fail("no random bytes");
-    }
-    return worker::Base64StdEncode(std::string_view(reinterpret_cast<const char*>(key), sizeof(key)));
-}
-
 // Script-like text of exactly size bytes.
 std::string scriptText(size_t size, unsigned seed) {
     std::mt19937 gen(seed);
@@ -147,46 +128,13 @@ std::string scriptText(size_t size, unsigned seed) {
 
 // The plain app: one repository whose resources are the measured files.
 void writeSource(const fs::path& source) {
-    using nlohmann::json;
-    json registry = {{"env", ""},
-                     {"central_url", "${server}/central.dat"},
-                     {"central_alg", "aes256cfb"},
-                     {"central_key", randomKey()},
-                     {"time_out", 30}};
-    json central = {
-        {"app_name", "bench"},
-        {"version", "1.0.0"},
-        {"launchModel", ""},
-        {"repos",
-         {{"bench", {{"name", "bench"}, {"url", "repos/bench/repo.dat"}, {"alg", "aes256cfb"}, {"key", randomKey()}}}}},
-        {"hosts",
-         {{"trusted", json::array()},
-          {"allowed", json::array()},
-          {"map", json::object()},
-          {"redirect", json::object()}}},
-        {"prefetch_interval", 0},
-        {"chains", {{"startup", {"bench.home"}}}},
-        {"logdays", 1}};
-    json index = {{"version", "1.0.0"},
-                  {"url", "./"},
-                  {"resource_rules",
-                   {{"alg", "aes256cfb"},
-                    {"key", randomKey()},
-                    {"fnkey", "bench"},
-                    {"fnformat", ""},
-                    {"prefetch_interval", 0},
-                    {"cache_includes", {".*"}},
-                    {"cache_excludes", json::array()},
-                    {"repo_includes", {".*"}},
-                    {"repo_excludes", json::array()}}},
-                  {"stages", {{"home", {{"path", "home.html"}, {"name", "home"}, {"module", "web"}}}}}};
-    writeFile(source / "registry.json", registry.dump(2));
-    writeFile(source / "central.json", central.dump(2));
-    writeFile(source / "repos/bench/repo.json", index.dump(2));
-    writeFile(source / "repos/bench/files/home.html", "<!DOCTYPE html><html><body>bench</body></html>");
+    std::vector<std::pair<std::string, std::string>> files;
     unsigned seed = 1;
     for (const Resource& r : kResources) {
-        writeFile(source / "repos/bench/files" / (r.path + 1), scriptText(r.size, seed++));
+        files.emplace_back(r.path + 1, scriptText(r.size, seed++));
+    }
+    if (std::string error = benchapp::writeSource(source, files); !error.empty()) {
+        fail(error);
     }
 }
 
@@ -374,7 +322,9 @@ void startNginx(const fs::path& dir, const fs::path& root, int port) {
         conf += std::string("  ") + temp + "_temp_path " + (dir / temp).string() + ";\n";
     }
     conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + root.string() + ";\n  }\n}\n";
-    writeFile(dir / "nginx.conf", conf);
+    if (!benchapp::writeFile(dir / "nginx.conf", conf)) {
+        fail("cannot write " + (dir / "nginx.conf").string());
+    }
     // Its output must not hold this program's standard output open after it ends.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -451,12 +401,8 @@ int main() {
     writeSource(dir / "source");
 
     zevdev::DevServer server(dir / "packed/server");
-    if (!server.start()) {
-        fail("the platform-server double cannot listen");
-    }
-    zevpack::PackResult packed = zevpack::pack({dir / "source", dir / "packed", server.url()});
-    if (packed.err) {
-        fail("packing: " + packed.err.Message());
+    if (std::string error = benchapp::pack(dir, server); !error.empty()) {
+        fail(error);
     }
     fs::path plain = dir / "plain";
     fs::copy(dir / "source/repos/bench/files", plain, fs::copy_options::recursive);

@@ -4,29 +4,22 @@
 // component manager serve every render. Show: renderFromCache until the kept UI work is released and the
 // 20 held calls have run. Cold, top and embed: renderWithURL until the core's create-finish. Medians.
 
-#include "engine/core/base/VLCoreEnvironment.h"
+#include "bench/support/RuntimeBenchPage.h"
 #include "engine/runtime/embed/VLEmbedComponentLogic.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
-#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLExportTable.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/prerender/VLPrerenderManager.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
-#include "tests/support/engine-runtime/CorePlatformSides.h"
-#include "tests/support/engine-runtime/DictionaryCoreBridge.h"
 #include "tests/support/engine-runtime/FakeEmbedHost.h"
 #include "tests/support/engine-runtime/RecordingComponentManager.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +28,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kRows = 50;
-constexpr int kItemsPerRow = 19;
+using benchruntime::median;
+
 constexpr int kModuleCalls = 20;
 constexpr int kRenders = 21;
 
@@ -51,44 +44,11 @@ public:
     }
 };
 
-class FinishCountingSide : public vltest::NullCorePlatformSide {
-public:
-    int CreateFinish(const char*) override {
-        finishes.fetch_add(1);
-        return 0;
-    }
-    VellCore::VLCoreSize InvokeMeasureFunction(const char*, int64_t, float, VellCore::MeasureMode, float,
-                                               VellCore::MeasureMode) override {
-        return VellCore::VLCoreSize{0, 0, 40, 20};
-    }
-    std::atomic<int> finishes{0};
-};
-
+// The page makes its module calls while it starts.
 std::string vuePage() {
-    return "const { createApp, h } = Vue;\n"
-           "const bench = requireModule('bench');\n"
-           "for (let i = 0; i < " +
-           std::to_string(kModuleCalls) +
-           "; i++) bench.ping(i);\n"
-           "const style = (width) => ({ width: width, height: 40, flexDirection: 'row' });\n"
-           "createApp({ render: () => {\n"
-           "  const rows = [];\n"
-           "  for (let r = 0; r < " +
-           std::to_string(kRows) +
-           "; r++) {\n"
-           "    const items = [];\n"
-           "    for (let i = 0; i < " +
-           std::to_string(kItemsPerRow) +
-           "; i++) items.push(h('text', { style: style(36) }, 'item' + r + '_' + i));\n"
-           "    rows.push(h('div', { style: style(750) }, items));\n"
-           "  }\n"
-           "  return rows;\n"
-           "} }).mount();\n";
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return benchruntime::vuePage("const bench = requireModule('bench');\n"
+                                 "for (let i = 0; i < " +
+                                 std::to_string(kModuleCalls) + "; i++) bench.ping(i);\n");
 }
 
 double microsSince(SteadyClock::time_point start) {
@@ -96,10 +56,7 @@ double microsSince(SteadyClock::time_point start) {
 }
 
 template <typename Condition> void runMainUntil(const Condition& condition) {
-    auto loop = platform::RunLoop::main();
-    while (!condition()) {
-        loop->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + 0.00005);
-    }
+    benchruntime::runMainUntil(condition, 0.00005);
 }
 
 void destroyAndWait(const std::shared_ptr<VLSDKInstance>& instance) {
@@ -124,23 +81,14 @@ bool uiReleased(const std::shared_ptr<VLSDKInstance>& instance) {
 } // namespace
 
 int main() {
-    VellCore::VLCoreEnvironment::getInstance().PutOption("scale", "1");
-    auto side = std::make_unique<FinishCountingSide>();
-    FinishCountingSide* counter = side.get();
-    auto core = std::make_shared<vltest::DictionaryCoreBridge>(std::move(side));
-    VLCoreBridgeInterface::setShared(core);
-    core->setDeviceSize({375, 812});
+    benchruntime::FinishCountingSide* counter = benchruntime::installCoreBridge();
     vltest::RecordingComponentManager::installFactory();
     VLSDKEngine::initSDKEnvironment();
     VLClassObject::registerClass<BenchModule>("BenchModule");
     VLSDKEngine::registerModule("bench", VLClassObject::named("BenchModule"));
 
-    const auto folder = std::filesystem::temp_directory_path() / "zev-runtime-prerender";
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "page.js";
-    std::ofstream(file) << vuePage();
-    VLResourceLoader::addAllowedFileRoot(folder.string());
-    const auto url = platform::URL::fileURL(file.string());
+    const benchruntime::PageFile page = benchruntime::writePageFile("zev-runtime-prerender", vuePage());
+    const auto& url = page.url;
     const std::string urlText = url.absoluteString();
     auto manager = VLPrerenderManager::sharedInstance();
 
@@ -211,7 +159,7 @@ int main() {
         embedded.push_back(renderEmbedded());
         gModuleCalls.store(0);
     }
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(page.folder);
 
     std::printf("cold_render_us: %.1f\n", median(cold));
     std::printf("prerender_show_us: %.1f\n", median(shown));

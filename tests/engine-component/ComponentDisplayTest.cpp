@@ -1,6 +1,7 @@
 // The display pipeline with pages built through the real core: when borders are left to the layer and
 // when they are drawn, the border drawing itself (pixels of the bitmap), dash patterns, the rounded mask,
-// asynchronous renderings on a held drawing queue, compositing, zero-sized boxes and scheme changes.
+// asynchronous renderings on a held drawing queue, compositing, zero-sized boxes, scheme changes, and the
+// window's pixels with borders and box shadows against the same page drawn by direct Cairo calls.
 #include "tests/engine-component/ComponentProbe.h"
 
 #include "engine/component/core/VLCoreBridge.h"
@@ -22,7 +23,9 @@
 #include <cairo.h>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace comptest {
 namespace {
@@ -375,45 +378,49 @@ TEST_F(ComponentDisplayTest, DarkSchemeChangesALayerBorderWithoutARendering) {
     EXPECT_EQ(box->draws, 0);
 }
 
-// The compositor's PNG of a box with per-side borders (dotted top, solid left, dashed bottom, none on the
-// right) and unequal radii, over the black window, against the same box drawn by direct Cairo calls.
-// Pixels away from the
-// antialiased edges match exactly (within 2 per channel for rounding); edge pixels within 64.
-TEST_F(ComponentDisplayTest, WindowPixelsMatchDirectCairoDrawing) {
-    Page page = pointPage();
-    auto box = renderBox(page, Value::dictionary({{"backgroundColor", "#ffff00"},
-                                                  {"borderTopWidth", 2},
-                                                  {"borderTopStyle", "dotted"},
-                                                  {"borderTopColor", "#ff0000"},
-                                                  {"borderLeftWidth", 3},
-                                                  {"borderLeftColor", "#00ff00"},
-                                                  {"borderBottomWidth", 2},
-                                                  {"borderBottomStyle", "dashed"},
-                                                  {"borderBottomColor", "#0000ff"},
-                                                  {"borderTopLeftRadius", 10},
-                                                  {"borderBottomRightRadius", 6}}));
-    ASSERT_TRUE(box->layer()->contents());
-    zevtest::TempDir dir("display-pixels");
-    const std::string path = (dir.path() / "page.png").string();
-    ASSERT_TRUE(platform::WindowSnapshot::png(window_, path));
-    auto shot = platform::Image::fromFile(path);
-    ASSERT_TRUE(shot);
-    const double scale = shot->pixelWidth() / window_->bounds().size.width;
-    const platform::Rect frame = box->view()->convertRectTo(box->view()->bounds(), nullptr);
+// ---- Window pixels against the same page drawn by direct Cairo calls ----
 
-    // The reference: the box alone on a transparent surface of the box's pixel size.
-    const int pw = static_cast<int>(std::lround(60 * scale)), ph = static_cast<int>(std::lround(40 * scale));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
-    // The laid-out size, which the page units give up to rounding.
-    const double pi = std::numbers::pi, W = box->calculatedFrame().size.width, H = box->calculatedFrame().size.height;
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+Surface makeSurface(cairo_format_t format, int width, int height) {
+    return Surface(cairo_image_surface_create(format, width, height), &cairo_surface_destroy);
+}
+
+// The box with per-side borders (dotted top, solid left, dashed bottom, none on the right) and unequal
+// radii (10 at the top left, 6 at the bottom right) over a yellow background.
+Value borderedBoxStyles() {
+    return Value::dictionary({{"backgroundColor", "#ffff00"},
+                              {"borderTopWidth", 2},
+                              {"borderTopStyle", "dotted"},
+                              {"borderTopColor", "#ff0000"},
+                              {"borderLeftWidth", 3},
+                              {"borderLeftColor", "#00ff00"},
+                              {"borderBottomWidth", 2},
+                              {"borderBottomStyle", "dashed"},
+                              {"borderBottomColor", "#0000ff"},
+                              {"borderTopLeftRadius", 10},
+                              {"borderBottomRightRadius", 6}});
+}
+
+// The bordered box's rounded outline, W × H points from the current origin.
+void borderedBoxOutline(cairo_t* cr, double W, double H) {
+    const double pi = std::numbers::pi;
     cairo_new_sub_path(cr);
     cairo_arc(cr, W, 0, 0, -pi / 2, 0);
     cairo_arc(cr, W - 6, H - 6, 6, 0, pi / 2);
     cairo_arc(cr, 0, H, 0, pi / 2, pi);
     cairo_arc(cr, 10, 10, 10, pi, 3 * pi / 2);
     cairo_close_path(cr);
+}
+
+// The bordered box drawn at the current origin, W × H being its laid-out size (the page units give the
+// points up to rounding), clipped to the box as its bitmap is.
+void drawBorderedBox(cairo_t* cr, double W, double H) {
+    const double pi = std::numbers::pi;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, W, H);
+    cairo_clip(cr);
+    borderedBoxOutline(cr, W, H);
     cairo_set_source_rgb(cr, 1, 1, 0);
     cairo_fill(cr);
     auto dash = [&](double on) {
@@ -447,44 +454,267 @@ TEST_F(ComponentDisplayTest, WindowPixelsMatchDirectCairoDrawing) {
     cairo_line_to(cr, W - 6, H - 1);
     cairo_arc_negative(cr, W - 6, H - 6, 5, pi / 2, 0);
     cairo_stroke(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    cairo_restore(cr);
+}
 
+// A Gaussian blur of σ pixels over an A8 surface, pixels outside it counting as transparent: the curve
+// a blur radius of 2σ names, summed straight from its definition.
+void gaussianBlur(cairo_surface_t* a8, double sigma) {
+    cairo_surface_flush(a8);
+    unsigned char* data = cairo_image_surface_get_data(a8);
+    const int w = cairo_image_surface_get_width(a8), h = cairo_image_surface_get_height(a8);
+    const int stride = cairo_image_surface_get_stride(a8);
+    const int reach = static_cast<int>(std::ceil(4 * sigma));
+    std::vector<double> kernel(2 * reach + 1);
+    double total = 0;
+    for (int k = -reach; k <= reach; ++k) {
+        total += kernel[k + reach] = std::exp(-k * k / (2 * sigma * sigma));
+    }
+    for (double& weight : kernel) {
+        weight /= total;
+    }
+    std::vector<double> rows(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = std::max(-reach, -x); k <= std::min(reach, w - 1 - x); ++k) {
+                sum += kernel[k + reach] * data[y * stride + x + k];
+            }
+            rows[static_cast<size_t>(y) * w + x] = sum;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = std::max(-reach, -y); k <= std::min(reach, h - 1 - y); ++k) {
+                sum += kernel[k + reach] * rows[static_cast<size_t>(y + k) * w + x];
+            }
+            data[y * stride + x] = static_cast<unsigned char>(std::clamp(std::lround(sum), 0L, 255L));
+        }
+    }
+    cairo_surface_mark_dirty(a8);
+}
+
+// The colour of a premultiplied ARGB32 pixel over the black window.
+std::array<int, 3> rgbAt(cairo_surface_t* surface, int x, int y) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    auto reference = [&](int x, int y) {
-        const uint32_t argb = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-        // Premultiplied: the window under the page is black.
-        return std::array<int, 3>{static_cast<int>((argb >> 16) & 255), static_cast<int>((argb >> 8) & 255),
-                                  static_cast<int>(argb & 255)};
-    };
-    const int ox = static_cast<int>(std::lround(frame.origin.x * scale));
-    const int oy = static_cast<int>(std::lround(frame.origin.y * scale));
-    int interiorMismatches = 0, edgeMismatches = 0;
+    const uint32_t argb =
+        *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface) + x * 4);
+    return {static_cast<int>((argb >> 16) & 255), static_cast<int>((argb >> 8) & 255), static_cast<int>(argb & 255)};
+}
+
+struct PixelMismatches {
+    int interior = 0, edge = 0, shadow = 0;
+    int worstShadow = 0; // the largest difference seen under a shadow
+};
+
+// Compares the window's pixels from (ox, oy) on with the reference. An edge pixel is one whose neighbours
+// in `structure` (the reference without its shadows) differ: antialiasing lives there, and the two may
+// differ by 64 per channel. Pixels under a shadow (non-zero in `shadowed`, one byte per reference pixel)
+// may differ by `shadowTolerance`, all others by 2 (rounding).
+PixelMismatches compareWithReference(const platform::Image& shot, int ox, int oy, cairo_surface_t* reference,
+                                     cairo_surface_t* structure, const std::vector<uint8_t>& shadowed,
+                                     int shadowTolerance) {
+    cairo_surface_flush(reference);
+    cairo_surface_flush(structure);
+    const int pw = cairo_image_surface_get_width(reference), ph = cairo_image_surface_get_height(reference);
+    PixelMismatches result;
     for (int y = 0; y < ph; ++y) {
         for (int x = 0; x < pw; ++x) {
-            const platform::Pixel got = shot->bitmap().pixel(ox + x, oy + y);
-            const auto want = reference(x, y);
+            const platform::Pixel got = shot.bitmap().pixel(ox + x, oy + y);
+            const auto want = rgbAt(reference, x, y);
             const int diff =
                 std::max({std::abs(got.red - want[0]), std::abs(got.green - want[1]), std::abs(got.blue - want[2])});
-            // An edge pixel is one whose reference neighbours differ: antialiasing lives there.
+            const auto plain = rgbAt(structure, x, y);
             bool edge = false;
             for (int dy = -1; dy <= 1 && !edge; ++dy) {
                 for (int dx = -1; dx <= 1 && !edge; ++dx) {
                     const int nx = std::clamp(x + dx, 0, pw - 1), ny = std::clamp(y + dy, 0, ph - 1);
-                    edge = reference(nx, ny) != want;
+                    edge = rgbAt(structure, nx, ny) != plain;
                 }
             }
             if (edge) {
-                edgeMismatches += diff > 64;
+                result.edge += diff > 64;
+
+            } else if (shadowed.empty() ? false : shadowed[static_cast<size_t>(y) * pw + x] != 0) {
+                result.shadow += diff > shadowTolerance;
+
+                result.worstShadow = std::max(result.worstShadow, diff);
             } else {
-                interiorMismatches += diff > 2;
+                result.interior += diff > 2;
             }
         }
     }
-    cairo_surface_destroy(surface);
-    EXPECT_EQ(interiorMismatches, 0);
-    EXPECT_EQ(edgeMismatches, 0);
+    return result;
+}
+
+std::shared_ptr<const platform::Image> windowShot(const std::shared_ptr<platform::Window>& window) {
+    zevtest::TempDir dir("display-pixels");
+    const std::string path = (dir.path() / "page.png").string();
+    EXPECT_TRUE(platform::WindowSnapshot::png(window, path));
+    return platform::Image::fromFile(path);
+}
+
+// The compositor's PNG of the bordered box over the black window against the same box drawn by direct
+// Cairo calls.
+TEST_F(ComponentDisplayTest, WindowPixelsMatchDirectCairoDrawing) {
+    Page page = pointPage();
+    auto box = renderBox(page, borderedBoxStyles().mutableCopy());
+    ASSERT_TRUE(box->layer()->contents());
+    auto shot = windowShot(window_);
+    ASSERT_TRUE(shot);
+    const double scale = shot->pixelWidth() / window_->bounds().size.width;
+    const platform::Rect frame = box->view()->convertRectTo(box->view()->bounds(), nullptr);
+
+    // The reference: the box alone on a transparent surface of the box's pixel size.
+    const int pw = static_cast<int>(std::lround(60 * scale)), ph = static_cast<int>(std::lround(40 * scale));
+    Surface surface = makeSurface(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_scale(cr, scale, scale);
+    drawBorderedBox(cr, box->calculatedFrame().size.width, box->calculatedFrame().size.height);
+    cairo_destroy(cr);
+
+    const PixelMismatches mismatches = compareWithReference(
+        *shot, static_cast<int>(std::lround(frame.origin.x * scale)),
+        static_cast<int>(std::lround(frame.origin.y * scale)), surface.get(), surface.get(), {}, 0);
+    EXPECT_EQ(mismatches.interior, 0);
+    EXPECT_EQ(mismatches.edge, 0);
+}
+
+// The bordered box with an outer shadow (offset, blur and a spread, which is not drawn) beside a white
+// rounded box with an inset shadow, against direct Cairo drawing whose blur is the Gaussian of σ = blur / 2
+// computed here. The platform blurs with three box passes that approximate that Gaussian (a slightly
+// narrower curve, as CSS filter effects choose the box sizes): pixels under a shadow stay within 4 per
+// channel of it, and 6 are allowed. A blur 15% too wide misses by 11, a shadow moved the wrong way by 90.
+TEST_F(ComponentDisplayTest, WindowShadowPixelsMatchDirectCairoDrawing) {
+    Page page = pointPage();
+    Value outer = borderedBoxStyles().mutableCopy();
+    for (const auto& [key, value] : Value::dictionary({{"position", "absolute"},
+                                                       {"left", 20},
+                                                       {"top", 20},
+                                                       {"width", 60},
+                                                       {"height", 40},
+                                                       {"boxShadow", "4vl 6vl 8vl 3vl rgba(255,0,255,0.75)"}})
+                                        .asDictionary()
+                                        ->allEntries()) {
+        put(outer, key.c_str(), value);
+    }
+    const Value inset = Value::dictionary({{"position", "absolute"},
+                                           {"left", 120},
+                                           {"top", 20},
+                                           {"width", 80},
+                                           {"height", 50},
+                                           {"backgroundColor", "#ffffff"},
+                                           {"borderRadius", 12},
+                                           {"boxShadow", "inset 3vl 5vl 10vl rgba(255,0,0,0.8)"}});
+    render(page, element("div", "_root", Value::dictionary({{"width", 375}, {"height", 812}}),
+                         {el("box", "outer", outer), el("box", "inset", inset)}));
+    auto outerBox = component(page, "outer"), insetBox = component(page, "inset");
+    ASSERT_TRUE(outerBox && insetBox);
+    ASSERT_TRUE(outerBox->layer()->contents()) << "the borders are drawn";
+    ASSERT_FALSE(insetBox->layer()->contents()) << "the rounded box is left to its layer";
+    auto shot = windowShot(window_);
+    ASSERT_TRUE(shot);
+    const double scale = shot->pixelWidth() / window_->bounds().size.width;
+    auto frameOf = [](const std::shared_ptr<VLComponent>& c) {
+        return c->view()->convertRectTo(c->view()->bounds(), nullptr);
+    };
+    const platform::Rect a = frameOf(outerBox), b = frameOf(insetBox);
+
+    // The reference covers the window's top-left 230 × 100 points; `structure` is the same without shadows.
+    const int pw = static_cast<int>(std::lround(230 * scale)), ph = static_cast<int>(std::lround(100 * scale));
+    Surface reference = makeSurface(CAIRO_FORMAT_ARGB32, pw, ph);
+    Surface structure = makeSurface(CAIRO_FORMAT_ARGB32, pw, ph);
+    std::vector<uint8_t> shadowed(static_cast<size_t>(pw) * ph);
+
+    // The outer shadow: the rounded outline moved by the offset, blurred by 8 points, under the box.
+    Surface outerMask = makeSurface(CAIRO_FORMAT_A8, pw, ph);
+    {
+        cairo_t* cr = cairo_create(outerMask.get());
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, a.origin.x + 4, a.origin.y + 6);
+        borderedBoxOutline(cr, a.size.width, a.size.height);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+    }
+    gaussianBlur(outerMask.get(), 8 * scale / 2);
+    const unsigned char* outerAlpha = cairo_image_surface_get_data(outerMask.get());
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            shadowed[static_cast<size_t>(y) * pw + x] |=
+                outerAlpha[y * cairo_image_surface_get_stride(outerMask.get()) + x];
+        }
+    }
+    // The inset shadow: the band around the box, moved by the offset and blurred by 10 points, shows
+    // inside the box's rounded clip.
+    const double sigma = 10 * scale / 2;
+    const int margin = static_cast<int>(std::ceil(4 * sigma + 6 * scale));
+    const int bx = static_cast<int>(std::lround(b.origin.x * scale)),
+              by = static_cast<int>(std::lround(b.origin.y * scale));
+    const int bw = static_cast<int>(std::lround(b.size.width * scale)),
+              bh = static_cast<int>(std::lround(b.size.height * scale));
+    Surface band = makeSurface(CAIRO_FORMAT_A8, bw + 2 * margin, bh + 2 * margin);
+    {
+        cairo_t* cr = cairo_create(band.get());
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_scale(cr, scale, scale);
+        cairo_rectangle(cr, margin / scale + 3, margin / scale + 5, b.size.width, b.size.height);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+    }
+    gaussianBlur(band.get(), sigma);
+    for (int y = by; y < by + bh; ++y) {
+        for (int x = bx; x < bx + bw; ++x) {
+            shadowed[static_cast<size_t>(y) * pw + x] = 1;
+        }
+    }
+
+    for (cairo_surface_t* target : {reference.get(), structure.get()}) {
+        const bool withShadows = target == reference.get();
+        cairo_t* cr = cairo_create(target);
+        if (withShadows) {
+            cairo_set_source_rgba(cr, 1, 0, 1, 0.75);
+            cairo_mask_surface(cr, outerMask.get(), 0, 0);
+        }
+        cairo_scale(cr, scale, scale);
+        cairo_save(cr);
+        cairo_translate(cr, a.origin.x, a.origin.y);
+        drawBorderedBox(cr, a.size.width, a.size.height);
+        cairo_restore(cr);
+        cairo_save(cr);
+        cairo_new_path(cr);
+        const double pi = std::numbers::pi, r = 12, x0 = b.origin.x, y0 = b.origin.y, x1 = b.maxX(), y1 = b.maxY();
+        cairo_arc(cr, x1 - r, y0 + r, r, -pi / 2, 0);
+        cairo_arc(cr, x1 - r, y1 - r, r, 0, pi / 2);
+        cairo_arc(cr, x0 + r, y1 - r, r, pi / 2, pi);
+        cairo_arc(cr, x0 + r, y0 + r, r, pi, 3 * pi / 2);
+        cairo_close_path(cr);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        if (withShadows) {
+            cairo_identity_matrix(cr);
+            cairo_set_source_rgba(cr, 1, 0, 0, 0.8);
+            cairo_mask_surface(cr, band.get(), bx - margin, by - margin);
+        }
+        cairo_restore(cr);
+        cairo_destroy(cr);
+    }
+
+    const PixelMismatches mismatches = compareWithReference(*shot, 0, 0, reference.get(), structure.get(), shadowed, 6);
+    EXPECT_EQ(mismatches.interior, 0);
+    EXPECT_EQ(mismatches.edge, 0);
+    EXPECT_EQ(mismatches.shadow, 0) << "worst difference under a shadow: " << mismatches.worstShadow;
+    // The shadows did land: the outer one below the box, the inset one at the box's top left.
+    const platform::Pixel below =
+        shot->bitmap().pixel(static_cast<int>(a.midX() * scale), static_cast<int>((a.maxY() + 4) * scale));
+    EXPECT_GT(below.red, 60);
+    EXPECT_EQ(below.green, 0);
+    const platform::Pixel inside =
+        shot->bitmap().pixel(static_cast<int>((b.origin.x + 6) * scale), static_cast<int>((b.origin.y + 8) * scale));
+    EXPECT_EQ(inside.red, 255);
+    EXPECT_LT(inside.green, 200);
 }
 
 } // namespace

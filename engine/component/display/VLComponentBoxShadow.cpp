@@ -6,6 +6,7 @@
 #include "engine/component/display/VLBoxShadow.h"
 #include "engine/component/display/VLInnerLayer.h"
 #include "engine/runtime/geometry/VLRoundedRect.h"
+#include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 
 #include <cmath>
@@ -94,7 +95,13 @@ void VLComponent::configBoxShadow(const std::shared_ptr<VLBoxShadow>& shadow) {
         if (!inner) {
             return;
         }
+        // The inner layer follows the view's frame at once, as the view's own layer does: an implicit
+        // animation would grow it from its earlier frame (from nothing the first time), and the shadow
+        // would be missing or stale until it ends.
+        platform::Transaction::begin();
+        platform::Transaction::setDisableActions(true);
         inner->setFrame(bounds);
+        platform::Transaction::commit();
         if (!inner->superlayer()) {
             layer->setMasksToBounds(true);
             layer->addSublayer(inner);

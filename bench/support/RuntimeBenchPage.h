@@ -1,0 +1,102 @@
+// The page the runtime benchmarks render: a generated Vue page of 1,000 elements (50 rows of 19 texts, the
+// tree of the core's page benchmark) on a file URL, served by the dictionary core bridge to a platform side
+// that counts the core's create-finish actions; and the main-loop wait the measurements use.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/VLCoreEnvironment.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "tests/support/engine-runtime/CorePlatformSides.h"
+#include "tests/support/engine-runtime/DictionaryCoreBridge.h"
+
+namespace benchruntime {
+
+constexpr int kRows = 50;
+constexpr int kItemsPerRow = 19;
+constexpr int kElements = kRows + kRows * kItemsPerRow;
+
+// Counts the core's create-finish actions; every text measures 40 × 20.
+class FinishCountingSide : public vltest::NullCorePlatformSide {
+public:
+    int CreateFinish(const char*) override {
+        finishes.fetch_add(1);
+        return 0;
+    }
+    VellCore::VLCoreSize InvokeMeasureFunction(const char*, int64_t, float, VellCore::MeasureMode, float,
+                                               VellCore::MeasureMode) override {
+        return VellCore::VLCoreSize{0, 0, 40, 20};
+    }
+    std::atomic<int> finishes{0};
+};
+
+// The rows sit right under the page's body, as the core benchmark's rows sit under its root; `prelude`
+// runs before the app is made.
+inline std::string vuePage(const std::string& prelude = "") {
+    return "const { createApp, h } = Vue;\n" + prelude +
+           "const style = (width) => ({ width: width, height: 40, flexDirection: 'row' });\n"
+           "createApp({ render: () => {\n"
+           "  const rows = [];\n"
+           "  for (let r = 0; r < " +
+           std::to_string(kRows) +
+           "; r++) {\n"
+           "    const items = [];\n"
+           "    for (let i = 0; i < " +
+           std::to_string(kItemsPerRow) +
+           "; i++) items.push(h('text', { style: style(36) }, 'item' + r + '_' + i));\n"
+           "    rows.push(h('div', { style: style(750) }, items));\n"
+           "  }\n"
+           "  return rows;\n"
+           "} }).mount();\n";
+}
+
+// Installs the dictionary core bridge on a 375 × 812 device at scale 1 and answers its counting side,
+// which the bridge keeps for the life of the process.
+inline FinishCountingSide* installCoreBridge() {
+    VellCore::VLCoreEnvironment::getInstance().PutOption("scale", "1");
+    auto side = std::make_unique<FinishCountingSide>();
+    FinishCountingSide* counter = side.get();
+    auto core = std::make_shared<vltest::DictionaryCoreBridge>(std::move(side));
+    VLCoreBridgeInterface::setShared(core);
+    core->setDeviceSize({375, 812});
+    return counter;
+}
+
+// The script written as page.js in a temp folder of that name, which the resource loader may read.
+struct PageFile {
+    std::filesystem::path folder;
+    platform::URL url;
+};
+
+inline PageFile writePageFile(const std::string& folderName, const std::string& script) {
+    const auto folder = std::filesystem::temp_directory_path() / folderName;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "page.js";
+    std::ofstream(file) << script;
+    VLResourceLoader::addAllowedFileRoot(folder.string());
+    return {folder, platform::URL::fileURL(file.string())};
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the main loop in turns of `turnSeconds` until the condition holds.
+template <typename Condition> void runMainUntil(const Condition& condition, double turnSeconds) {
+    auto loop = platform::RunLoop::main();
+    while (!condition()) {
+        loop->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + turnSeconds);
+    }
+}
+
+} // namespace benchruntime
