@@ -57,7 +57,7 @@ bool waitPageQuiescent(const std::shared_ptr<VLSDKInstance>& instance, std::chro
             return false;
         }
         bool quiet = manager->isQuiescent();
-        idle = !turn(0.02) && quiet ? idle + 1 : 0;
+        idle = !turn(0.005) && quiet ? idle + 1 : 0;
     }
     return true;
 }

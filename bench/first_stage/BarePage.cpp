@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
     auto window = platform::Window::create({0, 0, 375, 812});
     window->setRootViewController(root);
     window->makeKeyAndVisible();
+    // As the page-engine container: a white view that clips, and the page's root view clipping too.
     root->view()->setBackgroundColor(platform::Color::white());
+    root->view()->setClipsToBounds(true);
 
     const auto start = SteadyClock::now();
     VLCoreBridgeRuntime::installIntoRuntime();
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     std::weak_ptr<platform::ViewController> weakRoot = root;
     instance->setOnCreate([weakRoot](const std::shared_ptr<platform::View>& view) {
         if (auto shown = weakRoot.lock()) {
+            view->setClipsToBounds(true);
             shown->view()->addSubview(view);
         }
     });
