@@ -326,20 +326,20 @@ void VLImageComponent::viewWillUnload() {
     loadedView_.reset();
 }
 
-void VLImageComponent::_addEventOnMainThread(const std::string& eventName) {
+void VLImageComponent::addEvent(const std::string& eventName) {
     if (eventName == "load") {
         imageLoadEvent_ = true;
         return;
     }
-    VLComponent::_addEventOnMainThread(eventName);
+    VLComponent::addEvent(eventName);
 }
 
-void VLImageComponent::_removeEventOnMainThread(const std::string& eventName) {
+void VLImageComponent::removeEvent(const std::string& eventName) {
     if (eventName == "load") {
         imageLoadEvent_ = false;
         return;
     }
-    VLComponent::_removeEventOnMainThread(eventName);
+    VLComponent::removeEvent(eventName);
 }
 
 void VLImageComponent::updateStyles(const platform::Value& styles) {

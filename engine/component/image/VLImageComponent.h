@@ -71,8 +71,8 @@ public:
 
     // Overrides of the base.
     std::shared_ptr<platform::View> loadView() override;
-    void _addEventOnMainThread(const std::string& eventName) override;
-    void _removeEventOnMainThread(const std::string& eventName) override;
+    void addEvent(const std::string& eventName) override;
+    void removeEvent(const std::string& eventName) override;
     void updateStyles(const platform::Value& styles) override;
     void updateAttributes(const platform::Value& attributes) override;
     void viewDidLoad() override;

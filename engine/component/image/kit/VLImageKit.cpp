@@ -3,6 +3,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/HTTPURLResponse.h"
 #include "platform/foundation/Immortal.h"
+#include "platform/network/URLCredential.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
 #include "platform/network/URLSessionDelegate.h"
@@ -43,7 +44,10 @@ public:
         }
         const auto disposition =
             trust ? trust(challenge) : platform::URLAuthenticationChallenge::Disposition::PerformDefaultHandling;
-        handler(disposition, nullptr);
+        // Accepting means a credential for this very trust.
+        handler(disposition, disposition == platform::URLAuthenticationChallenge::Disposition::UseCredential
+                                 ? platform::URLCredential::forTrust(challenge.serverTrust())
+                                 : nullptr);
     }
 };
 
