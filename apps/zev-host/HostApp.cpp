@@ -1,8 +1,6 @@
 #include "apps/zev-host/HostApp.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>

@@ -113,8 +113,6 @@ struct Probe {
     int y;
     // The colour as 0xRRGGBB, or -1 for "darker than white" (a shadow).
     int rgb;
-    // Shown only once the page engine draws images.
-    bool image = false;
 };
 
 constexpr int kWhite = 0xFFFFFF;
@@ -138,10 +136,10 @@ const Probe kHomeProbes[] = {
     {"box 3 shadow below it", 610, 450, kDarker},
     {"far from box 3's shadow", 610, 560, kWhite},
     {"image corner outside the circle", 219, 484, kWhite},
-    {"image top-left quadrant", 295, 560, 0xFF0000, true},
-    {"image top-right quadrant", 455, 560, 0x00FF00, true},
-    {"image bottom-left quadrant", 295, 720, 0x0000FF, true},
-    {"image bottom-right quadrant", 455, 720, 0xFFFF00, true},
+    {"image top-left quadrant", 295, 560, 0xFF0000},
+    {"image top-right quadrant", 455, 560, 0x00FF00},
+    {"image bottom-left quadrant", 295, 720, 0x0000FF},
+    {"image bottom-right quadrant", 455, 720, 0xFFFF00},
 };
 
 // Every probe of the table on the composited first stage, ±3 per channel.
@@ -149,11 +147,6 @@ void expectHomePage(const fs::path& file) {
     std::shared_ptr<const platform::Image> shot = platform::Image::fromFile(file.string());
     ASSERT_TRUE(shot) << file;
     for (const Probe& probe : kHomeProbes) {
-#ifndef ZEV_HOST_DRAWS_IMAGES
-        if (probe.image) {
-            continue;
-        }
-#endif
         platform::Pixel p = shot->bitmap().pixel(probe.x, kStatusBarPixels + probe.y);
         std::string seen = std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue);
         if (probe.rgb == kDarker) {
