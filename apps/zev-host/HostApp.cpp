@@ -16,6 +16,7 @@
 #include "core/page/VellViewController.h"
 #include "core/page/ZEVBaseViewController.h"
 #include "core/startup/ZEVEngine.h"
+#include "core/web/WebViewController.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
@@ -32,6 +33,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebView.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
 
@@ -165,16 +168,22 @@ void HostApp::startFramework() {
     formStart_ = std::chrono::steady_clock::now();
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
-    // "vell" keeps the start-up's page-engine container; until the web container exists, "web" opens
-    // the host's stand-in page.
-    ZEVEngine::registerModule("web", HostStagePage::registerFor(
-                                         "web",
-                                         [weak](const HostStagePage& page, const PageFetch& fetch) {
-                                             if (auto self = weak.lock()) {
-                                                 self->stageFetched(page, fetch);
-                                             }
-                                         },
-                                         deadline_));
+    // "vell" and "web" keep the start-up's containers. The web container shows its pages on WebKitGTK,
+    // which needs a display; without one, "web" opens the host's stand-in page, which only fetches.
+    drawsWebStages_ = platform::WebKitGtkBackend::isAvailable();
+    if (drawsWebStages_) {
+        platform::WebView::setDefaultBackend(platform::WebBackendKind::WebKitGTK);
+    } else {
+        log_.line("zev-host: no display for the web view: web stages are fetched, not drawn");
+        ZEVEngine::registerModule("web", HostStagePage::registerFor(
+                                             "web",
+                                             [weak](const HostStagePage& page, const PageFetch& fetch) {
+                                                 if (auto self = weak.lock()) {
+                                                     self->stageFetched(page, fetch);
+                                                 }
+                                             },
+                                             deadline_));
+    }
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.
     window_ = platform::Window::create({0, 0, 375, 812});
@@ -260,8 +269,29 @@ bool HostApp::waitQuiescent(const ZEVBaseViewController& page, std::chrono::stea
     return waitPageQuiescent(instance, limit);
 }
 
+bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit) {
+    std::shared_ptr<platform::WebView> view = page.webview();
+    if (!view) {
+        return false;
+    }
+    // The compositor draws layers: the web view's layer takes a snapshot of the page as its contents.
+    bool done = false;
+    bool painted = false;
+    view->updateLayerFromSnapshot([&](bool ok) {
+        painted = ok;
+        done = true;
+    });
+    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
+    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+    while (!done && std::chrono::steady_clock::now() < limit) {
+        loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.02);
+    }
+    return painted;
+}
+
 void HostApp::checkPageStage() {
-    if (outcome_.decided || current_ >= plan_.stages.size() || plan_.stages[current_].module == "web") {
+    if (outcome_.decided || current_ >= plan_.stages.size() ||
+        (plan_.stages[current_].module == "web" && !drawsWebStages_)) {
         return;
     }
     auto navigation = ZEVEngine::getNavigationController();
@@ -277,7 +307,15 @@ void HostApp::checkPageStage() {
         return;
     }
     bool status = found->second;
-    if (!waitQuiescent(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+    if (auto web = std::dynamic_pointer_cast<WebViewController>(page)) {
+        // A web view's main loop is never idle (GLib's context is pumped every few milliseconds): the
+        // page's end of loading and its snapshot say it is drawn.
+        if (!paintWebStage(*web, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+            log_.problem("zev-host: stage " + stage.id + ": the web view gave no snapshot of its page");
+            decide(1);
+            return;
+        }
+    } else if (!waitQuiescent(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
         log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
                   " s; composited as it stands");
     }

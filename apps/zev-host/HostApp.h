@@ -2,9 +2,10 @@
 // double, lays out the platform's folders and main bundle under its work folder, sets the facade's
 // hooks and starts the framework through the start-up entry as a host app does (the main form, then
 // `startup`) on a 375x812-point screen at scale 2. It walks the app's start-up chain: a page-engine
-// stage is drawn by the page-engine container and, once quiescent, its window composited to
-// stages/NN-<id>.png; a web stage opens the host's stand-in page, which fetches it. Then the page's
-// context goes on to the next stage, until the chain ends.
+// stage is drawn by the page-engine container, a web stage by the web container on WebKitGTK, and, once
+// quiescent, the window is composited to stages/NN-<id>.png (the web view's layer showing a snapshot of
+// its page). Without a display, a web stage opens the host's stand-in page, which only fetches it. Then
+// the page's context goes on to the next stage, until the chain ends.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@ class Window;
 
 class ZEVContext;
 class ZEVBaseViewController;
+class WebViewController;
 
 namespace zevhost {
 
@@ -70,11 +72,14 @@ private:
     void answerShownPrompt();
     // The main thread: the stand-in page of a web stage has fetched its page.
     void stageFetched(const HostStagePage& page, const PageFetch& fetch);
-    // The main thread: the page-engine container's end of loading.
+    // The main thread: a container's end of loading.
     void loadingEnded(const std::shared_ptr<ZEVContext>& context, bool status);
-    // The main thread, between turns of the loop: composites the current page-engine stage once its
+    // The main thread, between turns of the loop: composites the current stage once its
     // page is on top, has loaded and is quiescent.
     void checkPageStage();
+    // Makes the web view's layer show its page, turning the main loop at most until limit; false when no
+    // snapshot came.
+    bool paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit);
     // Turns the main loop until the page is quiescent (see waitPageQuiescent); false when limit came
     // first.
     bool waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit);
@@ -100,6 +105,8 @@ private:
 
     // Read and written on the main thread only.
     Outcome outcome_;
+    // Web stages are drawn by the web container (a display is there), not fetched by the stand-in page.
+    bool drawsWebStages_ = false;
     StagePlan plan_;
     // The plan's stage being waited for.
     size_t current_ = 0;

@@ -1,6 +1,7 @@
-// The host's stand-in page under the route word "web" until the web container exists: a stage page
-// that, once its view loads, fetches its URL (through the repository's loopback proxy off the main
-// thread, or through the facade in process without the port service) and hands what came back to the host.
+// The host's stand-in page under the route word "web" where there is no display for the web container:
+// a stage page that, once its view loads, fetches its URL (through the repository's loopback proxy off the
+// main thread, or through the facade in process without the port service) and hands what came back to the
+// host.
 #pragma once
 
 #include <chrono>

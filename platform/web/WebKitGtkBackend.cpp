@@ -45,9 +45,6 @@ bool startGtk() {
     int scale = std::max(1, static_cast<int>(std::lround(Screen::main().scale())));
     setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
     gtkStarted() = gtk_init_check(nullptr, nullptr);
-    if (gtkStarted()) {
-        GLibMainContextPump::shared().start();
-    }
     return gtkStarted();
 }
 
@@ -190,6 +187,22 @@ std::string worldRelay() {
            "host:location.hostname,port:location.port}));},true);})();";
 }
 
+// A custom agent replaces the whole text; otherwise the application name follows WebKit's own agent
+// after one blank, as the platform appends it. WebKit's application details would instead append
+// "name/version", which turns a name of several words such as "a/1 b/2" into "a/1 b/2/605.1.15": that
+// is no valid User-Agent value, and WebKit refuses it and keeps its own agent without the name.
+void applyUserAgent(WebKitSettings* settings, const std::string& customAgent, const std::string& applicationName) {
+    if (!customAgent.empty()) {
+        webkit_settings_set_user_agent(settings, customAgent.c_str());
+        return;
+    }
+    webkit_settings_set_user_agent(settings, nullptr);
+    if (!applicationName.empty()) {
+        std::string agent = webkit_settings_get_user_agent(settings);
+        webkit_settings_set_user_agent(settings, (agent + " " + applicationName).c_str());
+    }
+}
+
 } // namespace
 
 bool WebKitGtkBackend::isAvailable() {
@@ -200,17 +213,16 @@ WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
     if (!startGtk()) {
         return;
     }
+    // GLib's context is pumped from the first view on, not from the first question whether a view can
+    // be shown: the pump turns the main loop every few milliseconds, so a process that shows no page
+    // would never find its main loop idle.
+    GLibMainContextPump::shared().start();
     auto configuration = view.configuration();
     for (const auto& [scheme, entry] : configuration->urlSchemeHandlers()) {
         registerScheme(scheme, entry.options);
     }
     WebKitSettings* settings = webkit_settings_new();
-    if (!configuration->customUserAgent().empty()) {
-        webkit_settings_set_user_agent(settings, configuration->customUserAgent().c_str());
-    } else if (!configuration->applicationNameForUserAgent().empty()) {
-        webkit_settings_set_user_agent_with_application_details(
-            settings, configuration->applicationNameForUserAgent().c_str(), nullptr);
-    }
+    applyUserAgent(settings, configuration->customUserAgent(), configuration->applicationNameForUserAgent());
     if (configuration->minimumFontSize() > 0) {
         webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(configuration->minimumFontSize()));
     }
@@ -463,14 +475,7 @@ void WebKitGtkBackend::setCustomUserAgent(const std::string& agent) {
     if (!webView_) {
         return;
     }
-    WebKitSettings* settings = webkit_web_view_get_settings(webView_);
-    if (agent.empty()) {
-        const auto& name = view_.configuration()->applicationNameForUserAgent();
-        webkit_settings_set_user_agent_with_application_details(settings, name.empty() ? nullptr : name.c_str(),
-                                                                nullptr);
-    } else {
-        webkit_settings_set_user_agent(settings, agent.c_str());
-    }
+    applyUserAgent(webkit_web_view_get_settings(webView_), agent, view_.configuration()->applicationNameForUserAgent());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// zev-host run as a process on packed apps: started through the framework's start-up entry, it walks
-// the sample app's start-up chain in both port-service modes, compositing the page-engine stage and
-// fetching the web one, and ends with 0; an app or work folder it cannot use, a fatal error from the
+// zev-host run as a process on packed apps, under Xvfb: started through the framework's start-up entry,
+// it walks the sample app's start-up chain in both port-service modes, compositing the page-engine stage
+// and the web one, and ends with 0; an app or work folder it cannot use, a fatal error from the
 // worker and a first page that fails to load end it with 1 and say why.
 #include <gtest/gtest.h>
 
@@ -34,8 +34,9 @@ std::string readAll(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs zev-host with args, its standard output and error going to files in dir.
-HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
+// Runs zev-host with args, its standard output and error going to files in dir; without the display
+// of the tests' Xvfb when told so.
+HostRun runHost(const fs::path& dir, const std::vector<std::string>& args, bool display = true) {
     std::vector<std::string> all{ZEV_HOST_BIN};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -51,7 +52,14 @@ HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     HostRun run;
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> env;
+    for (char** entry = environ; *entry; ++entry) {
+        if (display || std::string(*entry).rfind("DISPLAY=", 0) != 0) {
+            env.push_back(*entry);
+        }
+    }
+    env.push_back(nullptr);
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ZEV_HOST_BIN;
@@ -168,15 +176,31 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     EXPECT_LT(changes, launch);
     EXPECT_NE(run.out.find(",tag:main.home\n", launch), std::string::npos) << run.out;
     // The page-engine stage is drawn and composited at the screen's 750x1624 pixels; then its context's
-    // "next" replaces it with the web stage, which is only fetched.
+    // "next" replaces it with the web stage, composited the same way.
     size_t drawn = run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png\n");
     ASSERT_NE(drawn, std::string::npos) << run.out;
     EXPECT_EQ(pngSize(out / "stages/01-main.home.png"), (std::pair<uint32_t, uint32_t>{750, 1624}));
     expectHomePage(out / "stages/01-main.home.png");
     EXPECT_NE(run.out.find("first_stage_ms: "), std::string::npos) << run.out;
-    size_t web = run.out.find("stage main.about: not drawn: a web stage, fetched: 200, text/html", drawn);
+    size_t web = run.out.find("stage main.about: composited 750x1624 px -> stages/02-main.about.png\n", drawn);
     EXPECT_NE(web, std::string::npos) << run.out;
-    EXPECT_FALSE(fs::exists(out / "stages/02-main.about.png"));
+    // The web page's style sheet came through the worker (over the local proxy with the token, or through
+    // the worker's scheme): its flat header block, 80 points of "#3296FA", lies right under the 44-point
+    // status bar, above the page's white.
+    std::shared_ptr<const platform::Image> page =
+        platform::Image::fromFile((out / "stages/02-main.about.png").string());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->pixelWidth(), 750);
+    auto colour = [&](int yPoints) {
+        platform::Pixel p = page->bitmap().pixel(375, yPoints * 2);
+        return std::vector<int>{p.red, p.green, p.blue};
+    };
+    const std::vector<int> blue{0x32, 0x96, 0xFA};
+    EXPECT_EQ(colour(46), blue);
+    EXPECT_EQ(colour(84), blue);
+    EXPECT_EQ(colour(122), blue);
+    EXPECT_NE(colour(40), blue);
+    EXPECT_EQ(colour(130), (std::vector<int>{0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(run.err, "");
     // The framework started through its start-up entry: the worker's folders are the platform's
     // documents and caches under the host's home, and the app bundle carries its information.
@@ -191,6 +215,21 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PortService, ZevHostTest, ::testing::Values("off", "on"));
+
+// Without a display the web container cannot draw: the host's stand-in page fetches the web stage.
+TEST_F(ZevHostFolderTest, WithoutADisplayTheWebStageIsFetchedNotDrawn) {
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--out", out.string()}, false);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("zev-host: no display for the web view: web stages are fetched, not drawn"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("stage main.about: not drawn: a web stage, fetched: 200, text/html"), std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(out / "stages/02-main.about.png"));
+}
 
 TEST_F(ZevHostFolderTest, ASecondRunStartsAfresh) {
     fs::path out = tmp_ / "out";

@@ -1,6 +1,6 @@
 // The sample app's web stage in the web container on WebKitGTK, under Xvfb, with a real worker on the
 // packed sample app: through the "zevhttp" scheme answered in process (port service off), and over
-// http://127.0.0.1 from the local proxy with the token (on). Through the scheme, the style sheet's header
+// http://127.0.0.1 from the local proxy with the token (on). On both roads the style sheet's header
 // block shows in the view's snapshot. The worker lives for the process: each case runs on its own.
 #include "core/web/WebViewController.h"
 
@@ -99,6 +99,8 @@ TEST_F(WebStageTest, TheWebStageLoadsFromTheLocalProxyWithTheToken) {
     auto page = show(ZEVEngine::getMappedUrlWithPath("./about.html"));
     ASSERT_TRUE(page->loadFinish()) << "the page did not load";
     EXPECT_FALSE(page->schemeHandler(false));
+    // The style sheet is a sub-resource: the proxy serves it only on the token mark of the user agent.
+    EXPECT_TRUE(headerIsBlue(*page));
 }
 
 } // namespace

@@ -265,6 +265,39 @@ TEST_F(WebKitWebViewTest, OnlyTheMainFrameReachesHandlersAndMessagesCarryItsOrig
     EXPECT_EQ(handler->messages[1].body()["done"].stringValue(), "iframe-posted");
 }
 
+// The application name follows WebKit's own agent after one blank, whatever words it holds, and reaches
+// the page's request and those of its sub-resources; a custom agent then replaces the whole text.
+TEST_F(WebKitWebViewTest, TheApplicationNameOfSeveralWordsEndsTheAgentOfEveryRequest) {
+    zevtest::LoopbackServer server;
+    server.server().set_keep_alive_max_count(1);
+    server.answer("GET", "/index.html",
+                  {200, "<html><head><link rel=stylesheet href=style.css></head><body>x</body></html>", "text/html"});
+    server.answer("GET", "/style.css", {200, "body{background-color:rgb(1,2,3)}", "text/css"});
+    server.start();
+    const std::string name = "Probe/1 mark/web";
+    configuration_->setApplicationNameForUserAgent(name);
+    auto view = makeView();
+    std::string agent = view->userAgent();
+    ASSERT_GT(agent.size(), name.size() + 1);
+    EXPECT_EQ(agent.substr(agent.size() - name.size() - 1), " " + name);
+    EXPECT_EQ(agent.rfind("Mozilla/5.0 ", 0), 0u) << agent;
+
+    view->loadRequest(URLRequest(*URL::make(server.url() + "/index.html")));
+    ASSERT_TRUE(waitFor([&] { return delegate_->ended(); }));
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.body).backgroundColor").stringValue(), "rgb(1, 2, 3)");
+    std::map<std::string, std::string> agents;
+    for (const auto& request : server.requests()) {
+        agents[request.path] = request.header("User-Agent");
+    }
+    EXPECT_EQ(agents["/index.html"], agent);
+    EXPECT_EQ(agents["/style.css"], agent);
+
+    view->setCustomUserAgent("Custom/3 mark/web");
+    EXPECT_EQ(view->userAgent(), "Custom/3 mark/web");
+    view->setCustomUserAgent("");
+    EXPECT_EQ(view->userAgent(), agent);
+}
+
 TEST_F(WebKitWebViewTest, EvaluateHandsBackResultsAndThrownErrors) {
     auto view = makeView();
     view->loadHTMLString("<html><body>x</body></html>", URL::make("http://127.0.0.1/"));
