@@ -1,5 +1,6 @@
 #include "apps/zev-host/HostApp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -8,9 +9,15 @@
 #include "apps/zev-host/HostEventLog.h"
 #include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
+#include "apps/zev-host/PageQuiescence.h"
+#include "core/context/ZEVContext.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/loop/ZEVHostEventLoop.h"
+#include "core/page/VellViewController.h"
+#include "core/page/ZEVBaseViewController.h"
 #include "core/startup/ZEVEngine.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -18,7 +25,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Screen.h"
 #include "platform/security/Keychain.h"
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -77,7 +86,18 @@ std::string HostApp::preparePlatform() {
     if (!err.empty()) {
         return err;
     }
+    // The containers read their images from "ZEVCoreSource.bundle" in the main bundle.
+    std::error_code ec;
+    std::filesystem::copy(ZEV_CORE_SOURCE_DIR "/ZEVCoreSource.bundle", bundle / "ZEVCoreSource.bundle",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    if (ec) {
+        return "cannot copy ZEVCoreSource.bundle into the app bundle: " + ec.message();
+    }
     platform::Bundle::setMainPath(bundle.string());
+    // The screen of the phone the host stands for: 375x812 points at scale 2.
+    platform::Screen::main().setBounds({375, 812});
+    platform::Screen::main().setScale(2);
     return {};
 }
 
@@ -133,22 +153,32 @@ void HostApp::startFramework() {
     });
     VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_));
 
+    ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
+                                                                const std::string&, bool status,
+                                                                const std::optional<platform::Error>&) {
+        if (auto self = weak.lock()) {
+            self->loadingEnded(context, status);
+        }
+    });
+
     log_.line("zev-host: starting the framework");
+    formStart_ = std::chrono::steady_clock::now();
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
-    ZEVEngine::initEnvironmentWithLogLevel(0, false, "", true, nullptr);
-    // Until the page containers exist, both route words open the host's stand-in page.
-    for (const char* module : {"vell", "web"}) {
-        ZEVEngine::registerModule(module, HostStagePage::registerFor(
-                                              module,
-                                              [weak](const HostStagePage& page, const PageFetch& fetch) {
-                                                  if (auto self = weak.lock()) {
-                                                      self->stageFetched(page.stageId(), fetch);
-                                                  }
-                                              },
-                                              deadline_));
-    }
-    // The stages' navigation controller is the window's root, as in a host app.
-    window_ = platform::Window::create();
+    ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
+    // "vell" keeps the start-up's page-engine container; until the web container exists, "web" opens
+    // the host's stand-in page.
+    ZEVEngine::registerModule("web", HostStagePage::registerFor(
+                                         "web",
+                                         [weak](const HostStagePage& page, const PageFetch& fetch) {
+                                             if (auto self = weak.lock()) {
+                                                 self->stageFetched(page, fetch);
+                                             }
+                                         },
+                                         deadline_));
+    // The stages' navigation controller is the window's root, as in a host app; the window covers the
+    // screen, under a 44-point status bar.
+    window_ = platform::Window::create({0, 0, 375, 812});
+    window_->setSafeAreaInsets({44, 0, 34, 0});
     window_->setRootViewController(ZEVEngine::getRootViewController());
     window_->makeKeyAndVisible();
     // The host is ready at once, so the poll starts the worker as soon as it exists.
@@ -197,26 +227,105 @@ void HostApp::answerShownPrompt() {
     prompt->press(prompt->actionWithTitle(*decline));
 }
 
-void HostApp::stageFetched(const std::string& stage, const PageFetch& fetch) {
-    if (outcome_.decided) {
+void HostApp::stageFetched(const HostStagePage& page, const PageFetch& fetch) {
+    const std::string& stage = page.stageId();
+    if (outcome_.decided || current_ >= plan_.stages.size() || plan_.stages[current_].id != stage) {
         return;
     }
     if (!fetch.answered) {
         log_.line("stage " + stage + ": not fetched: " + fetch.error);
-        log_.problem("zev-host: the first stage's page could not be fetched: " + fetch.error);
+        log_.problem("zev-host: the stage " + stage + " could not be fetched: " + fetch.error);
         decide(1);
         return;
     }
-    log_.line("stage " + stage + ": " + std::to_string(fetch.status) + ", " +
+    log_.line("stage " + stage + ": not drawn: a web stage, fetched: " + std::to_string(fetch.status) + ", " +
               (fetch.contentType.empty() ? "no Content-Type" : fetch.contentType) + ", " + std::to_string(fetch.size) +
               " bytes");
     if (fetch.status != 200) {
-        log_.problem("zev-host: the first stage's page answered " + std::to_string(fetch.status));
+        log_.problem("zev-host: the stage " + stage + "'s page answered " + std::to_string(fetch.status));
         decide(1);
         return;
     }
-    log_.line("zev-host: the first stage " + stage + " was served");
-    decide(0);
+    stageDone(page.ctx(), true);
+}
+
+void HostApp::loadingEnded(const std::shared_ptr<ZEVContext>& context, bool status) {
+    loaded_.emplace_back(context, status);
+}
+
+bool HostApp::waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit) {
+    auto vell = dynamic_cast<const VellViewController*>(&page);
+    std::shared_ptr<VLSDKInstance> instance =
+        vell && vell->instance() ? VLSDKManager::instanceForID(vell->instance()->instanceId()) : nullptr;
+    return waitPageQuiescent(instance, limit);
+}
+
+void HostApp::checkPageStage() {
+    if (outcome_.decided || current_ >= plan_.stages.size() || plan_.stages[current_].module == "web") {
+        return;
+    }
+    auto navigation = ZEVEngine::getNavigationController();
+    auto page =
+        navigation ? std::dynamic_pointer_cast<ZEVBaseViewController>(navigation->topViewController()) : nullptr;
+    const PlannedStage& stage = plan_.stages[current_];
+    if (!page || page->stageId() != stage.id || !page->ctx()) {
+        return;
+    }
+    auto found = std::find_if(loaded_.begin(), loaded_.end(),
+                              [&](const auto& entry) { return entry.first.lock() == page->ctx(); });
+    if (found == loaded_.end()) {
+        return;
+    }
+    bool status = found->second;
+    if (!waitQuiescent(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+        log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
+                  " s; composited as it stands");
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%02zu-", current_ + 1);
+    std::string file = "stages/" + std::string(name) + stage.id + ".png";
+    std::filesystem::path path = options_.out / file;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    platform::Error error;
+    std::shared_ptr<const platform::Image> picture = platform::WindowSnapshot::image(window_, &error);
+    auto drawn = std::chrono::steady_clock::now();
+    if (!picture || !platform::WindowSnapshot::writePNG(*picture, path.string(), &error)) {
+        log_.problem("zev-host: stage " + stage.id + ": cannot composite: " + error.localizedDescription());
+        decide(1);
+        return;
+    }
+    if (current_ == 0) {
+        // Up to the composited bitmap; its PNG write is not counted.
+        auto ms = std::chrono::duration<double, std::milli>(drawn - formStart_).count();
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "first_stage_ms: %.1f", ms);
+        log_.line(figure);
+    }
+    log_.line("stage " + stage.id + ": composited " + std::to_string(picture->pixelWidth()) + "x" +
+              std::to_string(picture->pixelHeight()) + " px -> " + file);
+    if (!status) {
+        log_.problem("zev-host: the stage " + stage.id + "'s page failed to load");
+    }
+    stageDone(page->ctx(), status);
+}
+
+void HostApp::stageDone(const std::shared_ptr<ZEVContext>& context, bool ok) {
+    anyFailed_ = anyFailed_ || !ok;
+    ++current_;
+    if (current_ >= plan_.stages.size()) {
+        decide(anyFailed_ ? 1 : 0);
+        return;
+    }
+    if (!ok) {
+        // A page that failed to load has no "next" of its own to call.
+        decide(1);
+        return;
+    }
+    // As the page's own "next" would.
+    if (context) {
+        context->next();
+    }
 }
 
 void HostApp::decide(int status) {
@@ -243,6 +352,7 @@ int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
     while (!outcome_.decided && std::chrono::steady_clock::now() < deadline) {
         loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
         answerShownPrompt();
+        checkPageStage();
         if (!outcome_.decided && !app.openedURLs().empty()) {
             log_.line("zev-host: " + app.openedURLs().front() + ": an external target, handed to the system");
             log_.problem("zev-host: the first stage is an external target, not a page of the app");
@@ -251,7 +361,7 @@ int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
     }
     keepAlive->remove();
     if (!outcome_.decided) {
-        log_.problem("zev-host: no stage was served within " + std::to_string(kOverallWait.count()) +
+        log_.problem("zev-host: the start-up chain did not end within " + std::to_string(kOverallWait.count()) +
                      " seconds: " + whereStartStands());
         return 1;
     }
@@ -288,6 +398,11 @@ int HostApp::run() {
     if (!err.empty()) {
         log_.problem("zev-host: " + err);
         return finish(1);
+    }
+    plan_ = readStagePlan(options_.bundle);
+    if (!plan_.error.empty() || plan_.stages.empty()) {
+        // The worker names a missing chain itself; the host walks what it can read.
+        log_.line("zev-host: no stage plan: " + (plan_.error.empty() ? "the start-up chain is empty" : plan_.error));
     }
     setHooks();
     startFramework();

@@ -1,9 +1,10 @@
 // The host simulator: a headless host app. It packs an app, serves it from the platform-server
 // double, lays out the platform's folders and main bundle under its work folder, sets the facade's
-// hooks and starts the framework through the start-up entry as a host app does (the main form with the
-// port service on, then `startup`). The container's host event loop and router open each stage in the
-// host's stand-in page, which fetches its page through the local proxy; the run ends once the first
-// stage's page was served.
+// hooks and starts the framework through the start-up entry as a host app does (the main form, then
+// `startup`) on a 375x812-point screen at scale 2. It walks the app's start-up chain: a page-engine
+// stage is drawn by the page-engine container and, once quiescent, its window composited to
+// stages/NN-<id>.png; a web stage opens the host's stand-in page, which fetches it. Then the page's
+// context goes on to the next stage, until the chain ends.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,9 @@
 
 #include "apps/zev-host/EventLog.h"
 #include "apps/zev-host/HostOptions.h"
+#include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
+#include "apps/zev-host/StagePlan.h"
 #include "apps/zev-host/WorkFolder.h"
 #include "platform/foundation/Value.h"
 #include "tools/zev-devserver/DevServer.h"
@@ -23,12 +26,17 @@ class ViewController;
 class Window;
 } // namespace platform
 
+class ZEVContext;
+class ZEVBaseViewController;
+
 namespace zevhost {
 
 class HostApp : public std::enable_shared_from_this<HostApp> {
 public:
-    // The longest the host waits, from its start to the first stage's page.
+    // The longest the host waits, from its start to the end of its stage plan.
     static constexpr std::chrono::seconds kOverallWait{60};
+    // The longest a loaded page-engine stage is given to become quiescent before it is composited.
+    static constexpr std::chrono::seconds kQuiescenceWait{5};
     // UpdateError questions answered "retry" before the host goes on with the files it has.
     static constexpr int kUpdateRetries = 2;
     // The host app's own version, written as "versionName" and "versionCode".
@@ -60,8 +68,18 @@ private:
     void answerSourceError();
     // The main thread: a gray-release prompt newly shown is declined by its cancel button.
     void answerShownPrompt();
-    // The main thread: the stand-in page of a stage has fetched its page.
-    void stageFetched(const std::string& stage, const PageFetch& fetch);
+    // The main thread: the stand-in page of a web stage has fetched its page.
+    void stageFetched(const HostStagePage& page, const PageFetch& fetch);
+    // The main thread: the page-engine container's end of loading.
+    void loadingEnded(const std::shared_ptr<ZEVContext>& context, bool status);
+    // The main thread, between turns of the loop: composites the current page-engine stage once its
+    // page is on top, has loaded and is quiescent.
+    void checkPageStage();
+    // Turns the main loop until the page is quiescent (see waitPageQuiescent); false when limit came
+    // first.
+    bool waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit);
+    // Ends the current stage of the plan: on to the next through the page's context, or the run decided.
+    void stageDone(const std::shared_ptr<ZEVContext>& context, bool ok);
     void decide(int status);
     // The main thread pumps the main run loop until the run is decided, at most until deadline.
     int mainLoop(std::chrono::steady_clock::time_point deadline);
@@ -82,6 +100,13 @@ private:
 
     // Read and written on the main thread only.
     Outcome outcome_;
+    StagePlan plan_;
+    // The plan's stage being waited for.
+    size_t current_ = 0;
+    bool anyFailed_ = false;
+    // The page contexts whose loading ended, with the status.
+    std::vector<std::pair<std::weak_ptr<ZEVContext>, bool>> loaded_;
+    std::chrono::steady_clock::time_point formStart_;
 };
 
 } // namespace zevhost

@@ -12,6 +12,8 @@ struct HostOptions {
     std::filesystem::path bundle;
     // The work folder: the packed app, the worker's folders and the event log.
     std::filesystem::path out;
+    // Whether the worker serves the pages over its loopback port service ("on") or in process ("off").
+    bool portService = false;
     bool help = false;
 };
 
@@ -21,7 +23,7 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Reads "--bundle DIR", "--out DIR" and "--help"; unset folders take the defaults given.
+// Reads "--bundle DIR", "--out DIR", "--port-service on|off" and "--help"; unset folders take the defaults given.
 ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::filesystem::path& defaultBundle,
                                const std::filesystem::path& defaultOut);
 

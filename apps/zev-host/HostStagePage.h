@@ -1,6 +1,6 @@
-// The host's stand-in page under the route words "vell" and "web" until the page containers exist:
-// a stage page that, once its view loads, fetches its URL through the repository's loopback proxy
-// off the main thread, as the container would load it, and hands what came back to the host.
+// The host's stand-in page under the route word "web" until the web container exists: a stage page
+// that, once its view loads, fetches its URL (through the repository's loopback proxy off the main
+// thread, or through the facade in process without the port service) and hands what came back to the host.
 #pragma once
 
 #include <chrono>

@@ -73,7 +73,7 @@ public:
     // Completion of the worker-routed downloads: body, the answer's header record as JSON text, its
     // "content-type" and its status code.
     using DownloadCompletion = VLContainerFacadeInterface::DownloadCallback;
-    using ImageCompletion = std::function<void(std::shared_ptr<const platform::Image> image, int64_t statusCode)>;
+    using ImageCompletion = VLContainerFacadeInterface::ImageCallback;
 
     // The process-wide instance, made once with the defaults; it installs itself as the runtime's
     // container facade.
@@ -84,7 +84,7 @@ public:
     static void resetForTesting();
 
     // Flags.
-    bool isUsePortService() const { return isUsePortService_.load(); }
+    bool isUsePortService() const override { return isUsePortService_.load(); }
     void setIsUsePortService(bool on) { isUsePortService_.store(on); }
     bool isUsePortService_web() override { return isUsePortService_web_.load(); }
     void setIsUsePortService_web(bool on) { isUsePortService_web_.store(on); }
@@ -248,7 +248,7 @@ public:
     void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
     // The leaf's subject is "127.0.0.1" and its RSA modulus is the pinned one; the chain is not evaluated.
     bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) override;
-    void downLoadImg(const std::string& url, const std::string& type, ImageCompletion callBack);
+    void downLoadImg(const std::string& url, const std::string& type, ImageCompletion callBack) override;
     // Through the worker in process; the completion on the main queue.
     void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, DownloadCompletion callBack) override;
     // The same with the completion on the background thread.
@@ -265,6 +265,9 @@ public:
     // check, otherwise it goes to default handling; other hosts keep the kit's own handling.
     platform::URLAuthenticationChallenge::Disposition
     imageServerTrustDisposition(const platform::URLAuthenticationChallenge& challenge);
+    // Makes the engine's image kit a local-service client: its requests prepared and its trust challenges
+    // answered as above, by the facade of the moment. Start-up calls it once.
+    static void installImageKitClient();
 
     // User-agent marks. The token mark carries the local token, so it goes only into the user agent of a
     // local-service page; the stage mark goes everywhere.

@@ -2,6 +2,7 @@
 // check of the loopback TLS service, and the downloads routed through the worker in process.
 #include "core/facade/ZEVSingleClass.h"
 
+#include "engine/component/image/kit/VLImageKit.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Json.h"
@@ -110,6 +111,14 @@ ZEVSingleClass::imageServerTrustDisposition(const platform::URLAuthenticationCha
 void ZEVSingleClass::prepareImageRequest(platform::URLRequest& request) {
     setAuthTokenForHTTPHeaderField(request);
     setStageTypeForHTTPHeaderField(request, consumeIsWebPage() ? "web" : "vell");
+}
+
+void ZEVSingleClass::installImageKitClient() {
+    VLImageKit::setRequestPreparation(
+        [](platform::URLRequest& request) { ZEVSingleClass::getInstance()->prepareImageRequest(request); });
+    VLImageKit::setServerTrustHandler([](const platform::URLAuthenticationChallenge& challenge) {
+        return ZEVSingleClass::getInstance()->imageServerTrustDisposition(challenge);
+    });
 }
 
 std::optional<std::string> ZEVSingleClass::URLDecodedString(const std::string& text) const {

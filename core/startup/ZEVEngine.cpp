@@ -267,6 +267,7 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
+    ZEVSingleClass::installImageKitClient();
     installURLHandOff();
     mapStageRoutes();
     if (callback) {

@@ -1,5 +1,6 @@
 #include "core/startup/ZEVRegistrationList.h"
 
+#include "engine/component/image/VLImgLoaderDefaultImpl.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerMyImpl.h"
@@ -35,9 +36,12 @@ const std::vector<ZEVRegistration> kRows = {
     {22, Kind::Module, "vell-module-jov", "JOVVLModule"},
 };
 
-// The handler rows: start-up makes the handler itself and registers it for its protocol. The image
-// loader's default handler comes with the image component; until then its row is skipped.
+// The handler rows: start-up makes the handler itself and registers it for its protocol.
 bool registerHandler(const ZEVRegistration& row) {
+    if (std::string_view(row.name) == VLImgLoaderProtocol::kProtocolName) {
+        VLSDKEngine::registerHandler<VLImgLoaderProtocol>(std::make_shared<VLImgLoaderDefaultImpl>());
+        return true;
+    }
     if (std::string_view(row.name) == VLResourceRequestHandler::kProtocolName) {
         VLSDKEngine::registerHandler<VLResourceRequestHandler>(std::make_shared<VLResourceRequestHandlerMyImpl>());
         return true;

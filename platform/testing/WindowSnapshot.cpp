@@ -1,20 +1,57 @@
 #include "platform/testing/WindowSnapshot.h"
 
+#include "platform/graphics/BitmapContext.h"
 #include "platform/ui/Compositor.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
 
+#include <fstream>
+
 namespace platform {
 
-bool WindowSnapshot::png(const std::shared_ptr<Window>& window, const std::string& path, Error* error) {
+namespace {
+
+void setError(Error* error, const std::string& message) {
+    if (error) {
+        *error = Error::withDescription("platform.snapshot", 1, message);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const Image> WindowSnapshot::image(const std::shared_ptr<Window>& window, Error* error) {
     if (!window) {
-        if (error) {
-            *error = Error::withDescription("platform.snapshot", 1, "no window to snapshot");
-        }
-        return false;
+        setError(error, "no window to snapshot");
+        return nullptr;
     }
     ViewLayoutPass::runNow();
-    return Compositor::writePNG(*window->layer(), window->bounds().size, 0, path, error);
+    std::shared_ptr<BitmapContext> context = Compositor::snapshot(*window->layer(), window->bounds().size, 0);
+    std::shared_ptr<const Image> picture = context ? context->image() : nullptr;
+    if (!picture) {
+        setError(error, "the snapshot's bitmap cannot be made");
+    }
+    return picture;
+}
+
+bool WindowSnapshot::writePNG(const Image& image, const std::string& path, Error* error) {
+    const std::vector<uint8_t> png = image.pngData();
+    if (png.empty()) {
+        setError(error, "the snapshot cannot be encoded as PNG");
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) {
+        setError(error, "the snapshot cannot be written to " + path);
+        return false;
+    }
+    return true;
+}
+
+bool WindowSnapshot::png(const std::shared_ptr<Window>& window, const std::string& path, Error* error) {
+    std::shared_ptr<const Image> picture = image(window, error);
+    return picture && writePNG(*picture, path, error);
 }
 
 } // namespace platform

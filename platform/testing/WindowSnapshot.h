@@ -4,6 +4,7 @@
 // framework, so that the host app writes its snapshots with it too.
 
 #include "platform/foundation/Error.h"
+#include "platform/graphics/Image.h"
 
 #include <memory>
 #include <string>
@@ -14,8 +15,12 @@ class Window;
 
 class WindowSnapshot {
 public:
+    // The window as the screen shows it; null, with `error` set when given, when it cannot be drawn.
+    static std::shared_ptr<const Image> image(const std::shared_ptr<Window>& window, Error* error = nullptr);
     // False, with `error` set when given, when the picture cannot be made or written.
     static bool png(const std::shared_ptr<Window>& window, const std::string& path, Error* error = nullptr);
+    // The picture written to `path` as PNG; false, with `error` set when given, when it cannot be.
+    static bool writePNG(const Image& image, const std::string& path, Error* error = nullptr);
 };
 
 } // namespace platform

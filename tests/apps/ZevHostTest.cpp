@@ -1,6 +1,7 @@
-// zev-host run as a process on packed apps: started through the framework's start-up entry, the
-// sample app's first stage is served and the run ends with 0; an app or work folder it cannot use, a fatal error from
-// the worker and a first page that is not served end it with 1 and say why.
+// zev-host run as a process on packed apps: started through the framework's start-up entry, it walks
+// the sample app's start-up chain in both port-service modes, compositing the page-engine stage and
+// fetching the web one, and ends with 0; an app or work folder it cannot use, a fatal error from the
+// worker and a first page that fails to load end it with 1 and say why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -78,23 +80,103 @@ fs::path sampleWith(const zevtest::TempDir& tmp, const std::string& file, const 
     return app;
 }
 
-class ZevHostTest : public zevtest::TempDirTest {};
+// The width and height a PNG file's header gives; zero when the file is not a PNG.
+std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
+    std::string bytes = readAll(file);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) {
+        return {0, 0};
+    }
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    };
+    return {word(16), word(20)};
+}
 
-TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
+// A place of the sample's first page and what it must show there. Places are in page units (750 across,
+// from the page's top); the page lies below the 44-point status bar, and one unit is half a point, so
+// one pixel at scale 2: x units is pixel x, y units is pixel 88 + y.
+struct Probe {
+    const char* what;
+    int x;
+    int y;
+    // The colour as 0xRRGGBB, or -1 for "darker than white" (a shadow).
+    int rgb;
+};
+
+constexpr int kWhite = 0xFFFFFF;
+constexpr int kDarker = -1;
+constexpr int kStatusBarPixels = 88;
+
+// Root: a column, items centred, 40 units from the top. Banner 670x160 (x 40...710, y 40...200,
+// radius 24); a row of three 200x200 boxes 40 below it, spread across 670 (x 40, 275 and 510, y
+// 240...440); the 320x320 image 40 below that (x 215...535, y 480...800), a circle of 64x64 pixel
+// quadrants.
+const Probe kHomeProbes[] = {
+    {"banner", 375, 120, 0x3296FA},
+    {"banner corner outside its radius", 43, 43, kWhite},
+    {"box 1 border", 44, 340, 0x222222},
+    {"box 1 fill", 140, 340, 0xFF9500},
+    {"box 2 top border strip", 375, 248, 0xAF52DE},
+    {"box 2 fill", 375, 360, 0x34C759},
+    {"box 2 top-left corner outside its radius", 278, 243, kWhite},
+    {"box 2 bottom-right corner outside its radius", 472, 437, kWhite},
+    {"box 3 fill", 610, 340, 0x5856D6},
+    {"box 3 shadow below it", 610, 450, kDarker},
+    {"far from box 3's shadow", 610, 560, kWhite},
+    {"image corner outside the circle", 219, 484, kWhite},
+    {"image top-left quadrant", 295, 560, 0xFF0000},
+    {"image top-right quadrant", 455, 560, 0x00FF00},
+    {"image bottom-left quadrant", 295, 720, 0x0000FF},
+    {"image bottom-right quadrant", 455, 720, 0xFFFF00},
+};
+
+// Every probe of the table on the composited first stage, ±3 per channel.
+void expectHomePage(const fs::path& file) {
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile(file.string());
+    ASSERT_TRUE(shot) << file;
+    for (const Probe& probe : kHomeProbes) {
+        platform::Pixel p = shot->bitmap().pixel(probe.x, kStatusBarPixels + probe.y);
+        std::string seen = std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue);
+        if (probe.rgb == kDarker) {
+            EXPECT_LT(p.red + p.green + p.blue, 3 * 0xFF - 3 * 24) << probe.what << ": " << seen;
+            continue;
+        }
+        EXPECT_NEAR(p.red, probe.rgb >> 16 & 0xFF, 3) << probe.what << ": " << seen;
+        EXPECT_NEAR(p.green, probe.rgb >> 8 & 0xFF, 3) << probe.what << ": " << seen;
+        EXPECT_NEAR(p.blue, probe.rgb & 0xFF, 3) << probe.what << ": " << seen;
+    }
+}
+
+class ZevHostFolderTest : public zevtest::TempDirTest {};
+
+class ZevHostTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     fs::path out = tmp_ / "out";
-    HostRun run = runHost(tmp_.path(), {"--out", out.string()});
+    HostRun run = runHost(tmp_.path(), {"--out", out.string(), "--port-service", GetParam()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     // The container's host event loop logs each event once; the host runs the "sync" launch model, so
     // the repository's change check at creation is announced before the first stage.
     size_t changes = run.out.find("EVENT: Command: GetChangeList, Module:  ,  Name: 获取更新列表");
-    size_t launch = run.out.find("EVENT: Command: LaunchStage, Module: web ,  Name: 首页 , Path: http://127.0.0.1:");
+    size_t launch = run.out.find("EVENT: Command: LaunchStage, Module: vell ,  Name: 首页 , Path: ");
     ASSERT_NE(changes, std::string::npos) << run.out;
     ASSERT_NE(launch, std::string::npos) << run.out;
     EXPECT_LT(changes, launch);
-    EXPECT_EQ(run.out.find("EVENT: Command: LaunchStage", launch + 1), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(",tag:main.home\n", launch), std::string::npos) << run.out;
-    // The router opened the stage in the host's stand-in page, which fetched it through the proxy.
-    EXPECT_NE(run.out.find("stage main.home: 200, text/html; charset=utf-8, "), std::string::npos) << run.out;
+    // The page-engine stage is drawn and composited at the screen's 750x1624 pixels; then its context's
+    // "next" replaces it with the web stage, which is only fetched.
+    size_t drawn = run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png\n");
+    ASSERT_NE(drawn, std::string::npos) << run.out;
+    EXPECT_EQ(pngSize(out / "stages/01-main.home.png"), (std::pair<uint32_t, uint32_t>{750, 1624}));
+    expectHomePage(out / "stages/01-main.home.png");
+    EXPECT_NE(run.out.find("first_stage_ms: "), std::string::npos) << run.out;
+    size_t web = run.out.find("stage main.about: not drawn: a web stage, fetched: 200, text/html", drawn);
+    EXPECT_NE(web, std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out / "stages/02-main.about.png"));
     EXPECT_EQ(run.err, "");
     // The framework started through its start-up entry: the worker's folders are the platform's
     // documents and caches under the host's home, and the app bundle carries its information.
@@ -104,12 +186,45 @@ TEST_F(ZevHostTest, ServesTheSampleAppsFirstStage) {
     EXPECT_NE(readAll(out / "app/bundle/Info.plist").find("org.zevcore.zev-host"), std::string::npos);
     // The event log holds the lines printed up to the end of the run.
     std::string log = readAll(out / "events.log");
-    EXPECT_NE(log.find("stage main.home: 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("stage main.home: composited"), std::string::npos) << log;
     EXPECT_EQ(run.out.rfind(log, 0), 0u) << log;
+}
 
-    // A second run takes its own work folder again and starts afresh.
+INSTANTIATE_TEST_SUITE_P(PortService, ZevHostTest, ::testing::Values("off", "on"));
+
+TEST_F(ZevHostFolderTest, ASecondRunStartsAfresh) {
+    fs::path out = tmp_ / "out";
+    EXPECT_EQ(runHost(tmp_.path(), {"--out", out.string()}).status, 0);
     HostRun again = runHost(tmp_.path(), {"--out", out.string()});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(fs::exists(out / "stages/01-main.home.png"));
+}
+
+// A first page that fails to load (its script is not valid UTF-8) is still composited: the page-engine
+// container's error view, its retry button in its blue at its place; the run ends with 1.
+TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
+    fs::path app = tmp_ / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << "var page = \"\xff\xfe\";\n";
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("stage main.home: composited 750x1624 px -> stages/01-main.home.png"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("the stage main.home's page failed to load"), std::string::npos) << run.err;
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->pixelWidth(), 750);
+    ASSERT_EQ(shot->pixelHeight(), 1624);
+    // The error view covers the container's whole view, status bar included, so its retry button spans
+    // x 197.5...365 and y 400...441.9 points of the window; a point left of its title and away from its
+    // rounded corners.
+    platform::Pixel retry = shot->bitmap().pixel(420, 842);
+    EXPECT_NEAR(retry.red, 0x62, 3);
+    EXPECT_NEAR(retry.green, 0x91, 3);
+    EXPECT_NEAR(retry.blue, 0xEA, 3);
+    // No web stage follows a page that failed.
+    EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
 }
 
 struct FailureCase {
@@ -146,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "fatal error: NO_STARTUP_CHAIN"},
         FailureCase{"FirstPageMissing",
                     [](const zevtest::TempDir& tmp) {
-                        fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"home.html\"", "\"gone.html\"");
+                        fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"home.js\"", "\"gone.js\"");
                         return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
                     },
-                    "the first stage's page answered 404"}),
+                    "the stage main.home's page failed to load"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(ZevHostTest, LeavesAForeignWorkFolderAlone) {
+TEST_F(ZevHostFolderTest, LeavesAForeignWorkFolderAlone) {
     tmp_.write("mine/keep.txt", "not zev-host's");
     HostRun run = runHost(tmp_.path(), {"--out", (tmp_ / "mine").string()});
     EXPECT_EQ(run.status, 1);

@@ -2,9 +2,12 @@
 // pinned check of the loopback TLS service, the image kit's challenge handling and percent decoding.
 #include "core/facade/ZEVSingleClass.h"
 
+#include "engine/component/image/kit/VLImageKit.h"
+#include "platform/graphics/BitmapContext.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/ServerTrust.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +144,39 @@ TEST_F(LocalServiceTest, ImageRequestsTakeTheWebMarkOnce) {
     EXPECT_FALSE(facade_->isWebPage());
     EXPECT_EQ(web->valueForHTTPHeaderField("Cache-Control"), "no-store");
     EXPECT_FALSE(web->valueForHTTPHeaderField("X-AuthToken-Local"));
+}
+
+TEST_F(LocalServiceTest, TheEnginesImageKitIsALocalServiceClient) {
+    zevtest::PkiOptions options;
+    options.serverKeyType = zevtest::KeyType::Rsa2048;
+    zevtest::TestPki pki(options);
+    zevtest::TlsLoopbackServer server(pki);
+    auto context = platform::BitmapContext::create(platform::Size{3, 2}, 1);
+    context->fillRect(platform::Rect(0, 0, 3, 2));
+    const std::vector<uint8_t> png = context->image()->pngData();
+    server.answer("GET", "/a.png", {200, std::string(png.begin(), png.end()), "image/png"});
+    server.start();
+    VLImageKit::resetForTesting();
+    ZEVSingleClass::installImageKitClient();
+    auto load = [&](const std::string& path) {
+        std::atomic<int> answer{0};
+        VLImageKit::sharedManager()->downloadImageWithURL(
+            *platform::URL::make(server.url() + path), [&](std::shared_ptr<const platform::Image> image,
+                                                           const platform::Error&, bool) { answer = image ? 1 : -1; });
+        EXPECT_TRUE(time_.pumpUntil([&] { return answer.load() != 0; }));
+        return answer.load();
+    };
+
+    // The loopback peer passes only on the pin; the requests carry the local service's headers.
+    ZEVSingleClass::setPinnedModulusForTesting(std::string(1024, 'A'));
+    EXPECT_EQ(load("/a.png"), -1);
+    ZEVSingleClass::setPinnedModulusForTesting(platform::Certificate::fromPEM(pki.server().certPem())->rsaModulusHex());
+    EXPECT_EQ(load("/a.png?again"), 1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("stage-type"), "vell");
+    EXPECT_EQ(server.requests()[0].header("Cache-Control"), "no-store");
+    VLImageKit::resetForTesting();
+    server.stop();
 }
 
 } // namespace

@@ -112,8 +112,9 @@ TEST_F(StagesEndToEndTest, StartupNextLaunchFinishAndRestartMoveTheStageStack) {
     EXPECT_EQ(home->stageId(), "main.home");
     EXPECT_EQ(home->title(), "首页");
     ASSERT_TRUE(home->url().has_value());
-    // A web stage on the loopback proxy, loaded through the worker's schemes.
-    EXPECT_EQ(home->url()->absoluteString().rfind("zevhttp://127.0.0.1:", 0), 0u) << home->url()->absoluteString();
+    // A page-engine stage on the loopback proxy keeps its own scheme: only web stages load through the
+    // worker's schemes.
+    EXPECT_EQ(home->url()->absoluteString().rfind("http://127.0.0.1:", 0), 0u) << home->url()->absoluteString();
     ASSERT_NE(home->ctx(), nullptr);
     EXPECT_EQ(home->ctx()->getParam("x-title"), "首页");
     EXPECT_EQ(home->ctx()->forward("getParam:", {platform::Value("x-title")}), platform::Value("首页"));

@@ -11,6 +11,7 @@
 #include "core/startup/ZEVRegistrationList.h"
 #include "core/tracking/JOVProcessor.h"
 #include "core/web/WebViewController.h"
+#include "engine/component/image/VLImgLoaderDefaultImpl.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/loading/VLResourceRequestHandlerMyImpl.h"
@@ -218,10 +219,12 @@ TEST_F(StartupTest, RegistrationsArriveInTableOrderAndTheMissingAreLoggedOnce) {
     VLClassObject::registerClass<FakeModule>("VLMapViewComponent");
     coretest::LogCapture log;
     std::vector<std::string> registered = ZEVRegistrationList::registerAll();
-    EXPECT_EQ(registered,
-              (std::vector<std::string>{"VLResourceRequestHandler", "nav-map", "vell-amap", "vell-module-jov"}));
+    EXPECT_EQ(registered, (std::vector<std::string>{"VLImgLoaderProtocol", "VLResourceRequestHandler", "nav-map",
+                                                    "vell-amap", "vell-module-jov"}));
     EXPECT_TRUE(std::dynamic_pointer_cast<VLResourceRequestHandlerMyImpl>(
         VLSDKEngine::handlerForProtocol<VLResourceRequestHandler>()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<VLImgLoaderDefaultImpl>(VLSDKEngine::handlerForProtocol<VLImgLoaderProtocol>()));
     EXPECT_TRUE(VLModuleFactory::classWithModuleName("nav-map"));
     EXPECT_TRUE(VLComponentFactory::classWithComponentName("vell-amap"));
     EXPECT_FALSE(VLModuleFactory::classWithModuleName("context"));
@@ -238,9 +241,7 @@ TEST_F(StartupTest, RegistrationsArriveInTableOrderAndTheMissingAreLoggedOnce) {
     EXPECT_NE(announced[1].find("vell-amap"), std::string::npos);
     EXPECT_NE(announced[2].find("vell-module-jov"), std::string::npos);
     EXPECT_EQ(log.count("registration skipped, classes not found: "), 1) << log.all();
-    EXPECT_TRUE(
-        log.contains("VellContextModule, VellPELKKeychainModule, VLImgLoaderDefaultImpl, VellSystemShareModule"))
-        << log.all();
+    EXPECT_TRUE(log.contains("VellContextModule, VellPELKKeychainModule, VellSystemShareModule")) << log.all();
     EXPECT_FALSE(log.contains("VellNavMapModule")) << log.all();
 }
 

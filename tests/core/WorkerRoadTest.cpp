@@ -155,7 +155,7 @@ TEST_F(WorkerRoadTest, DownloadsCarryTheirBodyAndHeadersThroughTheWorker) {
     Download page;
     std::atomic<bool> pageDone{false};
     facade_->asyncDownLoadResource(
-        platform::URLRequest::make(*platform::URL::make(ZEVEngine::getMappedUrlWithPath("./home.html"))),
+        platform::URLRequest::make(*platform::URL::make(ZEVEngine::getMappedUrlWithPath("./about.html"))),
         [&](const std::vector<uint8_t>& body, const std::string&, const std::string& contentType, int64_t status) {
             page = {body, "", contentType, status, platform::Thread::isMainThread(), true};
             pageDone = true;

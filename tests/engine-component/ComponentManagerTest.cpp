@@ -5,6 +5,7 @@
 
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/display/VLDisplayQueue.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
@@ -123,6 +124,27 @@ TEST_F(ComponentManagerTest, OneTickSendsItsTasksAsOneMainBlockInOrder) {
     settle();
     EXPECT_EQ(posts, 1u);
     EXPECT_EQ(ran(), (std::vector<std::string>{"task:1@main", "task:2@main", "task:3@main"}));
+}
+
+// Quiescent only once the queued tasks, the batch they became on the main thread and the renderings
+// they started are all done.
+TEST_F(ComponentManagerTest, IsQuiescentOnlyWhenQueueBatchAndRenderingsAreDone) {
+    Page page = pageWithRoot();
+    EXPECT_TRUE(page.manager->isQuiescent());
+    onComponentThread([&] { page.manager->_addUITask(task("a")); });
+    EXPECT_FALSE(page.manager->isQuiescent()) << "a task waits on the component thread";
+    tick(page);
+    EXPECT_FALSE(page.manager->isQuiescent()) << "the batch waits on the main thread";
+    std::vector<VLDisplayQueue::Block> held;
+    VLDisplayQueue::setSubmitterForTesting([&](VLDisplayQueue::Block block) { held.push_back(std::move(block)); });
+    VLDisplayQueue::addBlock([] {});
+    settle();
+    EXPECT_EQ(ran(), std::vector<std::string>{"task:a@main"});
+    EXPECT_FALSE(page.manager->isQuiescent()) << "a rendering is in flight";
+    VLDisplayQueue::setSubmitterForTesting(nullptr);
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    EXPECT_TRUE(page.manager->isQuiescent());
 }
 
 TEST_F(ComponentManagerTest, TickLaysOutThenFlushesThenRunsDisplayTasks) {

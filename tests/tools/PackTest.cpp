@@ -108,13 +108,14 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     Bytes indexBytes = readBytes(app.serverDir() / "repos/main/repo.dat");
     JsonDocument index = open(repoAlg, repoKey, indexBytes);
     EXPECT_EQ(index.getString({"url"}), "./");
-    EXPECT_EQ(index.getString({"stages", "home", "path"}), "home.html");
+    EXPECT_EQ(index.getString({"stages", "home", "path"}), "home.js");
+    EXPECT_EQ(index.getString({"stages", "home", "module"}), "vell");
     std::string resAlg = index.getString({"resource_rules", "alg"});
     Bytes resKey = worker::Base64StdDecodePrefix(index.getString({"resource_rules", "key"}));
     std::string fnkey = index.getString({"resource_rules", "fnkey"});
     ASSERT_FALSE(fnkey.empty());
     auto metadata = index.find({"resource_metadata"}).members();
-    ASSERT_EQ(metadata.size(), 3u);
+    ASSERT_EQ(metadata.size(), 4u); // about.html, css/app.css, home.js, img/quadrants.png
     std::map<std::string, Bytes> bundle = zipEntries(app.bundleDir() / "assets/repo_main.dat");
     for (const auto& [path, descriptor] : metadata) {
         SCOPED_TRACE(path);
@@ -137,7 +138,7 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    EXPECT_EQ(bundle.size(), 5u);
+    EXPECT_EQ(bundle.size(), 6u);
 }
 
 TEST_F(PackTest, CacheNameTable) {

@@ -35,6 +35,26 @@
 namespace worker {
 namespace {
 
+// A copy of the sample app in dir whose start-up chain opens with its web stage, the page these tests
+// fetch through the proxy.
+std::filesystem::path webFirstSample(const std::filesystem::path& dir) {
+    std::filesystem::copy(zevtest::PackedApp::sampleAppSource(), dir, std::filesystem::copy_options::recursive);
+    std::ifstream in(dir / "central.json");
+    std::string central((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string chain = "[\"main.home\", \"main.about\"]";
+    central.replace(central.find(chain), chain.size(), "[\"main.about\", \"main.home\"]");
+    std::ofstream(dir / "central.json") << central;
+    return dir;
+}
+
+// The web-first copy, made once for the process.
+std::filesystem::path webFirstSample() {
+    static zevtest::TempDir dir{"zev-webfirst"};
+    static std::filesystem::path app = webFirstSample(dir.path() / "app");
+    return app;
+}
+
 class ProxyServeTest : public zevtest::TempDirTest {
 protected:
     void start(const std::string& portService) { start(portService, app_); }
@@ -66,7 +86,7 @@ protected:
         Runtime::ResetForTest();
     }
 
-    zevtest::PackedApp app_;
+    zevtest::PackedApp app_{webFirstSample()};
     // An app of a test's own; it goes after the worker's connections to it are closed.
     std::optional<zevtest::PackedApp> other_;
     std::shared_ptr<zevtest::RecordingHost> host_;
@@ -257,9 +277,9 @@ TEST_F(ProxyServeTest, WakeUpRestartListensAgainOnTheSameAddress) {
     restart.join();
 }
 
-// The sample app with a web error page of its own, named by its repository's index.
+// The web-first sample with a web error page of its own, named by its repository's index.
 std::filesystem::path sampleWithErrorPage(const std::filesystem::path& dir) {
-    std::filesystem::copy(zevtest::PackedApp::sampleAppSource(), dir, std::filesystem::copy_options::recursive);
+    webFirstSample(dir);
     std::filesystem::path repo = dir / "repos" / "main";
     std::ofstream(repo / "files" / "oops.html") << "<html><body>custom errorMessage</body></html>";
     std::ifstream in(repo / "repo.json");

@@ -58,7 +58,7 @@ TEST_F(RepoRefreshTest, ANewVersionFileBringsTheNewIndexAndItsChangedResources) 
     EXPECT_EQ(logged("Prefetch: repo main version.dat data changed."), 1u);
     EXPECT_EQ(logged("PREFETCH: Repo main updated, refreshing..."), 1u);
     EXPECT_EQ(versionCopy(), servedVersion());
-    for (const char* path : {"css/app.css", "js/new.js", "home.html"}) {
+    for (const char* path : {"css/app.css", "js/new.js", "home.js", "img/quadrants.png"}) {
         EXPECT_EQ(readFile(cached(path)), readFile(served(path))) << path;
     }
     // A changed resource goes before it is fetched again; a new one is only added.
@@ -238,7 +238,7 @@ TEST_F(RepoRefreshTest, CleanUpRemovesFilesNoDescriptorNames) {
     // Names are matched without their folder.
     EXPECT_TRUE(fs::exists(folder / "sub" / kept));
     EXPECT_TRUE(fs::exists(folder / "repo.dat"));
-    EXPECT_TRUE(fs::exists(cached("home.html")));
+    EXPECT_TRUE(fs::exists(cached("home.js")));
     EXPECT_TRUE(logs_->has(LogLevel::Trace, "HandleCache: will remove file : stray.txt, because of " +
                                                 (folder / "stray.txt").string() + "'s mismatch!"));
 }

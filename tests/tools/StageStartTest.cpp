@@ -65,9 +65,9 @@ TEST_F(StageStartTest, StartupLaunchesTheFirstChainStage) {
     EXPECT_EQ(first.ID, "home");
     EXPECT_EQ(first.Tag, "main.home");
     EXPECT_EQ(first.Name, "首页");
-    EXPECT_EQ(first.Module, "web");
+    EXPECT_EQ(first.Module, "vell");
     EXPECT_EQ(first.Path.rfind("http://127.0.0.1:", 0), 0u) << first.Path;
-    EXPECT_EQ(first.Path, mainRoot(*sw) + "/home.html");
+    EXPECT_EQ(first.Path, mainRoot(*sw) + "/home.js");
     Context& ctx = first.ContextGet();
     EXPECT_EQ(ctx.worker(), sw);
     // The entry's own parameter, the index's global defaults over the built-in ones, then built-ins.

@@ -458,8 +458,6 @@ void VLComponent::setIgnoreInteraction(bool value) {
     ignoreInteraction_ = value;
 }
 
-void VLComponent::fireEvent(const std::string&, const platform::Value&) {}
-
 bool VLComponent::invertForDarkScheme() const {
     return invertForDarkScheme_;
 }
@@ -881,10 +879,6 @@ void VLComponent::_removeEventOnComponentThread(const std::string& eventName) {
     events_ = frozen(next);
 }
 
-void VLComponent::_addEventOnMainThread(const std::string&) {}
-
-void VLComponent::_removeEventOnMainThread(const std::string&) {}
-
 void VLComponent::_modifyStyles(const platform::Value& styles) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     styles_ = mergedDictionary(styles_, styles);
@@ -977,9 +971,3 @@ void VLComponent::updateStyles(const platform::Value& styles) {
 void VLComponent::resetStyles(const std::vector<std::string>&) {}
 
 void VLComponent::updateAttributes(const platform::Value&) {}
-
-void VLComponent::_initEvents(const platform::Value&) {}
-
-void VLComponent::_initPseudoEvents(bool) {}
-
-void VLComponent::_removeAllEvents() {}

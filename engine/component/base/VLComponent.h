@@ -19,6 +19,7 @@
 #include "platform/graphics/Point.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/Size.h"
+#include "platform/ui/GestureRecognizer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,9 +51,21 @@ class VLComponentTransform;
 class VLComponentTransition;
 class VLScrollerProtocol;
 class VLThreadSafeCounter;
+class VLTouchGestureRecognizer;
+namespace platform {
+class LongPressGestureRecognizer;
+class PanGestureRecognizer;
+class SwipeGestureRecognizer;
+class TapGestureRecognizer;
+class Touch;
+} // namespace platform
 
 // Derives from VLObject so that the class registry can make it and scripts can call its exports.
-class VLComponent : public VLObject, public VLComponentInterface, public std::enable_shared_from_this<VLComponent> {
+// The component is the delegate of every recogniser it puts on its view.
+class VLComponent : public VLObject,
+                    public VLComponentInterface,
+                    public platform::GestureRecognizerDelegate,
+                    public std::enable_shared_from_this<VLComponent> {
 public:
     // Position types of a component (the layout core numbers its own differently).
     enum PositionType : int64_t {
@@ -278,6 +291,21 @@ public:
     // Forgets the reset keys holding ":"; with none left the component stops listening for "active".
     void resetPseudoClassStyles(const std::vector<std::string>& keys);
     bool isListenPseudoTouch() const { return isListenPseudoTouch_; }
+    // ---- Pseudo-class styles, main thread (VLComponentPseudoClass.cpp) ----
+    // The plain style name of a key: the text before its first ":".
+    static std::string getPseudoKey(const std::string& key);
+    // The entries for one state by plain name: those naming it alone, then those naming it and another.
+    platform::Value getPseudoClassStyles(const std::string& pseudoClass) const;
+    // The entries with exactly `level` colons whose key mentions the state.
+    platform::Value getPseudoClassStyles(const std::string& pseudoClass, unsigned level) const;
+    // The entries naming exactly these states, in any order.
+    platform::Value getPseudoClassStylesByKeys(const std::vector<std::string>& pseudoClasses) const;
+    // Applies state styles through the component thread and records them by plain name.
+    void updatePseudoClassStyles(const platform::Value& styles);
+    // Puts the ordinary styles back; names only a state had set go back to their defaults ("").
+    void recoveryPseudoStyles(const platform::Value& styles);
+    // Every state value applied so far, by plain name (main thread).
+    platform::Value updatedPseudoClassStyles() const { return updatedPseudoClassStyles_; }
 
     // Data binding of recycle-list templates: the binding maps split off by the manager.
     virtual void _storeBindingsWithProps(const platform::Value& props, const platform::Value& styles,
@@ -304,7 +332,7 @@ public:
     void setNativeTransform(const platform::AffineTransform& transform);
     void setGradientLayer();
     static std::shared_ptr<const platform::Image> imageFromLayer(platform::Layer& layer);
-    void _resetNativeBorderRadius();
+    virtual void _resetNativeBorderRadius();
     uint64_t _parseAccessibilityTraitsWithTraits(uint64_t traits, const std::optional<std::string>& roles) const;
     void _configVLComponentA11yWithAttributes(const platform::Value& attributes);
     // View styles: read at initialisation (component thread), applied and reset on update (main thread).
@@ -430,6 +458,85 @@ public:
     void _parse(const platform::Value& source,
                 const std::function<void(const platform::Value& item)>& resultBlock) const;
 
+    // ---- Events and gestures (engine/component/events/VLComponentEvents.cpp), main thread unless noted ----
+    // Sends the event to the page script with "timestamp" (ms since 1970) and, inside a recycle list, the
+    // virtual component's "componentId"; the parameters win over both. Any thread.
+    void fireEvent(const std::string& eventName, const platform::Value& params, const platform::Value& domChanges);
+    // The "@templateId" of the component or its nearest ancestor; none at a cell slot or past the top.
+    static std::optional<std::string>
+    recursiveFindTemplateIdWithComponent(const std::shared_ptr<VLComponent>& component);
+    // Hooks called after the base set up or tore down an event; subclasses handle events of their own.
+    virtual void addEvent(const std::string& eventName);
+    virtual void removeEvent(const std::string& eventName);
+    void addAppearEvent();
+    void removeAppearEvent();
+    void addDisappearEvent();
+    void removeDisappearEvent();
+    void removePseudoTouchEvent();
+    void addAccessibilityMagicTapEvent();
+    void removeAccessibilityMagicTapEvent();
+    void addStopPropagationEvent(const std::string& name);
+    void removeStopPropagationEvent();
+    void addClickEvent();
+    void removeClickEvent();
+    void onClick(platform::GestureRecognizer& recognizer);
+    void addSwipeEvent();
+    void removeSwipeEvent();
+    void onSwipe(platform::GestureRecognizer& recognizer);
+    void addLongPressEvent();
+    void removeLongPressEvent();
+    void onLongPress(platform::GestureRecognizer& recognizer);
+    void addPanGesture();
+    void addPanStartEvent();
+    void addPanMoveEvent();
+    void addPanEndEvent();
+    void addHorizontalPanEvent();
+    void addVerticalPanEvent();
+    void onPan(platform::GestureRecognizer& recognizer);
+    void removePanStartEvent();
+    void removePanMoveEvent();
+    void removePanEndEvent();
+    void removeHorizontalPanEvent();
+    void removeVerticalPanEvent();
+    void checkRemovePanGesture();
+    // The component's touch recogniser, made and put on the view on first use.
+    std::shared_ptr<VLTouchGestureRecognizer> touchGesture();
+    void addTouchStartEvent();
+    void addTouchMoveEvent();
+    void addTouchEndEvent();
+    void addTouchCancelEvent();
+    void removeTouchStartEvent();
+    void removeTouchMoveEvent();
+    void removeTouchEndEvent();
+    void removeTouchCancelEvent();
+    void checkRemoveTouchGesture();
+    // Whether the recogniser may receive the touch: asks this component's stop-propagation listener
+    // about a touch no listener has stopped yet and marks the touch with the answer.
+    bool gestureShouldStopPropagation(platform::GestureRecognizer& recognizer, platform::Touch& touch);
+    // The touch description of events: "screenX"/"screenY", "pageX"/"pageY" in page units, "identifier".
+    platform::Value touchResultWithScreenLocation(platform::Point screenLocation, platform::Point pageLocation,
+                                                  const std::optional<int64_t>& identifier) const;
+    // This component when it is a recycle list, none at the page root, else the parent's answer.
+    std::shared_ptr<VLComponent> getRecycleListComponent();
+    // What the recognisers' delegate answers.
+    bool shouldReceiveTouch(platform::GestureRecognizer& recognizer, platform::Touch& touch) override;
+    bool gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) override;
+    bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
+                                       platform::GestureRecognizer& other) override;
+    bool shouldRequireFailureOf(platform::GestureRecognizer& recognizer, platform::GestureRecognizer& other) override;
+    // The recognisers and flags in place (main thread), for the scrolling containers and tests.
+    std::shared_ptr<platform::TapGestureRecognizer> tapGesture() const { return tapGesture_; }
+    const std::vector<std::shared_ptr<platform::SwipeGestureRecognizer>>& swipeGestures() const {
+        return swipeGestures_;
+    }
+    std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture() const { return longPressGesture_; }
+    std::shared_ptr<platform::PanGestureRecognizer> panGesture() const { return panGesture_; }
+    std::shared_ptr<VLTouchGestureRecognizer> existingTouchGesture() const { return touchGesture_; }
+    bool enableScreenEdgePanGesture() const { return enableScreenEdgePanGesture_; }
+    bool listenStopPropagation() const { return listenStopPropagation_; }
+    bool appearEvent() const { return appearEvent_; }
+    bool disappearEvent() const { return disappearEvent_; }
+
 protected:
     std::shared_ptr<VLComponentManager> componentManager() const;
     // A new, uninitialised object of this component's class (the class registered for its type).
@@ -460,7 +567,8 @@ private:
     platform::Value eventParameters_;
     SubcomponentList subcomponents_;
     bool hasSubcomponentList_ = false;
-    bool isListenPseudoTouch_ = false;
+    // Written on the component thread, read on the main thread.
+    std::atomic<bool> isListenPseudoTouch_{false};
 
     VellCore::VLCoreLayoutNode* flexCssNode_ = nullptr;
     // A copy's render object when no list or parent object owns it.
@@ -535,6 +643,27 @@ private:
     std::atomic<bool> hasAdd_{false};
     std::atomic<bool> ignoreInteraction_{false};
     ComponentCallback componentCallback_;
+
+    // ---- Events and gestures (main thread) ----
+    std::shared_ptr<platform::TapGestureRecognizer> tapGesture_;
+    std::vector<std::shared_ptr<platform::SwipeGestureRecognizer>> swipeGestures_;
+    std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture_;
+    std::shared_ptr<platform::PanGestureRecognizer> panGesture_;
+    bool listenPanStart_ = false;
+    bool listenPanMove_ = false;
+    bool listenPanEnd_ = false;
+    bool listenHorizontalPan_ = false;
+    bool listenVerticalPan_ = false;
+    bool enableScreenEdgePanGesture_ = false;
+    // The other pans the page's pan was made to wait for.
+    std::vector<std::weak_ptr<platform::GestureRecognizer>> panWaitsFor_;
+    std::shared_ptr<VLTouchGestureRecognizer> touchGesture_;
+    bool listenStopPropagation_ = false;
+    std::string stopPropagationName_;
+    bool appearEvent_ = false;
+    bool disappearEvent_ = false;
+    // Pseudo-class values applied so far, by plain name (main thread).
+    platform::Value updatedPseudoClassStyles_;
 
     // ---- Display pipeline ----
     // What one border drawing reads, copied under the property lock when it starts.

@@ -1,6 +1,33 @@
-// The pseudo-class half of VLComponent that every style update runs: style entries whose key holds ":"
-// (such as "color:active") are kept apart from the plain styles, and reset keys forget them.
+// The pseudo-class half of VLComponent: style entries whose key holds ":" (such as "color:active") are kept
+// apart from the plain styles on every style update and forgotten by reset keys (component thread); the
+// entries of a state are looked up, applied through the component manager while the state lasts and the
+// ordinary styles put back when it ends (main thread).
 #include "engine/component/base/VLComponent.h"
+
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/utility/VLUtility.h"
+
+#include <algorithm>
+
+namespace {
+
+// Hands the styles to the component manager on the component thread while the page is still valid.
+void applyOnComponentThread(const std::weak_ptr<VLComponent>& weak, const platform::Value& styles) {
+    VLPerformBlockOnComponentThread([weak, styles] {
+        auto component = weak.lock();
+        auto instance = component ? component->vellInstance() : nullptr;
+        auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+        if (!manager || !manager->isValid()) {
+            return;
+        }
+        manager->updatePseudoClassStyles(styles, component->ref());
+        manager->startComponentTasks();
+    });
+}
+
+} // namespace
 
 platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     platform::Value plain = platform::Value::dictionary();
@@ -51,4 +78,86 @@ void VLComponent::resetPseudoClassStyles(const std::vector<std::string>& keys) {
     if (!pseudoClassStyles_.isDictionary() || pseudoClassStyles_.count() == 0) {
         isListenPseudoTouch_ = false;
     }
+}
+
+std::string VLComponent::getPseudoKey(const std::string& key) {
+    const size_t colon = key.find(':');
+    return colon == std::string::npos ? key : key.substr(0, colon);
+}
+
+platform::Value VLComponent::getPseudoClassStyles(const std::string& pseudoClass, unsigned level) const {
+    platform::Value result = platform::Value::dictionary();
+    const platform::Value entries = pseudoClassStyles();
+    if (auto dictionary = entries.asDictionary()) {
+        for (const auto& [key, value] : dictionary->allEntries()) {
+            if (key.find(pseudoClass) != std::string::npos && VLUtility::getSubStringNumber(key, ":") == level) {
+                result.asDictionary()->setObject(value, getPseudoKey(key));
+            }
+        }
+    }
+    return result.copy();
+}
+
+platform::Value VLComponent::getPseudoClassStyles(const std::string& pseudoClass) const {
+    platform::Value result = getPseudoClassStyles(pseudoClass, 1).mutableCopy();
+    // An entry naming this state and another wins over one naming this state alone.
+    if (auto second = getPseudoClassStyles(pseudoClass, 2).asDictionary()) {
+        for (const auto& [key, value] : second->allEntries()) {
+            result.asDictionary()->setObject(value, key);
+        }
+    }
+    return result.copy();
+}
+
+platform::Value VLComponent::getPseudoClassStylesByKeys(const std::vector<std::string>& pseudoClasses) const {
+    platform::Value result = platform::Value::dictionary();
+    const platform::Value entries = pseudoClassStyles();
+    auto dictionary = entries.asDictionary();
+    if (pseudoClasses.empty() || !dictionary || dictionary->count() == 0) {
+        return result.copy();
+    }
+    for (const auto& [key, value] : dictionary->allEntries()) {
+        if (VLUtility::getSubStringNumber(key, ":") != pseudoClasses.size()) {
+            continue;
+        }
+        const bool all = std::all_of(pseudoClasses.begin(), pseudoClasses.end(),
+                                     [&](const std::string& name) { return key.find(name) != std::string::npos; });
+        if (all) {
+            result.asDictionary()->setObject(value, getPseudoKey(key));
+        }
+    }
+    return result.copy();
+}
+
+void VLComponent::updatePseudoClassStyles(const platform::Value& styles) {
+    platform::Value plain = platform::Value::dictionary();
+    if (auto dictionary = styles.asDictionary()) {
+        for (const auto& [key, value] : dictionary->allEntries()) {
+            plain.asDictionary()->setObject(value, getPseudoKey(key));
+        }
+    }
+    if (plain.count() == 0) {
+        return;
+    }
+    const platform::Value sent = plain.copy();
+    applyOnComponentThread(weak_from_this(), sent);
+    platform::Value updated = updatedPseudoClassStyles_.isDictionary() ? updatedPseudoClassStyles_.mutableCopy()
+                                                                       : platform::Value::dictionary();
+    for (const auto& [key, value] : sent.asDictionary()->allEntries()) {
+        updated.asDictionary()->setObject(value, key);
+    }
+    updatedPseudoClassStyles_ = updated.copy();
+}
+
+void VLComponent::recoveryPseudoStyles(const platform::Value& styles) {
+    platform::Value restored = styles.isDictionary() ? styles.mutableCopy() : platform::Value::dictionary();
+    if (auto updated = updatedPseudoClassStyles_.asDictionary()) {
+        for (const auto& key : updated->allKeys()) {
+            // A property only a state had set goes back to its default.
+            if (!restored[key] && !key.empty()) {
+                restored.asDictionary()->setObject("", key);
+            }
+        }
+    }
+    applyOnComponentThread(weak_from_this(), restored.copy());
 }

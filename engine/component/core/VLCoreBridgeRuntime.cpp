@@ -4,6 +4,8 @@
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/core/VLCoreConverters.h"
 #include "engine/component/core/VLCustomPageBridge.h"
+#include "engine/component/embed/VLEmbedComponent.h"
+#include "engine/component/image/VLImageComponent.h"
 #include "engine/component/rules/VLRuleManager.h"
 
 #include <climits>
@@ -22,6 +24,9 @@ void VLCoreBridgeRuntime::installIntoRuntime() {
     VLCustomPageBridge::installIntoRuntime();
     VLConvert::installIntoRuntime();
     VLRuleManager::installIntoRuntime();
+    // The engine's default component table finds these classes by name when it starts.
+    VLImageComponent::install();
+    VLEmbedComponent::install();
 }
 
 void VLCoreBridgeRuntime::install() {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Semaphore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,11 @@ std::mutex& submitterMutex() {
 VLDisplayQueue::Submitter& submitter() {
     static VLDisplayQueue::Submitter value;
     return value;
+}
+
+std::atomic<size_t>& inFlight() {
+    static std::atomic<size_t> count{0};
+    return count;
 }
 
 } // namespace
@@ -48,17 +54,24 @@ void VLDisplayQueue::addBlock(Block block) {
         std::lock_guard<std::mutex> lock(submitterMutex());
         custom = submitter();
     }
+    inFlight().fetch_add(1);
     auto work = [block = std::move(block)] {
         platform::Semaphore& slots = concurrentSemaphore();
         slots.wait();
         block();
         slots.signal();
+        // After the block: what it posted to the main thread is there before the count drops.
+        inFlight().fetch_sub(1);
     };
     if (custom) {
         custom(std::move(work));
         return;
     }
     displayQueue()->async(std::move(work));
+}
+
+size_t VLDisplayQueue::renderingsInFlight() {
+    return inFlight().load();
 }
 
 void VLDisplayQueue::setSubmitterForTesting(Submitter value) {

@@ -28,6 +28,8 @@ public:
     static long concurrentLimit();
     // Queues the block; the submitted work waits for a drawing slot, runs the block and frees the slot.
     static void addBlock(Block block);
+    // Renderings queued or running, across every page.
+    static size_t renderingsInFlight();
 
     static void setSubmitterForTesting(Submitter submitter);
 };

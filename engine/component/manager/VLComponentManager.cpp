@@ -4,6 +4,9 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/display/VLDisplayQueue.h"
+#include "engine/component/embed/VLEmbedComponent.h"
+#include "engine/component/image/VLImageComponent.h"
 #include "engine/component/manager/VLComponentThread.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/render/RenderObject.h"
@@ -93,6 +96,8 @@ void VLComponentManager::install() {
         return std::static_pointer_cast<VLComponentManagerInterface>(VLComponentManager::create(instance));
     });
     VLComponent::install();
+    VLImageComponent::install();
+    VLEmbedComponent::install();
     VLAnimationModule::install();
 }
 
@@ -263,13 +268,27 @@ void VLComponentManager::_syncUITasks() {
     }
     auto batch = std::make_shared<std::vector<VLUITaskRef>>(uiTaskQueue_.begin(),
                                                             uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
+    // Counted on the main thread's side before it leaves the queue's count.
+    batchesOnMain_->fetch_add(1);
     uiTaskQueue_.erase(uiTaskQueue_.begin(), uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
+    _publishUITaskCount();
     ++mainPostCount_;
-    platform::DispatchQueue::main()->async([batch] {
+    platform::DispatchQueue::main()->async([batch, onMain = batchesOnMain_] {
         for (const auto& task : *batch) {
             task->run();
         }
+        onMain->fetch_sub(1);
     });
+}
+
+void VLComponentManager::_publishUITaskCount() {
+    uiTaskCount_.store(uiTaskQueue_.size());
+}
+
+bool VLComponentManager::isQuiescent() const {
+    // Read in the order the work flows (queue, batch on main, rendering), so that work moving on
+    // between two reads is seen at the later one.
+    return uiTaskCount_.load() == 0 && batchesOnMain_->load() == 0 && VLDisplayQueue::renderingsInFlight() == 0;
 }
 
 void VLComponentManager::_addUITask(VLUITaskRef task) {
@@ -283,6 +302,7 @@ void VLComponentManager::_addUITask(VLUITaskRef task) {
         return;
     }
     uiTaskQueue_.push_back(std::move(task));
+    _publishUITaskCount();
 }
 
 void VLComponentManager::executePrerenderUITask(const std::string&) {
@@ -298,6 +318,7 @@ void VLComponentManager::executePrerenderUITask(const std::string&) {
     for (auto& task : tasks) {
         uiTaskQueue_.push_back(std::move(task));
     }
+    _publishUITaskCount();
 }
 
 void VLComponentManager::performBatchBegin() {
@@ -879,6 +900,7 @@ void VLComponentManager::unload() {
     // Tasks still queued hold components; they are released on the main thread too.
     auto pending = std::make_shared<std::vector<VLUITaskRef>>(std::move(uiTaskQueue_));
     uiTaskQueue_.clear();
+    _publishUITaskCount();
     if (!pending->empty()) {
         platform::DispatchQueue::main()->async([pending] { pending->clear(); });
     }

@@ -134,6 +134,11 @@ public:
     bool suspend() const override;
     void setSuspend(bool suspend) override;
 
+    // Any thread: no UI task waits on the component thread, no batch posted to the main thread is still
+    // to run and no component rendering is in flight. Whatever the main queue already holds is the
+    // caller's to drain; work started after a true answer (a timer, a script) is not foreseen.
+    bool isQuiescent() const;
+
     // State for tests.
     size_t uiTaskCountForTesting() const { return uiTaskQueue_.size(); }
     uint64_t syncUITaskCountForTesting() const { return syncUITaskCount_; }
@@ -153,6 +158,8 @@ private:
     void _layoutAndSyncUI();
     void _layout();
     void _syncUITasks();
+    // Publishes the queue's length for `isQuiescent`, after every change to it.
+    void _publishUITaskCount();
     std::shared_ptr<VLComponent> _buildComponent(const std::string& ref, const std::string& type,
                                                  const std::shared_ptr<VLComponent>& supercomponent,
                                                  platform::Value styles, platform::Value attributes,
@@ -176,6 +183,10 @@ private:
     // Strong keys, weak values: the table never keeps a component alive.
     std::unordered_map<std::string, std::weak_ptr<VLComponent>> indexDict_;
     std::vector<VLUITaskRef> uiTaskQueue_;
+    std::atomic<size_t> uiTaskCount_{0};
+    // Batches posted to the main thread and not yet run; shared with the posted blocks, which may
+    // outlive the manager.
+    std::shared_ptr<std::atomic<size_t>> batchesOnMain_ = std::make_shared<std::atomic<size_t>>(0);
     std::map<std::string, std::vector<VLUITaskRef>> uiPrerenderTaskQueue_;
     std::vector<std::shared_ptr<VLComponentThreadTickTask>> displayTaskQueue_;
     std::shared_ptr<VLComponent> rootComponent_;

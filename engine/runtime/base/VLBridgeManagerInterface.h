@@ -32,6 +32,22 @@ public:
     // A component event for the page script.
     virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                            const platform::Value& params, const platform::Value& domChanges) = 0;
+    // The same with the handler arguments recorded for the event, sent after the DOM changes as
+    // {"params": arguments} when given; by default the arguments are dropped.
+    virtual void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
+                           const platform::Value& params, const platform::Value& domChanges,
+                           const platform::Value& handlerArguments) {
+        (void)handlerArguments;
+        fireEvent(instanceId, ref, type, params, domChanges);
+    }
+    // A component event whose script result the caller waits for (on the bridge thread it runs inline);
+    // none when the script gives none. By default there is no script and no result.
+    virtual platform::Value fireEventWithResult(const std::string& instanceId, const std::string& ref,
+                                                const std::string& type, const platform::Value& params,
+                                                const platform::Value& domChanges) {
+        (void)instanceId, (void)ref, (void)type, (void)params, (void)domChanges;
+        return platform::Value();
+    }
 
     // Pages, each posted to the bridge thread. A page script from text, or from binary contents.
     virtual void createInstance(const std::string& instanceId, const std::string& templateText,

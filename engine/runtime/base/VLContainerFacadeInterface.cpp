@@ -45,6 +45,13 @@ void VLPlainContainerFacade::downLoadResource(const std::shared_ptr<platform::UR
     platform::DispatchQueue::main()->async([callback = std::move(callback)] { callback({}, "", "", 0); });
 }
 
+void VLPlainContainerFacade::downLoadImg(const std::string&, const std::string&, ImageCallback callBack) {
+    if (!callBack) {
+        return;
+    }
+    platform::DispatchQueue::main()->async([callBack = std::move(callBack)] { callBack(nullptr, 0); });
+}
+
 platform::Value VLPlainContainerFacade::parseJSONStringToNSDictionary(const platform::Value& value) {
     return parseJSONText(value);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the runtime's resource handler asks of the container's service facade: the port-service switch,
-// the worker's request headers, downloads through the worker in process, two JSON helpers and the pinned
-// check of the worker's own server certificate. The container's facade installs itself; until then
+// What the engine asks of the container's service facade: the port-service switches, the worker's request
+// headers, downloads (resources and pictures) through the worker in process, two JSON helpers and the
+// pinned check of the worker's own server certificate. The container's facade installs itself; until then
 // VLPlainContainerFacade answers as a container without a worker would.
 
 #include "platform/foundation/URLRequest.h"
@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Image;
+}
+
 class VLContainerFacadeInterface {
 public:
     // The worker's answer: body, response headers as JSON text (name -> list of values), the
@@ -21,7 +25,17 @@ public:
     using DownloadCallback = std::function<void(const std::vector<uint8_t>& body, const std::string& headerText,
                                                 const std::string& contentType, int64_t statusCode)>;
 
+    // The worker's picture (none when its body is no picture) and the status of its answer. Called on the
+    // main queue.
+    using ImageCallback = std::function<void(std::shared_ptr<const platform::Image> image, int64_t statusCode)>;
+
     virtual ~VLContainerFacadeInterface() = default;
+
+    // When false, pictures of the worker's loopback service go to it in process (downLoadImg).
+    virtual bool isUsePortService() const = 0;
+    // Downloads the picture through the worker in process with the stage type ("vell" for page-engine
+    // pages); never fails by itself: a failure arrives as a status other than 200.
+    virtual void downLoadImg(const std::string& url, const std::string& type, ImageCallback callBack) = 0;
 
     // When false, requests for the local worker go to it in process rather than over loopback HTTP.
     virtual bool isUsePortService_web() = 0;
@@ -52,6 +66,8 @@ public:
 // helpers work as the container's do.
 class VLPlainContainerFacade : public VLContainerFacadeInterface {
 public:
+    bool isUsePortService() const override { return true; }
+    void downLoadImg(const std::string& url, const std::string& type, ImageCallback callBack) override;
     bool isUsePortService_web() override { return true; }
     void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
     void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) override;

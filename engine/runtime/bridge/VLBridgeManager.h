@@ -102,9 +102,9 @@ public:
                    const platform::Value& params, const platform::Value& domChanges) override;
     void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                    const platform::Value& params, const platform::Value& domChanges,
-                   const platform::Value& handlerArguments);
+                   const platform::Value& handlerArguments) override;
     platform::Value fireEventWithResult(const std::string& instanceId, const std::string& ref, const std::string& type,
-                                        const platform::Value& params, const platform::Value& domChanges);
+                                        const platform::Value& params, const platform::Value& domChanges) override;
     void callBack(const std::string& instanceId, const std::string& funcId, const platform::Value& params,
                   bool keepAlive) override;
     void callBack(const std::string& instanceId, const std::string& funcId, const platform::Value& params);

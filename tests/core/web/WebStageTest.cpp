@@ -8,6 +8,8 @@
 #include "core/facade/ZEVSingleClass.h"
 #include "core/router/ZEVCoreObjects.h"
 #include "core/startup/ZEVEngine.h"
+#include "platform/foundation/Directories.h"
+#include "platform/security/Keychain.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/core/CoreTestSupport.h"
@@ -17,14 +19,29 @@
 
 namespace {
 
+// The worker is made once per process and keeps the folders and the app it was made with, so a later
+// case in the same process meets the first case's worker: both are made once for the process, and
+// every case runs on them, in any order.
+struct ProcessStage {
+    zevtest::TempDir home{"zev-web-stage"};
+    zevtest::PackedApp app{zevtest::PackedApp::sampleAppSource()};
+};
+
+ProcessStage& processStage() {
+    static ProcessStage stage;
+    return stage;
+}
+
 class WebStageTest : public coretest::CoreTest {
 protected:
     void SetUp() override {
         coretest::CoreTest::SetUp();
         coretest::endWithoutStaticDestructors();
         platform::WebView::setDefaultBackend(platform::WebBackendKind::WebKitGTK);
-        app_ = std::make_unique<zevtest::PackedApp>(zevtest::PackedApp::sampleAppSource());
-        coretest::makeMainBundle(app_->bundleDir(), "com.example.sample");
+        ProcessStage& stage = processStage();
+        platform::Directories::setHome((stage.home / "home").string());
+        platform::Keychain::standard().setFolder(stage.home / "home/Library/Keychains");
+        coretest::makeMainBundle(stage.app.bundleDir(), "com.example.sample");
         ZEVEngineSeams seams;
         seams.hostEventLoop = [](std::shared_ptr<platform::DispatchQueue>, std::shared_ptr<WorkerEnviron>) {
             coretest::EventRecorder::shared().run();
@@ -38,8 +55,8 @@ protected:
     std::shared_ptr<WebViewController> show(const std::string& url) {
         auto page = std::make_shared<WebViewController>();
         page->initWithRouterParams(ZEVCoreObjects::extraParams(
-            ZEVContext::initWithWorkerContext(WorkerContext({{"x-checkWhitePixel", "no"}}, {}, "")), "首页", url,
-            "main.home"));
+            ZEVContext::initWithWorkerContext(WorkerContext({{"x-checkWhitePixel", "no"}}, {}, "")), "关于", url,
+            "main.about"));
         window_ = platform::Window::create();
         window_->setRootViewController(platform::NavigationController::create(page));
         window_->makeKeyAndVisible();
@@ -64,13 +81,12 @@ protected:
         return p.red == 0x32 && p.green == 0x96 && p.blue == 0xFA;
     }
 
-    std::unique_ptr<zevtest::PackedApp> app_;
     std::shared_ptr<platform::Window> window_;
 };
 
 TEST_F(WebStageTest, TheWebStageLoadsThroughTheWorkerScheme) {
     ZEVSingleClass::getInstance()->setIsUsePortService_web(false);
-    std::string url = ZEVEngine::getMappedUrlWithPath("./home.html");
+    std::string url = ZEVEngine::getMappedUrlWithPath("./about.html");
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
     auto page = show("zev" + url);
     ASSERT_TRUE(page->loadFinish()) << "the page did not load";
@@ -80,7 +96,7 @@ TEST_F(WebStageTest, TheWebStageLoadsThroughTheWorkerScheme) {
 
 TEST_F(WebStageTest, TheWebStageLoadsFromTheLocalProxyWithTheToken) {
     ZEVSingleClass::getInstance()->setIsUsePortService_web(true);
-    auto page = show(ZEVEngine::getMappedUrlWithPath("./home.html"));
+    auto page = show(ZEVEngine::getMappedUrlWithPath("./about.html"));
     ASSERT_TRUE(page->loadFinish()) << "the page did not load";
     EXPECT_FALSE(page->schemeHandler(false));
 }

@@ -24,6 +24,26 @@ void FakeBridgeManager::performBlockOnBridgeThreadForInstance(std::function<void
     if (!block) {
         return;
     }
+    std::function<void()> onHeld;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (holdBlocks_) {
+            heldBlocks_.push_back(std::move(block));
+            onHeld = onHeld_;
+            held = true;
+        }
+    }
+    if (held) {
+        if (onHeld) {
+            if (bridgeThread_ && !bridgeThread_->isCurrent()) {
+                bridgeThread_->perform(std::move(onHeld));
+            } else {
+                onHeld();
+            }
+        }
+        return;
+    }
     if (bridgeThread_ && !bridgeThread_->isCurrent()) {
         bridgeThread_->perform(std::move(block));
     } else {
@@ -36,6 +56,52 @@ void FakeBridgeManager::fireEvent(const std::string& instanceId, const std::stri
     std::lock_guard<std::mutex> guard(mutex_);
     events_.push_back(platform::Value::dictionary(
         {{"instanceId", instanceId}, {"ref", ref}, {"type", type}, {"params", params}, {"domChanges", domChanges}}));
+}
+
+void FakeBridgeManager::fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
+                                  const platform::Value& params, const platform::Value& domChanges,
+                                  const platform::Value& handlerArguments) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    platform::Value event = platform::Value::dictionary(
+        {{"instanceId", instanceId}, {"ref", ref}, {"type", type}, {"params", params}, {"domChanges", domChanges}});
+    if (handlerArguments) {
+        event.asDictionary()->setObject(handlerArguments, "handlerArguments");
+    }
+    events_.push_back(event.copy());
+}
+
+platform::Value FakeBridgeManager::fireEventWithResult(const std::string& instanceId, const std::string& ref,
+                                                       const std::string& type, const platform::Value& params,
+                                                       const platform::Value& domChanges) {
+    platform::Value question = platform::Value::dictionary({{"instanceId", instanceId},
+                                                            {"ref", ref},
+                                                            {"type", type},
+                                                            {"params", params},
+                                                            {"domChanges", domChanges},
+                                                            {"withResult", true}});
+    std::function<platform::Value(const platform::Value&)> answerer;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(question);
+        answerer = answerer_;
+    }
+    return answerer ? answerer(question) : platform::Value();
+}
+
+void FakeBridgeManager::setResultAnswerer(std::function<platform::Value(const platform::Value& question)> answerer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    answerer_ = std::move(answerer);
+}
+
+void FakeBridgeManager::setHoldBlocks(bool hold, std::function<void()> onHeld) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holdBlocks_ = hold;
+    onHeld_ = std::move(onHeld);
+}
+
+size_t FakeBridgeManager::heldBlockCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return heldBlocks_.size();
 }
 
 void FakeBridgeManager::record(platform::Value call) {

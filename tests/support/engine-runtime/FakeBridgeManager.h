@@ -2,11 +2,15 @@
 // The bridge manager as runtime tests see it: records every callback answer (with the thread it came
 // from) and the last script call, runs blocks posted for a bridge thread on the thread the test names
 // (at once on the caller's when none is named), and records the page, framework, registration, service
-// and environment calls as {"call": name, …arguments}. Installs itself for its lifetime.
+// and environment calls as {"call": name, …arguments}. Installs itself for its lifetime. Events keep
+// their handler arguments; questions asking for the script's result are recorded like events (with
+// "withResult") and answered by the test's answerer. Held blocks stand for a bridge thread that never
+// gets to them.
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "platform/foundation/Thread.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +34,17 @@ public:
     void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) override;
     void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
                    const platform::Value& params, const platform::Value& domChanges) override;
+    void fireEvent(const std::string& instanceId, const std::string& ref, const std::string& type,
+                   const platform::Value& params, const platform::Value& domChanges,
+                   const platform::Value& handlerArguments) override;
+    platform::Value fireEventWithResult(const std::string& instanceId, const std::string& ref, const std::string& type,
+                                        const platform::Value& params, const platform::Value& domChanges) override;
+    // Answers the result questions (given the recorded question); none answers nothing.
+    void setResultAnswerer(std::function<platform::Value(const platform::Value& question)> answerer);
+    // While set, posted blocks are kept instead of run; `onHeld` runs each time one is kept, on the bridge
+    // thread when there is one.
+    void setHoldBlocks(bool hold, std::function<void()> onHeld = nullptr);
+    size_t heldBlockCount() const;
 
     void createInstance(const std::string& instanceId, const std::string& templateText, const platform::Value& options,
                         const platform::Value& data) override;
@@ -66,6 +81,10 @@ private:
     platform::Value lastMethodInfo_;
     std::vector<platform::Value> events_;
     std::vector<platform::Value> calls_;
+    std::function<platform::Value(const platform::Value&)> answerer_;
+    bool holdBlocks_ = false;
+    std::function<void()> onHeld_;
+    std::vector<std::function<void()>> heldBlocks_;
 
     void record(platform::Value call);
 };

@@ -39,6 +39,38 @@ std::vector<std::string> FakeContainerFacade::challengeHosts() const {
     return challengeHosts_;
 }
 
+void FakeContainerFacade::setImagePortService(bool on) {
+    std::lock_guard lock(mutex_);
+    imagePortService_ = on;
+}
+
+void FakeContainerFacade::setImageAnswer(ImageAnswer answer) {
+    std::lock_guard lock(mutex_);
+    imageAnswer_ = std::move(answer);
+}
+
+std::vector<FakeContainerFacade::ImageRequest> FakeContainerFacade::imageRequests() const {
+    std::lock_guard lock(mutex_);
+    return imageRequests_;
+}
+
+bool FakeContainerFacade::isUsePortService() const {
+    std::lock_guard lock(mutex_);
+    return imagePortService_;
+}
+
+void FakeContainerFacade::downLoadImg(const std::string& url, const std::string& type, ImageCallback callBack) {
+    ImageAnswer answer;
+    {
+        std::lock_guard lock(mutex_);
+        imageRequests_.push_back({url, type});
+        answer = imageAnswer_;
+    }
+    if (callBack) {
+        platform::DispatchQueue::main()->async([callBack, answer] { callBack(answer.image, answer.statusCode); });
+    }
+}
+
 bool FakeContainerFacade::isUsePortService_web() {
     std::lock_guard lock(mutex_);
     return usePortService_;

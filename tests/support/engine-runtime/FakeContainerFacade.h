@@ -1,9 +1,10 @@
 #pragma once
 // A container facade for runtime tests: scripted worker answers (per URL, else a default), a local token,
-// the port-service switch and the pinned-check answer; it records the requests handed to the worker and
-// the hosts of the challenges it was asked about.
+// the port-service switches and the pinned-check answer, and the worker's picture answer; it records the
+// requests and pictures handed to the worker and the hosts of the challenges it was asked about.
 
 #include "engine/runtime/base/VLContainerFacadeInterface.h"
+#include "platform/graphics/Image.h"
 
 #include <map>
 #include <mutex>
@@ -29,7 +30,22 @@ public:
         std::string body;
     };
 
+    // The picture download's answer: status and picture (by default 200 and none).
+    struct ImageAnswer {
+        int64_t statusCode = 200;
+        std::shared_ptr<const platform::Image> image;
+    };
+    // What downLoadImg was asked: the URL text and the stage type.
+    struct ImageRequest {
+        std::string url;
+        std::string type;
+    };
+
     void setUsePortService(bool on);
+    // The switch of pictures (isUsePortService), on by default.
+    void setImagePortService(bool on);
+    void setImageAnswer(ImageAnswer answer);
+    std::vector<ImageRequest> imageRequests() const;
     void setToken(std::optional<std::string> token);
     void setTrustAnswer(bool accept);
     void setWorkerAnswer(WorkerAnswer answer);
@@ -38,6 +54,8 @@ public:
     std::vector<WorkerRequest> workerRequests() const;
     std::vector<std::string> challengeHosts() const;
 
+    bool isUsePortService() const override;
+    void downLoadImg(const std::string& url, const std::string& type, ImageCallback callBack) override;
     bool isUsePortService_web() override;
     void setStageTypeForHTTPHeaderField(platform::URLRequest& request, const std::string& type) override;
     void setAuthTokenForHTTPHeaderField(platform::URLRequest& request) override;
@@ -49,6 +67,9 @@ public:
 private:
     mutable std::mutex mutex_;
     bool usePortService_ = true;
+    bool imagePortService_ = true;
+    ImageAnswer imageAnswer_;
+    std::vector<ImageRequest> imageRequests_;
     std::optional<std::string> token_;
     bool trust_ = false;
     WorkerAnswer defaultAnswer_;

@@ -1,0 +1,65 @@
+#include "apps/zev-host/PageQuiescence.h"
+
+#include "engine/component/image/VLImageComponent.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+
+namespace zevhost {
+
+namespace {
+
+// One turn of the main loop of at most `seconds`; true when it ran something.
+bool turn(double seconds) {
+    auto result = platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
+                                                     platform::Clock::current()->mediaTime() + seconds);
+    return result == platform::RunLoop::RunResult::HandledSource;
+}
+
+// Whether every image component of the tree has ended its load. The tree is the component thread's:
+// the count is made there while the main loop turns; an image's load ends on the main thread.
+bool imagesLoaded(const std::shared_ptr<VLComponentManager>& manager, std::chrono::steady_clock::time_point limit) {
+    auto pending = std::make_shared<std::atomic<int>>(-1);
+    VLComponentManager::_performBlockOnComponentThread([manager, pending] {
+        int count = 0;
+        manager->enumerateComponents([&count](const std::shared_ptr<VLComponent>& component, bool*) {
+            auto image = std::dynamic_pointer_cast<VLImageComponent>(component);
+            count += image && !image->imageDownloadFinish() ? 1 : 0;
+        });
+        pending->store(count);
+    });
+    while (pending->load() < 0 && std::chrono::steady_clock::now() < limit) {
+        turn(0.01);
+    }
+    return pending->load() == 0;
+}
+
+} // namespace
+
+bool waitPageQuiescent(const std::shared_ptr<VLSDKInstance>& instance, std::chrono::steady_clock::time_point limit) {
+    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+    if (!manager) {
+        return true;
+    }
+    while (!imagesLoaded(manager, limit)) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        turn(0.01);
+    }
+    // The manager is asked before the turn, so that what it hands on meanwhile is in the turn.
+    int idle = 0;
+    while (idle < 2) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        bool quiet = manager->isQuiescent();
+        idle = !turn(0.005) && quiet ? idle + 1 : 0;
+    }
+    return true;
+}
+
+} // namespace zevhost

@@ -1,0 +1,26 @@
+// The stages a run walks: the start-up chain of the plain app folder the host packed ("chains" "startup"
+// of central.json), each with its module from its repository's stage table.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zevhost {
+
+struct PlannedStage {
+    // "<repository>.<stage>", as the chain names it and as the stage's page knows it.
+    std::string id;
+    // "vell" or "web".
+    std::string module;
+};
+
+struct StagePlan {
+    std::vector<PlannedStage> stages;
+    // Empty when the plan was read.
+    std::string error;
+};
+
+StagePlan readStagePlan(const std::filesystem::path& appFolder);
+
+} // namespace zevhost
