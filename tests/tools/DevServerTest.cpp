@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/support/devserver/PackedApp.h"
 #include "tests/support/worker/FakeCentralOwner.h"
@@ -32,13 +39,74 @@ worker::Result<worker::HttpResponse> get(const std::string& url, const std::stri
     return client.Do(request);
 }
 
+// A client connection that speaks raw HTTP/1.1, so that the test decides when it is idle or closed.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool get(const std::string& path) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        return connected_ &&
+               ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    }
+    // One whole answer (headers and the body its Content-Length announces), leaving the connection open.
+    std::string answer() {
+        std::string got;
+        size_t end = std::string::npos;
+        while ((end = got.find("\r\n\r\n")) == std::string::npos && receive(got)) {
+        }
+        if (end == std::string::npos) {
+            return got;
+        }
+        size_t length = 0;
+        if (size_t at = got.find("Content-Length: "); at != std::string::npos && at < end) {
+            length = std::stoul(got.substr(at + 16));
+        }
+        while (got.size() < end + 4 + length && receive(got)) {
+        }
+        return got;
+    }
+    // Everything until the server closes the connection.
+    std::string rest() {
+        std::string got;
+        while (receive(got)) {
+        }
+        return got;
+    }
+
+private:
+    bool receive(std::string& into) {
+        char buf[4096];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n > 0) {
+            into.append(buf, static_cast<size_t>(n));
+        }
+        return n > 0;
+    }
+
+    int fd_;
+    bool connected_ = false;
+};
+
 class DevServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         worker::Runtime::ResetForTest();
-        // Pooled connections would keep the server's threads waiting for the next request.
+        // The central fetch goes through the shared clients, fresh for each test.
         worker::Clients::ResetForTest();
-        worker::Clients::Get().netClient1.transport()->disableKeepAlive();
     }
     void TearDown() override {
         worker::Clients::ResetForTest();
@@ -146,6 +214,37 @@ TEST_F(DevServerTest, TimeSyncAnswersTheServersClock) {
     worker::Result<worker::HttpResponse> answer = get(app.url() + DevServer::kTimeSyncPath);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value.body, "1714564900");
+}
+
+// Clients keep finished connections pooled for their next request; stopping must end those at once
+// and still let an answer in progress finish. The keep-alive time is longer than any test runs, so
+// a stop that waited for idle connections would not return.
+TEST_F(DevServerTest, StopEndsIdleConnectionsAndFinishesAnswersInProgress) {
+    DevServer server(app.serverDir());
+    server.setKeepAliveTimeout(std::chrono::hours(1));
+    ASSERT_TRUE(server.start());
+    server.setFault("/central.dat", Fault{0, {}, true, false, 1});
+
+    RawConnection idle(server.port());
+    ASSERT_TRUE(idle.get(DevServer::kTimeSyncPath));
+    std::string first = idle.answer();
+    EXPECT_EQ(first.rfind("HTTP/1.1 200", 0), 0u) << first;
+    EXPECT_EQ(first.find("Connection: close"), std::string::npos) << first;
+
+    RawConnection busy(server.port());
+    ASSERT_TRUE(busy.get("/central.dat"));
+    while (server.held() == 0) {
+        std::this_thread::yield();
+    }
+    server.stop();
+
+    EXPECT_EQ(idle.rest(), "");
+    std::string held = busy.rest();
+    EXPECT_EQ(held.rfind("HTTP/1.1 200", 0), 0u) << held;
+    std::ifstream file(app.serverDir() / "central.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(held.ends_with("\r\n\r\n" + bytes)) << "the held answer was cut short";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "tools/zev-devserver/StoppableHttpServer.h"
 #include "worker/base/Codec.h"
 #include "worker/crypto/Envelope.h"
 
@@ -31,7 +32,7 @@ std::string DevServer::etagOf(const std::string& bytes) {
     return "\"" + worker::HexEncode(worker::sha256(bytes)).substr(0, 32) + "\"";
 }
 
-DevServer::DevServer(fs::path root) : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+DevServer::DevServer(fs::path root) : root_(std::move(root)), server_(std::make_unique<StoppableHttpServer>()) {
     // Without no-delay every answer waits ~40 ms for the peer's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(1000);
@@ -75,9 +76,13 @@ void DevServer::stop() {
     }
     released_.notify_all();
     if (thread_.joinable()) {
-        server_->stop();
+        server_->stopServing();
         thread_.join();
     }
+}
+
+void DevServer::setKeepAliveTimeout(std::chrono::seconds timeout) {
+    server_->set_keep_alive_timeout(static_cast<time_t>(timeout.count()));
 }
 
 std::string DevServer::url() const {

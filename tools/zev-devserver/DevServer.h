@@ -16,11 +16,9 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace zevdev {
+
+class StoppableHttpServer;
 
 // What a scripted path does instead of serving its file.
 struct Fault {
@@ -60,7 +58,10 @@ public:
 
     // Binds 127.0.0.1 (port 0: any free one) and serves on a thread of its own; false when binding fails.
     bool start(int port = 0);
-    // Releases held requests, stops and joins; safe to call twice.
+    // How long a kept-alive connection may wait idle for its next request (5 s unless set); set it
+    // before start.
+    void setKeepAliveTimeout(std::chrono::seconds timeout);
+    // Releases held requests, ends idle keep-alive connections, stops and joins; safe to call twice.
     void stop();
     int port() const { return port_; }
     // "http://127.0.0.1:<port>".
@@ -87,7 +88,7 @@ private:
     void record(ServedRequest request);
 
     std::filesystem::path root_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<StoppableHttpServer> server_;
     std::thread thread_;
     int port_ = 0;
 
