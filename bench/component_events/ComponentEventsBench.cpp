@@ -2,6 +2,7 @@
 // recogniser, its click handler and the event's parameters to the bridge manager, against the platform's
 // tap recogniser giving the same tap to a plain target; then the image pipeline's figure. Medians of
 // interleaved rounds, on virtual time (the injection is the same on both sides).
+#include "bench/support/BenchTiming.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLComponentManager.h"
@@ -19,25 +20,16 @@
 #include "bench/component_events/ImagePipelineBench.h"
 #endif
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double microsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchtiming::Clock;
+using benchtiming::median;
+using benchtiming::microsSince;
 
 // Counts the events that reach it, as the page script's side would receive them.
 class CountingBridgeManager : public VLPlainBridgeManager {

@@ -3,9 +3,7 @@
 // against 1,000 single main-queue posts, and the 1,000-element page of bench_page built through the core
 // into components (no views) against the same build to a platform side that does nothing. Medians of
 // interleaved rounds.
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "bench/page/BenchPage.h"
+#include "bench/support/BenchTiming.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
@@ -26,16 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double microsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchtiming::Clock;
+using benchtiming::median;
+using benchtiming::microsSince;
 
 class NoopClient : public VLDisplayLinkClient {
 public:

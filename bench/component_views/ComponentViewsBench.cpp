@@ -3,7 +3,6 @@
 // platform views with the same frames and colours in the same run; and a styles snapshot taken on the
 // main thread while the component thread updates that component's styles every 10 µs. Medians of
 // interleaved rounds.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchTiming.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLComponentManager.h"
@@ -24,16 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double microsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchtiming::Clock;
+using benchtiming::median;
+using benchtiming::microsSince;
 
 constexpr int kComponents = 1000;
 

@@ -14,6 +14,7 @@
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/Window.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/GrayTestSupport.h"
 #include "tests/core/StageTestSupport.h"
 #include "tests/tools/VersionedApp.h"
 
@@ -74,36 +75,14 @@ protected:
     // Runs the main loop and virtual time while the worker and the server work outside them, until the
     // condition holds (a real-time guard for a stalled test, not a timing check).
     bool waitFor(const std::function<bool()>& condition, double guardSeconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            settle();
-            if (condition()) {
-                return true;
-            }
-            if (time_.advanceToNextDue(5)) {
-                continue;
-            }
-            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-            time_.pumpUntil([&] { return condition() || time_.nextDueTime() != platform::Clock::kNoDeadline; },
-                            std::max(left, 0.0));
-        }
-        return condition();
+        return zevcoretest::waitOutsideVirtualTime(time_, condition, guardSeconds);
     }
 
     std::shared_ptr<TestStagePage> top() const {
         return std::dynamic_pointer_cast<TestStagePage>(root_->topViewController());
     }
-    std::shared_ptr<platform::AlertController> alert() const {
-        return std::dynamic_pointer_cast<platform::AlertController>(root_->presentedViewController());
-    }
-    std::shared_ptr<ZEVGrayFileDownLoadView> card() const {
-        for (const auto& view : window_->subviews()) {
-            if (auto card = std::dynamic_pointer_cast<ZEVGrayFileDownLoadView>(view)) {
-                return card;
-            }
-        }
-        return nullptr;
-    }
+    std::shared_ptr<platform::AlertController> alert() const { return zevcoretest::presentedAlert(*root_); }
+    std::shared_ptr<ZEVGrayFileDownLoadView> card() const { return zevcoretest::progressCard(*window_); }
     std::string env(const std::string& key) const { return ZEVEngine::worker()->EnvGet(key); }
 
     std::shared_ptr<zevtest::VirtualClock> workerClock_ = std::make_shared<zevtest::VirtualClock>();

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressBar.h"
+#include "tests/core/GrayTestSupport.h"
 #include "tests/core/StageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,17 +65,8 @@ protected:
         std::lock_guard lock(mutex_);
         return answers_;
     }
-    std::shared_ptr<platform::AlertController> alert() const {
-        return std::dynamic_pointer_cast<platform::AlertController>(root_->presentedViewController());
-    }
-    std::shared_ptr<ZEVGrayFileDownLoadView> card() const {
-        for (const auto& view : window_->subviews()) {
-            if (auto card = std::dynamic_pointer_cast<ZEVGrayFileDownLoadView>(view)) {
-                return card;
-            }
-        }
-        return nullptr;
-    }
+    std::shared_ptr<platform::AlertController> alert() const { return zevcoretest::presentedAlert(*root_); }
+    std::shared_ptr<ZEVGrayFileDownLoadView> card() const { return zevcoretest::progressCard(*window_); }
     // Hands the event text to the processor on the "GRAY" queue, as the host event loop does.
     void deliver(const std::string& command, const std::string& prompt) {
         platform::Value map = platform::Json::parse("{\"" + command + "\":" + prompt + "}");

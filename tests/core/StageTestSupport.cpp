@@ -3,8 +3,12 @@
 #include "core/router/ZEVCoreObjects.h"
 #include "core/router/ZEVPageClass.h"
 #include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/ui/Application.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace zevcoretest {
 
@@ -20,6 +24,23 @@ void TestStagePage::viewDidDisappear(bool animated) {
 
 std::shared_ptr<ZEVContext> contextWith(std::map<std::string, std::string> params, std::string extra) {
     return ZEVContext::initWithWorkerContext(WorkerContext(std::move(params), {}, std::move(extra)));
+}
+
+bool waitOutsideVirtualTime(platform::VirtualTime& time, const std::function<bool()>& condition, double guardSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        time.settle();
+        if (condition()) {
+            return true;
+        }
+        if (time.advanceToNextDue(5)) {
+            continue;
+        }
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        time.pumpUntil([&] { return condition() || time.nextDueTime() != platform::Clock::kNoDeadline; },
+                       std::max(left, 0.0));
+    }
+    return condition();
 }
 
 void StageTest::SetUp() {

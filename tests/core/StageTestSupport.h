@@ -7,10 +7,12 @@
 #include "core/page/ZEVBaseViewController.h"
 #include "core/router/ZEVRouter.h"
 #include "platform/testing/MainLoopTest.h"
+#include "platform/testing/VirtualTime.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/engine-runtime/LogCapture.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +35,11 @@ public:
 
 // A stage context around a worker context without a worker: it answers its parameters and nothing else.
 std::shared_ptr<ZEVContext> contextWith(std::map<std::string, std::string> params, std::string extra = {});
+
+// Runs the main loop and virtual time while a worker (and a server) work outside them, until the
+// condition holds; answers the condition. The guard is real time, for a stalled test, not a timing check.
+bool waitOutsideVirtualTime(platform::VirtualTime& time, const std::function<bool()>& condition,
+                            double guardSeconds = 60);
 
 class StageTest : public platform::MainLoopTest {
 protected:

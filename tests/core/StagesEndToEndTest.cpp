@@ -7,7 +7,6 @@
 #include "core/loop/ZEVWorkerEventSource.h"
 #include "core/router/ZEVRouter.h"
 #include "core/startup/ZEVEngine.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "tests/core/StageTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -18,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 namespace zevcoretest {
@@ -79,20 +77,7 @@ protected:
     }
     // Runs the main loop and virtual time while the worker works outside it, until the condition holds.
     bool waitFor(const std::function<bool()>& condition, double guardSeconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            settle();
-            if (condition()) {
-                return true;
-            }
-            if (time_.advanceToNextDue(5)) {
-                continue;
-            }
-            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-            time_.pumpUntil([&] { return condition() || time_.nextDueTime() != platform::Clock::kNoDeadline; },
-                            std::max(left, 0.0));
-        }
-        return condition();
+        return zevcoretest::waitOutsideVirtualTime(time_, condition, guardSeconds);
     }
     std::shared_ptr<TestStagePage> top() {
         return std::dynamic_pointer_cast<TestStagePage>(navigation_->topViewController());

@@ -7,7 +7,6 @@
 #include "engine/component/events/VLTouchGestureRecognizer.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/view/VLView.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/engine-component/EventFakes.h"
 #include "tests/support/engine-runtime/FakeHandlers.h"
+#include "tests/support/engine-runtime/RunLoopThread.h"
 
 #include <atomic>
 #include <gmock/gmock.h>
@@ -307,22 +307,11 @@ class StopOnBridgeThreadTest : public ComponentEventsTest {
 protected:
     void SetUp() override {
         ComponentEventsTest::SetUp();
-        thread_ = platform::Thread::create([this] {
-            auto loop = platform::RunLoop::current();
-            auto port = loop->addPort();
-            while (!stop_) {
-                loop->run();
-            }
-        });
-        thread_->start();
+        thread_ = bridgeThread_.start();
         bridge_ = vltest::FakeBridgeManager::install(thread_);
     }
     void TearDown() override {
-        thread_->perform([this] {
-            stop_ = true;
-            platform::RunLoop::current()->stop();
-        });
-        thread_->join();
+        bridgeThread_.stop();
         ComponentEventsTest::TearDown();
     }
     Page nestedPage() {
@@ -334,7 +323,7 @@ protected:
     }
 
     std::shared_ptr<platform::Thread> thread_;
-    std::atomic<bool> stop_{false};
+    vltest::RunLoopThread bridgeThread_;
 };
 
 TEST_F(StopOnBridgeThreadTest, TheMainThreadWaitsForTheAnswerGivenOnTheBridgeThread) {

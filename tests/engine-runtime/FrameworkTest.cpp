@@ -17,10 +17,10 @@
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
+#include "tests/support/engine-runtime/RunLoopThread.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "worker/proxy/ResourceHandler.h"
 
@@ -196,14 +196,7 @@ class FrameworkProtocolTest : public vltest::RuntimeTestBase {
 protected:
     void SetUp() override {
         RuntimeTestBase::SetUp();
-        thread_ = platform::Thread::create([this] {
-            auto loop = platform::RunLoop::current();
-            auto port = loop->addPort();
-            while (!stop_) {
-                loop->run();
-            }
-        });
-        thread_->start();
+        thread_ = bridgeThread_.start();
         bridge = vltest::FakeBridgeManager::install(thread_);
         auto script = VLFrameworkBundle::frameworkScript();
         ASSERT_TRUE(script) << "the build writes the engine bundle's framework script";
@@ -222,11 +215,7 @@ protected:
             pages_.clear();
             main_.reset();
         });
-        thread_->perform([this] {
-            stop_ = true;
-            platform::RunLoop::current()->stop();
-        });
-        thread_->join();
+        bridgeThread_.stop();
         RuntimeTestBase::TearDown();
     }
 
@@ -399,7 +388,7 @@ protected:
 
 private:
     std::shared_ptr<platform::Thread> thread_;
-    bool stop_ = false;
+    vltest::RunLoopThread bridgeThread_;
     std::shared_ptr<VLJSCoreBridge> main_;
     std::map<std::string, std::shared_ptr<VLJSCoreBridge>> pages_;
     std::mutex mutex_;

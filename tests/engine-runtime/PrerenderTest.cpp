@@ -14,12 +14,12 @@
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/prerender/VLPrerenderManager.h"
 #include "engine/runtime/utility/VLUtility.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
 #include "tests/support/engine-runtime/FakeHandlers.h"
 #include "tests/support/engine-runtime/RecordingComponentManager.h"
+#include "tests/support/engine-runtime/RunLoopThread.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 #include "tests/support/engine-runtime/ScriptedResourceHandler.h"
 
@@ -93,14 +93,7 @@ protected:
     void SetUp() override {
         RuntimeTestBase::SetUp();
         gSteps = &steps_;
-        thread_ = platform::Thread::create([this] {
-            auto loop = platform::RunLoop::current();
-            auto port = loop->addPort();
-            while (!stop_) {
-                loop->run();
-            }
-        });
-        thread_->start();
+        thread_ = bridgeThread_.start();
         steps_.bridge = thread_;
         bridge_ = vltest::FakeBridgeManager::install(thread_);
         VLCoreBridgeInterface::setShared(std::make_shared<vltest::FakeCoreBridge>());
@@ -123,11 +116,7 @@ protected:
         time_.settle();
         manager_->resetForTesting();
         time_.settle();
-        thread_->perform([this] {
-            stop_ = true;
-            platform::RunLoop::current()->stop();
-        });
-        thread_->join();
+        bridgeThread_.stop();
         gSteps = nullptr;
         RuntimeTestBase::TearDown();
     }
@@ -180,7 +169,7 @@ protected:
     StepLog steps_;
     std::mutex resultsMutex_;
     std::shared_ptr<platform::Thread> thread_;
-    std::atomic<bool> stop_{false};
+    vltest::RunLoopThread bridgeThread_;
     std::shared_ptr<vltest::FakeBridgeManager> bridge_;
     std::shared_ptr<vltest::ScriptedResourceHandler> handler_;
     std::shared_ptr<VLPrerenderManager> manager_;

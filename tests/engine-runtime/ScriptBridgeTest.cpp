@@ -10,9 +10,9 @@
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/utility/VLUtility.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
+#include "tests/support/engine-runtime/RunLoopThread.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <atomic>
@@ -27,24 +27,13 @@ protected:
     void SetUp() override {
         RuntimeTestBase::SetUp();
         VLLog::setLogLevel(31);
-        thread_ = platform::Thread::create([this] {
-            auto loop = platform::RunLoop::current();
-            auto port = loop->addPort();
-            while (!stop_) {
-                loop->run();
-            }
-        });
-        thread_->start();
+        thread_ = bridgeThread_.start();
         bridge = vltest::FakeBridgeManager::install(thread_);
         run([this] { wrapper = VLJSCoreBridge::create(); });
     }
     void TearDown() override {
         run([this] { wrapper.reset(); });
-        thread_->perform([this] {
-            stop_ = true;
-            platform::RunLoop::current()->stop();
-        });
-        thread_->join();
+        bridgeThread_.stop();
         RuntimeTestBase::TearDown();
     }
 
@@ -81,7 +70,7 @@ protected:
 
 private:
     std::shared_ptr<platform::Thread> thread_;
-    std::atomic<bool> stop_{false};
+    vltest::RunLoopThread bridgeThread_;
 };
 
 TEST_F(ScriptBridgeTest, GlobalsConvertTheirArgumentsAndAnswerThirtyTwoBitNumbers) {
