@@ -344,6 +344,12 @@ public:
 
 private:
     void downLoad(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack, bool onMain);
+    // The request's header fields as the worker reads them: a JSON object of texts, "/" kept as it is.
+    static std::string headerJson(const platform::URLRequest& request);
+    // The worker's in-process answer to `request` (its "PostBody" field, URL-decoded, or else its body);
+    // without a worker an empty answer (code "500", no body, no headers).
+    std::shared_ptr<WorkerApiResponse> workerResourceAnswer(const platform::URLRequest& request,
+                                                            const std::string& header, bool redirectSwitch);
 
     std::atomic<bool> isUsePortService_{false};
     std::atomic<bool> isUsePortService_web_{false};

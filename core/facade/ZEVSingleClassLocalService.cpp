@@ -36,8 +36,15 @@ std::string logForm(const platform::URL& url) {
     return url.host().value_or(std::string()) + url.path();
 }
 
-// The request's header fields as the worker reads them: a JSON object of texts, "/" kept as it is.
-std::string headerJson(const platform::URLRequest& request) {
+int64_t statusOf(const std::string& code) {
+    int64_t status = 0;
+    std::from_chars(code.data(), code.data() + code.size(), status);
+    return status;
+}
+
+} // namespace
+
+std::string ZEVSingleClass::headerJson(const platform::URLRequest& request) {
     platform::Value headers = platform::Value::dictionary();
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         headers.asDictionary()->setObject(value, name);
@@ -48,13 +55,21 @@ std::string headerJson(const platform::URLRequest& request) {
     return platform::Json::write(headers, options).value_or("{}");
 }
 
-int64_t statusOf(const std::string& code) {
-    int64_t status = 0;
-    std::from_chars(code.data(), code.data() + code.size(), status);
-    return status;
+std::shared_ptr<WorkerApiResponse> ZEVSingleClass::workerResourceAnswer(const platform::URLRequest& request,
+                                                                        const std::string& header,
+                                                                        bool redirectSwitch) {
+    std::string body;
+    if (std::optional<std::string> postBody = request.valueForHTTPHeaderField("PostBody")) {
+        body = URLDecodedString(*postBody).value_or(std::string());
+    } else {
+        const std::vector<uint8_t>& bytes = request.httpBody();
+        body.assign(bytes.begin(), bytes.end());
+    }
+    std::shared_ptr<WorkerServiceWorker> sw = worker();
+    return std::make_shared<WorkerApiResponse>(
+        sw ? WorkerResourceApi(*sw, request.url().absoluteString(), request.httpMethod(), body, header, redirectSwitch)
+           : WorkerApiResponse{});
 }
-
-} // namespace
 
 bool ZEVSingleClass::isLocalServiceURL(const std::string& text) {
     std::optional<platform::URL> url = platform::URL::make(text);
@@ -167,19 +182,7 @@ void ZEVSingleClass::downLoad(std::shared_ptr<platform::URLRequest> request, Dow
     std::shared_ptr<ZEVSingleClass> self = shared_from_this();
     platform::DispatchQueue::global()->async([self, request, callBack = std::move(callBack), onMain] {
         self->setAuthTokenForHTTPHeaderField(*request);
-        std::string header = headerJson(*request);
-        std::string body;
-        if (std::optional<std::string> postBody = request->valueForHTTPHeaderField("PostBody")) {
-            body = self->URLDecodedString(*postBody).value_or(std::string());
-        } else {
-            const std::vector<uint8_t>& bytes = request->httpBody();
-            body.assign(bytes.begin(), bytes.end());
-        }
-        std::shared_ptr<WorkerServiceWorker> sw = self->worker();
-        // Without a worker the answer has no response: code "500", no body, no headers.
-        auto answer = std::make_shared<WorkerApiResponse>(
-            sw ? WorkerResourceApi(*sw, request->url().absoluteString(), request->httpMethod(), body, header, true)
-               : WorkerApiResponse{});
+        auto answer = self->workerResourceAnswer(*request, headerJson(*request), true);
         auto deliver = [answer, callBack] {
             if (!callBack) {
                 return;

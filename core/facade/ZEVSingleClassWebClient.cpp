@@ -40,18 +40,6 @@ std::string joinWithBlanks(const std::vector<std::string>& words) {
     return text;
 }
 
-// The request's header fields as the worker reads them: a JSON object of texts.
-std::string headerJson(const platform::URLRequest& request) {
-    platform::Value headers = platform::Value::dictionary();
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        headers.asDictionary()->setObject(value, name);
-    }
-    platform::JsonWriteOptions options;
-    options.pretty = true;
-    options.escapeSlashes = false;
-    return platform::Json::write(headers, options).value_or("{}");
-}
-
 std::string urlForLog(const platform::URL& url) {
     return url.host().value_or(std::string()) + url.path();
 }
@@ -131,17 +119,7 @@ void ZEVSingleClass::downLoadResource(const std::shared_ptr<platform::URLRequest
     std::string header = headerJson(*request);
     std::shared_ptr<ZEVSingleClass> self = shared_from_this();
     platform::DispatchQueue::global()->async([self, request, header, block = std::move(block)] {
-        std::string body;
-        if (std::optional<std::string> postBody = request->valueForHTTPHeaderField("PostBody")) {
-            body = self->URLDecodedString(*postBody).value_or(std::string());
-        } else {
-            const std::vector<uint8_t>& bytes = request->httpBody();
-            body.assign(bytes.begin(), bytes.end());
-        }
-        std::shared_ptr<WorkerServiceWorker> sw = self->worker();
-        auto answer = std::make_shared<WorkerApiResponse>(
-            sw ? WorkerResourceApi(*sw, request->url().absoluteString(), request->httpMethod(), body, header, false)
-               : WorkerApiResponse{});
+        auto answer = self->workerResourceAnswer(*request, header, false);
         platform::DispatchQueue::main()->async([answer, block] {
             if (block) {
                 block(answer);

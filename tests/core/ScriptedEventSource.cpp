@@ -1,29 +1,32 @@
 #include "tests/core/ScriptedEventSource.h"
 
-#include "platform/foundation/Clock.h"
-
 #include <mutex>
 
 namespace zevcoretest {
 
 void ScriptedEventSource::push(WorkerEvent event) {
-    std::lock_guard lock(gate_.mutex());
-    events_.push_back(std::move(event));
-    gate_.wakeAllLocked();
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    available_.signal();
 }
 
 void ScriptedEventSource::end() {
-    std::lock_guard lock(gate_.mutex());
-    ended_ = true;
-    gate_.wakeAllLocked();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    available_.signal();
 }
 
 std::shared_ptr<WorkerEvent> ScriptedEventSource::nextEvent() {
-    std::unique_lock lock(gate_.mutex());
-    while (events_.empty() && !ended_) {
-        gate_.sleep(lock, platform::Clock::kNoDeadline);
-    }
+    // One signal per pushed event and one for the end, so the pushed events come out before the end.
+    available_.wait();
+    std::lock_guard lock(mutex_);
     if (events_.empty()) {
+        // The end stays visible to every later read.
+        available_.signal();
         return nullptr;
     }
     auto event = std::make_shared<WorkerEvent>(std::move(events_.front()));

@@ -1,12 +1,13 @@
 #pragma once
 // An event source a test scripts: events are handed over one by one as the test pushes them, and its
-// end stops the loop that reads it. The loop waits in a platform wait, so virtual time sees it idle.
+// end stops the loop that reads it. The reader waits on a platform semaphore, so virtual time sees it idle.
 
 #include "core/loop/ZEVEventSource.h"
-#include "platform/foundation/WaitGate.h"
+#include "platform/foundation/Semaphore.h"
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace zevcoretest {
 
@@ -18,7 +19,9 @@ public:
     std::shared_ptr<WorkerEvent> nextEvent() override;
 
 private:
-    platform::WaitGate gate_; // guards the fields below
+    // Counts the events and the end not yet read; a platform wait, so virtual time sees the reader idle.
+    platform::Semaphore available_;
+    std::mutex mutex_; // guards the fields below
     std::deque<WorkerEvent> events_;
     bool ended_ = false;
 };
