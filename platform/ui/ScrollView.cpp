@@ -188,7 +188,6 @@ const std::shared_ptr<PanGestureRecognizer>& ScrollView::panGestureRecognizer() 
         }
         auto pan = std::make_shared<ScrollViewPanGestureRecognizer>(self);
         pan->setRole(GestureRecognizer::Role::ScrollViewPan);
-        pan->setMaximumNumberOfTouches(1);
         pan->setEnabled(scrollEnabled_);
         pan->setDelegate(
             std::shared_ptr<GestureRecognizerDelegate>(self, static_cast<GestureRecognizerDelegate*>(this)));

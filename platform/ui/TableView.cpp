@@ -825,8 +825,9 @@ std::optional<std::string> TableView::applyChecked(const Batch& batch) {
         auto coming = rowsComing.find(j);
         auto reloaded = rowsReloaded.find(i);
         if (leaving == rowsDeleted.end() && coming == rowsComing.end() && reloaded == rowsReloaded.end()) {
-            section.rowHeights = old.rowHeights;
-            section.measure();
+            // Untouched: no moved row is read from it (its rows would be leaving), so it can be taken whole.
+            section.rowHeights = std::move(sections_[i].rowHeights);
+            section.rowTops = std::move(sections_[i].rowTops);
             continue;
         }
         section.rowHeights.resize(rowsAfter[j]);

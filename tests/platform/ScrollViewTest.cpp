@@ -320,6 +320,7 @@ TEST_F(ScrollViewTest, AnAnimatedOffsetEasesOverItsFramesAndEndsOnce) {
         EXPECT_NEAR(s.offset.y, 300 * curve.evaluate((s.time - start) / ScrollView::kAnimationDuration), 1e-4);
     }
     EXPECT_EQ(scroll->changes().size(), delegate->scrolls.size()) << "every frame goes through the setter";
+    EXPECT_FALSE(time_.advanceToNextDue(10)) << "no display link is left once the motion is over";
 
     // To the current offset: nothing at all.
     delegate->log.clear();
