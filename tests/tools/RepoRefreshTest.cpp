@@ -2,6 +2,7 @@
 // version file, the version copy put back when its index cannot be had, the comparison of
 // descriptors with the cache, downloads checked against their descriptors, the clean-up, the host's
 // notices, the change fetch's deadline, passes that never overlap, and the launch models.
+#include <chrono>
 #include <thread>
 
 #include "tests/tools/RefreshFixture.h"
@@ -32,9 +33,11 @@ protected:
         }
         return out;
     }
-    // Waits until n requests are held by the server (a real socket must come up).
+    // Waits until n requests are held by the server (a real socket must come up), at most 10 s of real
+    // time: a count of turns is no bound on a loaded machine.
     void waitHeld(size_t n) {
-        for (int i = 0; i < 30000 && app_->server().held() < n; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (app_->server().held() < n && std::chrono::steady_clock::now() < limit) {
             std::this_thread::yield();
         }
         ASSERT_EQ(app_->server().held(), n);
