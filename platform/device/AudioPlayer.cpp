@@ -98,9 +98,10 @@ bool readClip(const std::vector<uint8_t>& data, Clip& clip, Error* error) {
             }
             const uint8_t* desc = bytes + at;
             clip.sampleRate = readF64(desc);
-            bytesPerPacket = readU32(desc + 12);
-            framesPerPacket = readU32(desc + 16);
-            clip.channels = readU32(desc + 20);
+            // Then the format's identifier and flags, which a silent player need not read.
+            bytesPerPacket = readU32(desc + 16);
+            framesPerPacket = readU32(desc + 20);
+            clip.channels = readU32(desc + 24);
             if (!std::isfinite(clip.sampleRate) || clip.sampleRate <= 0 || clip.channels == 0) {
                 return fail(error, AudioPlayer::kInvalidFile, "The description is not valid.");
             }
