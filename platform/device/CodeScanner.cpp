@@ -41,48 +41,62 @@ bool symbologyOf(ZXing::BarcodeFormat format, CodeSymbology& out) {
     }
 }
 
-// The luma weights zxing-cpp itself uses (ITU-R BT.601 in 10-bit fixed point), so that a picture read here
-// and grey bytes handed to the reader directly give the same result.
-inline uint8_t luma(unsigned red, unsigned green, unsigned blue) {
-    return static_cast<uint8_t>((306 * red + 601 * green + 117 * blue + 0x200) >> 10);
+// The conversion of a frame's worth of pixels is a good part of a live scan's cost: where the compiler
+// can, the row loops are also built for AVX2 and the processor's best is chosen at load time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZEV_PIXEL_LOOP __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
+#else
+#define ZEV_PIXEL_LOOP
+#endif
+
+// The luma weights zxing-cpp itself uses (ITU-R BT.601 in 10-bit fixed point, summing to 1024), so that a
+// picture read here and grey bytes handed to the reader directly give the same result. Pixels are 32-bit
+// words with alpha in the top byte, then red, green and blue.
+ZEV_PIXEL_LOOP void greyRowOpaque(const uint8_t* __restrict pixels, uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, pixels + 4 * static_cast<size_t>(x), 4);
+        out[x] = static_cast<uint8_t>(
+            (306u * ((word >> 16) & 0xffu) + 601u * ((word >> 8) & 0xffu) + 117u * (word & 0xffu) + 0x200u) >> 10);
+    }
 }
 
-// The grey bytes of a pixel rectangle of the bitmap, one byte per pixel, rows packed.
-std::vector<uint8_t> greyBytes(const Bitmap& bitmap, int left, int top, int width, int height) {
-    std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height));
+// Premultiplied pixels over white paper: each channel gains 255 − alpha.
+ZEV_PIXEL_LOOP void greyRowOverPaper(const uint8_t* __restrict pixels, uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, pixels + 4 * static_cast<size_t>(x), 4);
+        out[x] = static_cast<uint8_t>((306u * ((word >> 16) & 0xffu) + 601u * ((word >> 8) & 0xffu) +
+                                       117u * (word & 0xffu) + 0x200u + 1024u * (255u - (word >> 24))) >>
+                                      10);
+    }
+}
+
+// The grey bytes of a pixel rectangle of the bitmap, one byte per pixel, rows packed, into `grey`.
+void greyBytes(const Bitmap& bitmap, int left, int top, int width, int height, std::vector<uint8_t>& grey) {
+    grey.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     uint8_t* out = grey.data();
     for (int y = top; y < top + height; ++y) {
         const uint8_t* row = bitmap.row(y);
         switch (bitmap.format()) {
         case PixelFormat::ARGB32:
-            // Premultiplied: a pixel over white paper is its colour plus (255 − alpha) in every channel.
-            for (int x = left; x < left + width; ++x) {
-                uint32_t word;
-                std::memcpy(&word, row + 4 * static_cast<size_t>(x), 4);
-                const unsigned paper = 255 - (word >> 24);
-                *out++ = luma(((word >> 16) & 0xff) + paper, ((word >> 8) & 0xff) + paper, (word & 0xff) + paper);
-            }
+            greyRowOverPaper(row + 4 * static_cast<size_t>(left), out, width);
             break;
         case PixelFormat::RGB24:
-            for (int x = left; x < left + width; ++x) {
-                uint32_t word;
-                std::memcpy(&word, row + 4 * static_cast<size_t>(x), 4);
-                *out++ = luma((word >> 16) & 0xff, (word >> 8) & 0xff, word & 0xff);
-            }
+            greyRowOpaque(row + 4 * static_cast<size_t>(left), out, width);
             break;
         case PixelFormat::A8:
             // Alpha only: black ink at that coverage on white paper.
-            for (int x = left; x < left + width; ++x) {
-                *out++ = static_cast<uint8_t>(255 - row[x]);
+            for (int x = 0; x < width; ++x) {
+                out[x] = static_cast<uint8_t>(255 - row[left + x]);
             }
             break;
         case PixelFormat::Grey8:
             std::memcpy(out, row + left, static_cast<size_t>(width));
-            out += width;
             break;
         }
+        out += width;
     }
-    return grey;
 }
 
 } // namespace
@@ -128,7 +142,9 @@ std::vector<CodeScanner::Code> CodeScanner::scan(const Image& image, const std::
                               static_cast<int>(bitmap.bytesPerRow()));
         results = ZXing::ReadBarcodes(view, hints);
     } else {
-        std::vector<uint8_t> grey = greyBytes(bitmap, left, top, width, height);
+        // Live frames come one after another: each thread keeps its grey buffer for the next.
+        thread_local std::vector<uint8_t> grey;
+        greyBytes(bitmap, left, top, width, height, grey);
         results = ZXing::ReadBarcodes(ZXing::ImageView(grey.data(), width, height, ZXing::ImageFormat::Lum), hints);
     }
 
