@@ -81,7 +81,8 @@ void EditableText::replace(Range range, const std::string& replacement) {
     const size_t start = utf8OffsetOfUTF16(text_, range.location);
     const size_t end = utf8OffsetOfUTF16(text_, range.end());
     text_.replace(start, end - start, replacement);
-    length_ = length_ - range.length + utf16Length(replacement);
+    // Counted again rather than adjusted: a range end inside a surrogate pair moves past the pair.
+    length_ = utf16Length(text_);
     if (attributed_) {
         TextAttributes attributes;
         if (auto at = attributed_->attributesAt(range.location > 0 ? range.location - 1 : 0)) {

@@ -110,29 +110,27 @@ void KeyboardService::ensureWindow() {
     window_->addSubview(container_);
 }
 
-bool KeyboardService::place() {
+Rect KeyboardService::layoutContents() {
     const double width = screenRect().width();
     const double accessoryHeight = heightOf(accessory_);
     const double inputHeight = heightOf(input_);
-    const Rect end = onScreenFrame(accessoryHeight + inputHeight);
-    bool moved = end != placed_;
     View::performWithoutAnimation([&] {
         if (accessory_) {
-            Rect a(0, 0, width, accessoryHeight);
-            moved = moved || accessory_->frame() != a;
-            accessory_->setFrame(a);
+            accessory_->setFrame(Rect(0, 0, width, accessoryHeight));
         }
         if (input_) {
-            Rect i(0, accessoryHeight, width, inputHeight);
-            moved = moved || input_->frame() != i;
-            input_->setFrame(i);
-        }
-        if (end != placed_) {
-            container_->setFrame(end);
+            input_->setFrame(Rect(0, accessoryHeight, width, inputHeight));
         }
     });
-    placed_ = end;
-    return moved;
+    return onScreenFrame(accessoryHeight + inputHeight);
+}
+
+void KeyboardService::place() {
+    const Rect end = layoutContents();
+    if (end != placed_) {
+        View::performWithoutAnimation([&] { container_->setFrame(end); });
+        placed_ = end;
+    }
 }
 
 void KeyboardService::post(const char* name, const Rect& begin, const Rect& end) {
@@ -162,10 +160,8 @@ void KeyboardService::present(const std::shared_ptr<View>& responder) {
     if (accessory == input) {
         accessory = nullptr;
     }
-    const bool wasShown = shown_;
-    const Rect begin = wasShown ? placed_ : belowScreenFrame(heightOf(accessory) + heightOf(input));
-
-    // The new views replace the old ones in the container.
+    // The new views replace the old ones in the container and take their places at once; only the
+    // container slides, from where it is (below the screen when the keyboard was down).
     for (const std::shared_ptr<View>& old : {input_, accessory_}) {
         if (old && old != input && old != accessory && old->superview() == container_) {
             old->removeFromSuperview();
@@ -178,28 +174,20 @@ void KeyboardService::present(const std::shared_ptr<View>& responder) {
             container_->addSubview(accessory_);
         }
         container_->addSubview(input_);
-        if (!wasShown) {
-            container_->setFrame(begin);
-            placed_ = begin;
-        }
     });
+    const Rect end = layoutContents();
+    const Rect begin = shown_ ? placed_ : belowScreenFrame(end.height());
+    if (!shown_) {
+        View::performWithoutAnimation([&] { container_->setFrame(begin); });
+    }
     owner_ = responder;
     shown_ = true;
+    placed_ = end;
     const unsigned long generation = ++generation_;
-    // The container's views take their places now; only the container itself slides.
-    Rect end = onScreenFrame(heightOf(accessory_) + heightOf(input_));
-    View::performWithoutAnimation([&] {
-        const double width = screenRect().width();
-        if (accessory_) {
-            accessory_->setFrame(Rect(0, 0, width, heightOf(accessory_)));
-        }
-        input_->setFrame(Rect(0, heightOf(accessory_), width, heightOf(input_)));
-    });
     window_->setHidden(false);
 
     post(kWillChangeFrameNotification, begin, end);
     post(kWillShowNotification, begin, end);
-    placed_ = end;
     View::animate(kAnimationDuration, 0, ViewAnimationOptions::kCurveEaseInOut, [&] { container_->setFrame(end); });
     DispatchQueue::main()->after(kAnimationDuration, [this, generation, begin, end] {
         if (generation != generation_) {

@@ -73,8 +73,11 @@ private:
     void dismiss(const View& responder);
     void hide();
     void ensureWindow();
-    // Places the container and its views for their current heights; true when something moved.
-    bool place();
+    // Places the input and accessory views in the container for their heights now, and answers where
+    // the container belongs on screen.
+    Rect layoutContents();
+    // Moves the container there at once when it is not there (a height change of a shown input view).
+    void place();
     Rect onScreenFrame(double height) const;
     Rect belowScreenFrame(double height) const;
     void post(const char* name, const Rect& begin, const Rect& end);
