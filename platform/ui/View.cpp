@@ -684,9 +684,13 @@ bool View::becomeFirstResponder() {
             return false;
         }
     }
-    // The checks and the old responder's end steps run outside code: the view may have left the window.
-    if (this->window() != window || window->firstResponder()) {
+    // The checks and the old responder's end steps run outside code: the view may have left the window,
+    // or become first responder (or seen another one do so) meanwhile.
+    if (this->window() != window) {
         return false;
+    }
+    if (window->firstResponder()) {
+        return isFirstResponder();
     }
     window->firstResponder_ = self;
     firstResponderDidBegin();

@@ -10,6 +10,7 @@
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Button.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace platform {
@@ -182,6 +183,10 @@ TEST_F(TextEntryTest, KeyboardFramesAtTheDefaultScreen) {
         EXPECT_EQ(frames[1].begin, Rect(0, 812, 375, c.end.height()));
         EXPECT_EQ(frames[1].end, c.end);
         EXPECT_EQ(keyboard.frame(), c.end);
+        EXPECT_FALSE(keyboard.window()->isKeyWindow());
+        const std::vector<std::shared_ptr<Window>> windows = Application::shared().windows();
+        EXPECT_EQ(std::count(windows.begin(), windows.end(), keyboard.window()), 0)
+            << "the keyboard's window is the system's own";
         advanceBy(0.25);
         if (c.input) {
             EXPECT_EQ(c.input->frame(), Rect(0, 44, 375, 262));
