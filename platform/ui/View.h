@@ -77,9 +77,10 @@ public:
     const std::shared_ptr<Layer>& layer() const;
 
     // Geometry. The frame is the bounding box of the bounds in the superview's space through the
-    // transform and anchor point; setting it keeps the transform.
+    // transform and anchor point; setting it keeps the transform. Subclasses that follow their frame
+    // (a table that keeps its content at the bottom) override the setter and call this one.
     Rect frame() const;
-    void setFrame(const Rect& frame);
+    virtual void setFrame(const Rect& frame);
     Rect bounds() const;
     void setBounds(const Rect& bounds);
     Point center() const;
