@@ -13,6 +13,7 @@
 #include "platform/network/URLCredential.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/NavigationController.h"
 
 #include <cmath>
@@ -163,7 +164,9 @@ void WebViewController::viewDidLoad() {
         titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
         navigationItem().titleView = titleLabel_;
     }
-    for (const char* name : {kKeyboardWillShow, kKeyboardDidShow, kKeyboardWillHide, kKeyboardDidHide}) {
+    for (const char* name :
+         {platform::KeyboardService::kWillShowNotification, platform::KeyboardService::kDidShowNotification,
+          platform::KeyboardService::kWillHideNotification, platform::KeyboardService::kDidHideNotification}) {
         keyboardTokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, platform::Value(), [weak](const platform::Notification& note) {
                 if (std::shared_ptr<WebViewController> page = weak.lock()) {
@@ -296,14 +299,14 @@ void WebViewController::navbackClick() {
 void WebViewController::keyboarkShowEvent(const platform::Notification& notification) {
     bool canShow = param("x-canShowNavigation") == "yes";
     std::shared_ptr<platform::NavigationController> navigation = navigationController();
-    if (notification.name == kKeyboardWillShow && canShow) {
+    if (notification.name == platform::KeyboardService::kWillShowNotification && canShow) {
         if (titleLabel_) {
             titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
         }
         if (navigation) {
             navigation->setNavigationBarHidden(false, true);
         }
-    } else if (notification.name == kKeyboardWillHide && canShow) {
+    } else if (notification.name == platform::KeyboardService::kWillHideNotification && canShow) {
         if (navigation) {
             navigation->setNavigationBarHidden(true, true);
         }

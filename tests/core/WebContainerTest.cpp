@@ -12,6 +12,7 @@
 #include "platform/security/Certificate.h"
 #include "platform/security/ServerTrust.h"
 #include "platform/testing/AlertActions.h"
+#include "platform/ui/TextField.h"
 #include "platform/web/RecordingWebBackend.h"
 #include "tests/core/StageTestSupport.h"
 #include "tests/support/TestCertificates.h"
@@ -232,10 +233,13 @@ TEST_F(WebContainerTest, PanelsRetryAndTheKeyboardTitleBar) {
 
     ASSERT_TRUE(page->titleLabel());
     EXPECT_TRUE(navigation_->isNavigationBarHidden());
-    platform::NotificationCenter::defaultCenter().post(WebViewController::kKeyboardWillShow);
+    // A field of the page takes focus: the keyboard's will-show brings the bar, its will-hide takes it.
+    auto field = platform::TextField::create(platform::Rect(10, 300, 200, 30));
+    page->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
     settle();
     EXPECT_FALSE(navigation_->isNavigationBarHidden());
-    platform::NotificationCenter::defaultCenter().post(WebViewController::kKeyboardWillHide);
+    ASSERT_TRUE(field->resignFirstResponder());
     settle();
     EXPECT_TRUE(navigation_->isNavigationBarHidden());
 }

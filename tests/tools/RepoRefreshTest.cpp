@@ -2,7 +2,6 @@
 // version file, the version copy put back when its index cannot be had, the comparison of
 // descriptors with the cache, downloads checked against their descriptors, the clean-up, the host's
 // notices, the change fetch's deadline, passes that never overlap, and the launch models.
-#include <chrono>
 #include <thread>
 
 #include "tests/tools/RefreshFixture.h"
@@ -33,13 +32,9 @@ protected:
         }
         return out;
     }
-    // Waits until n requests are held by the server (a real socket must come up), at most 10 s of real
-    // time: a count of turns is no bound on a loaded machine.
+    // Waits until n requests are held by the server (a real socket must come up).
     void waitHeld(size_t n) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (app_->server().held() < n && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(app_->server().waitHeld(n, std::chrono::seconds(20)));
         ASSERT_EQ(app_->server().held(), n);
     }
 };
