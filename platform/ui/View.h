@@ -159,6 +159,8 @@ public:
 
     // The part of the window's safe-area insets that overlaps this view.
     EdgeInsets safeAreaInsets() const;
+    // Called when the insets may have changed: on every view of a subtree that entered or left a window,
+    // and on every view of a window whose safe-area insets or size (a rotation) changed.
     virtual void safeAreaInsetsDidChange() {}
 
     // Traits, and the hook called when the device's interface style changes while the view is in a window.

@@ -5,7 +5,8 @@
 // (innermost first) that accept the touch get it before the view does; the view then hears the touches
 // its recognisers have not cancelled. Windows are hidden until made visible; the root controller's view
 // enters the window then. A change of the device's interface style reaches every view and controller of
-// a window through traitCollectionDidChange.
+// a window through traitCollectionDidChange; a change of its safe-area insets or of its size reaches every
+// view through safeAreaInsetsDidChange.
 //
 // Main thread only.
 
@@ -46,9 +47,12 @@ public:
 private:
     void installRootView();
     void deliverTraitChange(View& view, const TraitCollection& previous);
+    void deliverSafeAreaChange(View& view);
 
     std::shared_ptr<ViewController> root_;
     EdgeInsets safeArea_;
+    // The size of the last layout pass, so that a change of size is told to the views once.
+    Size laidOutSize_;
     std::shared_ptr<void> styleObserver_;
 };
 
