@@ -245,6 +245,28 @@ TEST_F(StartupTest, RegistrationsArriveInTableOrderAndTheMissingAreLoggedOnce) {
     EXPECT_FALSE(log.contains("VellNavMapModule")) << log.all();
 }
 
+// One step installs the classes the engine's default tables name, and the installers a host added,
+// before the engine reads its tables: the animation module is a page module from the start, and a class
+// of a folder above the container is found by the registration list.
+TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables) {
+    int installed = 0;
+    ZEVEngine::addClassInstaller([&installed] {
+        ++installed;
+        if (!VLClassObject::named("VellContextModule")) {
+            VLClassObject::registerClass<FakeModule>("VellContextModule");
+        }
+    });
+    ZEVEngine::addClassInstaller(nullptr);
+    ZEVEngine::initEnvironmentWithLogLevel(0);
+    EXPECT_EQ(installed, 1);
+    for (const char* module : {"animation", "context"}) {
+        EXPECT_TRUE(VLModuleFactory::classWithModuleName(module)) << module;
+    }
+    for (const char* component : {"div", "image", "embed"}) {
+        EXPECT_TRUE(VLComponentFactory::classWithComponentName(component)) << component;
+    }
+}
+
 TEST_F(StartupTest, PassThroughsAnswerEmptyBeforeTheWorker) {
     EXPECT_EQ(ZEVEngine::getDNS("example.test"), "0.0.0.0");
     EXPECT_EQ(ZEVEngine::refreshRepo(""), 0);
