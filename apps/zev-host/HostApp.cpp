@@ -321,7 +321,7 @@ void HostApp::checkPageStage() {
     }
     char name[16];
     std::snprintf(name, sizeof name, "%02zu-", current_ + 1);
-    std::string file = "stages/" + std::string(name) + stage.id + ".png";
+    std::string file = "stages/" + std::string(name) + stage.repository + "." + stage.stage + ".png";
     std::filesystem::path path = options_.out / file;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -438,6 +438,10 @@ int HostApp::run() {
         return finish(1);
     }
     plan_ = readStagePlan(options_.bundle);
+    if (plan_.refused) {
+        log_.problem("zev-host: " + plan_.error);
+        return finish(1);
+    }
     if (!plan_.error.empty() || plan_.stages.empty()) {
         // The worker names a missing chain itself; the host walks what it can read.
         log_.line("zev-host: no stage plan: " + (plan_.error.empty() ? "the start-up chain is empty" : plan_.error));

@@ -303,7 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"home.js\"", "\"gone.js\"");
                         return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
                     },
-                    "the stage main.home's page failed to load"}),
+                    "the stage main.home's page failed to load"},
+        // A stage part that climbs out of the stage folder names no stage: the run stops at once, naming
+        // the id, instead of waiting for a stage that never comes.
+        FailureCase{"StageIdNotAPlainName",
+                    [](const zevtest::TempDir& tmp) {
+                        fs::path app = sampleWith(tmp, "central.json", "\"main.about\"", "\"main.x/../../y\"");
+                        return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
+                    },
+                    "the start-up chain names \"main.x/../../y\""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ZevHostFolderTest, LeavesAForeignWorkFolderAlone) {
