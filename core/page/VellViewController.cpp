@@ -154,12 +154,14 @@ void VellViewController::render() {
         instance_.reset();
     }
     auto factory = VellInstanceFactory::shared();
-    instance_ = factory->makeInstance();
     const std::string urlText = url() ? url()->absoluteString() : std::string();
     if (url() && factory->isTaskExist(urlText)) {
-        if (auto prerendered = factory->instanceFromUrl(urlText)) {
-            instance_ = prerendered;
-        }
+        instance_ = factory->instanceFromUrl(urlText);
+    }
+    // A new instance only when no prerendered page is taken: one made and dropped would stay in the
+    // engine's instance table.
+    if (!instance_) {
+        instance_ = factory->makeInstance();
     }
     instance_->setViewController(shared_from_this());
     instance_->setFrame(platform::Rect{{0, 0}, {width, vellHeight_}});
