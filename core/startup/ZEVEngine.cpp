@@ -3,6 +3,7 @@
 #include "core/startup/ZEVEngine.h"
 
 #include "core/extension/ZEVMonochrome.h"
+#include "core/extension/ZEVNavigationBarExtension.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/gray/ZEVGrayProcessor.h"
 #include "core/kits/ZEVCellularDataMonitor.h"
@@ -258,9 +259,10 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     navigation->setNavigationBarHidden(true, false);
     ZEVRouter::sharedRouter()->setNavigationController(navigation);
 
-    // The monochrome mode's hooks stand in for the platform's method exchanges: installed once, before
-    // any page is shown, for the life of the process.
+    // The monochrome mode's and the navigation bar's hooks stand in for the platform's method
+    // exchanges: installed once, before any page is shown, for the life of the process.
     ZEVMonochrome::install();
+    ZEVNavigationBarExtension::install();
     ZEVGrayProcessor::install();
     JOVProcessor::install();
     JOVProcessor::setWebPageResolver(&webPageOf);

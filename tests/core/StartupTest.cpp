@@ -267,6 +267,18 @@ TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables)
     }
 }
 
+// Start-up installs the framework's bar setters behind the plain ones: a plain bar tint, as the stock
+// navigation handler sets it, becomes the bar's appearance on this system version.
+TEST_F(StartupTest, StartupPutsTheFrameworksBarSettersBehindThePlainOnes) {
+    ZEVEngine::initEnvironmentWithLogLevel(0);
+    auto bar = ZEVEngine::getNavigationController()->navigationBar();
+    const platform::Color tint = platform::Color::deviceRGB(0, 0.5, 1, 1);
+    bar->setBarTintColor(tint);
+    EXPECT_EQ(bar->standardAppearance().backgroundColor, tint);
+    ASSERT_TRUE(bar->scrollEdgeAppearance());
+    EXPECT_EQ(bar->scrollEdgeAppearance()->backgroundColor, tint);
+}
+
 TEST_F(StartupTest, PassThroughsAnswerEmptyBeforeTheWorker) {
     EXPECT_EQ(ZEVEngine::getDNS("example.test"), "0.0.0.0");
     EXPECT_EQ(ZEVEngine::refreshRepo(""), 0);
