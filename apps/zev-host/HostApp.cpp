@@ -158,9 +158,11 @@ void HostApp::startFramework() {
 
     ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
                                                                 const std::string&, bool status,
-                                                                const std::optional<platform::Error>&) {
+                                                                const std::optional<platform::Error>& error) {
         if (auto self = weak.lock()) {
-            self->loadingEnded(context, status);
+            // A page loaded only when the flag comes without an error: a watchdog ends loading with the
+            // flag set and the error saying that no render or load finished.
+            self->loadingEnded(context, status && !error);
         }
     });
 

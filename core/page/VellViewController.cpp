@@ -112,11 +112,12 @@ void VellViewController::viewDidAppear(bool animated) {
         if (!self || self->endStatus_) {
             return;
         }
-        // No end of loading arrived: the host hears of a failure, as a failure.
+        // No end of loading arrived: the host hears that loading is over (the flag) and why (the error);
+        // its hook tells this from a finished load by the error.
         self->loadingEndStatus(
-            false, platform::Error(
-                       "NSCocoaErrorDomain", 204,
-                       platform::Value::dictionary({{"errorInfo", platform::Value("renderFinish is no trigger")}})));
+            true, platform::Error(
+                      "NSCocoaErrorDomain", 204,
+                      platform::Value::dictionary({{"errorInfo", platform::Value("renderFinish is no trigger")}})));
     });
 }
 

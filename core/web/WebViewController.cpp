@@ -219,10 +219,11 @@ void WebViewController::viewDidAppear(bool animated) {
     platform::DispatchQueue::main()->after(kWatchdogSeconds, [weak] {
         std::shared_ptr<WebViewController> page = weak.lock();
         if (page && !page->endStatus_) {
-            // The finish never came: the host hears of a failed load, as the page container reports it.
+            // The finish never came: as the page container does, the host hears that loading is over
+            // (the flag) and why (the error).
             page->loadingEndStatus(
-                false, platform::Error(platform::Error::kCocoaErrorDomain, 204,
-                                       platform::Value::dictionary({{"errorInfo", "renderFinish is no trigger"}})));
+                true, platform::Error(platform::Error::kCocoaErrorDomain, 204,
+                                      platform::Value::dictionary({{"errorInfo", "renderFinish is no trigger"}})));
         }
     });
 }
