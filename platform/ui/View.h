@@ -85,6 +85,9 @@ public:
     void setClipsToBounds(bool clips);
     std::optional<Color> backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    // Whether the view claims to fill its bounds with opaque content: a drawing hint, kept and answered.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     int tag() const { return tag_; }
@@ -256,6 +259,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     double alpha_ = 1;
     bool hidden_ = false;
+    bool opaque_ = true;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
