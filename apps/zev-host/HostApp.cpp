@@ -28,6 +28,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
 #include "platform/security/Keychain.h"
+#include "platform/testing/DeviceScript.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -101,6 +102,8 @@ std::string HostApp::preparePlatform() {
     // The screen of the phone the host stands for: 375x812 points at scale 2.
     platform::Screen::main().setBounds({375, 812});
     platform::Screen::main().setScale(2);
+    // The phone's devices: no camera, a fixed place, no fingerprint enrolled.
+    platform::DeviceScript::plain().apply();
     return {};
 }
 

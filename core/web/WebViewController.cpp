@@ -15,6 +15,7 @@
 #include "platform/network/URLCredential.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewAnimation.h"
 
@@ -185,7 +186,9 @@ void WebViewController::viewDidLoad() {
         VL_LOG_INFO("web容器- 场景参数 x-canShowNavigation value yes");
         showNavigationBar();
     }
-    for (const char* name : {kKeyboardWillShow, kKeyboardDidShow, kKeyboardWillHide, kKeyboardDidHide}) {
+    for (const char* name :
+         {platform::KeyboardService::kWillShowNotification, platform::KeyboardService::kDidShowNotification,
+          platform::KeyboardService::kWillHideNotification, platform::KeyboardService::kDidHideNotification}) {
         keyboardTokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, platform::Value(), [weak](const platform::Notification& note) {
                 if (std::shared_ptr<WebViewController> page = weak.lock()) {
@@ -371,14 +374,14 @@ void WebViewController::keyboarkShowEvent(const platform::Notification& notifica
     }
     bool canShow = param("x-canShowNavigation") == "yes";
     std::shared_ptr<platform::NavigationController> navigation = navigationController();
-    if (notification.name == kKeyboardWillShow && canShow) {
+    if (notification.name == platform::KeyboardService::kWillShowNotification && canShow) {
         if (titleLabel_) {
             titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
         }
         if (navigation) {
             navigation->setNavigationBarHidden(false, true);
         }
-    } else if (notification.name == kKeyboardWillHide && canShow) {
+    } else if (notification.name == platform::KeyboardService::kWillHideNotification && canShow) {
         if (navigation) {
             navigation->setNavigationBarHidden(true, true);
         }

@@ -30,11 +30,6 @@ class WebViewController : public ZEVBaseViewController,
                           public ZEVErrorViewDelegate,
                           public platform::GestureRecognizerDelegate {
 public:
-    static constexpr const char* kKeyboardWillShow = "UIKeyboardWillShowNotification";
-    static constexpr const char* kKeyboardDidShow = "UIKeyboardDidShowNotification";
-    static constexpr const char* kKeyboardWillHide = "UIKeyboardWillHideNotification";
-    static constexpr const char* kKeyboardDidHide = "UIKeyboardDidHideNotification";
-
     WebViewController() = default;
     ~WebViewController() override;
 

@@ -114,6 +114,10 @@ void ViewAnimation::withoutAnimation(const std::function<void()>& changes) {
     blocks().pop_back();
 }
 
+bool ViewAnimation::isAnimating() {
+    return !blocks().empty() && blocks().back().animating && blocks().back().duration > 0;
+}
+
 std::shared_ptr<Animation> ViewAnimation::actionFor(Layer& layer, const std::string& key) {
     if (blocks().empty() || !isViewAnimatable(key)) {
         return nullptr;

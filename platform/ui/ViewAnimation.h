@@ -43,6 +43,9 @@ public:
                     Completion completion);
     // Runs `changes` with no animation, even inside a block.
     static void withoutAnimation(const std::function<void()>& changes);
+    // Whether the innermost open block animates (one with a duration, not performWithoutAnimation): its
+    // changes then become animations of the layers.
+    static bool isAnimating();
     // The action of a view's layer for a change of `key`: none outside a block (and for keys that views do
     // not animate); inside one, the block's animation.
     static std::shared_ptr<Animation> actionFor(Layer& layer, const std::string& key);

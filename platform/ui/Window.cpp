@@ -54,6 +54,12 @@ std::shared_ptr<Window> Window::create() {
 std::shared_ptr<Window> Window::create(const Rect& frame) {
     assertMainThread();
     auto window = std::make_shared<Window>();
+    prepare(window, frame);
+    Application::shared().registerWindow(window);
+    return window;
+}
+
+void Window::prepare(const std::shared_ptr<Window>& window, const Rect& frame) {
     window->window_ = window;
     window->setFrame(frame);
     window->setHidden(true);
@@ -77,8 +83,6 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
             }
         });
     window->styleObserver_ = token;
-    Application::shared().registerWindow(window);
-    return window;
 }
 
 Window::~Window() {

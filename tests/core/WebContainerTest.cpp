@@ -21,6 +21,8 @@
 #include "platform/testing/AlertActions.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardService.h"
+#include "platform/ui/TextField.h"
 #include "platform/web/RecordingWebBackend.h"
 #include "tests/core/StageTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -264,10 +266,13 @@ TEST_F(WebContainerTest, PanelsRetryAndTheKeyboardTitleBar) {
 
     ASSERT_TRUE(page->titleLabel());
     EXPECT_TRUE(navigation_->isNavigationBarHidden());
-    platform::NotificationCenter::defaultCenter().post(WebViewController::kKeyboardWillShow);
+    // A field of the page takes focus: the keyboard's will-show brings the bar, its will-hide takes it.
+    auto field = platform::TextField::create(platform::Rect(10, 300, 200, 30));
+    page->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
     settle();
     EXPECT_FALSE(navigation_->isNavigationBarHidden());
-    platform::NotificationCenter::defaultCenter().post(WebViewController::kKeyboardWillHide);
+    ASSERT_TRUE(field->resignFirstResponder());
     settle();
     EXPECT_TRUE(navigation_->isNavigationBarHidden());
 }
@@ -449,7 +454,8 @@ TEST_F(WebContainerTest, TheNavigationBarTheKeyboardAndBackGestures) {
     EXPECT_EQ(title->textAlignment(), platform::ParagraphStyle::Alignment::Center);
 
     using Dismiss = platform::WebScrollView::KeyboardDismissMode;
-    for (const char* name : {WebViewController::kKeyboardDidShow, WebViewController::kKeyboardDidHide}) {
+    for (const char* name :
+         {platform::KeyboardService::kDidShowNotification, platform::KeyboardService::kDidHideNotification}) {
         page->webview()->scrollView().setKeyboardDismissMode(Dismiss::None);
         platform::NotificationCenter::defaultCenter().post(name);
         EXPECT_EQ(page->webview()->scrollView().keyboardDismissMode(), Dismiss::OnDrag) << name;
@@ -513,7 +519,7 @@ TEST_F(WebContainerTest, OneErrorViewAndTheTitleCheckOnOldSystems) {
 TEST_F(WebContainerTest, ASplashAndTheNavigationBarComposited) {
     makeAppBundle();
     auto page = open({{"x-splash", "yes"}, {"x-splashSeconds", "5"}, {"x-canShowNavigation", "yes"}});
-    platform::NotificationCenter::defaultCenter().post(WebViewController::kKeyboardWillShow);
+    platform::NotificationCenter::defaultCenter().post(platform::KeyboardService::kWillShowNotification);
     settle();
     // No worker session here: the title the session would give is set on the label.
     page->titleLabel()->setText("关于我们");

@@ -392,7 +392,7 @@ TEST_F(UiTest, SubclassesChooseTheirLayerAndCarryAccessibilityAndAssociatedValue
     auto component = std::make_shared<int>(7);
     view->setAssociatedValue("vl_component", std::weak_ptr<int>(component));
     EXPECT_EQ(view->associated<std::weak_ptr<int>>("vl_component")->lock(), component);
-    EXPECT_FALSE(view->endEditing(true)); // nothing to resign yet
+    EXPECT_FALSE(view->endEditing(true)); // no first responder in its subtree
 }
 
 } // namespace

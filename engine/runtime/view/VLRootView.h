@@ -16,9 +16,8 @@ public:
 
     // With an onLayoutChange block on the page: applies the frame and calls the block with this view only
     // when the frame changed. Without one the frame is applied and nothing else happens. Either way the
-    // view's safe-area insets are published again. The platform's setFrame is not virtual, so the page
-    // sets its root view's frame through this class.
-    void setFrame(const platform::Rect& frame);
+    // view's safe-area insets are published again.
+    void setFrame(const platform::Rect& frame) override;
 
     // The page's insets are published for the other threads' style conversion (VLPageSafeArea).
     void safeAreaInsetsDidChange() override;
