@@ -1,6 +1,7 @@
 // The environment part of VLUtility: what page scripts see of the device (the environment dictionary and
 // the user agent), and the device and screen facts behind it.
 
+#include "engine/runtime/base/VLMainThreadSnapshot.h"
 #include "engine/runtime/base/VLSDKVersion.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
@@ -8,7 +9,6 @@
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
 #include "engine/runtime/log/VLLogFormat.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
-#include "engine/runtime/utility/VLPublishedValue.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/utility/VLUtilityState.h"
 #include "platform/foundation/Device.h"
@@ -42,14 +42,15 @@ std::atomic<bool>& darkEnvironment() {
     return flag;
 }
 
-// The dark-scheme handler's own answer, as the main thread last took it, with the handler it took it from.
+// The dark-scheme handler's own answer, as the main thread last took it, with the handler it took it from
+// (none before the main thread first took one).
 struct HandlerScheme {
     std::shared_ptr<VLDarkSchemeProtocol> handler;
     bool dark = false;
 };
 
-VLPublishedValue<HandlerScheme>& handlerScheme() {
-    static platform::Immortal<VLPublishedValue<HandlerScheme>> published;
+VLMainThreadSnapshot<HandlerScheme>& handlerScheme() {
+    static platform::Immortal<VLMainThreadSnapshot<HandlerScheme>> published;
     return published.get();
 }
 
@@ -93,7 +94,7 @@ void takeScreenFacts() {
 
 void vlutility_detail::resetDarkEnvironment() {
     darkEnvironment().store(false);
-    handlerScheme().clear();
+    handlerScheme().publish(HandlerScheme());
 }
 
 std::string VLUtility::deviceName() {
@@ -143,9 +144,11 @@ bool VLUtility::isSystemInDarkScheme() {
     if (platform::Thread::isMainThread()) {
         return takeHandlerScheme(handler);
     }
-    std::optional<HandlerScheme> published = handlerScheme().snapshot();
-    if (published && published->handler == handler) {
-        return published->dark;
+    std::optional<bool> published = handlerScheme().read([&handler](const HandlerScheme& scheme) {
+        return scheme.handler == handler ? std::optional<bool>(scheme.dark) : std::nullopt;
+    });
+    if (published) {
+        return *published;
     }
     // A handler registered since the main thread last looked: it is asked to take the answer, and until
     // then the system's style stands for it.
