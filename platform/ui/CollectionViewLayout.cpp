@@ -5,10 +5,11 @@
 
 namespace platform {
 
+// A layout that is not attached yet is plain data, which its maker may set up on any thread.
 void CollectionViewLayout::invalidateLayout() {
-    assertMainThread();
     invalid_ = true;
     if (std::shared_ptr<CollectionView> view = collectionView()) {
+        assertMainThread();
         view->setNeedsLayout();
     }
 }

@@ -4,8 +4,8 @@
 // it (so preparation is the place to compute every frame), reads the content size from it, and asks for
 // the elements in its bounds at every layout pass. The base places nothing; layouts override the queries.
 //
-// Main thread only. A layout serves one collection view at a time, which holds it; the layout holds its
-// collection view weakly.
+// Main thread only once attached (before, it may be made and set up anywhere). A layout serves one
+// collection view at a time, which holds it; the layout holds its collection view weakly.
 
 #include "platform/foundation/IndexPath.h"
 #include "platform/graphics/Rect.h"

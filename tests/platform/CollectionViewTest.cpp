@@ -547,6 +547,19 @@ TEST_F(CollectionViewTest, BatchesKeepTheShownCellsAtTheirNewPositionsAndAskOnly
          },
          {},
          {"moveItem 0-0 to 0-3"}},
+        {"delete, move and insert in one section",
+         [&] {
+             s[0] = {"d", "a", "x", "c"};
+         },
+         [&] {
+             view->performBatchUpdates([&] {
+                 view->deleteItems({IndexPath{0, 1}});
+                 view->moveItem(IndexPath{0, 3}, IndexPath{0, 0});
+                 view->insertItems({IndexPath{0, 2}});
+             });
+         },
+         {"didEnd 0-1", "prepareForReuse b", "cell 0-2 reused", "willDisplay 0-2"},
+         {"performBatchUpdates", "deleteItems 0-1", "moveItem 0-3 to 0-0", "insertItems 0-2"}},
         {"section insert, in a batch inside a batch",
          [&] {
              s.push_back({"p", "q"});
@@ -554,16 +567,13 @@ TEST_F(CollectionViewTest, BatchesKeepTheShownCellsAtTheirNewPositionsAndAskOnly
          [&] {
              view->performBatchUpdates([&] { view->performBatchUpdates([&] { view->insertSections(IndexSet{1}); }); });
          },
-         {"prepareForReuse x", "cell 1-0 reused", "willDisplay 1-0", "prepareForReuse a", "cell 1-1 reused",
-          "willDisplay 1-1"},
+         {"cell 1-0 new", "willDisplay 1-0", "cell 1-1 new", "willDisplay 1-1"},
          {"performBatchUpdates", "performBatchUpdates", "insertSections 1"}},
     };
-    show(rows());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s = {{"a", "b", "c", "d"}};
-        view->reloadData();
-        settle();
+        show(rows()); // an empty reuse queue
         items->take();
         const std::vector<std::shared_ptr<CollectionViewCell>> before = view->visibleCells();
         const size_t recorded = view->recordedUpdates().size();
