@@ -28,6 +28,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
 #include "platform/security/Keychain.h"
+#include "platform/testing/DeviceScript.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -101,6 +102,8 @@ std::string HostApp::preparePlatform() {
     // The screen of the phone the host stands for: 375x812 points at scale 2.
     platform::Screen::main().setBounds({375, 812});
     platform::Screen::main().setScale(2);
+    // The phone's devices: no camera, a fixed place, no fingerprint enrolled.
+    platform::DeviceScript::plain().apply();
     return {};
 }
 
@@ -158,9 +161,11 @@ void HostApp::startFramework() {
 
     ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
                                                                 const std::string&, bool status,
-                                                                const std::optional<platform::Error>&) {
+                                                                const std::optional<platform::Error>& error) {
         if (auto self = weak.lock()) {
-            self->loadingEnded(context, status);
+            // A page loaded only when the flag comes without an error: a watchdog ends loading with the
+            // flag set and the error saying that no render or load finished.
+            self->loadingEnded(context, status && !error);
         }
     });
 
@@ -321,7 +326,7 @@ void HostApp::checkPageStage() {
     }
     char name[16];
     std::snprintf(name, sizeof name, "%02zu-", current_ + 1);
-    std::string file = "stages/" + std::string(name) + stage.id + ".png";
+    std::string file = "stages/" + std::string(name) + stage.repository + "." + stage.stage + ".png";
     std::filesystem::path path = options_.out / file;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -438,6 +443,10 @@ int HostApp::run() {
         return finish(1);
     }
     plan_ = readStagePlan(options_.bundle);
+    if (plan_.refused) {
+        log_.problem("zev-host: " + plan_.error);
+        return finish(1);
+    }
     if (!plan_.error.empty() || plan_.stages.empty()) {
         // The worker names a missing chain itself; the host walks what it can read.
         log_.line("zev-host: no stage plan: " + (plan_.error.empty() ? "the start-up chain is empty" : plan_.error));

@@ -1,7 +1,9 @@
 #include "platform/testing/WindowSnapshot.h"
 
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/ui/Compositor.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
 
@@ -24,8 +26,16 @@ std::shared_ptr<const Image> WindowSnapshot::image(const std::shared_ptr<Window>
         setError(error, "no window to snapshot");
         return nullptr;
     }
+    // The keyboard's container takes its place for the current input views before the update runs.
+    std::shared_ptr<Window> keyboard = KeyboardService::shared().window();
     ViewLayoutPass::runNow();
-    std::shared_ptr<BitmapContext> context = Compositor::snapshot(*window->layer(), window->bounds().size, 0);
+    std::shared_ptr<BitmapContext> context = BitmapContext::create(window->bounds().size, Screen::main().scale());
+    if (context) {
+        Compositor::drawTree(*window->layer(), *context);
+        if (!keyboard->isHidden() && keyboard != window) {
+            Compositor::drawTree(*keyboard->layer(), *context);
+        }
+    }
     std::shared_ptr<const Image> picture = context ? context->image() : nullptr;
     if (!picture) {
         setError(error, "the snapshot's bitmap cannot be made");

@@ -1,7 +1,8 @@
 #pragma once
 // A window drawn to a PNG file as the screen would show it: the pending update runs first (layout,
-// displays), then the compositor draws the window's layer tree at the screen's scale. Free of any test
-// framework, so that the host app writes its snapshots with it too.
+// displays), then the compositor draws the window's layer tree at the screen's scale, and the keyboard's
+// window over it while the keyboard is shown (or still sliding away). Free of any test framework, so
+// that the host app writes its snapshots with it too.
 
 #include "platform/foundation/Error.h"
 #include "platform/graphics/Image.h"

@@ -226,7 +226,9 @@ WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
     if (configuration->minimumFontSize() > 0) {
         webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(configuration->minimumFontSize()));
     }
-    webkit_settings_set_media_playback_requires_user_gesture(settings, !configuration->allowsInlineMediaPlayback());
+    // WebKitGTK plays media inline always; what it can be told is whether playback waits for a gesture.
+    webkit_settings_set_media_playback_requires_user_gesture(
+        settings, configuration->mediaTypesRequiringUserActionForPlayback() != WebViewConfiguration::kMediaTypeNone);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     content_ = webkit_user_content_manager_new();

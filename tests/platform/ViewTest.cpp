@@ -261,6 +261,30 @@ TEST_F(UiTest, SafeAreaInsetsAreTheOverlapWithTheWindowsInsets) {
     EXPECT_EQ(View::create()->safeAreaInsets(), EdgeInsets());
 }
 
+TEST_F(UiTest, SafeAreaChangesAreToldToTheViewsTheyMove) {
+    struct Counting : View {
+        int told = 0;
+        void safeAreaInsetsDidChange() override { ++told; }
+    };
+    auto window = Window::create();
+    window->layoutIfNeeded();
+    auto outer = std::make_shared<Counting>();
+    auto inner = std::make_shared<Counting>();
+    outer->addSubview(inner);
+    window->addSubview(outer);
+    EXPECT_EQ(inner->told, 1) << "entering the window";
+    window->setSafeAreaInsets(EdgeInsets(0, 44, 21, 44));
+    window->setSafeAreaInsets(EdgeInsets(0, 44, 21, 44));
+    EXPECT_EQ(inner->told, 2) << "the window's insets, once for the same value";
+    window->setFrame(Rect(0, 0, 812, 375));
+    window->layoutIfNeeded();
+    EXPECT_EQ(inner->told, 3) << "the window's size";
+    window->layoutIfNeeded();
+    outer->removeFromSuperview();
+    EXPECT_EQ(inner->told, 4) << "leaving the window";
+    EXPECT_EQ(outer->told, 4);
+}
+
 TEST_F(UiTest, InterfaceStyleChangesReachViewsInWindows) {
     struct Traits : View {
         std::vector<Device::InterfaceStyle> previous;
@@ -368,7 +392,7 @@ TEST_F(UiTest, SubclassesChooseTheirLayerAndCarryAccessibilityAndAssociatedValue
     auto component = std::make_shared<int>(7);
     view->setAssociatedValue("vl_component", std::weak_ptr<int>(component));
     EXPECT_EQ(view->associated<std::weak_ptr<int>>("vl_component")->lock(), component);
-    EXPECT_FALSE(view->endEditing(true)); // nothing to resign yet
+    EXPECT_FALSE(view->endEditing(true)); // no first responder in its subtree
 }
 
 } // namespace
