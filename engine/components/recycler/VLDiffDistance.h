@@ -12,6 +12,8 @@
 // row whose distance is at most e: distances never fall along a diagonal and neighbours differ by at most
 // one, so every comparison of the backtrack is a look-up in that table, and the backtrack never leaves
 // the diagonals |k| <= d (time about n + d², memory about d²). A diagonal beyond the table reads as "more".
+// An upper bound of d found first (from the rows that occur once in each list) lets the table keep only
+// the diagonals a path within that bound can use, about half of them.
 //
 // Rows are given as class numbers (equal numbers: equal rows), or, for the matrix, as a comparator.
 // Every method keeps within a memory budget in bytes and says when it could not.
