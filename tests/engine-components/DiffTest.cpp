@@ -232,12 +232,30 @@ std::vector<std::vector<uint32_t>> everyList(uint32_t count, size_t length) {
     return lists;
 }
 
+// Whether the values of a pair of lists first appear (old list first) in the order 0, 1, 2: every other
+// pair is one of these with its values renamed, which changes nothing for a diff that only compares them.
+bool inFirstSeenOrder(const std::vector<uint32_t>& from, const std::vector<uint32_t>& to) {
+    uint32_t seen = 0;
+    for (const auto* list : {&from, &to}) {
+        for (uint32_t value : *list) {
+            if (value > seen) {
+                return false;
+            }
+            seen += value == seen ? 1 : 0;
+        }
+    }
+    return true;
+}
+
 TEST(DiffTest, BothFormsAgreeWithTheMatrixOnEveryPairOfShortListsOverThreeValues) {
     const auto lists = everyList(3, 6);
     ASSERT_EQ(lists.size(), 1093u);
     size_t pairs = 0;
     for (const auto& from : lists) {
         for (const auto& to : lists) {
+            if (!inFirstSeenOrder(from, to)) {
+                continue;
+            }
             const Answer expected =
                 reference(from.size(), to.size(), [&](size_t i, size_t j) { return from[i] == to[j]; });
             for (auto method : {VLDiffDistance::Method::FurthestReach, VLDiffDistance::Method::Matrix}) {
@@ -252,7 +270,8 @@ TEST(DiffTest, BothFormsAgreeWithTheMatrixOnEveryPairOfShortListsOverThreeValues
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 1093u * 1093u);
+    // Of the 1093² pairs, those with their values in first-seen order: one per renaming class.
+    EXPECT_GT(pairs, 1093u * 1093u / 6);
     // And through the values themselves, for the lists of up to four rows.
     const auto values = letters("abc");
     auto rows = [&](const std::vector<uint32_t>& list) {

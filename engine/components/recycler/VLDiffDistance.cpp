@@ -158,21 +158,26 @@ public:
                 return false;
             }
             std::vector<int32_t> level(width, kNone);
-            int32_t* here = level.data() + kPad - low; // here[k] for k in [low - kPad, high + kPad]
+            // Diagonal k is at k + shift; the level's entries run from low - kPad to high + kPad.
+            const int64_t shift = kPad - low;
+            int32_t* here = level.data();
             if (e == 0) {
-                here[0] = static_cast<int32_t>(slide(0, 0));
+                here[shift] = static_cast<int32_t>(slide(0, 0));
             } else {
-                const int32_t* before = levels_.back().data() + kPad - lows_.back();
+                const int32_t* before = levels_.back().data();
+                const int64_t beforeShift = kPad - lows_.back();
                 for (int64_t k = low; k <= high; ++k) {
                     // An update along the diagonal, an insert from the diagonal below, a delete from the one
                     // above; a step past the end of the diagonal stays at its last cell.
-                    const int32_t row = std::max({before[k] + 1, before[k - 1], before[k + 1] + 1});
-                    here[k] = static_cast<int32_t>(slide(std::min(int64_t{row}, std::min(n_, m_ - k)), k));
+                    const int64_t at = k + beforeShift;
+                    const int32_t row = std::max({before[at] + 1, before[at - 1], before[at + 1] + 1});
+                    here[k + shift] = static_cast<int32_t>(slide(std::min(int64_t{row}, std::min(n_, m_ - k)), k));
                 }
             }
+            const bool reached = delta >= low && delta <= high && here[delta + shift] >= n_;
             levels_.push_back(std::move(level));
             lows_.push_back(low);
-            if (delta >= low && delta <= high && here[delta] >= n_) {
+            if (reached) {
                 distance_ = e;
                 return true;
             }
