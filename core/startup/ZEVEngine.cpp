@@ -11,6 +11,7 @@
 #include "core/startup/ZEVRegistrationList.h"
 #include "core/web/WebViewController.h"
 #include "engine/component/core/VLCoreBridgeRuntime.h"
+#include "engine/components/VLEngineComponents.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
@@ -265,6 +266,8 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     // before the engine starts.
     static std::once_flag coreBridgeInstalled;
     std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
+    // The component families ("scroller" and the others the engine's default table names).
+    VLEngineComponents::install();
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     ZEVSingleClass::installImageKitClient();

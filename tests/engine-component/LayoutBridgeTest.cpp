@@ -5,7 +5,6 @@
 #include "tests/engine-component/ComponentTestSupport.h"
 
 #include "engine/component/base/VLDivComponent.h"
-#include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/core/layout/VLCoreLayoutNode.h"
 #include "engine/core/manager/RenderManager.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
+#include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ public:
 };
 
 // A scrolling container as the layout bridge sees one.
-class RTLScroller : public VLDivComponent, public VLScrollerProtocol {
+class RTLScroller : public VLDivComponent, public vltest::ScrollerProtocolStub {
 public:
     void scrollToComponent(const std::shared_ptr<VLComponent>&, double, bool) override {}
     void addStickyComponent(const std::shared_ptr<VLComponent>&) override {}
