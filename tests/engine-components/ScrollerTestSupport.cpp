@@ -219,6 +219,12 @@ std::vector<Value> ScrollerTest::sent(const std::string& type) const {
     return result;
 }
 
+std::vector<Value> ScrollerTest::sentEvents() const {
+    const auto events = bridge_->events();
+    return std::vector<Value>(events.begin() + static_cast<std::ptrdiff_t>(std::min(sentFrom_, events.size())),
+                              events.end());
+}
+
 std::vector<std::string> ScrollerTest::sentTypes() const {
     std::vector<std::string> result;
     const auto events = bridge_->events();

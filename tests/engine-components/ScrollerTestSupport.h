@@ -21,12 +21,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace platform {
 class Window;
+// Values print as their description in failure messages.
+inline void PrintTo(const Value& value, std::ostream* out) {
+    *out << value.description();
 }
+} // namespace platform
 
 namespace scrolltest {
 
@@ -122,6 +127,7 @@ protected:
 
     // The events of that type the page received, in order, and all of them.
     std::vector<platform::Value> sent(const std::string& type) const;
+    std::vector<platform::Value> sentEvents() const;
     std::vector<std::string> sentTypes() const;
     void clearSent();
 
