@@ -13,6 +13,7 @@
 #include "engine/runtime/handler/VLConfigCenterProtocol.h"
 #include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
+#include "platform/graphics/Rect.h"
 #include "platform/testing/MainLoopTest.h"
 #include "platform/testing/ScrollDriver.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
@@ -30,6 +31,17 @@ class Window;
 // Values print as their description in failure messages.
 inline void PrintTo(const Value& value, std::ostream* out) {
     *out << value.description();
+}
+// Geometry prints as its numbers.
+inline void PrintTo(const Point& point, std::ostream* out) {
+    *out << "(" << point.x << ", " << point.y << ")";
+}
+inline void PrintTo(const Size& size, std::ostream* out) {
+    *out << size.width << " x " << size.height;
+}
+inline void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << "(" << rect.origin.x << ", " << rect.origin.y << ", " << rect.size.width << " x " << rect.size.height
+         << ")";
 }
 } // namespace platform
 
