@@ -29,7 +29,8 @@ void RecordingRefresh::refresh() {
 }
 
 void RecordingRefresh::pullingdown(const Value& payload) {
-    childCalls().push_back("pullingdown " + payload.description());
+    childCalls().push_back("pullingdown");
+    pulls.push_back(payload);
 }
 
 void RecordingRefresh::setIndicatorHidden(bool hidden) {

@@ -57,6 +57,7 @@ public:
     void setIndicatorHidden(bool hidden) override;
     bool displayState() const override { return shown; }
     bool shown = false;
+    std::vector<platform::Value> pulls;
 };
 
 class RecordingLoading : public VLLoadingComponent {
