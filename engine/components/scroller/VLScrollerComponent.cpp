@@ -610,6 +610,10 @@ platform::Point VLScrollerComponent::absolutePositionForComponent(const std::sha
         return platform::Point();
     }
     auto superview = componentView->superview();
+    if (superview == view) {
+        // Already in content coordinates.
+        return componentView->frame().origin;
+    }
     return view->convertPointFrom(componentView->frame().origin, superview.get());
 }
 
@@ -625,17 +629,19 @@ void VLScrollerComponent::scrollToTarget(VLScrollToTarget& record, const platfor
     // Touching the leading edge is outside, touching the trailing edge inside.
     const bool visible = rect.maxX() > scrollRect.minX() && rect.maxY() > scrollRect.minY() &&
                          rect.minY() <= scrollRect.maxY() && rect.minX() <= scrollRect.maxX();
-    const platform::Value payload =
-        direction_ ? platform::Value::dictionary({{"direction", *direction_}}) : platform::Value();
+    // Built only for a flip: most moves flip nothing.
+    auto payload = [this] {
+        return direction_ ? platform::Value::dictionary({{"direction", *direction_}}) : platform::Value();
+    };
     if (visible && !record.hasAppear()) {
         record.setHasAppear(true);
         if (target->appearEvent()) {
-            target->fireEvent("appear", payload);
+            target->fireEvent("appear", payload());
         }
     } else if (!visible && record.hasAppear()) {
         record.setHasAppear(false);
         if (target->disappearEvent()) {
-            target->fireEvent("disappear", payload);
+            target->fireEvent("disappear", payload());
         }
     }
 }
