@@ -3,8 +3,8 @@
 // disappear listeners, scrolling to a component, load more and the scroller protocol's geometry.
 #include "engine/components/scroller/VLScrollerComponent.h"
 
+#include "engine/component/base/VLFlexValue.h"
 #include "engine/component/convert/VLConvert.h"
-#include "engine/components/VLFlexValue.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollAnimator.h"
