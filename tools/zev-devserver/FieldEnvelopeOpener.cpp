@@ -83,24 +83,26 @@ std::optional<std::string> openFieldEnvelope(std::string_view base64Envelope) {
         return std::nullopt;
     }
     std::vector<unsigned char> block(b.rbegin() + static_cast<long>(b.size() - 20 - n), b.rend() - 20);
-    unsigned char contentKey[64];
-    size_t keyLength = sizeof contentKey;
+    // The output has room for a whole block, as the RSA decryption asks.
+    std::vector<unsigned char> contentKey(n);
+    size_t keyLength = contentKey.size();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr);
     const bool opened = ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
                         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                        EVP_PKEY_decrypt(ctx, contentKey, &keyLength, block.data(), block.size()) == 1;
+                        EVP_PKEY_decrypt(ctx, contentKey.data(), &keyLength, block.data(), block.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     if (!opened || keyLength != 16) {
+        OPENSSL_cleanse(contentKey.data(), contentKey.size());
         return std::nullopt;
     }
     RC4_KEY rc4;
-    RC4_set_key(&rc4, 16, contentKey);
+    RC4_set_key(&rc4, 16, contentKey.data());
     unsigned char drop[512] = {};
     RC4(&rc4, sizeof drop, drop, drop);
     std::string plain(static_cast<size_t>(length), '\0');
     RC4(&rc4, plain.size(), b.data() + 28 + n, reinterpret_cast<unsigned char*>(plain.data()));
     OPENSSL_cleanse(&rc4, sizeof rc4);
-    OPENSSL_cleanse(contentKey, sizeof contentKey);
+    OPENSSL_cleanse(contentKey.data(), contentKey.size());
     return plain;
 }
 

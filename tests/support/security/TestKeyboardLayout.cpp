@@ -46,7 +46,7 @@ void TestKeyboardLayout::initKeyData() {
 }
 
 void TestKeyboardLayout::switchLetterOrNumber() {
-    events_.push_back("switchLetterOrNumber");
+    events_->push_back("switchLetterOrNumber");
 }
 
 platform::Rect TestKeyboardLayout::keyRect(int index) const {
@@ -92,10 +92,10 @@ void TestKeyboardLayout::disposeKeyEvent(platform::Point point, int keyState) {
     if (keyState == TouchBegan || keyState == TouchMoved) {
         if (index < kCharacterKeys) {
             clearPressedPictures();
-            events_.push_back("bubble " + keyData_[static_cast<size_t>(index)]);
+            events_->push_back("bubble " + keyData_[static_cast<size_t>(index)]);
         } else if (index == kDeleteKey) {
             removeBubble();
-            events_.push_back("pressed delete");
+            events_->push_back("pressed delete");
         } else {
             removeBubble();
         }

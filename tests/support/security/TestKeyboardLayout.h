@@ -47,13 +47,15 @@ public:
     // The key of a character (-1 when the page has none), and a key's centre in window points.
     int indexOf(const std::string& character) const;
     platform::Point centreOfKey(int index) const;
-    const std::vector<std::string>& events() const { return events_; }
+    const std::vector<std::string>& events() const { return *events_; }
+    // The same steps, readable after the layout is gone.
+    std::shared_ptr<const std::vector<std::string>> eventLog() const { return events_; }
 
 protected:
     std::vector<platform::Rect> touchRects() const override;
-    void clearPressedPictures() override { events_.push_back("clear pictures"); }
-    void clearDonePressedPicture() override { events_.push_back("clear done picture"); }
-    void removeBubble() override { events_.push_back("remove bubble"); }
+    void clearPressedPictures() override { events_->push_back("clear pictures"); }
+    void clearDonePressedPicture() override { events_->push_back("clear done picture"); }
+    void removeBubble() override { events_->push_back("remove bubble"); }
 
 private:
     platform::Rect keyRect(int index) const;
@@ -61,5 +63,5 @@ private:
     std::string className_;
     Rules rules_;
     std::vector<std::string> keyData_;
-    std::vector<std::string> events_;
+    std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
 };
