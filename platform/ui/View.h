@@ -97,6 +97,9 @@ public:
     void setClipsToBounds(bool clips);
     std::optional<Color> backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    // Whether the view claims to fill its bounds with opaque content: a drawing hint, kept and answered.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     int tag() const { return tag_; }
@@ -171,6 +174,8 @@ public:
 
     // The part of the window's safe-area insets that overlaps this view.
     EdgeInsets safeAreaInsets() const;
+    // Called when the insets may have changed: on every view of a subtree that entered or left a window,
+    // and on every view of a window whose safe-area insets or size (a rotation) changed.
     virtual void safeAreaInsetsDidChange() {}
 
     // Traits, and the hook called when the device's interface style changes while the view is in a window.
@@ -303,6 +308,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     double alpha_ = 1;
     bool hidden_ = false;
+    bool opaque_ = true;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
