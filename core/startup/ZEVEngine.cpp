@@ -27,6 +27,7 @@
 #include "platform/foundation/WaitGate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "security/field/SecureKeyboards.h"
 
 #include <atomic>
 #include <csignal>
@@ -333,6 +334,8 @@ void ZEVEngine::installClasses() {
     std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
     // The component library: the component base, "image", "embed" and the "animation" module.
     VLComponentManager::install();
+    // The secure field's keyboards, which the field makes by class name.
+    SecureKeyboards::install();
     std::vector<std::function<void()>> installers;
     {
         std::lock_guard lock(state().mutex);
