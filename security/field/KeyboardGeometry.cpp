@@ -5,15 +5,13 @@ using platform::Rect;
 
 namespace {
 
-void addRow(std::vector<KeyboardKey>& keys, int count, double x0, double pitch, double y, double width,
-            double height) {
+void addRow(std::vector<KeyboardKey>& keys, int count, double x0, double pitch, double y, double width, double height) {
     for (int i = 0; i < count; ++i) {
         keys.push_back({static_cast<int>(keys.size()), KeyRole::Character, Rect(x0 + pitch * i, y, width, height)});
     }
 }
 
-void addRowAt(std::vector<KeyboardKey>& keys, std::initializer_list<double> xs, double y, double width,
-              double height) {
+void addRowAt(std::vector<KeyboardKey>& keys, std::initializer_list<double> xs, double y, double width, double height) {
     for (double x : xs) {
         keys.push_back({static_cast<int>(keys.size()), KeyRole::Character, Rect(x, y, width, height)});
     }

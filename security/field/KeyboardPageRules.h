@@ -4,8 +4,8 @@
 // function keys show a pressed picture while touched, and whether a release clears the pressed pictures
 // and the bubble at once or 0.2 s later. Which keys type and which act on touch began follows from the
 // roles of the page's key table (KeyboardGeometry.h). Keyboard::dispatchKeyEvent reads these rows.
-#include "security/field/KeyboardGeometry.h"
 #include "security/field/Keyboard.h"
+#include "security/field/KeyboardGeometry.h"
 
 struct KeyboardPageRules {
     // Keys 0 to soundingLast click and vibrate on touch began.

@@ -20,7 +20,8 @@ std::shared_ptr<const platform::Image> KeyboardPicture::decode(const char* base6
         }
     }
     if (!image) {
-        SecureFieldLog::error("The keyboard picture \"" + std::string(name) + "\" could not be decoded; its view stays empty.");
+        SecureFieldLog::error("The keyboard picture \"" + std::string(name) +
+                              "\" could not be decoded; its view stays empty.");
     }
     return image;
 }

@@ -30,7 +30,7 @@ std::vector<std::string> digits() {
 // The 32 symbols of the number page (the first 16) and the symbol page (the last 16), in the order
 // they are shuffled in.
 std::vector<std::string> symbols() {
-    return {"!", "@", "#", "$", "%", "^", "&", "*", "(", ")", "-", "_", "+", "=", "`",  "~",
+    return {"!", "@", "#", "$", "%", "^",  "&", "*", "(", ")", "-", "_", "+",  "=", "`", "~",
             "]", "<", ">", ":", ";", "\"", "'", ",", ".", "?", "{", "/", "\\", "|", "[", "}"};
 }
 
@@ -133,8 +133,8 @@ void iPadKeyboardSpaceHD::orientationChanged() {
         } else if (deviceOrientation != 0) {
             // Lying flat, or not known: the last upright or landscape choice.
             const auto remembered = static_cast<Device::Orientation>(deviceOrientation);
-            isPortrait = remembered == Device::Orientation::Portrait ||
-                         remembered == Device::Orientation::PortraitUpsideDown;
+            isPortrait =
+                remembered == Device::Orientation::Portrait || remembered == Device::Orientation::PortraitUpsideDown;
         }
     }
     showViewWithOrientation();
@@ -153,7 +153,7 @@ void iPadKeyboardSpaceHD::showViewWithOrientation() {
     }
     downKey_->setImage(
         KeyboardPicture::make(isPortrait ? Picture::TabletPortraitHighlight : Picture::TabletLandscapeHighlight));
-    removeLabels();
+    releaseKey();
     if (keyboardType_ == Symbols) {
         initSymbolKeyboard();
     } else if (keyboardType_ == Numbers) {
@@ -256,12 +256,12 @@ void iPadKeyboardSpaceHD::setFunctionKeyFrame(const std::vector<Rect>& rects) {
     }
 }
 
-void iPadKeyboardSpaceHD::removeLabels() {
+void iPadKeyboardSpaceHD::releaseKey() {
     removeKeyLabels(0, kLastCharacter);
 }
 
 void iPadKeyboardSpaceHD::switchLetterOrNumber() {
-    removeLabels();
+    releaseKey();
     if (keyboardType_ == Letters) {
         initNumberKeyboard();
     } else {
@@ -270,7 +270,7 @@ void iPadKeyboardSpaceHD::switchLetterOrNumber() {
 }
 
 void iPadKeyboardSpaceHD::switchNumberOrSymbol() {
-    removeLabels();
+    releaseKey();
     if (keyboardType_ == Numbers) {
         initSymbolKeyboard();
     } else {
@@ -282,12 +282,11 @@ void iPadKeyboardSpaceHD::switchShiftState() {
     if (keyboardType_ != Letters) {
         return;
     }
-    removeLabels();
+    releaseKey();
     letterCase_ = letterCase_ == 0 ? 1 : 0;
-    numberOrSymbolKey_->setImage(
-        letterCase_ == 1
-            ? KeyboardPicture::make(isPortrait ? Picture::TabletPortraitShiftOn : Picture::TabletLandscapeShiftOn)
-            : nullptr);
+    numberOrSymbolKey_->setImage(letterCase_ == 1 ? KeyboardPicture::make(isPortrait ? Picture::TabletPortraitShiftOn
+                                                                                     : Picture::TabletLandscapeShiftOn)
+                                                  : nullptr);
     updateLetterKeyboard();
 }
 
@@ -333,12 +332,12 @@ void iPadKeyboardSpaceHD::showPressedPicture(const KeyboardKey& key) {
                                                              : Picture::TabletLandscapePressedDelete));
         break;
     case KeyRole::Done:
-        doneKey_->setImage(
-            KeyboardPicture::make(isPortrait ? Picture::TabletPortraitPressedDone : Picture::TabletLandscapePressedDone));
+        doneKey_->setImage(KeyboardPicture::make(isPortrait ? Picture::TabletPortraitPressedDone
+                                                            : Picture::TabletLandscapePressedDone));
         break;
     case KeyRole::Wide:
-        spaceKey_->setImage(
-            KeyboardPicture::make(isPortrait ? Picture::TabletPortraitPressedWide : Picture::TabletLandscapePressedWide));
+        spaceKey_->setImage(KeyboardPicture::make(isPortrait ? Picture::TabletPortraitPressedWide
+                                                             : Picture::TabletLandscapePressedWide));
         break;
     default:
         break;

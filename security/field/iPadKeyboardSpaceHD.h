@@ -66,6 +66,8 @@ public:
     void setKeyLabel(const std::vector<platform::Rect>& rects, const std::vector<std::string>& texts, int index);
     // Places the views of keys 26 to 30 and the logo on the rectangle of key 30.
     void setFunctionKeyFrame(const std::vector<platform::Rect>& rects);
+    // Removes the character labels (tags 0 to 25).
+    void releaseKey();
 
     int keyboardType() const { return keyboardType_; }
     int letterCase() const { return letterCase_; }
@@ -99,7 +101,6 @@ protected:
 private:
     const std::vector<KeyboardKey>& pageKeys() const;
     void drawPage();
-    void removeLabels();
 
     int keyboardType_ = Letters;
     int letterCase_ = 0;

@@ -30,7 +30,7 @@ std::vector<std::string> capitals() {
 }
 
 std::vector<std::string> symbols() {
-    return {"[", "]", "{", "}", "#", "%", "^", "*", "+", "=", "_", "-", "/", ":", ";", "(",
+    return {"[", "]", "{", "}", "#", "%", "^", "*", "+", "=",  "_", "-", "/", ":", ";", "(",
             ")", "$", "&", "@", ".", ",", "?", "!", "'", "\\", "|", "~", "`", "<", ">", "\""};
 }
 
@@ -215,14 +215,15 @@ void iPhoneFullSpaceOtherStyle::setFunctionKeyFrame(const std::vector<Rect>& rec
     };
     std::vector<Placed> placed;
     if (keyboardType_ == Letters) {
-        placed = {{lowerOrUper_, 36}, {clearKey_, 37}, {letterOrNumberKey_, 38}, {doneKey_, 39}, {letterOrSymbolKey_, 40}};
+        placed = {
+            {lowerOrUper_, 36}, {clearKey_, 37}, {letterOrNumberKey_, 38}, {doneKey_, 39}, {letterOrSymbolKey_, 40}};
     } else if (keyboardType_ == Numbers) {
         placed = {{clearKey_, 10}, {doneKey_, 11}, {letterOrNumberKey_, 12}, {numberOrSymbolKey_, 13}};
     } else {
         placed = {{clearKey_, 32}, {doneKey_, 33}, {letterOrSymbolKey_, 34}, {numberOrSymbolKey_, 35}};
     }
-    for (const auto& view : {lowerOrUper_, clearKey_, doneKey_, letterOrNumberKey_, letterOrSymbolKey_,
-                             numberOrSymbolKey_}) {
+    for (const auto& view :
+         {lowerOrUper_, clearKey_, doneKey_, letterOrNumberKey_, letterOrSymbolKey_, numberOrSymbolKey_}) {
         bool onPage = false;
         for (const Placed& p : placed) {
             onPage = onPage || p.view == view;

@@ -108,8 +108,8 @@ private:
     const std::vector<KeyboardKey>& pageKeys() const;
     std::vector<std::string> shownTexts() const;
     void makeFunctionViews();
-    void drawPage(fieldassets::Picture picture, fieldassets::Picture tallPicture, const std::vector<platform::Rect>& rects,
-                  double fontSize);
+    void drawPage(fieldassets::Picture picture, fieldassets::Picture tallPicture,
+                  const std::vector<platform::Rect>& rects, double fontSize);
 
     int keyboardType_ = Letters;
     int letterCase_ = 0;

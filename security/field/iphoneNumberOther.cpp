@@ -38,8 +38,8 @@ void iphoneNumberOther::initWithDelegate(const std::shared_ptr<QuillerUITextFiel
     const platform::Rect frame(0, 0, KeyboardGeometry::kDesignWidth * s,
                                (tall ? KeyboardGeometry::kPadTallHeight : KeyboardGeometry::kPadHeight) * s);
     setFrame(frame);
-    background_ = platform::ImageView::create(
-        KeyboardPicture::make(tall ? Picture::PadBackgroundTall : Picture::PadBackground));
+    background_ =
+        platform::ImageView::create(KeyboardPicture::make(tall ? Picture::PadBackgroundTall : Picture::PadBackground));
     background_->setFrame(frame);
     addSubview(background_);
 

@@ -53,8 +53,8 @@ protected:
     }
 
     // A field set up by `configure`, focused; its block runs are recorded.
-    std::shared_ptr<QuillerUITextField> focusedField(
-        const std::function<void(QuillerUITextField&)>& configure = nullptr) {
+    std::shared_ptr<QuillerUITextField>
+    focusedField(const std::function<void(QuillerUITextField&)>& configure = nullptr) {
         auto field = makeField();
         field->setInputContentsChanged([this](QuillerUITextField& f) { steps.push_back("block " + f.text()); });
         if (configure) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/AudioPlayer.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "security/field/KeyboardPicture.h"
 #include "tests/security/KeyboardLayoutTestSupport.h"
@@ -20,13 +21,14 @@ using platform::Rect;
 class KeyboardPagesTest : public KeyboardLayoutTest {};
 
 // A page shown on a focused field: the keyboard, where its first character key and its delete key are,
-// and the delete key's picture view.
+// the delete key's picture view and the page's rectangles.
 struct Page {
     std::shared_ptr<QuillerUITextField> field;
     std::shared_ptr<Keyboard> keyboard;
     Rect character;
     Rect del;
     std::shared_ptr<platform::ImageView> deletePicture;
+    std::vector<Rect> keys;
 };
 
 TEST_F(KeyboardPagesTest, EachPageRefusesAnnouncesDeletesAndReleasesByItsRule) {
@@ -34,19 +36,21 @@ TEST_F(KeyboardPagesTest, EachPageRefusesAnnouncesDeletesAndReleasesByItsRule) {
     struct Case {
         const char* name;
         Kind kind;
-        const char* character;            // what its first character key types
-        bool refusesOnlyAtEqual;          // else at least maxLength
-        bool notificationFirst;           // else the block first
+        const char* character;   // what its first character key types
+        bool refusesOnlyAtEqual; // else at least maxLength
+        bool notificationFirst;  // else the block first
         bool blockOnRefusal;
         std::vector<std::string> emptyDelete; // steps of delete on an empty value
         bool delayedRelease;
+        int lastKey; // the page's last key: silent past the sounding range
+        bool lastKeyClicks;
     };
     const Case cases[] = {
-        {"numeric pad", Kind::Pad, "0", true, true, true, {"post "}, false},
-        {"letters", Kind::Letters, "1", false, true, true, {}, true},
-        {"numbers", Kind::Numbers, "1", true, false, false, {"block ", "post "}, false},
-        {"symbols", Kind::Symbols, "[", false, false, false, {}, true},
-        {"tablet", Kind::Tablet, "q", false, false, false, {"post "}, false},
+        {"numeric pad", Kind::Pad, "0", true, true, true, {"post "}, false, 12, false},
+        {"letters", Kind::Letters, "1", false, true, true, {}, true, 41, true},
+        {"numbers", Kind::Numbers, "1", true, false, false, {"block ", "post "}, false, 14, false},
+        {"symbols", Kind::Symbols, "[", false, false, false, {}, true, 36, true},
+        {"tablet", Kind::Tablet, "q", false, false, false, {"post "}, false, 30, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,19 +63,40 @@ TEST_F(KeyboardPagesTest, EachPageRefusesAnnouncesDeletesAndReleasesByItsRule) {
             f.setMaxLength(2);
         });
         if (auto pad = keyboardOf<iphoneNumberOther>(*page.field)) {
-            page = {page.field, pad, pad->numberKeyedArr()[0], pad->numberKeyedArr()[10], pad->clearKey()};
+            page = {page.field,           pad, pad->numberKeyedArr()[0], pad->numberKeyedArr()[10], pad->clearKey(),
+                    pad->numberKeyedArr()};
         } else if (auto full = keyboardOf<iPhoneFullSpaceOtherStyle>(*page.field)) {
             if (c.kind == Kind::Numbers) {
                 tap(*full, full->letterKeyedArr()[38]);
-                page = {page.field, full, full->numberKeyedArr()[0], full->numberKeyedArr()[10], full->clearKey()};
+                page = {page.field,
+                        full,
+                        full->numberKeyedArr()[0],
+                        full->numberKeyedArr()[10],
+                        full->clearKey(),
+                        full->numberKeyedArr()};
             } else if (c.kind == Kind::Symbols) {
                 tap(*full, full->letterKeyedArr()[40]);
-                page = {page.field, full, full->symbolKeyedArr()[0], full->symbolKeyedArr()[32], full->clearKey()};
+                page = {page.field,
+                        full,
+                        full->symbolKeyedArr()[0],
+                        full->symbolKeyedArr()[32],
+                        full->clearKey(),
+                        full->symbolKeyedArr()};
             } else {
-                page = {page.field, full, full->letterKeyedArr()[0], full->letterKeyedArr()[37], full->clearKey()};
+                page = {page.field,
+                        full,
+                        full->letterKeyedArr()[0],
+                        full->letterKeyedArr()[37],
+                        full->clearKey(),
+                        full->letterKeyedArr()};
             }
         } else if (auto tablet = keyboardOf<iPadKeyboardSpaceHD>(*page.field)) {
-            page = {page.field, tablet, tablet->letterKeyedArr()[0], tablet->letterKeyedArr()[27], tablet->clearKey()};
+            page = {page.field,
+                    tablet,
+                    tablet->letterKeyedArr()[0],
+                    tablet->letterKeyedArr()[27],
+                    tablet->clearKey(),
+                    tablet->letterKeyedArr()};
         }
         ASSERT_TRUE(page.keyboard);
         QuillerUITextField& field = *page.field;
@@ -111,6 +136,14 @@ TEST_F(KeyboardPagesTest, EachPageRefusesAnnouncesDeletesAndReleasesByItsRule) {
             advanceBy(0.02);
         }
         EXPECT_FALSE(page.deletePicture->image());
+
+        // Every key up to the sounding range's end clicks on touch began; the pad's toggle and the
+        // number page's hide do not.
+        ASSERT_EQ(page.keys.size(), static_cast<size_t>(c.lastKey) + 1);
+        platform::AudioPlayer::clearRecords();
+        tap(*page.keyboard, page.del);
+        tap(*page.keyboard, page.keys.back());
+        EXPECT_EQ(platform::AudioPlayer::playbacks().size(), c.lastKeyClicks ? 2u : 1u);
         field.removeFromSuperview();
         advanceBy(0.5);
         platform::Device::current().setIdiom(platform::Device::Idiom::Phone);
@@ -124,14 +157,16 @@ TEST_F(KeyboardPagesTest, PicturesDecodeAtTheirSizesAndAFailedOneLeavesItsViewEm
         int height;
     };
     const Size sizes[] = {
-        {1280, 1048}, {1280, 1128}, {424, 223}, {424, 223}, {200, 68},   {200, 68},   // pad
+        {1280, 1048}, {1280, 1128}, {424, 223},  {424, 223},   {200, 68},    {200, 68},    // pad
         {1280, 1096}, {1280, 1176}, {1280, 928}, {1280, 1008}, {1280, 1096}, {1280, 1176}, // full backgrounds
-        {136, 156},   {136, 156},   {328, 352}, {178, 156},  {266, 164},              // shift, deletes, digit
-        {96, 178},    {96, 178},    {96, 178},  {54, 76},                              // bubbles, highlight
-        {1536, 527},  {738, 117},   {126, 117}, {178, 117},  {178, 117},  {178, 117}, {355, 117}, // tablet, portrait
-        {178, 117},   {355, 117},   {738, 117},                                         //
-        {2048, 702},  {984, 156},   {168, 156}, {237, 156},  {237, 156},  {237, 156}, {473, 156}, // landscape
-        {237, 156},   {473, 156},   {984, 156},                                         //
+        {136, 156},   {136, 156},   {328, 352},  {178, 156},   {266, 164},                 // shift, deletes, digit
+        {96, 178},    {96, 178},    {96, 178},   {54, 76},                                 // bubbles, highlight
+        {1536, 527},  {738, 117},   {126, 117},  {178, 117},   {178, 117},   {178, 117},
+        {355, 117},                             // tablet, portrait
+        {178, 117},   {355, 117},   {738, 117}, //
+        {2048, 702},  {984, 156},   {168, 156},  {237, 156},   {237, 156},   {237, 156},
+        {473, 156},                             // landscape
+        {237, 156},   {473, 156},   {984, 156}, //
     };
     ASSERT_EQ(std::size(sizes), static_cast<size_t>(Picture::Count));
     for (int i = 0; i < static_cast<int>(Picture::Count); ++i) {
@@ -173,8 +208,8 @@ TEST_F(KeyboardPagesTest, APasswordTypedOnTheFullKeyboardReachesTheEnvelopeAndTh
     ASSERT_TRUE(snapshot);
     const double scale = snapshot->scale();
     auto grey = [&](double x, double y) {
-        const platform::Pixel p = snapshot->bitmap().pixel(static_cast<int>(std::floor(x * scale)),
-                                                           static_cast<int>(std::floor(y * scale)));
+        const platform::Pixel p =
+            snapshot->bitmap().pixel(static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale)));
         EXPECT_EQ(p.red, p.green);
         EXPECT_EQ(p.green, p.blue);
         return static_cast<int>(p.red);

@@ -57,8 +57,7 @@ TEST_F(PhoneKeyboardTest, GeometryFollowsTheScreen) {
     const Rect key0 = full->letterKeyedArr()[0];
     EXPECT_DOUBLE_EQ(key0.minX(), 7.03125);
     EXPECT_DOUBLE_EQ(key0.maxX(), 39.84375);
-    EXPECT_EQ(full->letterFockArr()[0],
-              Rect(key0.minX() - 3, key0.minY() - 5, key0.width() + 6, key0.height() + 10));
+    EXPECT_EQ(full->letterFockArr()[0], Rect(key0.minX() - 3, key0.minY() - 5, key0.width() + 6, key0.height() + 10));
     // The touch rectangle is what a finger hits: just inside its grown edge, not beyond it.
     touches->tap(full->convertPointTo(Point(key0.minX() - 3.1, key0.midY()), nullptr));
     touches->tap(full->convertPointTo(Point(key0.minX() - 2.9, key0.maxY() + 4.9), nullptr));
@@ -89,9 +88,8 @@ TEST_F(PhoneKeyboardTest, GeometryFollowsTheScreen) {
         EXPECT_EQ(platform::KeyboardService::shared().frame(), bottomFrame(c.tall ? 294 : 274));
         const Rect done = keyboard->letterKeyedArr()[39];
         EXPECT_EQ(done, Rect(217 * k, 227.5 * k, 97 * k, 39 * k));
-        EXPECT_EQ(keyboard->letterFockArr()[39],
-                  Rect(done.minX() - c.fullSide, done.minY() - c.fullUpDown, done.width() + 2 * c.fullSide,
-                       done.height() + 2 * c.fullUpDown));
+        EXPECT_EQ(keyboard->letterFockArr()[39], Rect(done.minX() - c.fullSide, done.minY() - c.fullUpDown,
+                                                      done.width() + 2 * c.fullSide, done.height() + 2 * c.fullUpDown));
         tap(*keyboard, keyboard->letterKeyedArr()[38]);
         EXPECT_EQ(keyboard->keyboardType(), iPhoneFullSpaceOtherStyle::Numbers);
         EXPECT_EQ(keyboard->frame().size, platform::Size(320 * k, (c.tall ? 252 : 232) * k));
@@ -111,9 +109,8 @@ TEST_F(PhoneKeyboardTest, GeometryFollowsTheScreen) {
         EXPECT_EQ(pad->numberKeyedArr()[9], Rect(214 * k, 149.5 * k, 106 * k, 55.75 * k));
         EXPECT_EQ(pad->numberKeyedArr()[12], Rect(260 * k, 10 * k, 50 * k, 17 * k));
         const Rect seven = pad->numberKeyedArr()[7];
-        EXPECT_EQ(pad->numberFockArr()[7],
-                  Rect(seven.minX() - c.padSide, seven.minY() - c.padUpDown, seven.width() + 2 * c.padSide,
-                       seven.height() + 2 * c.padUpDown));
+        EXPECT_EQ(pad->numberFockArr()[7], Rect(seven.minX() - c.padSide, seven.minY() - c.padUpDown,
+                                                seven.width() + 2 * c.padSide, seven.height() + 2 * c.padUpDown));
         const Rect logo = pad->logoView()->frame();
         EXPECT_NEAR(logo.minX(), 10 * k, 1e-9);
         EXPECT_NEAR(logo.minY(), 6 * k, 1e-9);
@@ -326,10 +323,10 @@ TEST_F(PhoneKeyboardTest, HideEndsEditingAndDoneRunsItsBlock) {
             }
         };
         auto keyRect = [&](const std::shared_ptr<iPhoneFullSpaceOtherStyle>& keyboard, int index) {
-            const auto& rects = keyboard->keyboardType() == iPhoneFullSpaceOtherStyle::Letters ? keyboard->letterKeyedArr()
-                                : keyboard->keyboardType() == iPhoneFullSpaceOtherStyle::Numbers
-                                    ? keyboard->numberKeyedArr()
-                                    : keyboard->symbolKeyedArr();
+            const auto& rects =
+                keyboard->keyboardType() == iPhoneFullSpaceOtherStyle::Letters   ? keyboard->letterKeyedArr()
+                : keyboard->keyboardType() == iPhoneFullSpaceOtherStyle::Numbers ? keyboard->numberKeyedArr()
+                                                                                 : keyboard->symbolKeyedArr();
             return rects[static_cast<size_t>(index)];
         };
         toPage(full);
@@ -355,7 +352,7 @@ TEST_F(PhoneKeyboardTest, BubblesRiseIntoTheKeyboardsWindow) {
         const char* character;
     };
     const Case cases[] = {
-        {0, 0, L, "1"}, {0, 10, L, "q"}, {0, 9, R, "0"}, {0, 19, R, "p"}, {0, 5, C, "6"}, {0, 29, C, "z"},
+        {0, 0, L, "1"}, {0, 10, L, "q"}, {0, 9, R, "0"}, {0, 19, R, "p"}, {0, 5, C, "6"},  {0, 29, C, "z"},
         {2, 0, L, "["}, {2, 9, L, "="},  {2, 8, R, "+"}, {2, 17, R, "$"}, {2, 20, C, "."},
     };
     for (bool tall : {true, false}) {
@@ -444,24 +441,28 @@ TEST_F(PhoneKeyboardTest, BubblesRiseIntoTheKeyboardsWindow) {
     EXPECT_FALSE(bubble->superview());
 }
 
-TEST_F(PhoneKeyboardTest, NumberPageMovesTheAccessoryView) {
+TEST_F(PhoneKeyboardTest, PageSwitchesActOnTouchBeganAndTheNumberPageMovesTheAccessoryView) {
     auto accessory = platform::View::create(Rect(0, 0, 375, 44));
     std::shared_ptr<QuillerUITextField> field;
     auto full = focusFull(field, [&](QuillerUITextField& f) { f.setInputAccessoryView(accessory); });
     const auto down = platform::AffineTransform::translation(0, 42);
     const auto none = platform::AffineTransform::identity();
     EXPECT_EQ(accessory->transform(), none);
+    using Page = iPhoneFullSpaceOtherStyle::Page;
     struct Step {
         int key; // on the page shown
-        bool numbers;
+        Page to;
     };
-    for (Step step : {Step{38, true}, Step{12, false}, Step{40, false}, Step{35, true}, Step{13, false}}) {
-        const auto& rects = full->keyboardType() == iPhoneFullSpaceOtherStyle::Letters   ? full->letterKeyedArr()
-                            : full->keyboardType() == iPhoneFullSpaceOtherStyle::Numbers ? full->numberKeyedArr()
-                                                                                         : full->symbolKeyedArr();
-        tap(*full, rects[static_cast<size_t>(step.key)]);
-        EXPECT_EQ(full->keyboardType() == iPhoneFullSpaceOtherStyle::Numbers, step.numbers);
-        EXPECT_EQ(accessory->transform(), step.numbers ? down : none) << "after key " << step.key;
+    const Step steps[] = {{38, Page::Numbers}, {12, Page::Letters}, {40, Page::Symbols},
+                          {35, Page::Numbers}, {13, Page::Symbols}, {34, Page::Letters}};
+    for (Step step : steps) {
+        const auto& rects = full->keyboardType() == Page::Letters   ? full->letterKeyedArr()
+                            : full->keyboardType() == Page::Numbers ? full->numberKeyedArr()
+                                                                    : full->symbolKeyedArr();
+        press(*full, rects[static_cast<size_t>(step.key)]);
+        EXPECT_EQ(full->keyboardType(), step.to) << "key " << step.key << ", before the lift";
+        lift();
+        EXPECT_EQ(accessory->transform(), step.to == Page::Numbers ? down : none) << "after key " << step.key;
     }
 }
 

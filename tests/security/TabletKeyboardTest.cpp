@@ -110,10 +110,10 @@ TEST_F(TabletKeyboardTest, OrientationSettingPicksTheGeometry) {
     field->setOrientation(1);
     Device::current().setOrientation(Orientation::Portrait);
     auto following = makeKeyboard(field);
-    for (Step step : {Step{Orientation::LandscapeLeft, false}, Step{Orientation::FaceUp, false},
-                      Step{Orientation::Portrait, true}, Step{Orientation::FaceDown, true},
-                      Step{Orientation::LandscapeRight, false}, Step{Orientation::Unknown, false},
-                      Step{Orientation::PortraitUpsideDown, true}}) {
+    for (Step step :
+         {Step{Orientation::LandscapeLeft, false}, Step{Orientation::FaceUp, false}, Step{Orientation::Portrait, true},
+          Step{Orientation::FaceDown, true}, Step{Orientation::LandscapeRight, false},
+          Step{Orientation::Unknown, false}, Step{Orientation::PortraitUpsideDown, true}}) {
         SCOPED_TRACE(static_cast<int>(step.held));
         Device::current().setOrientation(step.held);
         EXPECT_EQ(following->portrait(), step.portrait);
