@@ -187,9 +187,10 @@ void VellQKTextField::initWithRef(const std::string& ref, const std::string& typ
     if (styles["color"]) {
         colorForStyle_ = VLConvert::UIColor(styles["color"]);
     }
-    textAlignForStyle_ = styles["textAlign"] ? static_cast<int64_t>(VLConvert::NSTextAlignment(styles["textAlign"])) : 0;
-    if (std::optional<platform::Color> color = styles["placeholderColor"] ? VLConvert::UIColor(styles["placeholderColor"])
-                                                                          : std::nullopt) {
+    textAlignForStyle_ =
+        styles["textAlign"] ? static_cast<int64_t>(VLConvert::NSTextAlignment(styles["textAlign"])) : 0;
+    if (std::optional<platform::Color> color =
+            styles["placeholderColor"] ? VLConvert::UIColor(styles["placeholderColor"]) : std::nullopt) {
         placeholderColor_ = *color;
     }
 }
@@ -533,7 +534,8 @@ void VellQKTextField::keyboardWillShow(const platform::Notification& notificatio
     }
     const platform::Rect end = platform::KeyboardService::frameEnd(notification);
     const double screenBottom = platform::Screen::main().bounds().height;
-    keyboardRect_ = platform::Rect(0, screenBottom - end.size.height - kKeyboardMargin, end.size.width, end.size.height);
+    keyboardRect_ =
+        platform::Rect(0, screenBottom - end.size.height - kKeyboardMargin, end.size.width, end.size.height);
     const double overlap = fieldBottomInWindow() - keyboardRect_.origin.y;
     if (overlap > 0) {
         setViewMovedUp(true);
