@@ -33,7 +33,69 @@ void append(std::unique_ptr<PairList>& list, const std::string& key, const std::
     list->emplace_back(key, value);
 }
 
+// The deepest level of a tree not yet in the page whose top stands at page level `level` (at most
+// kMaxRenderTreeDepth): the children of the objects there are cut off, each with its subtree. Answers the
+// refs of the objects cut.
+std::vector<std::string> cutBelowDeepestLevel(RenderObject& top, int level) {
+    std::vector<std::string> cut;
+    // Level by level, without recursion: the tree may come from outside input.
+    std::vector<RenderObject*> current{&top};
+    for (int at = level; at < kMaxRenderTreeDepth && !current.empty(); ++at) {
+        std::vector<RenderObject*> next;
+        for (RenderObject* object : current) {
+            for (VLCoreLayoutNode* child : object->childList) {
+                next.push_back(static_cast<RenderObject*>(child));
+            }
+            for (const std::unique_ptr<RenderObject>& child : object->richtext_children) {
+                next.push_back(child.get());
+            }
+        }
+        current = std::move(next);
+    }
+    for (RenderObject* object : current) {
+        std::vector<RenderObject*> children;
+        for (VLCoreLayoutNode* child : object->childList) {
+            children.push_back(static_cast<RenderObject*>(child));
+        }
+        for (const std::unique_ptr<RenderObject>& child : object->richtext_children) {
+            children.push_back(child.get());
+        }
+        for (RenderObject* child : children) {
+            cut.push_back(child->ref);
+            // The child goes, with its subtree, when the removed pointer does.
+            object->RemoveRenderObject(child);
+        }
+    }
+    return cut;
+}
+
+// The refs of a report, the first few named.
+std::string refList(const std::vector<std::string>& refs) {
+    constexpr size_t kNamed = 8;
+    std::string text;
+    for (size_t i = 0; i < refs.size() && i < kNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + refs[i];
+    }
+    if (refs.size() > kNamed) {
+        text += " and " + std::to_string(refs.size() - kNamed) + " more";
+    }
+    return text;
+}
+
 } // namespace
+
+void RenderPage::ReportTooDeep(const char* function, const std::vector<std::string>& refs) {
+    if (refs.empty()) {
+        return;
+    }
+    const std::string message = "the elements " + refList(refs) + " would be nested deeper than the page's " +
+                                std::to_string(kMaxRenderTreeDepth) +
+                                " levels and are not shown, with everything inside them";
+    VELL_CORE_LOG(kLogLevelError, kLogFile, "%s: %s", function, message.c_str());
+    if (PlatformSide* side = VellCoreManager::Instance().platformSide()) {
+        side->ReportException(page_id_.c_str(), function, message.c_str());
+    }
+}
 
 struct RenderPage::StyleLists {
     std::unique_ptr<PairList> styles, margin, padding, border;
@@ -103,6 +165,8 @@ bool RenderPage::CreateRootRender(std::unique_ptr<RenderObject> root) {
     if (!root) {
         return false;
     }
+    // The body is the page's first level; what lies below the deepest one is cut off and reported.
+    ReportTooDeep("CreateBody", cutBelowDeepestLevel(*root, 1));
     set_is_dirty(true);
     render_root_ = std::move(root);
     RenderObject& r = *render_root_;
@@ -193,12 +257,15 @@ bool RenderPage::AddRenderObject(const std::string& parentRef, int index, std::u
     if (parent == nullptr || !object) {
         return false;
     }
-    // Layout and teardown recurse per level: a page adding objects one by one stays within the
-    // depth that trees built in one piece are held to.
-    if (parent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
-        VELL_CORE_LOG(kLogLevelError, kLogFile, "AddRenderObject: %s would nest deeper than %d levels",
-                      object->ref.c_str(), kMaxRenderTreeDepth);
+    // Layout and teardown recurse per level: the page keeps the levels of the subtree that fit below its
+    // deepest level and reports what it cuts off (all of it when the parent is at that level).
+    const int level = parent->DepthInTree() + 1;
+    if (level > kMaxRenderTreeDepth) {
+        ReportTooDeep("AddRenderObject", {object->ref});
         return false;
+    }
+    if (level + object->SubtreeLevels() - 1 > kMaxRenderTreeDepth) {
+        ReportTooDeep("AddRenderObject", cutBelowDeepestLevel(*object, level));
     }
     RenderObject* added = object.get();
     const int used = parent->AddRenderObject(index, object);
@@ -245,9 +312,9 @@ bool RenderPage::MoveRenderObject(const std::string& ref, const std::string& par
         VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s cannot move into its own subtree", ref.c_str());
         return false;
     }
+    // A move takes the whole subtree or nothing.
     if (newParent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
-        VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s would nest deeper than %d levels", ref.c_str(),
-                      kMaxRenderTreeDepth);
+        ReportTooDeep("MoveRenderObject", {ref});
         return false;
     }
     size_t count = newParent->childList.size();
