@@ -1,5 +1,7 @@
 #include "engine/runtime/bridge/VLBridgeManager.h"
+
 #include "engine/runtime/bridge/VLCoreBundleDownload.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
 
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
@@ -306,6 +308,18 @@ void VLBridgeManager::postForInstance(const std::string& instanceId,
             work(*self, *context);
         },
         instanceId);
+}
+
+void VLBridgeManager::nextScriptWorkDate(const std::string& instanceId,
+                                         std::function<void(std::optional<double>)> completion) {
+    if (!completion) {
+        return;
+    }
+    postForInstance(instanceId, [instanceId, completion](VLBridgeManager&, VLBridgeContext& context) {
+        // Every page's timers and frames live in the main context's wrapper.
+        auto wrapper = std::dynamic_pointer_cast<VLJSCoreBridge>(context.jsBridge());
+        completion(wrapper ? wrapper->nextScriptWorkDate(instanceId) : std::nullopt);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
