@@ -257,7 +257,12 @@ public:
                         std::function<void(bool finished)> completion = nullptr);
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool finished)> completion = nullptr);
+    // Runs `changes` with animations switched off, then puts the switch back as it found it.
     static void performWithoutAnimation(const std::function<void()>& changes);
+    // The global switch of view animations, on at start: while off, blocks apply their changes at once
+    // and complete in the next turn.
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
     // LayerDelegate: outside an animation block a view's layer takes its changes without animation.
     std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) override;
     void drawLayer(Layer& layer, BitmapContext& context) override;

@@ -919,3 +919,16 @@ void WebKitGtkBackend::takeSnapshot(const Rect& rect, SnapshotHandler handler) {
 }
 
 } // namespace platform
+
+// The module's entry points, looked up by name by WebKitGtkModule.
+extern "C" {
+
+__attribute__((visibility("default"))) bool zev_webkitgtk_start() {
+    return platform::WebKitGtkBackend::isAvailable();
+}
+
+__attribute__((visibility("default"))) platform::WebViewBackend* zev_webkitgtk_make_backend(platform::WebView* view) {
+    return std::make_unique<platform::WebKitGtkBackend>(*view).release();
+}
+
+} // extern "C"

@@ -184,6 +184,12 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     EXPECT_NE(run.out.find("first_stage_ms: "), std::string::npos) << run.out;
     size_t web = run.out.find("stage main.about: composited 750x1624 px -> stages/02-main.about.png\n", drawn);
     EXPECT_NE(web, std::string::npos) << run.out;
+    // The web view (WebKitGTK, opened from its module) is started by the first web stage, after the
+    // page-engine stage was composited, not at the host's start.
+    size_t started = run.out.find("zev-host: web view started for the first web stage\n");
+    EXPECT_NE(started, std::string::npos) << run.out;
+    EXPECT_GT(started, drawn) << run.out;
+    EXPECT_LT(started, web) << run.out;
     // The web page's style sheet came through the worker (over the local proxy with the token, or through
     // the worker's scheme): its flat header block, 80 points of "#3296FA", lies right under the 44-point
     // status bar, above the page's white.

@@ -3,7 +3,7 @@
 // is the value's only writer: it publishes the value whenever it changes. Any thread reads the snapshot
 // last published; a reader waits at most for another thread's copy, never for the main thread's work,
 // so the bridge and component threads can read it while the main thread waits for them. Published so:
-// the pages' safe-area insets (VLPageSafeArea).
+// the pages' safe-area insets (VLPageSafeArea) and the dark-scheme handler's answer (VLUtility).
 
 #include <mutex>
 #include <utility>
