@@ -88,9 +88,8 @@ void RenderPage::ReportTooDeep(const char* function, const std::vector<std::stri
     if (refs.empty()) {
         return;
     }
-    const std::string message = "the elements " + refList(refs) + " would be nested deeper than the page's " +
-                                std::to_string(kMaxRenderTreeDepth) +
-                                " levels and are not shown, with everything inside them";
+    const std::string message = "elements below the page's deepest level (" + std::to_string(kMaxRenderTreeDepth) +
+                                ") are not shown, with everything inside them: " + refList(refs);
     VELL_CORE_LOG(kLogLevelError, kLogFile, "%s: %s", function, message.c_str());
     if (PlatformSide* side = VellCoreManager::Instance().platformSide()) {
         side->ReportException(page_id_.c_str(), function, message.c_str());
@@ -167,7 +166,7 @@ bool RenderPage::CreateRootRender(std::unique_ptr<RenderObject> root) {
         return false;
     }
     // The body is the page's first level; what lies below the deepest one is cut off and reported.
-    ReportTooDeep("CreateBody", cutBelowDeepestLevel(*root, 1));
+    ReportTooDeep("RenderPage::CreateRootRender", cutBelowDeepestLevel(*root, 1));
     set_is_dirty(true);
     render_root_ = std::move(root);
     RenderObject& r = *render_root_;
@@ -262,11 +261,11 @@ bool RenderPage::AddRenderObject(const std::string& parentRef, int index, std::u
     // deepest level and reports what it cuts off (all of it when the parent is at that level).
     const int level = parent->DepthInTree() + 1;
     if (level > kMaxRenderTreeDepth) {
-        ReportTooDeep("AddRenderObject", {object->ref});
+        ReportTooDeep("RenderPage::AddRenderObject", {object->ref});
         return false;
     }
     if (level + object->SubtreeLevels() - 1 > kMaxRenderTreeDepth) {
-        ReportTooDeep("AddRenderObject", cutBelowDeepestLevel(*object, level));
+        ReportTooDeep("RenderPage::AddRenderObject", cutBelowDeepestLevel(*object, level));
     }
     RenderObject* added = object.get();
     const int used = parent->AddRenderObject(index, object);
@@ -315,7 +314,7 @@ bool RenderPage::MoveRenderObject(const std::string& ref, const std::string& par
     }
     // A move takes the whole subtree or nothing.
     if (newParent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
-        ReportTooDeep("MoveRenderObject", {ref});
+        ReportTooDeep("RenderPage::MoveRenderObject", {ref});
         return false;
     }
     size_t count = newParent->childList.size();
