@@ -1,7 +1,5 @@
 #include "engine/runtime/bridge/VLBridgeManager.h"
-
 #include "engine/runtime/bridge/VLCoreBundleDownload.h"
-#include "engine/runtime/jscore/VLJSCoreBridge.h"
 
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
@@ -12,6 +10,7 @@
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLCallJSMethod.h"
