@@ -706,6 +706,10 @@
             }
             return;
         }
+        if (key.indexOf('onUpdate:') === 0) {
+            // v-model's assigners: read from the vnode by the directive, never an event of the engine.
+            return;
+        }
         if (/^on[^a-z]/.test(key)) {
             var type = eventName(key);
             var before = listened(el, type);
