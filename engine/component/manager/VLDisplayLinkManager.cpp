@@ -78,5 +78,8 @@ void VLDisplayLinkManager::_handleDisplayLink() {
         for (auto& request : requests) {
             request(timestamp);
         }
+        if (displayArray_.empty() && frameRequests_.empty()) {
+            _stopDisplayLink();
+        }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The one display link of the process, on the component thread's run loop: each frame it ticks every
 // registered client that is not suspended, in registration order, then answers the frames asked for.
-// The link stops with the last client and request, and is made again for the next. Everything here runs on the
-// component thread.
+// The link stops with the last client and request, and is made again for the next. Everything here runs
+// on the component thread.
 
 #include "engine/component/manager/VLDisplayLinkClient.h"
 
