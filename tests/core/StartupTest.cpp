@@ -262,7 +262,7 @@ TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables)
     for (const char* module : {"animation", "context"}) {
         EXPECT_TRUE(VLModuleFactory::classWithModuleName(module)) << module;
     }
-    for (const char* component : {"div", "image", "embed"}) {
+    for (const char* component : {"div", "image", "embed", "scroller"}) {
         EXPECT_TRUE(VLComponentFactory::classWithComponentName(component)) << component;
     }
 }
