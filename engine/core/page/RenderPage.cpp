@@ -33,39 +33,39 @@ void append(std::unique_ptr<PairList>& list, const std::string& key, const std::
     list->emplace_back(key, value);
 }
 
-// The deepest level of a tree not yet in the page whose top stands at page level `level` (at most
-// kMaxRenderTreeDepth): the children of the objects there are cut off, each with its subtree. Answers the
-// refs of the objects cut.
+// Cuts off, each with its subtree, the children of the objects at the page's deepest level in a tree not
+// yet in the page whose `object` stands at page level `level`, adding their refs to `cut`. The walk goes no
+// deeper than that level, so its recursion is bounded whatever the tree; it allocates nothing unless it cuts.
+void cutBelowDeepestLevel(RenderObject& object, int level, std::vector<std::string>& cut) {
+    if (level < kMaxRenderTreeDepth) {
+        for (VLCoreLayoutNode* child : object.childList) {
+            cutBelowDeepestLevel(*static_cast<RenderObject*>(child), level + 1, cut);
+        }
+        for (const std::unique_ptr<RenderObject>& child : object.richtext_children) {
+            cutBelowDeepestLevel(*child, level + 1, cut);
+        }
+        return;
+    }
+    if (object.childList.empty() && object.richtext_children.empty()) {
+        return;
+    }
+    std::vector<RenderObject*> children;
+    for (VLCoreLayoutNode* child : object.childList) {
+        children.push_back(static_cast<RenderObject*>(child));
+    }
+    for (const std::unique_ptr<RenderObject>& child : object.richtext_children) {
+        children.push_back(child.get());
+    }
+    for (RenderObject* child : children) {
+        cut.push_back(child->ref);
+        // The child goes, with its subtree, when the removed pointer does.
+        object.RemoveRenderObject(child);
+    }
+}
+
 std::vector<std::string> cutBelowDeepestLevel(RenderObject& top, int level) {
     std::vector<std::string> cut;
-    // Level by level, without recursion: the tree may come from outside input.
-    std::vector<RenderObject*> current{&top};
-    for (int at = level; at < kMaxRenderTreeDepth && !current.empty(); ++at) {
-        std::vector<RenderObject*> next;
-        for (RenderObject* object : current) {
-            for (VLCoreLayoutNode* child : object->childList) {
-                next.push_back(static_cast<RenderObject*>(child));
-            }
-            for (const std::unique_ptr<RenderObject>& child : object->richtext_children) {
-                next.push_back(child.get());
-            }
-        }
-        current = std::move(next);
-    }
-    for (RenderObject* object : current) {
-        std::vector<RenderObject*> children;
-        for (VLCoreLayoutNode* child : object->childList) {
-            children.push_back(static_cast<RenderObject*>(child));
-        }
-        for (const std::unique_ptr<RenderObject>& child : object->richtext_children) {
-            children.push_back(child.get());
-        }
-        for (RenderObject* child : children) {
-            cut.push_back(child->ref);
-            // The child goes, with its subtree, when the removed pointer does.
-            object->RemoveRenderObject(child);
-        }
-    }
+    cutBelowDeepestLevel(top, level, cut);
     return cut;
 }
 
