@@ -10,7 +10,6 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 namespace zevhost {
@@ -28,19 +27,22 @@ bool turn(double seconds) {
     return result == platform::RunLoop::RunResult::HandledSource;
 }
 
-// An answer from another thread; the main loop is woken once it is in.
+// An answer from another thread, delivered as a block on the main queue: the turn that runs it ends the
+// wait, and nothing of the wait is left queued to make a later turn look busy.
 struct Answer {
-    std::atomic<bool> done{false};
+    bool done = false;
     std::optional<double> date;
 };
 
-void answered(const std::shared_ptr<Answer>& answer) {
-    answer->done.store(true, std::memory_order_release);
-    platform::DispatchQueue::main()->async([] {});
+void answer(const std::shared_ptr<Answer>& answer, std::optional<double> date) {
+    platform::DispatchQueue::main()->async([answer, date] {
+        answer->date = date;
+        answer->done = true;
+    });
 }
 
 bool await(const Answer& answer, std::chrono::steady_clock::time_point limit) {
-    while (!answer.done.load(std::memory_order_acquire)) {
+    while (!answer.done) {
         if (std::chrono::steady_clock::now() >= limit) {
             return false;
         }
@@ -53,29 +55,26 @@ bool await(const Answer& answer, std::chrono::steady_clock::time_point limit) {
 // script thread after the work posted there before; false when limit came first.
 bool nextScriptWork(const std::string& instanceId, std::chrono::steady_clock::time_point limit,
                     std::optional<double>& date) {
-    auto answer = std::make_shared<Answer>();
     std::shared_ptr<VLBridgeManager> bridge = VLSDKManager::bridgeMgr();
     if (!bridge) {
         date.reset();
         return true;
     }
-    bridge->nextScriptWorkDate(instanceId, [answer](std::optional<double> next) {
-        answer->date = next;
-        answered(answer);
-    });
-    if (!await(*answer, limit)) {
+    auto answered = std::make_shared<Answer>();
+    bridge->nextScriptWorkDate(instanceId, [answered](std::optional<double> next) { answer(answered, next); });
+    if (!await(*answered, limit)) {
         return false;
     }
-    date = answer->date;
+    date = answered->date;
     return true;
 }
 
 // A round trip through the component thread, so that what the script handed on before its answer is in
 // the manager's queue or done; false when limit came first.
 bool throughComponentThread(std::chrono::steady_clock::time_point limit) {
-    auto answer = std::make_shared<Answer>();
-    VLComponentManager::_performBlockOnComponentThread([answer] { answered(answer); });
-    return await(*answer, limit);
+    auto answered = std::make_shared<Answer>();
+    VLComponentManager::_performBlockOnComponentThread([answered] { answer(answered, std::nullopt); });
+    return await(*answered, limit);
 }
 
 } // namespace

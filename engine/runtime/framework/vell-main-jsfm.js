@@ -151,24 +151,31 @@
     // refuses them (its "value" is a tree of nodes). Empty texts are Vue's anchors and, like comments,
     // count for nothing.
 
+    // Texts and comments share these: they hold no children, attributes, styles or handlers.
+    var NO_CHILDREN = Object.freeze([]);
+    var NO_FIELDS = Object.freeze({});
+
     function Node(kind, type, page) {
+        var element = kind === 'element';
         this.kind = kind; // 'element' | 'text' | 'comment'
         this.type = type;
         this.ref = ''; // elements get theirs when made, texts when they first stand for an element
         this.page = page;
         this.parentNode = null;
-        this.children = [];
-        this.attr = {};
-        this.style = {};
-        this.events = {}; // event name -> the props' handler (a function or a list of functions)
-        this.model = null; // v-model's listener: { type, handler }
-        this.stopMarks = 0; // event props whose handler carries Vue's .stop modifier
+        this.children = element ? [] : NO_CHILDREN;
+        this.attr = element ? {} : NO_FIELDS;
+        this.style = element ? {} : NO_FIELDS;
+        this.events = element ? {} : NO_FIELDS; // event name -> the props' handler (a function or a list)
         this.text = '';
         this.live = false; // part of the tree the engine holds
-        this.sentValue = ''; // the "value" attribute the engine holds
-        this.shown = true; // v-show
-        this.warned = null; // the warnings already given about this node
     }
+
+    // What few nodes change, kept on the prototype until they do.
+    Node.prototype.model = null; // v-model's listener: { type, handler }
+    Node.prototype.stopMarks = 0; // event props whose handler carries Vue's .stop modifier
+    Node.prototype.sentValue = ''; // the "value" attribute the engine holds
+    Node.prototype.shown = true; // v-show
+    Node.prototype.warned = null; // the warnings already given about this node
 
     // Vue's markRaw: a node held in a ref() or a reactive object stays the node itself, never a proxy of
     // it, so that parents and anchors compare as the same objects.
@@ -615,7 +622,7 @@
     // Like a text content: every child goes, then one text child holds the text; a "text" element's
     // "value" is sent once, after both steps.
     Page.prototype.setElementText = function (element, text) {
-        var children = element.children.slice();
+        var children = element.children.length > 0 ? element.children.slice() : NO_CHILDREN;
         for (var i = 0; i < children.length; i++) {
             var child = children[i];
             var native = child.live && isNative(child, element);
