@@ -52,7 +52,9 @@ bool await(const Answer& answer, std::chrono::steady_clock::time_point limit) {
 }
 
 // The media time at which the page's script next has work due (none: nothing waits), asked on its
-// script thread after the work posted there before; false when limit came first.
+// script thread after the work posted there before. The answer comes back through the component thread,
+// so that what the script handed on before it is in the manager's queue or done by then. False when
+// limit came first.
 bool nextScriptWork(const std::string& instanceId, std::chrono::steady_clock::time_point limit,
                     std::optional<double>& date) {
     std::shared_ptr<VLBridgeManager> bridge = VLSDKManager::bridgeMgr();
@@ -61,20 +63,14 @@ bool nextScriptWork(const std::string& instanceId, std::chrono::steady_clock::ti
         return true;
     }
     auto answered = std::make_shared<Answer>();
-    bridge->nextScriptWorkDate(instanceId, [answered](std::optional<double> next) { answer(answered, next); });
+    bridge->nextScriptWorkDate(instanceId, [answered](std::optional<double> next) {
+        VLComponentManager::_performBlockOnComponentThread([answered, next] { answer(answered, next); });
+    });
     if (!await(*answered, limit)) {
         return false;
     }
     date = answered->date;
     return true;
-}
-
-// A round trip through the component thread, so that what the script handed on before its answer is in
-// the manager's queue or done; false when limit came first.
-bool throughComponentThread(std::chrono::steady_clock::time_point limit) {
-    auto answered = std::make_shared<Answer>();
-    VLComponentManager::_performBlockOnComponentThread([answered] { answer(answered, std::nullopt); });
-    return await(*answered, limit);
 }
 
 } // namespace
@@ -93,7 +89,7 @@ bool waitPageSettled(const std::shared_ptr<VLSDKInstance>& instance, std::chrono
         // Asked once the page is quiescent: the events its components sent to the script before are
         // handled on the script's thread ahead of the question, with the timers they set.
         std::optional<double> due;
-        if (!nextScriptWork(instance->instanceId(), limit, due) || !throughComponentThread(limit)) {
+        if (!nextScriptWork(instance->instanceId(), limit, due)) {
             return false;
         }
         const double now = platform::Clock::current()->mediaTime();
