@@ -8,6 +8,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -90,8 +91,9 @@ void VideoPlayer::seek(double time, SeekCompletion completion) {
     seekCompletion_ = std::move(completion);
     item_->seekTo(time);
     scheduleEnd();
+    // The frame is looked for from the next turn on (the display link, or the decoder's news), so that
+    // the completion never runs inside this call and a seek asked in the same turn overtakes this one.
     updateDisplayLink();
-    refreshFrame();
 }
 
 std::shared_ptr<Observation> VideoPlayer::observeRate(RateCallback callback) {
@@ -186,6 +188,18 @@ void VideoPlayer::updateDisplayLink() {
         link_->invalidate();
         link_.reset();
     }
+    if (link_) {
+        // While playing, ticks need come no faster than the frames do (a 2 frames-a-second video at rate 1
+        // wakes the main thread twice a second, not 60 times); a seek's frame is looked for at every tick.
+        int interval = 1;
+        const double framesPerSecond = item_->frameRate_ * rate_;
+        if (isPlaying() && !item_->awaitingFrame() && framesPerSecond > 0) {
+            interval = std::max(1, static_cast<int>(DisplayLink::kFramesPerSecond / framesPerSecond));
+        }
+        if (link_->frameInterval() != interval) {
+            link_->setFrameInterval(interval);
+        }
+    }
 }
 
 void VideoPlayer::tick() {
@@ -198,7 +212,7 @@ void VideoPlayer::refreshFrame() {
         return;
     }
     const bool awaiting = item_->awaitingFrame();
-    if (item_->updateFrame(item_->currentTime())) {
+    if (item_->updateFrame(item_->currentTime()) && !layers_.empty()) {
         showFrame(item_->currentFrame());
     }
     if (awaiting && !item_->awaitingFrame()) {

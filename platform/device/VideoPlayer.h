@@ -2,8 +2,8 @@
 // A player of one video item at a time, on the platform clock: its rate (play() 1, pause() 0, or any
 // rate), the item's time moving with the media clock times the rate while the item is ready and the rate
 // is above 0, seeking, and the frames it shows on the layers attached to it (the latest frame not after
-// the current time, delivered on the main thread by a display link that runs only while playing or while
-// a seek, or the first frame, waits to be shown).
+// the current time, delivered on the main thread by a display link that runs only while playing, ticking
+// no slower than the frames come, or while a seek, or the first frame, waits to be shown).
 //
 // Its end: one timer per player, set again at every change of rate, time, item or item status, fires
 // when the item's time reaches its duration at a positive rate (a 10 s item at rate 2 ends 5 s after it
@@ -50,7 +50,7 @@ public:
     // The current item's time, 0 without one.
     double currentTime() const;
     // Moves the item's time (kept within 0 and the duration) and shows the frame there; the completion
-    // runs on the main thread once that frame shows (or no frame follows).
+    // runs on the main thread, in a later turn, once that frame shows (or no frame follows).
     void seek(double time, SeekCompletion completion = {});
 
     std::shared_ptr<Observation> observeRate(RateCallback callback);

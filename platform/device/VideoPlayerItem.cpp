@@ -26,6 +26,8 @@ namespace {
 
 // Frames decoded ahead of the one shown, at most: the decoder waits while the queue is full.
 constexpr guint kQueuedFrames = 3;
+// The ring buffer of network media, in bytes.
+constexpr guint64 kRingBufferBytes = 4 * 1024 * 1024;
 // A frame whose time is this close after the current time counts as due (media times are floats).
 constexpr double kDueTolerance = 1e-6;
 
@@ -69,8 +71,20 @@ std::string lowercase(std::string text) {
 struct VideoPlayerItem::Bridge {
     std::weak_ptr<VideoPlayerItem> item;
     GstElement* pipeline = nullptr;
-    // A sample notice is already on its way to the main thread.
-    std::atomic<bool> samplePending{false};
+    // The main thread found the queue empty and waits to hear of the next frame (or the end); a notice
+    // is already on its way.
+    std::atomic<bool> wantsSample{true};
+    std::atomic<bool> noticePending{false};
+
+    // Seeks run on GStreamer's thread pool, so that the main thread never waits for the flush; a seek asked
+    // while another runs replaces any not yet started. `seekDone` is the number of the last one finished:
+    // frames pulled after it are from its time on.
+    std::mutex seekMutex;
+    GstElement* seekPipeline = nullptr;
+    std::optional<double> seekTarget;
+    uint64_t seekTargetNumber = 0;
+    bool seeking = false;
+    std::atomic<uint64_t> seekDone{0};
 
     template <typename F> void post(F f) {
         DispatchQueue::main()->async([weak = item, f = std::move(f)] {
@@ -105,10 +119,65 @@ struct VideoPlayerItem::Bridge {
             break;
         }
     }
+    static void requestSeek(const std::shared_ptr<Bridge>& bridge, double time, uint64_t number) {
+        GstElement* target = nullptr;
+        {
+            std::lock_guard lock(bridge->seekMutex);
+            bridge->seekTarget = time;
+            bridge->seekTargetNumber = number;
+            if (bridge->seeking || !bridge->seekPipeline) {
+                return;
+            }
+            bridge->seeking = true;
+            target = bridge->seekPipeline;
+        }
+        // On GStreamer's own thread pool; the call keeps the bridge (and GStreamer the pipeline) alive.
+        auto keep = std::make_unique<std::shared_ptr<Bridge>>(bridge);
+        gst_element_call_async(
+            target, [](GstElement*, gpointer data) { (*static_cast<std::shared_ptr<Bridge>*>(data))->runSeeks(); },
+            keep.release(),
+            [](gpointer data) {
+                std::unique_ptr<std::shared_ptr<Bridge>>(static_cast<std::shared_ptr<Bridge>*>(data));
+            });
+    }
+    void runSeeks() {
+        for (;;) {
+            double time = 0;
+            uint64_t number = 0;
+            GstElement* target = nullptr;
+            {
+                std::lock_guard lock(seekMutex);
+                if (!seekTarget) {
+                    seeking = false;
+                    return;
+                }
+                time = *seekTarget;
+                number = seekTargetNumber;
+                seekTarget.reset();
+                target = seekPipeline ? GST_ELEMENT(gst_object_ref(seekPipeline)) : nullptr;
+            }
+            if (target) {
+                // A flushing seek empties the queue before it returns.
+                gst_element_seek_simple(target, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        static_cast<gint64>(std::llround(time * GST_SECOND)));
+                gst_object_unref(target);
+            }
+            seekDone.store(number, std::memory_order_release);
+            notify();
+        }
+    }
+    // A frame or the end reached the queue: told to the main thread only when it is waiting for one, so
+    // that frames it will pull on its display link anyway cost no wake-up each.
     void sampleArrived() {
-        if (!samplePending.exchange(true)) {
+        if (wantsSample.exchange(false)) {
+            notify();
+        }
+    }
+    void notify() {
+        if (!noticePending.exchange(true)) {
             post([](VideoPlayerItem& i) {
-                i.bridge_->samplePending = false;
+                i.bridge_->noticePending = false;
                 i.samplesArrived();
             });
         }
@@ -158,6 +227,7 @@ struct VideoPlayerItem::Sample {
 struct VideoPlayerItem::Pipeline {
     GstElement* pipeline = nullptr;
     GstElement* sink = nullptr;
+    std::shared_ptr<Bridge> bridge;
 
     Pipeline() = default;
     Pipeline(const Pipeline&) = delete;
@@ -165,6 +235,11 @@ struct VideoPlayerItem::Pipeline {
     ~Pipeline() {
         if (!pipeline) {
             return;
+        }
+        {
+            // Seeks not yet started find nothing to seek.
+            std::lock_guard lock(bridge->seekMutex);
+            bridge->seekPipeline = nullptr;
         }
         // Stopping joins GStreamer's threads; after it no callback or bus message can reach the bridge.
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -279,10 +354,18 @@ void VideoPlayerItem::start() {
     pipeline_ = std::make_unique<Pipeline>();
     pipeline_->pipeline = gst_pipeline_new(nullptr);
     pipeline_->sink = GST_ELEMENT(gst_object_ref(sink));
+    pipeline_->bridge = bridge_;
     bridge_->pipeline = pipeline_->pipeline;
+    bridge_->seekPipeline = pipeline_->pipeline;
 
     GstCaps* raw = gst_caps_new_empty_simple("video/x-raw");
     g_object_set(decode, "uri", url_.absoluteString().c_str(), "caps", raw, "expose-all-streams", FALSE, nullptr);
+    if (scheme != "file") {
+        // A ring buffer lets demuxers read network media at random (as from a file) instead of having it
+        // pushed: Ogg's demuxer, pushed, seeks back after finding the duration while the decoder is still
+        // setting up, and the decoder then fails now and then.
+        g_object_set(decode, "ring-buffer-max-size", kRingBufferBytes, nullptr);
+    }
     gst_caps_unref(raw);
     GstCaps* bgra = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
     // No clock: the decoder runs ahead into the bounded queue, and the player's time picks the frames.
@@ -331,6 +414,7 @@ void VideoPlayerItem::prerolled() {
         return;
     }
     durationChanged();
+    readFrameRate();
     // The time starts moving from now, from where a seek asked before this put it.
     anchorMedia_ = mediaNow();
     std::optional<double> seek = std::exchange(pendingSeek_, std::nullopt);
@@ -339,6 +423,24 @@ void VideoPlayerItem::prerolled() {
         seekTo(*seek);
     }
     announceStatus();
+}
+
+void VideoPlayerItem::readFrameRate() {
+    GstPad* pad = gst_element_get_static_pad(pipeline_->sink, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    gint numerator = 0;
+    gint denominator = 0;
+    if (caps && gst_caps_get_size(caps) > 0 &&
+        gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &numerator, &denominator) &&
+        numerator > 0 && denominator > 0) {
+        frameRate_ = static_cast<double>(numerator) / denominator;
+    }
+    if (caps) {
+        gst_caps_unref(caps);
+    }
+    if (pad) {
+        gst_object_unref(pad);
+    }
 }
 
 void VideoPlayerItem::durationChanged() {
@@ -410,10 +512,15 @@ void VideoPlayerItem::seekTo(double time) {
         return;
     }
     flushFrames();
-    // A flushing seek empties the queue before it returns: every frame pulled after it is from `time` on.
-    gst_element_seek_simple(pipeline_->pipeline, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            static_cast<gint64>(std::llround(time * GST_SECOND)));
+    Bridge::requestSeek(bridge_, time, ++seekNumber_);
+}
+
+std::shared_ptr<const Image> VideoPlayerItem::currentFrame() const {
+    if (!shownImage_ && shown_) {
+        shownImage_ = shown_->image();
+        shown_.reset();
+    }
+    return shownImage_;
 }
 
 void VideoPlayerItem::flushFrames() {
@@ -424,11 +531,23 @@ bool VideoPlayerItem::updateFrame(double time) {
     if (status_ != Status::ReadyToPlay || !pipeline_) {
         return false;
     }
+    if (bridge_->seekDone.load(std::memory_order_acquire) < seekNumber_) {
+        // What the queue holds may be from before the seek.
+        return false;
+    }
     GstAppSink* sink = GST_APP_SINK(pipeline_->sink);
     std::unique_ptr<Sample> chosen;
     for (;;) {
         if (!next_) {
+            if (gst_app_sink_is_eos(sink)) {
+                break;
+            }
             GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
+            if (!sample) {
+                // Asks to hear of the next one, then looks again: one that came in between is not missed.
+                bridge_->wantsSample = true;
+                sample = gst_app_sink_try_pull_sample(sink, 0);
+            }
             if (!sample) {
                 break;
             }
@@ -445,10 +564,9 @@ bool VideoPlayerItem::updateFrame(double time) {
         }
     }
     if (chosen) {
-        if (auto image = chosen->image()) {
-            shownImage_ = std::move(image);
-            shownTime_ = chosen->time;
-        }
+        // Turned into a picture only when someone looks (a layer, currentFrame()).
+        shown_ = std::move(chosen);
+        shownImage_.reset();
         awaitingFrame_ = false;
         return true;
     }

@@ -64,7 +64,7 @@ public:
     // above 0, up to the duration.
     double currentTime() const;
     // The frame shown now, none before the first.
-    std::shared_ptr<const Image> currentFrame() const { return shownImage_; }
+    std::shared_ptr<const Image> currentFrame() const;
 
     std::shared_ptr<Observation> observeStatus(StatusCallback callback);
 
@@ -86,6 +86,7 @@ private:
     // GStreamer's news, on the main thread.
     void prerolled();
     void durationChanged();
+    void readFrameRate();
     void failed(int64_t code, const std::string& message);
     void samplesArrived();
     void setStatus(Status status);
@@ -95,7 +96,8 @@ private:
     // For the player.
     void setTimelineRate(double rate);
     void setTime(double time);
-    // Asks GStreamer for the frames from `time` on (a flushing seek); kept for the moment the item is ready.
+    // Asks GStreamer for the frames from `time` on (a flushing seek, off the main thread); kept for the
+    // moment the item is ready.
     void seekTo(double time);
     // Pulls decoded frames up to `time` and shows the latest not after it; true when the shown frame
     // changed.
@@ -108,6 +110,8 @@ private:
     Status status_ = Status::Unknown;
     Error error_;
     double duration_;
+    // Frames a second, 0 when the media does not say.
+    double frameRate_ = 0;
     std::unique_ptr<Pipeline> pipeline_;
     std::shared_ptr<Bridge> bridge_;
     ObserverList<Status> statusObservers_;
@@ -119,10 +123,13 @@ private:
     double rate_ = 0;
 
     std::optional<double> pendingSeek_;
+    // The seeks asked of GStreamer so far.
+    uint64_t seekNumber_ = 0;
     bool awaitingFrame_ = true;
     std::unique_ptr<Sample> next_;
-    std::shared_ptr<const Image> shownImage_;
-    double shownTime_ = -1;
+    // The frame shown: its decoded sample until it is first asked for as a picture.
+    mutable std::unique_ptr<Sample> shown_;
+    mutable std::shared_ptr<const Image> shownImage_;
 };
 
 } // namespace platform

@@ -102,10 +102,12 @@ GLContext::~GLContext() {
 bool GLContext::setCurrentContext(const std::shared_ptr<GLContext>& context) {
     assert(Thread::isMainThread() && "GL contexts are used on the main thread only");
     std::shared_ptr<GLContext>& slot = currentSlot();
-    if (slot == context) {
+    Display& d = display();
+    // Code that speaks EGL itself may have made another context current meanwhile.
+    const EGLContext actual = eglGetCurrentContext();
+    if (slot == context && actual == (context ? context->context_ : EGL_NO_CONTEXT)) {
         return true;
     }
-    Display& d = display();
     if (d.display == EGL_NO_DISPLAY) {
         return !context;
     }
