@@ -187,9 +187,15 @@ struct VideoPlayerItem::Bridge {
 struct VideoPlayerItem::Sample {
     GstSample* sample = nullptr;
     double time = 0;
-    explicit Sample(GstSample* s) : sample(s) {
-        GstBuffer* buffer = gst_sample_get_buffer(s);
-        const GstSegment* segment = gst_sample_get_segment(s);
+    // The sink hands out one sample object it reuses for the next pull and changes when caps arrive;
+    // holding on to it would leave the sink unable to write to it, so the frame is kept in a sample of
+    // our own that shares the buffer.
+    explicit Sample(GstSample* pulled)
+        : sample(gst_sample_new(gst_sample_get_buffer(pulled), gst_sample_get_caps(pulled),
+                                gst_sample_get_segment(pulled), nullptr)) {
+        gst_sample_unref(pulled);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        const GstSegment* segment = gst_sample_get_segment(sample);
         if (buffer && GST_BUFFER_PTS_IS_VALID(buffer)) {
             guint64 stream = segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                                      : GST_BUFFER_PTS(buffer);
