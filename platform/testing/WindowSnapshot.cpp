@@ -7,11 +7,14 @@
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
 
+#include <atomic>
 #include <fstream>
 
 namespace platform {
 
 namespace {
+
+std::atomic<int> gPngCompressionLevel{1};
 
 void setError(Error* error, const std::string& message) {
     if (error) {
@@ -44,7 +47,7 @@ std::shared_ptr<const Image> WindowSnapshot::image(const std::shared_ptr<Window>
 }
 
 bool WindowSnapshot::writePNG(const Image& image, const std::string& path, Error* error) {
-    const std::vector<uint8_t> png = image.pngData();
+    const std::vector<uint8_t> png = image.pngData(gPngCompressionLevel.load());
     if (png.empty()) {
         setError(error, "the snapshot cannot be encoded as PNG");
         return false;
@@ -57,6 +60,14 @@ bool WindowSnapshot::writePNG(const Image& image, const std::string& path, Error
         return false;
     }
     return true;
+}
+
+int WindowSnapshot::pngCompressionLevel() {
+    return gPngCompressionLevel.load();
+}
+
+void WindowSnapshot::setPNGCompressionLevel(int level) {
+    gPngCompressionLevel.store(level);
 }
 
 bool WindowSnapshot::png(const std::shared_ptr<Window>& window, const std::string& path, Error* error) {

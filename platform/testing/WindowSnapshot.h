@@ -20,8 +20,14 @@ public:
     static std::shared_ptr<const Image> image(const std::shared_ptr<Window>& window, Error* error = nullptr);
     // False, with `error` set when given, when the picture cannot be made or written.
     static bool png(const std::shared_ptr<Window>& window, const std::string& path, Error* error = nullptr);
-    // The picture written to `path` as PNG; false, with `error` set when given, when it cannot be.
+    // The picture written to `path` as PNG, deflated at the snapshots' level; false, with `error` set when
+    // given, when it cannot be.
     static bool writePNG(const Image& image, const std::string& path, Error* error = nullptr);
+
+    // zlib's level for the PNG files of snapshots (see Image::pngData): 1 unless set, the fastest, since a
+    // snapshot is written while its user waits and read back once.
+    static int pngCompressionLevel();
+    static void setPNGCompressionLevel(int level);
 };
 
 } // namespace platform

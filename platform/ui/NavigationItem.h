@@ -47,10 +47,10 @@ public:
     std::optional<SystemItem> systemItem;
     // The width of a fixed space, in points.
     double width = 0;
-    // The colour of the item's title or image; none: the bar's.
-    std::optional<Color> tintColor;
     Style style = Style::Plain;
     bool enabled = true;
+    // The colour of the item's title; none: the bar's tint colour. Images are drawn as they are.
+    std::optional<Color> tintColor;
     Action action;
     int tag = 0;
 

@@ -13,7 +13,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kRecordedUpdates = 1000;
-constexpr size_t kNone = static_cast<size_t>(-1);
 
 void defaultInconsistencyHandler(TableView& tableView, const std::string& message) {
     UILog::write("TableView: " + message + "; reloading all data");
@@ -538,7 +537,7 @@ void TableView::insertSections(const IndexSet& sections, TableViewRowAnimation a
     record("insertSections " + sectionsText(sections.indexes()) + " " + animationName(animation));
     addToBatch([&](Batch& b) {
         for (size_t s : sections.indexes()) {
-            b.insertedSections.push_back(s);
+            b.changes.insertedSections.push_back(s);
         }
     });
 }
@@ -547,7 +546,7 @@ void TableView::deleteSections(const IndexSet& sections, TableViewRowAnimation a
     record("deleteSections " + sectionsText(sections.indexes()) + " " + animationName(animation));
     addToBatch([&](Batch& b) {
         for (size_t s : sections.indexes()) {
-            b.deletedSections.push_back(s);
+            b.changes.deletedSections.push_back(s);
         }
     });
 }
@@ -556,34 +555,40 @@ void TableView::reloadSections(const IndexSet& sections, TableViewRowAnimation a
     record("reloadSections " + sectionsText(sections.indexes()) + " " + animationName(animation));
     addToBatch([&](Batch& b) {
         for (size_t s : sections.indexes()) {
-            b.reloadedSections.push_back(s);
+            b.changes.reloadedSections.push_back(s);
         }
     });
 }
 
 void TableView::moveSection(size_t section, size_t newSection) {
     record("moveSection " + std::to_string(section) + " to " + std::to_string(newSection));
-    addToBatch([&](Batch& b) { b.movedSections.emplace_back(section, newSection); });
+    addToBatch([&](Batch& b) { b.changes.movedSections.emplace_back(section, newSection); });
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation) {
     record("insertRows " + pathsText(indexPaths) + " " + animationName(animation));
-    addToBatch([&](Batch& b) { b.insertedRows.insert(b.insertedRows.end(), indexPaths.begin(), indexPaths.end()); });
+    addToBatch([&](Batch& b) {
+        b.changes.insertedItems.insert(b.changes.insertedItems.end(), indexPaths.begin(), indexPaths.end());
+    });
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation) {
     record("deleteRows " + pathsText(indexPaths) + " " + animationName(animation));
-    addToBatch([&](Batch& b) { b.deletedRows.insert(b.deletedRows.end(), indexPaths.begin(), indexPaths.end()); });
+    addToBatch([&](Batch& b) {
+        b.changes.deletedItems.insert(b.changes.deletedItems.end(), indexPaths.begin(), indexPaths.end());
+    });
 }
 
 void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation) {
     record("reloadRows " + pathsText(indexPaths) + " " + animationName(animation));
-    addToBatch([&](Batch& b) { b.reloadedRows.insert(b.reloadedRows.end(), indexPaths.begin(), indexPaths.end()); });
+    addToBatch([&](Batch& b) {
+        b.changes.reloadedItems.insert(b.changes.reloadedItems.end(), indexPaths.begin(), indexPaths.end());
+    });
 }
 
 void TableView::moveRowAtIndexPath(const IndexPath& indexPath, const IndexPath& newIndexPath) {
     record("moveRow " + pathText(indexPath) + " to " + pathText(newIndexPath));
-    addToBatch([&](Batch& b) { b.movedRows.emplace_back(indexPath, newIndexPath); });
+    addToBatch([&](Batch& b) { b.changes.movedItems.emplace_back(indexPath, newIndexPath); });
 }
 
 void TableView::setInconsistencyHandler(InconsistencyHandler handler) {
@@ -609,247 +614,47 @@ bool TableView::apply(const Batch& batch) {
     return applied;
 }
 
-// The update itself: checks everything against the old model and the data source's new counts, and only
-// then builds the new model, so that a refused update changes nothing.
+// The update itself: the batch is checked against the old model and the data source's new counts, and
+// only then is the new model built, so that a refused update changes nothing.
 std::optional<std::string> TableView::applyChecked(const Batch& batch) {
     const size_t oldCount = sections_.size();
     std::shared_ptr<TableViewDataSource> source = dataSource();
-    auto rowsBefore = [&](size_t s) { return sections_[s].rowHeights.size(); };
-
-    // Sections: what goes, what comes, and the new numbering.
-    std::vector<char> sectionGone(oldCount, 0); // deleted or moved away
-    std::vector<char> sectionDeleted(oldCount, 0), sectionReloaded(oldCount, 0), sectionTouched(oldCount, 0);
-    auto claimOld = [&](size_t s, const char* verb) -> std::optional<std::string> {
-        if (s >= oldCount) {
-            return "Invalid update: attempt to " + std::string(verb) + " section " + std::to_string(s) +
-                   ", but there are only " + std::to_string(oldCount) + " sections before the update";
-        }
-        if (sectionTouched[s]) {
-            return "Invalid update: attempt to delete, reload or move section " + std::to_string(s) + " twice";
-        }
-        sectionTouched[s] = 1;
-        return std::nullopt;
-    };
-    for (size_t s : batch.deletedSections) {
-        if (auto refusal = claimOld(s, "delete")) {
-            return refusal;
-        }
-        sectionDeleted[s] = sectionGone[s] = 1;
+    std::vector<size_t> rowsBefore(oldCount);
+    for (size_t s = 0; s < oldCount; ++s) {
+        rowsBefore[s] = sections_[s].rowHeights.size();
     }
-    for (size_t s : batch.reloadedSections) {
-        if (auto refusal = claimOld(s, "reload")) {
-            return refusal;
-        }
-        sectionReloaded[s] = 1;
-    }
-    for (const auto& [from, to] : batch.movedSections) {
-        if (auto refusal = claimOld(from, "move")) {
-            return refusal;
-        }
-        sectionGone[from] = 1;
-    }
-    const size_t newCount = source ? source->numberOfSectionsInTableView(*this) : 0;
-    const size_t expected = oldCount + batch.insertedSections.size() - batch.deletedSections.size();
-    if (newCount != expected) {
-        return "Invalid update: invalid number of sections. The table has " + std::to_string(newCount) +
-               " sections after the update and " + std::to_string(oldCount) + " before; the update inserted " +
-               std::to_string(batch.insertedSections.size()) + " and deleted " +
-               std::to_string(batch.deletedSections.size());
-    }
-    // newSource[j]: the old section that becomes section j, or kNone for an inserted one.
-    std::vector<size_t> newSource(newCount, kNone);
-    std::vector<char> placed(newCount, 0);
-    auto claimNew = [&](size_t s, const char* verb) -> std::optional<std::string> {
-        if (s >= newCount) {
-            return "Invalid update: attempt to " + std::string(verb) + " section " + std::to_string(s) +
-                   ", but there are only " + std::to_string(newCount) + " sections after the update";
-        }
-        if (placed[s]) {
-            return "Invalid update: attempt to insert or move into section " + std::to_string(s) + " twice";
-        }
-        placed[s] = 1;
-        return std::nullopt;
-    };
-    for (size_t s : batch.insertedSections) {
-        if (auto refusal = claimNew(s, "insert")) {
-            return refusal;
-        }
-    }
-    for (const auto& [from, to] : batch.movedSections) {
-        if (auto refusal = claimNew(to, "move")) {
-            return refusal;
-        }
-        newSource[to] = from;
-    }
-    {
-        size_t old = 0;
-        for (size_t j = 0; j < newCount; ++j) {
-            if (placed[j]) {
-                continue;
-            }
-            while (old < oldCount && sectionGone[old]) {
-                ++old;
-            }
-            newSource[j] = old++; // the counts agree, so a survivor is left for every free place
-        }
-    }
-    std::vector<size_t> sectionAfter(oldCount, kNone);
-    for (size_t j = 0; j < newCount; ++j) {
-        if (newSource[j] != kNone) {
-            sectionAfter[newSource[j]] = j;
-        }
-    }
-    auto isNewSection = [&](size_t j) { return newSource[j] == kNone || sectionReloaded[newSource[j]]; };
-
-    // Rows: what leaves each old section and what comes into each new one.
-    std::map<size_t, std::set<size_t>> rowsLeaving;           // old section -> old rows deleted, reloaded or moved out
-    std::map<size_t, std::set<size_t>> rowsDeleted;           // deleted or moved out (they leave the section)
-    std::map<size_t, std::set<size_t>> rowsReloaded;          // old section -> old rows reloaded
-    std::map<size_t, std::map<size_t, IndexPath>> rowsComing; // new section -> new row -> the old path, or none
-    std::map<size_t, size_t> insertedInto, movedInto, movedOutOf, deletedFrom;
-    auto claimOldRow = [&](const IndexPath& path, const char* verb) -> std::optional<std::string> {
-        const size_t s = path.section(), r = path.row();
-        if (path.length() != 2 || s >= oldCount || r >= rowsBefore(s)) {
-            return "Invalid update: attempt to " + std::string(verb) + " row " + std::to_string(r) + " of section " +
-                   std::to_string(s) + ", which has only " + std::to_string(s < oldCount ? rowsBefore(s) : 0) +
-                   " rows before the update";
-        }
-        if (sectionDeleted[s] || sectionReloaded[s]) {
-            return "Invalid update: attempt to " + std::string(verb) + " row " + std::to_string(r) + " of section " +
-                   std::to_string(s) + ", which the update deletes or reloads";
-        }
-        if (!rowsLeaving[s].insert(r).second) {
-            return "Invalid update: attempt to delete, reload or move row " + std::to_string(r) + " of section " +
-                   std::to_string(s) + " twice";
-        }
-        return std::nullopt;
-    };
-    auto claimNewRow = [&](const IndexPath& path, const IndexPath& from,
-                           const char* verb) -> std::optional<std::string> {
-        const size_t s = path.section(), r = path.row();
-        if (path.length() != 2 || s >= newCount) {
-            return "Invalid update: attempt to " + std::string(verb) + " row " + std::to_string(r) + " into section " +
-                   std::to_string(s) + ", but there are only " + std::to_string(newCount) +
-                   " sections after the update";
-        }
-        if (isNewSection(s)) {
-            return "Invalid update: attempt to " + std::string(verb) + " row " + std::to_string(r) + " into section " +
-                   std::to_string(s) + ", which the update inserts or reloads";
-        }
-        if (!rowsComing[s].emplace(r, from).second) {
-            return "Invalid update: attempt to insert or move row " + std::to_string(r) + " into section " +
-                   std::to_string(s) + " twice";
-        }
-        return std::nullopt;
-    };
-    for (const IndexPath& path : batch.deletedRows) {
-        if (auto refusal = claimOldRow(path, "delete")) {
-            return refusal;
-        }
-        rowsDeleted[path.section()].insert(path.row());
-        ++deletedFrom[path.section()];
-    }
-    for (const IndexPath& path : batch.reloadedRows) {
-        if (auto refusal = claimOldRow(path, "reload")) {
-            return refusal;
-        }
-        rowsReloaded[path.section()].insert(path.row());
-    }
-    for (const auto& [from, to] : batch.movedRows) {
-        if (auto refusal = claimOldRow(from, "move")) {
-            return refusal;
-        }
-        rowsDeleted[from.section()].insert(from.row());
-        ++movedOutOf[from.section()];
-    }
-    for (const IndexPath& path : batch.insertedRows) {
-        if (auto refusal = claimNewRow(path, IndexPath(), "insert")) {
-            return refusal;
-        }
-        ++insertedInto[path.section()];
-    }
-    for (const auto& [from, to] : batch.movedRows) {
-        if (auto refusal = claimNewRow(to, from, "move")) {
-            return refusal;
-        }
-        ++movedInto[to.section()];
+    BatchUpdate::Plan plan;
+    const size_t sectionsAfter = source ? source->numberOfSectionsInTableView(*this) : 0;
+    auto rowsAfter = [&](size_t s) { return source ? source->tableViewNumberOfRowsInSection(*this, s) : 0; };
+    if (auto refusal = batch.changes.check(plan, rowsBefore, sectionsAfter, rowsAfter, {"row", "rows", "table"})) {
+        return refusal;
     }
 
-    // The new counts, checked for every section that is neither inserted nor reloaded.
-    std::vector<size_t> rowsAfter(newCount, 0);
-    for (size_t j = 0; j < newCount; ++j) {
-        rowsAfter[j] = source ? source->tableViewNumberOfRowsInSection(*this, j) : 0;
-        if (isNewSection(j)) {
-            continue;
-        }
-        const size_t i = newSource[j];
-        const size_t before = rowsBefore(i);
-        const size_t inserted = insertedInto[j], deleted = deletedFrom[i];
-        const size_t in = movedInto[j], out = movedOutOf[i];
-        if (rowsAfter[j] != before + inserted + in - deleted - out) {
-            return "Invalid update: invalid number of rows in section " + std::to_string(j) + ". The section has " +
-                   std::to_string(rowsAfter[j]) + " rows after the update and " + std::to_string(before) +
-                   " before; the update inserted " + std::to_string(inserted) + ", deleted " + std::to_string(deleted) +
-                   ", moved in " + std::to_string(in) + " and moved out " + std::to_string(out);
-        }
-        for (const auto& [row, from] : rowsComing[j]) {
-            if (row >= rowsAfter[j]) {
-                return "Invalid update: attempt to insert or move row " + std::to_string(row) + " into section " +
-                       std::to_string(j) + ", which has only " + std::to_string(rowsAfter[j]) +
-                       " rows after the update";
-            }
-        }
-    }
-
-    // Everything agrees: build the new model. Heights are asked only for inserted and reloaded rows and
-    // sections; every other row keeps its height.
+    // Heights are asked only for inserted and reloaded rows and sections; every other row keeps its height.
     std::shared_ptr<TableViewDelegate> delegate = this->delegate();
+    const size_t newCount = plan.sectionsAfter();
     std::vector<Section> sections(newCount);
-    // rowAfter[i][r]: where old row r of old section i goes (kNone: it leaves); empty for sections whose
-    // rows keep their places.
-    std::vector<std::vector<size_t>> rowAfter(oldCount);
-    std::map<IndexPath, IndexPath> movedRowAfter;
-    for (const auto& [from, to] : batch.movedRows) {
-        movedRowAfter[from] = to;
-    }
     for (size_t j = 0; j < newCount; ++j) {
-        if (isNewSection(j)) {
-            sections[j] = loadSection(j, rowsAfter[j]);
+        if (plan.isFresh(j)) {
+            sections[j] = loadSection(j, plan.itemCountsAfter()[j]);
             continue;
         }
-        const size_t i = newSource[j];
-        const Section& old = sections_[i];
+        const size_t i = plan.oldSection(j);
         Section& section = sections[j];
-        section.headerHeight = old.headerHeight;
-        auto leaving = rowsDeleted.find(i);
-        auto coming = rowsComing.find(j);
-        auto reloaded = rowsReloaded.find(i);
-        if (leaving == rowsDeleted.end() && coming == rowsComing.end() && reloaded == rowsReloaded.end()) {
-            // Untouched: no moved row is read from it (its rows would be leaving), so it can be taken whole.
+        section.headerHeight = sections_[i].headerHeight;
+        if (plan.isUntouched(j)) {
+            // No moved row is read from it (its rows would be leaving), so it can be taken whole.
             section.rowHeights = std::move(sections_[i].rowHeights);
             section.rowTops = std::move(sections_[i].rowTops);
             continue;
         }
-        section.rowHeights.resize(rowsAfter[j]);
-        rowAfter[i].assign(old.rowHeights.size(), kNone);
-        size_t oldRow = 0;
-        for (size_t row = 0; row < rowsAfter[j]; ++row) {
-            if (coming != rowsComing.end()) {
-                auto it = coming->second.find(row);
-                if (it != coming->second.end()) {
-                    const IndexPath& from = it->second;
-                    section.rowHeights[row] = from.length() == 2 ? sections_[from.section()].rowHeights[from.row()]
-                                                                 : askRowHeight(delegate, IndexPath{j, row});
-                    continue;
-                }
-            }
-            while (leaving != rowsDeleted.end() && leaving->second.count(oldRow)) {
-                ++oldRow;
-            }
-            const bool isReloaded = reloaded != rowsReloaded.end() && reloaded->second.count(oldRow);
-            section.rowHeights[row] = isReloaded ? askRowHeight(delegate, IndexPath{j, row}) : old.rowHeights[oldRow];
-            rowAfter[i][oldRow] = row;
-            ++oldRow;
+        const std::vector<BatchUpdate::Source> rows = plan.sources(j);
+        section.rowHeights.resize(rows.size());
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const BatchUpdate::Source& from = rows[row];
+            section.rowHeights[row] = from.isInserted() || from.reloaded
+                                          ? askRowHeight(delegate, IndexPath{j, row})
+                                          : sections_[from.section].rowHeights[from.item];
         }
         section.measure();
     }
@@ -860,18 +665,7 @@ std::optional<std::string> TableView::applyChecked(const Batch& batch) {
     // and reloaded sections) leave at the next layout with their old paths.
     std::map<IndexPath, std::shared_ptr<TableViewCell>> shown;
     for (auto& [path, cell] : shownCells_) {
-        const size_t i = path.section(), r = path.row();
-        std::optional<IndexPath> after;
-        if (!sectionDeleted[i] && !sectionReloaded[i]) {
-            if (auto moved = movedRowAfter.find(path); moved != movedRowAfter.end()) {
-                after = moved->second;
-            } else if (rowAfter[i].empty()) {
-                after = IndexPath{sectionAfter[i], r};
-            } else if (rowAfter[i][r] != kNone && !(rowsReloaded.count(i) && rowsReloaded[i].count(r))) {
-                after = IndexPath{sectionAfter[i], rowAfter[i][r]};
-            }
-        }
-        if (after) {
+        if (std::optional<IndexPath> after = plan.newIndexPath(path)) {
             shown.emplace(*after, std::move(cell));
         } else {
             leaving_.emplace_back(std::move(cell), path);
@@ -880,8 +674,9 @@ std::optional<std::string> TableView::applyChecked(const Batch& batch) {
     shownCells_ = std::move(shown);
     std::map<size_t, std::shared_ptr<View>> headers;
     for (auto& [s, header] : shownHeaders_) {
-        if (!sectionDeleted[s] && !sectionReloaded[s]) {
-            headers.emplace(sectionAfter[s], std::move(header));
+        const size_t after = plan.newSection(s);
+        if (after != BatchUpdate::kNone && !plan.isFresh(after)) {
+            headers.emplace(after, std::move(header));
         } else if (header) {
             header->removeFromSuperview();
         }

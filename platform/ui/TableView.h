@@ -14,6 +14,7 @@
 
 #include "platform/foundation/IndexPath.h"
 #include "platform/foundation/IndexSet.h"
+#include "platform/ui/BatchUpdate.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -171,10 +172,7 @@ private:
         void measure();
     };
     struct Batch {
-        std::vector<size_t> insertedSections, deletedSections, reloadedSections;
-        std::vector<std::pair<size_t, size_t>> movedSections;
-        std::vector<IndexPath> insertedRows, deletedRows, reloadedRows;
-        std::vector<std::pair<IndexPath, IndexPath>> movedRows;
+        BatchUpdate changes;
         std::vector<std::function<void(bool)>> completions;
     };
 

@@ -365,6 +365,7 @@ void View::notifyDidMoveToWindow() {
         setNeedsDisplay();
     }
     didMoveToWindow();
+    safeAreaInsetsDidChange();
     if (auto controller = controller_.lock()) {
         controller->viewDidMoveToWindow(window() != nullptr);
     }

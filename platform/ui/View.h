@@ -97,6 +97,9 @@ public:
     void setClipsToBounds(bool clips);
     std::optional<Color> backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    // Whether the view claims to fill its bounds with opaque content: a drawing hint, kept and answered.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     int tag() const { return tag_; }
@@ -171,6 +174,8 @@ public:
 
     // The part of the window's safe-area insets that overlaps this view.
     EdgeInsets safeAreaInsets() const;
+    // Called when the insets may have changed: on every view of a subtree that entered or left a window,
+    // and on every view of a window whose safe-area insets or size (a rotation) changed.
     virtual void safeAreaInsetsDidChange() {}
 
     // Traits, and the hook called when the device's interface style changes while the view is in a window.
@@ -252,7 +257,12 @@ public:
                         std::function<void(bool finished)> completion = nullptr);
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool finished)> completion = nullptr);
+    // Runs `changes` with animations switched off, then puts the switch back as it found it.
     static void performWithoutAnimation(const std::function<void()>& changes);
+    // The global switch of view animations, on at start: while off, blocks apply their changes at once
+    // and complete in the next turn.
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
     // LayerDelegate: outside an animation block a view's layer takes its changes without animation.
     std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) override;
     void drawLayer(Layer& layer, BitmapContext& context) override;
@@ -303,6 +313,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     double alpha_ = 1;
     bool hidden_ = false;
+    bool opaque_ = true;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;

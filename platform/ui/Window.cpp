@@ -148,14 +148,35 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setSafeAreaInsets(const EdgeInsets& insets) {
+    const bool changed = insets != safeArea_;
     safeArea_ = insets;
     setNeedsLayout();
+    if (changed) {
+        deliverSafeAreaChange(*this);
+    }
+}
+
+void Window::deliverSafeAreaChange(View& view) {
+    view.safeAreaInsetsDidChange();
+    std::vector<std::shared_ptr<View>> subviews = view.subviews();
+    for (const auto& subview : subviews) {
+        deliverSafeAreaChange(*subview);
+    }
 }
 
 void Window::layoutSubviews() {
     if (root_) {
         if (auto v = root_->viewIfLoaded(); v && v->superview().get() == this) {
             v->setFrame(bounds());
+        }
+    }
+    // A new size (the device turned) moves every view against the unsafe edges.
+    const Size size = bounds().size;
+    if (size != laidOutSize_) {
+        const bool first = laidOutSize_ == Size();
+        laidOutSize_ = size;
+        if (!first) {
+            deliverSafeAreaChange(*this);
         }
     }
 }

@@ -5,8 +5,9 @@
 // (innermost first) that accept the touch get it before the view does; the view then hears the touches
 // its recognisers have not cancelled. Windows are hidden until made visible; the root controller's view
 // enters the window then. A change of the device's interface style reaches every view and controller of
-// a window through traitCollectionDidChange. Each window knows its first responder (View.h tells how a
-// view becomes it).
+// a window through traitCollectionDidChange; a change of its safe-area insets or of its size reaches every
+// view through safeAreaInsetsDidChange. Each window knows its first responder (View.h tells how a view
+// becomes it).
 //
 // Main thread only.
 
@@ -57,9 +58,12 @@ private:
 
     void installRootView();
     void deliverTraitChange(View& view, const TraitCollection& previous);
+    void deliverSafeAreaChange(View& view);
 
     std::shared_ptr<ViewController> root_;
     EdgeInsets safeArea_;
+    // The size of the last layout pass, so that a change of size is told to the views once.
+    Size laidOutSize_;
     std::shared_ptr<void> styleObserver_;
     std::weak_ptr<View> firstResponder_;
 };
