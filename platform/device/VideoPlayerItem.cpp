@@ -84,6 +84,9 @@ struct VideoPlayerItem::Bridge {
     std::optional<double> seekTarget;
     uint64_t seekTargetNumber = 0;
     bool seeking = false;
+    // The bridge itself while a seek call is queued or running, so that it outlives the item; handed over
+    // under the lock, which the pool's thread takes first.
+    std::shared_ptr<Bridge> seekKeeper;
     std::atomic<uint64_t> seekDone{0};
 
     template <typename F> void post(F f) {
@@ -129,26 +132,25 @@ struct VideoPlayerItem::Bridge {
                 return;
             }
             bridge->seeking = true;
+            bridge->seekKeeper = bridge;
             target = bridge->seekPipeline;
         }
-        // On GStreamer's own thread pool; the call keeps the bridge (and GStreamer the pipeline) alive.
-        auto keep = std::make_unique<std::shared_ptr<Bridge>>(bridge);
+        // On GStreamer's own thread pool, which keeps the pipeline alive for the call.
         gst_element_call_async(
-            target, [](GstElement*, gpointer data) { (*static_cast<std::shared_ptr<Bridge>*>(data))->runSeeks(); },
-            keep.release(),
-            [](gpointer data) {
-                std::unique_ptr<std::shared_ptr<Bridge>>(static_cast<std::shared_ptr<Bridge>*>(data));
-            });
+            target, [](GstElement*, gpointer data) { static_cast<Bridge*>(data)->runSeeks(); }, bridge.get(), nullptr);
     }
     void runSeeks() {
         for (;;) {
             double time = 0;
             uint64_t number = 0;
             GstElement* target = nullptr;
+            std::shared_ptr<Bridge> keeper;
             {
                 std::lock_guard lock(seekMutex);
                 if (!seekTarget) {
                     seeking = false;
+                    // Let go of last, after the lock: this may be the bridge's last owner.
+                    keeper = std::move(seekKeeper);
                     return;
                 }
                 time = *seekTarget;
