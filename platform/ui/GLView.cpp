@@ -182,7 +182,8 @@ void GLView::display() {
     // The delegate may have bound something else; the picture is read from the view's own framebuffer.
     GLContext::setCurrentContext(context_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    Bitmap bitmap(width_, height_, PixelFormat::ARGB32);
+    // Every byte is read back.
+    Bitmap bitmap = Bitmap::forOverwrite(width_, height_, PixelFormat::ARGB32);
     readPixels(bitmap);
     const double scale = Screen::main().scale();
     layer()->setContents(Image::fromBitmap(std::move(bitmap), scale));

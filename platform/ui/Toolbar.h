@@ -3,8 +3,8 @@
 // laid out left to right: a fixed space takes its width, a titled item its title's width plus
 // kItemPadding on each side, an image item the image's width plus the same padding, a custom view its own
 // width (centred vertically), and the flexible spaces share what is left equally (nothing when nothing is
-// left). Titled and image items show as buttons in the item's tint (else the bar's, else the platform's
-// blue), Done items in bold; a tap on one presses its item.
+// left). Titled and image items show as buttons, their titles in the item's tint (else the bar's, else
+// the platform's blue), Done items in bold; a tap on one presses its item.
 //
 // Main thread only.
 
