@@ -64,9 +64,15 @@ TEST_F(PasswordElementTest, WithoutAFieldEveryCallbackIsAnsweredAtOnceWithTheEmp
     component->verify(recorder("verify"));
     // Texts answer "", numbers nothing (never a valid 0), each once and at once.
     const std::vector<std::pair<std::string, Value>> expected = {
-        {"getKbdContent", Value("")},     {"getKbdLength", Value("")},   {"getValue", Value("")},
-        {"getValueWithTimestamp", Value("")}, {"getStandarEcrypt", Value("")}, {"getContentDegree", Value("")},
-        {"getDegree", Value("")},         {"getKbdContentType", Value()}, {"verify", Value()},
+        {"getKbdContent", Value("")},
+        {"getKbdLength", Value("")},
+        {"getValue", Value("")},
+        {"getValueWithTimestamp", Value("")},
+        {"getStandarEcrypt", Value("")},
+        {"getContentDegree", Value("")},
+        {"getDegree", Value("")},
+        {"getKbdContentType", Value()},
+        {"verify", Value()},
     };
     EXPECT_EQ(answers, expected);
 
@@ -101,7 +107,7 @@ TEST_F(PasswordElementTest, WithoutAFieldEveryCallbackIsAnsweredAtOnceWithTheEmp
     component->getKbdLength(recorder("getKbdLength"));
     component->getKbdContentType(recorder("getKbdContentType"));
     EXPECT_EQ(answers, (std::vector<std::pair<std::string, Value>>{{"getKbdLength", Value("0")},
-                                                                    {"getKbdContentType", Value(0)}}));
+                                                                   {"getKbdContentType", Value(0)}}));
 }
 
 } // namespace

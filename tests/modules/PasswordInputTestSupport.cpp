@@ -249,8 +249,7 @@ void PasswordInputTestBase::typeDigits(const QuillerUITextField& field, const st
         ASSERT_TRUE(digit >= '0' && digit <= '9');
         // The keyboard's window places a shown keyboard when anyone looks.
         platform::KeyboardService::shared().frame();
-        const platform::Rect key =
-            pad->convertRectTo(pad->numberKeyedArr()[static_cast<size_t>(digit - '0')], nullptr);
+        const platform::Rect key = pad->convertRectTo(pad->numberKeyedArr()[static_cast<size_t>(digit - '0')], nullptr);
         touches_->tap(platform::Point(key.midX(), key.midY()));
     }
 }

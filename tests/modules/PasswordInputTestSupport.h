@@ -68,7 +68,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-
     // The numeric pad shown for the field (none while none is shown).
     static std::shared_ptr<iphoneNumberOther> padOf(const QuillerUITextField& field);
     // Taps the field where a user would, which focuses it, and lets the keyboard slide in.
