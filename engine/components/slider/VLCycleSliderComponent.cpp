@@ -136,9 +136,10 @@ void VLCycleSliderComponent::insertSubview(const std::shared_ptr<VLComponent>& s
     if (!childView || !sliderView) {
         return;
     }
-    const bool append = index >= childrenView_.size();
-    childrenView_.insert(append ? childrenView_.end() : childrenView_.begin() + static_cast<std::ptrdiff_t>(index),
-                         childView);
+    // No index (the largest one) appends; an index past the child views there also lands at their end.
+    const bool append = index == kAppendIndex;
+    const size_t at = std::min(index, childrenView_.size());
+    childrenView_.insert(childrenView_.begin() + static_cast<std::ptrdiff_t>(at), childView);
     if (auto indicatorView = std::dynamic_pointer_cast<VLIndicatorView>(childView)) {
         if (auto indicator = std::dynamic_pointer_cast<VLIndicatorComponent>(subcomponent)) {
             indicator->setDelegate(std::weak_ptr<VLIndicatorComponentDelegate>(self()));
@@ -153,11 +154,11 @@ void VLCycleSliderComponent::insertSubview(const std::shared_ptr<VLComponent>& s
         } else {
             // Indicators before the child take no page position.
             const auto before =
-                std::count_if(childrenView_.begin(), childrenView_.begin() + static_cast<std::ptrdiff_t>(index),
+                std::count_if(childrenView_.begin(), childrenView_.begin() + static_cast<std::ptrdiff_t>(at),
                               [](const std::shared_ptr<platform::View>& view) {
                                   return std::dynamic_pointer_cast<VLIndicatorView>(view) != nullptr;
                               });
-            const auto position = static_cast<int64_t>(index) - static_cast<int64_t>(before);
+            const auto position = static_cast<int64_t>(at) - static_cast<int64_t>(before);
             sliderView->insertItemView(childView, position);
             if (position == index_ && index_ > 0) {
                 sliderView->setCurrentIndex(position);

@@ -28,6 +28,8 @@ public:
     // Autoplay periods are never shorter than this (milliseconds): a period of 0 would turn pages on every
     // turn of the main loop.
     static constexpr int64_t kMinimumInterval = 100;
+    // The child index that appends a page without a position of its own.
+    static constexpr size_t kAppendIndex = static_cast<size_t>(-1);
 
     VLCycleSliderComponent();
     ~VLCycleSliderComponent() override;
