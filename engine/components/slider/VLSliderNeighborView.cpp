@@ -321,18 +321,30 @@ void VLSliderNeighborView::depthSortViews() {
 // ---- Options, fading and the container transform -------------------------------------------------------
 
 double VLSliderNeighborView::valueForOption(VLSliderNeighborOption option, double defaultValue) {
-    auto delegate = delegate_.lock();
+    return optionValue(delegate_.lock().get(), option, defaultValue);
+}
+
+double VLSliderNeighborView::alphaForItemWithOffset(double offset) {
+    return alphaForOffset(offset, delegate_.lock().get());
+}
+
+platform::Transform3D VLSliderNeighborView::transformForItemViewWithOffset(double offset) {
+    return transformForOffset(offset, delegate_.lock().get());
+}
+
+double VLSliderNeighborView::optionValue(VLSliderNeighborDelegate* delegate, VLSliderNeighborOption option,
+                                         double defaultValue) {
     if (delegate && delegate->answersValueForOption()) {
         return delegate->sliderNeighborValueForOption(*this, option, defaultValue);
     }
     return defaultValue;
 }
 
-double VLSliderNeighborView::alphaForItemWithOffset(double offset) {
-    const double fadeMin = valueForOption(VLSliderNeighborOptionFadeMin, -INFINITY);
-    const double fadeMax = valueForOption(VLSliderNeighborOptionFadeMax, INFINITY);
-    const double fadeRange = valueForOption(VLSliderNeighborOptionFadeRange, 1);
-    const double fadeMinAlpha = valueForOption(VLSliderNeighborOptionFadeMinAlpha, 0);
+double VLSliderNeighborView::alphaForOffset(double offset, VLSliderNeighborDelegate* delegate) {
+    const double fadeMin = optionValue(delegate, VLSliderNeighborOptionFadeMin, -INFINITY);
+    const double fadeMax = optionValue(delegate, VLSliderNeighborOptionFadeMax, INFINITY);
+    const double fadeRange = optionValue(delegate, VLSliderNeighborOptionFadeRange, 1);
+    const double fadeMinAlpha = optionValue(delegate, VLSliderNeighborOptionFadeMinAlpha, 0);
     double distance = 0;
     if (offset > fadeMax) {
         distance = offset - fadeMax;
@@ -342,11 +354,13 @@ double VLSliderNeighborView::alphaForItemWithOffset(double offset) {
     return 1 - (1 - fadeMinAlpha) * std::min(distance, fadeRange) / fadeRange;
 }
 
-platform::Transform3D VLSliderNeighborView::transformForItemViewWithOffset(double offset) {
+platform::Transform3D VLSliderNeighborView::transformForOffset(double offset, VLSliderNeighborDelegate* delegate) {
     platform::Transform3D transform;
     transform.m34 = perspective_;
-    transform = transform.translated(-viewpointOffset_.width, -viewpointOffset_.height, 0);
-    const double shift = offset * itemWidth_ * valueForOption(VLSliderNeighborOptionSpacing, 1);
+    if (viewpointOffset_.width != 0 || viewpointOffset_.height != 0) {
+        transform = transform.translated(-viewpointOffset_.width, -viewpointOffset_.height, 0);
+    }
+    const double shift = offset * itemWidth_ * optionValue(delegate, VLSliderNeighborOptionSpacing, 1);
     return vertical_ ? transform.translated(0, shift, 0) : transform.translated(shift, 0, 0);
 }
 
@@ -464,7 +478,7 @@ std::shared_ptr<platform::View> VLSliderNeighborView::loadViewAtIndex(int64_t in
     }
     // Transparent until positioned, which sets its real opacity.
     container->layer()->setOpacity(0);
-    transformItemView(view, index);
+    transformItemView(view, index, delegate_.lock().get());
     popAnimationState();
     return view;
 }
@@ -481,9 +495,10 @@ void VLSliderNeighborView::loadUnloadViews() {
     }
     std::vector<int64_t> wanted;
     wanted.reserve(static_cast<size_t>(visible));
+    const auto delegate = delegate_.lock();
     for (int64_t k = 0; k < visible; ++k) {
         const int64_t index = wrapEnabled_ ? clampedIndex(first + k) : first + k;
-        if (alphaForItemWithOffset(offsetForItemAtIndex(index)) != 0) {
+        if (alphaForOffset(offsetForItemAtIndex(index), delegate.get()) != 0) {
             wanted.push_back(index);
         }
     }
@@ -505,14 +520,15 @@ void VLSliderNeighborView::loadUnloadViews() {
     }
 }
 
-void VLSliderNeighborView::transformItemView(const std::shared_ptr<platform::View>& view, int64_t index) {
+void VLSliderNeighborView::transformItemView(const std::shared_ptr<platform::View>& view, int64_t index,
+                                             VLSliderNeighborDelegate* delegate) {
     auto container = view ? view->superview() : nullptr;
     if (!container) {
         return;
     }
     const double offset = offsetForItemAtIndex(index);
     const std::shared_ptr<platform::Layer>& layer = container->layer();
-    layer->setOpacity(static_cast<float>(alphaForItemWithOffset(offset)));
+    layer->setOpacity(static_cast<float>(alphaForOffset(offset, delegate)));
     // Every container sits in the middle of the view; only its transform moves it.
     const platform::Size size = bounds().size;
     container->setCenter(
@@ -520,16 +536,18 @@ void VLSliderNeighborView::transformItemView(const std::shared_ptr<platform::Vie
     container->setUserInteractionEnabled(!centerItemWhenSelected_ || index == currentItemIndex());
     layer->setRasterizationScale(platform::Screen::main().scale());
     view->layoutIfNeeded();
-    const platform::Transform3D transform = transformForItemViewWithOffset(offset);
+    const platform::Transform3D transform = transformForOffset(offset, delegate);
     layer->setTransform(transform);
     const bool showBackfaces =
-        valueForOption(VLSliderNeighborOptionShowBackfaces, view->layer()->isDoubleSided() ? 1 : 0) != 0;
+        optionValue(delegate, VLSliderNeighborOptionShowBackfaces, view->layer()->isDoubleSided() ? 1 : 0) != 0;
     container->setHidden(!showBackfaces && !(transform.m33 > 0));
 }
 
 void VLSliderNeighborView::transformItemViews() {
+    // The delegate is asked for every item; it is looked up once.
+    const auto delegate = delegate_.lock();
     for (const auto& [index, view] : itemViews_) {
-        transformItemView(view, index);
+        transformItemView(view, index, delegate.get());
     }
 }
 

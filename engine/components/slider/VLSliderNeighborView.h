@@ -199,7 +199,12 @@ private:
     std::shared_ptr<platform::View> loadViewAtIndex(int64_t index,
                                                     const std::shared_ptr<platform::View>& container = nullptr);
     std::shared_ptr<platform::View> containView(const std::shared_ptr<platform::View>& view);
-    void transformItemView(const std::shared_ptr<platform::View>& view, int64_t index);
+    // The options, the fade and the transform asked of a delegate looked up once for a whole pass.
+    double optionValue(VLSliderNeighborDelegate* delegate, VLSliderNeighborOption option, double defaultValue);
+    double alphaForOffset(double offset, VLSliderNeighborDelegate* delegate);
+    platform::Transform3D transformForOffset(double offset, VLSliderNeighborDelegate* delegate);
+    void transformItemView(const std::shared_ptr<platform::View>& view, int64_t index,
+                           VLSliderNeighborDelegate* delegate);
     void queueItemView(const std::shared_ptr<platform::View>& view, int64_t index);
     std::shared_ptr<platform::View> dequeueItemView();
     std::shared_ptr<platform::View> dequeuePlaceholderView();
