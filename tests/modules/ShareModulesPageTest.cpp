@@ -324,9 +324,12 @@ class NotingDelegate : public platform::ApplicationDelegate {
 public:
     bool openURL(platform::Application&, const platform::URL& url, const platform::Value&) override {
         urls.push_back(url.absoluteString());
+        kitHadThem.push_back(SocialShareKit::openedURLs().size());
         return true;
     }
     std::vector<std::string> urls;
+    // How many URLs the kit had been handed when each reached the delegate.
+    std::vector<size_t> kitHadThem;
 };
 
 class ShareHandOffTest : public modtest::ModulesTest {};
@@ -351,6 +354,7 @@ TEST_F(ShareHandOffTest, AnIncomingURLReachesTheSharingKitThroughTheContainersHa
     EXPECT_TRUE(platform::Application::shared().openURLFromSystem(*platform::URL::make("wx1234://share?ok=1")));
     EXPECT_EQ(SocialShareKit::openedURLs(), std::vector<std::string>{"wx1234://share?ok=1"});
     EXPECT_EQ(delegate->urls, std::vector<std::string>{"wx1234://share?ok=1"}) << "then the app's own handler";
+    EXPECT_EQ(delegate->kitHadThem, std::vector<size_t>{1}) << "the kit first";
     platform::Application::shared().handleOpenURLFromSystem(*platform::URL::make("other://x"));
     EXPECT_EQ(SocialShareKit::openedURLs().back(), "other://x");
     EXPECT_FALSE(kit->handleOpenURL(*platform::URL::make("other://y"))) << "not one of the kit's own";
