@@ -1,6 +1,9 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/list/VLCellComponent.h"
+#include "engine/components/list/VLHeaderComponent.h"
+#include "engine/components/list/VLListComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
@@ -22,10 +25,18 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+// The list and its rows and section headers (cells and headers serve the recycler too).
+void installLists() {
+    registerComponentClass<VLListComponent>("VLListComponent", "VLScrollerComponent");
+    registerComponentClass<VLCellComponent>("VLCellComponent", "VLComponent");
+    registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installLists();
 }
