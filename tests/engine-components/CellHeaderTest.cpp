@@ -16,10 +16,10 @@
 namespace listtest {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using platform::Rect;
 using platform::TableViewRowAnimation;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 // A container that only records what its cells and headers report, as "layout c1", "move c0 2"…
 class RecordingRows : public VLComponent, public VLCellRenderDelegate, public VLHeaderRenderDelegate {
@@ -80,9 +80,9 @@ protected:
     }
     // A page root holding a container "rows" of that type with the children.
     static Value container(const std::string& type, std::vector<Value> children) {
-        return node("div", "_root", Value::dictionary({{"height", 812}}), Value::dictionary(), {},
-                    {node(type, "rows", Value::dictionary({{"height", 812}}), Value::dictionary(), {},
-                          std::move(children))});
+        return node(
+            "div", "_root", Value::dictionary({{"height", 812}}), Value::dictionary(), {},
+            {node(type, "rows", Value::dictionary({{"height", 812}}), Value::dictionary(), {}, std::move(children))});
     }
 };
 
@@ -209,8 +209,7 @@ TEST_F(CellHeaderTest, ACellNotReusableAtCreationRaisesBothStatisticsOnce) {
             counts.push_back(line);
         }
     }
-    EXPECT_THAT(counts,
-                ElementsAre("statistic vlCellUnReUseCount 1", "statistic vlCellDataUnRecycleCount 1"));
+    EXPECT_THAT(counts, ElementsAre("statistic vlCellUnReUseCount 1", "statistic vlCellDataUnRecycleCount 1"));
 }
 
 // Cells 300 wide around a header, in a container that lays them out like a list or in a recycler.
@@ -225,16 +224,31 @@ TEST_F(CellHeaderTest, OnlyTheSizeAndInAListXCountAsAChangedFrame) {
     };
     const Case cases[] = {
         // c0 grows: the header and c1 move down only.
-        {"list-like, moved vertically", "rows", "c0", Value::dictionary({{"height", 80}}), {"layout c0"},
+        {"list-like, moved vertically",
+         "rows",
+         "c0",
+         Value::dictionary({{"height", 80}}),
+         {"layout c0"},
          Rect(0, 0, 300, 50)},
-        {"list-like, moved sideways", "rows", "c1", Value::dictionary({{"marginLeft", 10}}), {"layout c1"},
+        {"list-like, moved sideways",
+         "rows",
+         "c1",
+         Value::dictionary({{"marginLeft", 10}}),
+         {"layout c1"},
          Rect(10, 0, 300, 50)},
-        {"recycler, moved sideways", "waterfall", "c1", Value::dictionary({{"marginLeft", 10}}), {},
+        {"recycler, moved sideways",
+         "waterfall",
+         "c1",
+         Value::dictionary({{"marginLeft", 10}}),
+         {},
          Rect(0, 0, 300, 50)},
-        {"recycler, taller", "waterfall", "c1", Value::dictionary({{"height", 70}}), {"layout c1"},
+        {"recycler, taller",
+         "waterfall",
+         "c1",
+         Value::dictionary({{"height", 70}}),
+         {"layout c1"},
          Rect(0, 0, 300, 70)},
-        {"header, taller", "rows", "h", Value::dictionary({{"height", 45}}), {"header layout h"},
-         Rect(0, 0, 300, 50)},
+        {"header, taller", "rows", "h", Value::dictionary({{"height", 45}}), {"header layout h"}, Rect(0, 0, 300, 50)},
     };
     const Value narrow = Value::dictionary({{"width", 300}});
     for (const Case& c : cases) {

@@ -75,9 +75,7 @@ TEST_F(ListTest, KeptScrollPositionsMoveTheOffsetByWhatArrivedOrLeftAboveTheFirs
     auto insert = [this](int64_t index, double height, Value attr) {
         return [=, this](const Page& page) { insertElement(page, "list", cell("n", height, attr), index); };
     };
-    auto remove = [this](const std::string& ref) {
-        return [=, this](const Page& page) { removeElement(page, ref); };
-    };
+    auto remove = [this](const std::string& ref) { return [=, this](const Page& page) { removeElement(page, ref); }; };
     const Case cases[] = {
         {"a row inserted above", Value::dictionary(), 500, insert(5, 40, keep), 540},
         {"a row inserted at the first visible row", Value::dictionary(), 500, insert(10, 40, keep), 540},
@@ -143,7 +141,8 @@ TEST_F(ListTest, DeferredMovesWithinTheIntervalEndInOneReloadAndWithoutOneEachIs
     };
     const Case cases[] = {
         {"200 ms", 200, {"reloadData"}},
-        {"none", 0,
+        {"none",
+         0,
          {"beginUpdates", "moveRow 0-0 to 0-3", "endUpdates", "beginUpdates", "moveRow 0-0 to 0-3", "endUpdates",
           "beginUpdates", "moveRow 0-2 to 0-0", "endUpdates"}},
     };

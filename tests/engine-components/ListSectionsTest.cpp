@@ -24,14 +24,14 @@ TEST_F(ListTest, ChildSequencesBecomeSectionsThroughMatchingTableCalls) {
          {cell("c0", 50), cell("c1", 50), header("h1", 30), cell("c2", 50)},
          "-: c0 c1 | h1: c2",
          {"beginUpdates", "insertSections 0 none", "endUpdates", "insertRows 0-0 none", "insertRows 0-1 none",
-          "beginUpdates", "insertSections 1 none", "endUpdates", "beginUpdates", "reloadSections 1 none",
-          "endUpdates", "insertRows 1-0 none"}},
+          "beginUpdates", "insertSections 1 none", "endUpdates", "beginUpdates", "reloadSections 1 none", "endUpdates",
+          "insertRows 1-0 none"}},
         {"header first",
          {header("h0", 30), cell("c0", 50), header("h1", 30)},
          "h0: c0 | h1:",
-         {"beginUpdates", "insertSections 0 none", "endUpdates", "beginUpdates", "reloadSections 0 none",
-          "endUpdates", "insertRows 0-0 none", "beginUpdates", "insertSections 1 none", "endUpdates",
-          "beginUpdates", "reloadSections 1 none", "endUpdates"}},
+         {"beginUpdates", "insertSections 0 none", "endUpdates", "beginUpdates", "reloadSections 0 none", "endUpdates",
+          "insertRows 0-0 none", "beginUpdates", "insertSections 1 none", "endUpdates", "beginUpdates",
+          "reloadSections 1 none", "endUpdates"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,11 +59,15 @@ TEST_F(ListTest, AHeaderBetweenTwoRowsSplitsTheirSectionInOneUpdate) {
     };
     const Case cases[] = {
         // Its predecessor c0 is not the last row: the rows after it move under the header.
-        {"after the first row", 1, "-: c0 | h: c1 c2",
+        {"after the first row",
+         1,
+         "-: c0 | h: c1 c2",
          {"beginUpdates", "insertSections 1 none", "reloadSections 0 none", "endUpdates", "beginUpdates",
           "reloadSections 1 none", "endUpdates"}},
         // After the last row nothing moves.
-        {"after the last row", 3, "-: c0 c1 c2 | h:",
+        {"after the last row",
+         3,
+         "-: c0 c1 c2 | h:",
          {"beginUpdates", "insertSections 1 none", "endUpdates", "beginUpdates", "reloadSections 1 none",
           "endUpdates"}},
     };

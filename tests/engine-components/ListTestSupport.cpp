@@ -128,8 +128,8 @@ void ListTest::expectInStep(const std::shared_ptr<VLListComponent>& list) {
     for (size_t s = 0; s < completed.size(); ++s) {
         EXPECT_NE(completed[s], component[s]) << "a record is shared by both threads";
         EXPECT_EQ(completed[s]->header, component[s]->header) << "section " << s;
-        EXPECT_EQ(completed[s]->rows, component[s]->rows) << "section " << s << ": " << shape(completed) << " vs "
-                                                          << shape(component);
+        EXPECT_EQ(completed[s]->rows, component[s]->rows)
+            << "section " << s << ": " << shape(completed) << " vs " << shape(component);
     }
     if (auto table = list->tableView()) {
         ASSERT_EQ(table->numberOfSections(), completed.size());

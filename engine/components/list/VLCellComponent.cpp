@@ -11,7 +11,8 @@
 namespace {
 
 platform::TableViewRowAnimation rowAnimation(const platform::Value& value) {
-    return static_cast<platform::TableViewRowAnimation>(static_cast<int64_t>(VLConvert::UITableViewRowAnimation(value)));
+    return static_cast<platform::TableViewRowAnimation>(
+        static_cast<int64_t>(VLConvert::UITableViewRowAnimation(value)));
 }
 
 } // namespace

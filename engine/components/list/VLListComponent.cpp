@@ -172,8 +172,7 @@ double VLListComponent::tableViewHeightForHeaderInSection(platform::TableView&, 
     return completedSections_[section]->header->calculatedFrame().size.height;
 }
 
-std::shared_ptr<platform::View> VLListComponent::tableViewViewForHeaderInSection(platform::TableView&,
-                                                                                 size_t section) {
+std::shared_ptr<platform::View> VLListComponent::tableViewViewForHeaderInSection(platform::TableView&, size_t section) {
     platform::assertMainThread();
     std::shared_ptr<platform::View> headerView;
     if (section < completedSections_.size() && completedSections_[section]->header) {
@@ -254,7 +253,8 @@ void VLListComponent::cellDidRendered(const std::shared_ptr<VLCellComponent>& ce
     auto table = tableView();
     if (!path || !table || path->section < 0 || static_cast<size_t>(path->section) >= table->numberOfSections() ||
         path->row < 0 || static_cast<size_t>(path->row) >= table->numberOfRowsInSection(path->section)) {
-        VL_LOG_WARN("Rendered cell:%@ out of range, sections:%@", *cell, sectionsText(VLLogFlagWarning, completedSections_));
+        VL_LOG_WARN("Rendered cell:%@ out of range, sections:%@", *cell,
+                    sectionsText(VLLogFlagWarning, completedSections_));
         return;
     }
     const platform::Rect rect = table->rectForRowAtIndexPath(path->tableIndexPath());

@@ -105,8 +105,8 @@ public:
     // The table's data source and delegate, answering from completedSections.
     size_t numberOfSectionsInTableView(platform::TableView& tableView) override;
     size_t tableViewNumberOfRowsInSection(platform::TableView& tableView, size_t section) override;
-    std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& tableView,
-                                                                          const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::TableViewCell>
+    tableViewCellForRowAtIndexPath(platform::TableView& tableView, const platform::IndexPath& indexPath) override;
     double tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
                                             const platform::IndexPath& indexPath) override;
     double tableViewHeightForHeaderInSection(platform::TableView& tableView, size_t section) override;
@@ -163,12 +163,18 @@ private:
         // The scroller's appear and disappear check afterwards.
         bool appear = true;
     };
-    // The (section, row) of every child of one child list, and every child's position.
+    // The (section, row) of every child of one child list, every child's position, and where the walk
+    // stands after the last child (so that an appended child extends it).
     struct ChildPaths {
         std::weak_ptr<const std::vector<std::shared_ptr<VLComponent>>> list;
         const void* listAddress = nullptr;
         std::vector<VLListIndexPath> paths;
         std::unordered_map<const VLComponent*, size_t> positions;
+        VLListIndexPath end{0, -1};
+        bool started = false;
+        bool isFor(const SubcomponentList& children) const {
+            return listAddress == children.get() && list.lock() == children;
+        }
     };
 
     std::shared_ptr<VLListComponent> self();
@@ -176,6 +182,8 @@ private:
 
     // ---- Component thread ----
     const ChildPaths& childPaths();
+    // Extends the paths by a child appended to the list they were for.
+    void appendChildPath(const SubcomponentList& children, const VLComponent* child);
     // Where the cell will be once moved to `index` among the children.
     VLListIndexPath indexPathAfterMove(const VLCellComponent* cell, size_t index);
     // A header inserted before the rows of a first section without one becomes that section's header.
@@ -193,8 +201,7 @@ private:
     void runDeferredMoves();
     // The corrections of kept scroll positions for inserted sections and rows.
     // `keptRows`: the rows a split left in the section before (0 without a split).
-    double sectionInsertionAdjustment(VLTableView& table, const ScrollAnchor& anchor, size_t section,
-                                      size_t keptRows);
+    double sectionInsertionAdjustment(VLTableView& table, const ScrollAnchor& anchor, size_t section, size_t keptRows);
     double rowInsertionAdjustment(VLTableView& table, const ScrollAnchor& anchor, const platform::IndexPath& path);
     // Moves a row within a model; false (logged) when either path does not fit.
     static bool moveCell(Sections& model, const VLListIndexPath& from, const VLListIndexPath& to);

@@ -34,6 +34,8 @@ std::string sectionsText(unsigned flag, const Sections& sections) {
 // next section, every cell the next row; other children leave the place as it is.
 class PathWalk {
 public:
+    PathWalk() = default;
+    PathWalk(VLListIndexPath path, bool started) : path_(path), started_(started) {}
     const VLListIndexPath& step(const VLComponent* child) {
         const bool isCell = dynamic_cast<const VLCellComponent*>(child) != nullptr;
         const bool isHeader = !isCell && dynamic_cast<const VLHeaderComponent*>(child) != nullptr;
@@ -53,6 +55,7 @@ public:
         return path_;
     }
     const VLListIndexPath& path() const { return path_; }
+    bool started() const { return started_; }
 
 private:
     VLListIndexPath path_{0, -1};
@@ -66,13 +69,12 @@ private:
 const VLListComponent::ChildPaths& VLListComponent::childPaths() {
     // Valid while the child list is the same one: the component base replaces the list on every change.
     const SubcomponentList list = subcomponentList();
-    if (childPaths_.listAddress == list.get() && childPaths_.list.lock() == list) {
+    if (childPaths_.isFor(list)) {
         return childPaths_;
     }
+    childPaths_ = ChildPaths();
     childPaths_.list = list;
     childPaths_.listAddress = list.get();
-    childPaths_.paths.clear();
-    childPaths_.positions.clear();
     childPaths_.paths.reserve(list->size());
     childPaths_.positions.reserve(list->size());
     PathWalk walk;
@@ -81,16 +83,38 @@ const VLListComponent::ChildPaths& VLListComponent::childPaths() {
         childPaths_.paths.push_back(walk.step(child));
         childPaths_.positions.emplace(child, i);
     }
+    childPaths_.end = walk.path();
+    childPaths_.started = walk.started();
     return childPaths_;
+}
+
+void VLListComponent::appendChildPath(const SubcomponentList& children, const VLComponent* child) {
+    PathWalk walk(childPaths_.end, childPaths_.started);
+    childPaths_.positions.emplace(child, childPaths_.paths.size());
+    childPaths_.paths.push_back(walk.step(child));
+    childPaths_.end = walk.path();
+    childPaths_.started = walk.started();
+    childPaths_.list = children;
+    childPaths_.listAddress = children.get();
 }
 
 VLListIndexPath VLListComponent::indexPathForSubIndex(size_t index) {
     assertComponentThread();
-    const ChildPaths& children = childPaths();
-    if (children.paths.empty()) {
+    const SubcomponentList list = subcomponentList();
+    if (list->empty()) {
         return VLListIndexPath{0, -1};
     }
-    return children.paths[std::min(index, children.paths.size() - 1)];
+    const size_t last = std::min(index, list->size() - 1);
+    if (childPaths_.isFor(list)) {
+        return childPaths_.paths[last];
+    }
+    // Walked without building the table: children arrive one at a time, and a table made for each
+    // arrival would cost the whole list every time.
+    PathWalk walk;
+    for (size_t i = 0; i <= last; ++i) {
+        walk.step((*list)[i].get());
+    }
+    return walk.path();
 }
 
 VLListIndexPath VLListComponent::indexPathAfterMove(const VLCellComponent* cell, size_t index) {
@@ -196,9 +220,22 @@ bool VLListComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& su
         VL_LOG_ERROR("list only support cell/header/refresh/loading/fixed-component as child.");
         subcomponent->setIsViewTreeIgnored(true);
     }
+    const SubcomponentList before = subcomponentList();
+    const bool pathsWereCurrent = childPaths_.isFor(before);
     const bool inserted = VLScrollerComponent::_insertSubcomponent(subcomponent, index);
     // A refused child is not among the children: it has no place in the model.
-    if (!inserted || (!cell && !header)) {
+    if (!inserted) {
+        return inserted;
+    }
+    if (index == before->size()) {
+        // Pages mostly append: the paths grow by one instead of being walked again.
+        if (pathsWereCurrent) {
+            appendChildPath(subcomponentList(), subcomponent.get());
+        } else {
+            childPaths();
+        }
+    }
+    if (!cell && !header) {
         return inserted;
     }
     const VLListIndexPath path = indexPathForSubIndex(index);
@@ -507,8 +544,7 @@ void VLListComponent::insertPendingCells() {
             const ChildPaths& children = childPaths();
             auto position = children.positions.find(cell.get());
             if (position == children.positions.end() || cellsInSections_.count(cell.get())) {
-                pendingCells_.erase(std::remove(pendingCells_.begin(), pendingCells_.end(), cell),
-                                    pendingCells_.end());
+                pendingCells_.erase(std::remove(pendingCells_.begin(), pendingCells_.end(), cell), pendingCells_.end());
                 continue;
             }
             const VLListIndexPath path = children.paths[position->second];

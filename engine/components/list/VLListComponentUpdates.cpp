@@ -99,9 +99,9 @@ double VLListComponent::rowInsertionAdjustment(VLTableView& table, const ScrollA
 bool VLListComponent::moveCell(Sections& model, const VLListIndexPath& from, const VLListIndexPath& to) {
     const bool fromFits = from.section >= 0 && static_cast<size_t>(from.section) < model.size() && from.row >= 0 &&
                           static_cast<size_t>(from.row) < model[from.section]->rows.size();
-    const bool toFits = fromFits && to.section >= 0 && static_cast<size_t>(to.section) < model.size() && to.row >= 0 &&
-                        static_cast<size_t>(to.row) <=
-                            model[to.section]->rows.size() - (from.section == to.section ? 1 : 0);
+    const bool toFits =
+        fromFits && to.section >= 0 && static_cast<size_t>(to.section) < model.size() && to.row >= 0 &&
+        static_cast<size_t>(to.row) <= model[to.section]->rows.size() - (from.section == to.section ? 1 : 0);
     if (!toFits) {
         VL_LOG_ERROR("moving cell from indexPath:%@ to indexPath:%@ outof range, sections:%@", from, to,
                      VLLog::passes(VLLogFlagError) ? VLSectionComponent::descriptionOfSections(model) : std::string());
