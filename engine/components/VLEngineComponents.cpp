@@ -7,6 +7,9 @@
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/slider/VLCycleSliderComponent.h"
+#include "engine/components/slider/VLIndicatorComponent.h"
+#include "engine/components/slider/VLSliderNeighborComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -32,6 +35,12 @@ void installLists() {
     registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
 }
 
+void installSliders() {
+    registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
+    registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
+    registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -39,4 +48,5 @@ void VLEngineComponents::install() {
     VLComponent::install();
     installScrollingContainers();
     installLists();
+    installSliders();
 }
