@@ -4,6 +4,7 @@
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -22,10 +23,15 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+void installWebContent() {
+    registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installWebContent();
 }
