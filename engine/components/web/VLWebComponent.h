@@ -92,8 +92,8 @@ public:
 
     // Whether a text is a URL of the local worker: scheme http or https, parsed host exactly 127.0.0.1.
     static bool isLocalURL(const std::string& url);
-    // Whether a main-frame navigation to the URL may go on: http, https, zevhttp, zevhttps, about:blank,
-    // and file URLs inside the engine's allowed folders.
+    // Whether a main-frame navigation to the URL may go on: http, https, zevhttp, zevhttps, about:blank
+    // (and about:srcdoc, a subframe's document), and file URLs inside the engine's allowed folders.
     static bool isAllowedNavigationURL(const platform::URL& url);
 
     // ---- The view's delegates (main thread) ----
@@ -103,6 +103,10 @@ public:
                              const std::shared_ptr<platform::Navigation>& navigation) override;
     void didFailNavigation(platform::WebView& webView, const std::shared_ptr<platform::Navigation>& navigation,
                            const platform::Error& error) override;
+    // Logged only: the page hears of failures after commit.
+    void didFailProvisionalNavigation(platform::WebView& webView,
+                                      const std::shared_ptr<platform::Navigation>& navigation,
+                                      const platform::Error& error) override;
     void didReceiveAuthenticationChallenge(platform::WebView& webView,
                                            const platform::URLAuthenticationChallenge& challenge,
                                            ChallengeHandler completionHandler) override;

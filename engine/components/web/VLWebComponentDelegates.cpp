@@ -32,8 +32,9 @@ bool VLWebComponent::isAllowedNavigationURL(const platform::URL& url) {
     if (scheme == "http" || scheme == "https" || scheme == "zevhttp" || scheme == "zevhttps") {
         return true;
     }
+    // about:srcdoc is a subframe's own document; the platform cannot always tell subframes apart.
     if (scheme == "about") {
-        return url.absoluteString() == "about:blank";
+        return url.absoluteString() == "about:blank" || url.absoluteString() == "about:srcdoc";
     }
     return url.isFileURL() && VLResourceLoader::isAllowedFileURL(url);
 }
@@ -109,6 +110,11 @@ void VLWebComponent::didFailNavigation(platform::WebView&, const std::shared_ptr
         }
         me->fireEvent("error", info);
     });
+}
+
+void VLWebComponent::didFailProvisionalNavigation(platform::WebView&, const std::shared_ptr<platform::Navigation>&,
+                                                  const platform::Error& error) {
+    VL_LOG_INFO("VLWebComponent, WKWebView, didFailProvisionalNavigation error: %@", error.localizedDescription());
 }
 
 void VLWebComponent::didReceiveAuthenticationChallenge(platform::WebView&,
