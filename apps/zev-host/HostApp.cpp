@@ -23,6 +23,7 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
+#include "modules/VellModules.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Directories.h"
@@ -180,6 +181,9 @@ void HostApp::startFramework() {
     std::snprintf(started, sizeof started, "framework_start_clock_ms: %.3f",
                   std::chrono::duration<double, std::milli>(formStart_.time_since_epoch()).count());
     log_.line(started);
+    // The framework's own modules and components lie above the container, which cannot name them: the
+    // host hands their install function to start-up, which runs it before the engine reads its tables.
+    ZEVEngine::addClassInstaller(&VellModules::install);
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
     watchPageErrors();

@@ -4,6 +4,9 @@
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/slider/VLCycleSliderComponent.h"
+#include "engine/components/slider/VLIndicatorComponent.h"
+#include "engine/components/slider/VLSliderNeighborComponent.h"
 #include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
@@ -23,6 +26,12 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+void installSliders() {
+    registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
+    registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
+    registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
+}
+
 void installWebContent() {
     registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
 }
@@ -33,5 +42,6 @@ void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installSliders();
     installWebContent();
 }

@@ -271,6 +271,35 @@ createApp({
     EXPECT_EQ((std::vector<int>{p.red, p.green, p.blue}), (std::vector<int>{0x34, 0xC7, 0x59}));
 }
 
+// The framework's own components reach the host's pages: zev-host hands the modules' install function
+// to start-up, so the registration list finds "password-input" and the framework gives its elements the
+// component's methods; the page shows green when its element has them, red when it does not.
+TEST_F(ZevHostFolderTest, APageHoldsAPasswordInputWithItsMethods) {
+    fs::path app = tmp_ / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << R"(
+const { createApp, h, ref } = Vue;
+const methods = ['getValue', 'getKbdLength', 'verify', 'getStandarEcrypt', 'kbdClose', 'show'];
+const field = ref(null);
+const reached = ref(false);
+createApp({
+  mounted() { reached.value = !!field.value && methods.every((m) => typeof field.value[m] === 'function'); },
+  render: () => h('div', {}, [
+    h('password-input', { ref: field, kbdType: 'Number', style: { width: 750, height: 80 } }),
+    h('div', { style: { width: 750, height: 400, backgroundColor: reached.value ? '#34C759' : '#FF3B30' } }),
+  ]),
+}).mount();
+)";
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    ASSERT_TRUE(shot);
+    // Below the field's 80 pixels.
+    platform::Pixel p = shot->bitmap().pixel(375, kStatusBarPixels + 80 + 200);
+    EXPECT_EQ((std::vector<int>{p.red, p.green, p.blue}), (std::vector<int>{0x34, 0xC7, 0x59}));
+}
+
 // A first page that fails to load (its script is not valid UTF-8) is still composited: the page-engine
 // container's error view, its retry button in its blue at its place; the run ends with 1.
 TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
