@@ -10,6 +10,7 @@
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -41,6 +42,10 @@ void installSliders() {
     registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
 }
 
+void installWebContent() {
+    registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -49,4 +54,5 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installLists();
     installSliders();
+    installWebContent();
 }
