@@ -1,6 +1,10 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/list/VLCellComponent.h"
+#include "engine/components/list/VLHeaderComponent.h"
+#include "engine/components/recycler/VLFooterComponent.h"
+#include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
@@ -22,10 +26,22 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+void installCellsAndHeaders() {
+    registerComponentClass<VLCellComponent>("VLCellComponent", "VLComponent");
+    registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
+}
+
+void installRecyclers() {
+    registerComponentClass<VLRecyclerComponent>("VLRecyclerComponent", "VLScrollerComponent");
+    registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installCellsAndHeaders();
+    installRecyclers();
 }
