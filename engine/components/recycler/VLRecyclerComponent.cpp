@@ -76,9 +76,11 @@ void VLRecyclerComponent::initWithRef(const std::string& ref, const std::string&
     VLScrollerComponent::initWithRef(ref, type, styles, attributes, events, instance);
     _fillPadding();
 
-    // Every recycler gets the waterfall layout: without "layout" "multi-column" it has one column unless
-    // its attributes ask for more.
+    // Every recycler gets the waterfall layout. One without "layout" "multi-column" (and not named
+    // "waterfall", whose columns the core works out) sizes the columns it leaves auto itself.
     layoutType_ = kLayoutMultiColumn;
+    resolvesOwnColumns_ =
+        type != "waterfall" && VLConvert::NSString(attributes["layout"]).value_or(std::string()) != "multi-column";
     collectionViewlayout_ = std::make_shared<VLMultiColumnLayout>();
     const double scale = pixelScale();
     const platform::Value width = attributes["columnWidth"];
@@ -154,6 +156,34 @@ void VLRecyclerComponent::updateAttributes(const platform::Value& attributes) {
         }
     }
     readColumnAttributes(attributes);
+    resolveOwnColumns();
+}
+
+void VLRecyclerComponent::resolveOwnColumns() {
+    auto view = collectionView();
+    if (!resolvesOwnColumns_ || !view) {
+        return;
+    }
+    const std::optional<VLLength> count = collectionViewlayout_->columnCount();
+    if (count && count->isAuto() && count->intValue() != 1) {
+        collectionViewlayout_->setColumnCount(VLLength::lengthWithInt(1, VLLength::kAuto));
+    }
+    const std::optional<VLLength> width = collectionViewlayout_->columnWidth();
+    if (width && !width->isAuto()) {
+        return;
+    }
+    const int32_t columns = collectionViewlayout_->computedColumnCount();
+    if (columns < 1) {
+        return;
+    }
+    const double available = collectionViewlayout_->computedHeaderWidth() - collectionViewlayout_->leftGap() -
+                             collectionViewlayout_->rightGap() - collectionViewlayout_->columnGap() * (columns - 1);
+    const float resolved = static_cast<float>(std::max(0.0, available / columns));
+    if (width && width->floatValue() == resolved) {
+        return;
+    }
+    collectionViewlayout_->setColumnWidth(VLLength::lengthWithFloat(resolved, VLLength::kAuto));
+    collectionViewlayout_->invalidateLayout();
 }
 
 void VLRecyclerComponent::readColumnAttributes(const platform::Value& attributes) {
@@ -314,8 +344,8 @@ VLRecyclerComponent::_sectionArrayFromComponents(const std::vector<std::shared_p
         const std::shared_ptr<VLComponent>& component = components[i];
         if (auto header = std::dynamic_pointer_cast<VLHeaderComponent>(component)) {
             // A header closes the section before it, once that one holds a header or cells.
-            if (i > 0 && current && (current->headerComponent() || !pending.empty())) {
-                current->setCellComponents(std::move(pending));
+            if (i > 0 && ((current && current->headerComponent()) || !pending.empty())) {
+                currentSection().setCellComponents(std::move(pending));
                 sections.push_back(std::move(current));
                 current = std::make_shared<VLSectionDataController>();
                 pending.clear();
@@ -438,6 +468,7 @@ void VLRecyclerComponent::viewDidLoad() {
     collectionViewlayout_->setWeak_collectionView(view);
     view->registerCell(kCellReuseIdentifier, [] { return VLCollectionViewCell::create(); });
     view->registerSupplementaryView(kCollectionSupplementaryViewKindHeader, kHeaderReuseIdentifier);
+    resolveOwnColumns();
     handDragControllerTheView();
     performUpdatesWithCompletion(nullptr);
 }
@@ -449,6 +480,11 @@ void VLRecyclerComponent::viewWillUnload() {
         view->setDelegate(std::weak_ptr<platform::CollectionViewDelegate>());
     }
     collectionViewlayout_->setWeak_collectionView({});
+}
+
+void VLRecyclerComponent::layoutDidFinish() {
+    VLScrollerComponent::layoutDidFinish();
+    resolveOwnColumns();
 }
 
 void VLRecyclerComponent::insertSubview(const std::shared_ptr<VLComponent>& subcomponent, size_t index) {

@@ -82,6 +82,8 @@ public:
     std::shared_ptr<platform::View> loadView() override;
     void viewDidLoad() override;
     void viewWillUnload() override;
+    // After the scroller's work, a recycler that sizes its own columns sizes them again.
+    void layoutDidFinish() override;
     void updateAttributes(const platform::Value& attributes) override;
     void updateStyles(const platform::Value& styles) override;
     // Views of cells, headers and footers go into reusable cells, never into the collection view itself.
@@ -165,12 +167,16 @@ private:
     // The drag controller with its delegate, made when there is none.
     void ensureDragController();
     void handDragControllerTheView();
+    // A "recycler" without "layout" "multi-column" has no column arithmetic in the core: its columns
+    // left auto share the content width as the core shares a waterfall's (one column for an auto count).
+    void resolveOwnColumns();
     // On the main thread (at once when there already).
     void postUpdateFromAnyThread();
     // Every cell in the collection view's sections.
     int64_t totalCellCount();
 
     uint64_t layoutType_ = kLayoutMultiColumn;
+    bool resolvesOwnColumns_ = false;
     std::shared_ptr<VLMultiColumnLayout> collectionViewlayout_;
     int64_t previousLoadMoreCellNumber_ = 0;
     std::shared_ptr<VLRecyclerDataController> dataController_;
