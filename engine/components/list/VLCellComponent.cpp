@@ -89,7 +89,7 @@ void VLCellComponent::_moveToSupercomponent(const std::shared_ptr<VLComponent>& 
         return;
     }
     auto self = std::static_pointer_cast<VLCellComponent>(shared_from_this());
-    container->cell(self, index);
+    container->cellDidMoveToIndex(self, index);
     // The layout node stays: the core moves it itself.
     VLComponent::_removeFromSupercomponent(false);
     newSupercomponent->_insertSubcomponent(self, index);

@@ -17,5 +17,5 @@ public:
     virtual void cellDidRendered(const std::shared_ptr<VLCellComponent>& cell) = 0;
     virtual void cellDidRemove(const std::shared_ptr<VLCellComponent>& cell) = 0;
     // cell:didMoveToIndex: the index among the container's children the cell moves to.
-    virtual void cell(const std::shared_ptr<VLCellComponent>& cell, size_t index) = 0;
+    virtual void cellDidMoveToIndex(const std::shared_ptr<VLCellComponent>& cell, size_t index) = 0;
 };

@@ -394,7 +394,7 @@ void VLRecyclerComponent::cellDidRemove(const std::shared_ptr<VLCellComponent>& 
     }
 }
 
-void VLRecyclerComponent::cell(const std::shared_ptr<VLCellComponent>& cell, size_t) {
+void VLRecyclerComponent::cellDidMoveToIndex(const std::shared_ptr<VLCellComponent>& cell, size_t) {
     if (cell && cell->isLayoutComplete()) {
         postUpdateFromAnyThread();
     }

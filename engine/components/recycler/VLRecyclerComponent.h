@@ -71,7 +71,7 @@ public:
     void cellDidLayout(const std::shared_ptr<VLCellComponent>& cell) override;
     void cellDidRendered(const std::shared_ptr<VLCellComponent>& cell) override;
     void cellDidRemove(const std::shared_ptr<VLCellComponent>& cell) override;
-    void cell(const std::shared_ptr<VLCellComponent>& cell, size_t index) override;
+    void cellDidMoveToIndex(const std::shared_ptr<VLCellComponent>& cell, size_t index) override;
     void headerDidLayout(const std::shared_ptr<VLHeaderComponent>& header) override;
     void headerDidRemove(const std::shared_ptr<VLHeaderComponent>& header) override;
     // The layout's column width and header width (main thread).

@@ -320,7 +320,7 @@ void VLScrollerComponent::viewDidLoad() {
         std::lock_guard<std::mutex> lock(mutex_);
         size = contentSize_;
     }
-    // Through the protocol's setter: a scroller whose view sizes its own content ignores the layout's.
+    // Through the component's own setter, which a container that sizes its content itself overrides.
     setContentSize(size);
     view->setDelegate(std::weak_ptr<platform::ScrollViewDelegate>(self()));
     view->setExclusiveTouch(true);
