@@ -177,6 +177,10 @@ TEST_F(RecyclerUpdateControllerTest, TheDataControllerAnswersNothingOutOfRangeAn
     // The tables hold their components weakly.
     std::weak_ptr<VLCellComponent> watch = gone;
     data.updateData({section(nullptr, {kept})});
+    // The tables answer for the new list, not the one asked about before.
+    EXPECT_FALSE(data.indexPathForCell(gone));
+    EXPECT_EQ(data.indexForHeader(header), 0u);
+    EXPECT_EQ(data.indexPathForCell(kept), (IndexPath{0, 0}));
     a.reset();
     b.reset();
     gone.reset();

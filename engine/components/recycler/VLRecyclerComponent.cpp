@@ -342,7 +342,13 @@ VLRecyclerComponent::_sectionArrayFromComponents(const std::vector<std::shared_p
     };
     for (size_t i = 0; i < components.size(); ++i) {
         const std::shared_ptr<VLComponent>& component = components[i];
-        if (auto header = std::dynamic_pointer_cast<VLHeaderComponent>(component)) {
+        // Cells first: they are nearly all of the children, and each cast costs.
+        if (auto cell = std::dynamic_pointer_cast<VLCellComponent>(component)) {
+            // A cell joins once it has been laid out.
+            if (cell->isLayoutComplete()) {
+                pending.push_back(std::move(cell));
+            }
+        } else if (auto header = std::dynamic_pointer_cast<VLHeaderComponent>(component)) {
             // A header closes the section before it, once that one holds a header or cells.
             if (i > 0 && ((current && current->headerComponent()) || !pending.empty())) {
                 currentSection().setCellComponents(std::move(pending));
@@ -351,11 +357,6 @@ VLRecyclerComponent::_sectionArrayFromComponents(const std::vector<std::shared_p
                 pending.clear();
             }
             currentSection().setHeaderComponent(std::move(header));
-        } else if (auto cell = std::dynamic_pointer_cast<VLCellComponent>(component)) {
-            // A cell joins once it has been laid out.
-            if (cell->isLayoutComplete()) {
-                pending.push_back(std::move(cell));
-            }
         } else if (std::dynamic_pointer_cast<VLFooterComponent>(component)) {
             currentSection().setFooterComponent(component);
         }
@@ -542,10 +543,8 @@ VLRecyclerComponent::collectionViewCellForItemAtIndexPath(platform::CollectionVi
     return reusable;
 }
 
-std::shared_ptr<platform::CollectionReusableView>
-VLRecyclerComponent::collectionViewViewForSupplementaryElementOfKind(platform::CollectionView& collectionView,
-                                                                     const std::string& kind,
-                                                                     const platform::IndexPath& indexPath) {
+std::shared_ptr<platform::CollectionReusableView> VLRecyclerComponent::collectionViewViewForSupplementaryElementOfKind(
+    platform::CollectionView& collectionView, const std::string& kind, const platform::IndexPath& indexPath) {
     if (kind != kCollectionSupplementaryViewKindHeader) {
         return nullptr;
     }

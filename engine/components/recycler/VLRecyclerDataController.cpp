@@ -9,6 +9,20 @@
 void VLRecyclerDataController::updateData(const Sections& sections) {
     cleanup();
     sections_ = sections;
+    tablesFilled_ = false;
+}
+
+void VLRecyclerDataController::cleanup() {
+    cellToIndexPathTable_.clear();
+    headerToIndexTable_.clear();
+    tablesFilled_ = true;
+}
+
+void VLRecyclerDataController::fillTables() {
+    if (tablesFilled_) {
+        return;
+    }
+    tablesFilled_ = true;
     for (size_t s = 0; s < sections_.size(); ++s) {
         const auto& section = sections_[s];
         if (!section) {
@@ -22,11 +36,6 @@ void VLRecyclerDataController::updateData(const Sections& sections) {
             headerToIndexTable_.set(section->headerComponent(), s);
         }
     }
-}
-
-void VLRecyclerDataController::cleanup() {
-    cellToIndexPathTable_.clear();
-    headerToIndexTable_.clear();
 }
 
 std::shared_ptr<VLSectionDataController> VLRecyclerDataController::dataControllerForSection(size_t section) const {
@@ -76,12 +85,15 @@ bool VLRecyclerDataController::isStickyForHeaderAtIndexPath(const platform::Inde
     return record && record->isStickyForHeaderAtIndex(indexPath.item());
 }
 
-std::optional<platform::IndexPath> VLRecyclerDataController::indexPathForCell(const std::shared_ptr<VLCellComponent>& cell) {
+std::optional<platform::IndexPath>
+VLRecyclerDataController::indexPathForCell(const std::shared_ptr<VLCellComponent>& cell) {
+    fillTables();
     const platform::IndexPath* path = cellToIndexPathTable_.get(cell);
     return path ? std::optional<platform::IndexPath>(*path) : std::nullopt;
 }
 
 size_t VLRecyclerDataController::indexForHeader(const std::shared_ptr<VLHeaderComponent>& header) {
+    fillTables();
     const size_t* section = headerToIndexTable_.get(header);
     return section ? *section : 0;
 }

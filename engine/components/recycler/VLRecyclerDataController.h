@@ -28,9 +28,10 @@ public:
     using Sections = std::vector<std::shared_ptr<VLSectionDataController>>;
 
     const Sections& sections() const { return sections_; }
-    // Takes a copy of the list (the records are shared) and records where every cell and header is.
+    // Takes a copy of the list (the records are shared); where every cell and header is gets recorded on
+    // the first question after it, so that a batch nobody asks about costs no table.
     void updateData(const Sections& sections);
-    // Empties both tables.
+    // Empties both tables (until the next updateData).
     void cleanup();
 
     // The record at the section, or none.
@@ -53,7 +54,10 @@ public:
     size_t indexForHeader(const std::shared_ptr<VLHeaderComponent>& header);
 
 private:
+    void fillTables();
+
     Sections sections_;
     platform::WeakKeyMap<VLCellComponent, platform::IndexPath> cellToIndexPathTable_;
     platform::WeakKeyMap<VLHeaderComponent, size_t> headerToIndexTable_;
+    bool tablesFilled_ = true;
 };
