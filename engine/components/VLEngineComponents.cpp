@@ -8,6 +8,9 @@
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/slider/VLCycleSliderComponent.h"
+#include "engine/components/slider/VLIndicatorComponent.h"
+#include "engine/components/slider/VLSliderNeighborComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -36,6 +39,12 @@ void installRecyclers() {
     registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
 }
 
+void installSliders() {
+    registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
+    registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
+    registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -44,4 +53,5 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installCellsAndHeaders();
     installRecyclers();
+    installSliders();
 }
