@@ -11,6 +11,7 @@
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -45,6 +46,10 @@ void installSliders() {
     registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
 }
 
+void installWebContent() {
+    registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -54,4 +59,5 @@ void VLEngineComponents::install() {
     installCellsAndHeaders();
     installRecyclers();
     installSliders();
+    installWebContent();
 }
