@@ -4,6 +4,8 @@
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/recycler/VLFooterComponent.h"
+#include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
@@ -36,6 +38,11 @@ void installLists() {
     registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
 }
 
+void installRecyclers() {
+    registerComponentClass<VLRecyclerComponent>("VLRecyclerComponent", "VLScrollerComponent");
+    registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
+}
+
 void installSliders() {
     registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
     registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
@@ -53,6 +60,7 @@ void VLEngineComponents::install() {
     VLComponent::install();
     installScrollingContainers();
     installLists();
+    installRecyclers();
     installSliders();
     installWebContent();
 }
