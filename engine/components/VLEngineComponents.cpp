@@ -4,6 +4,7 @@
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/recyclelist/VLComponentDataBinding.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -43,6 +44,11 @@ void installRecyclers() {
     registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
 }
 
+// Template binding of recycle-list rows, which the component base hands over through its seam.
+void installRecycleLists() {
+    VLComponentDataBinding::install();
+}
+
 void installSliders() {
     registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
     registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
@@ -61,6 +67,7 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installLists();
     installRecyclers();
+    installRecycleLists();
     installSliders();
     installWebContent();
 }
