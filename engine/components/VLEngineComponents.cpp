@@ -4,6 +4,7 @@
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/recyclelist/VLCellSlotComponent.h"
 #include "engine/components/recyclelist/VLComponentDataBinding.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
@@ -47,6 +48,7 @@ void installRecyclers() {
 // Template binding of recycle-list rows, which the component base hands over through its seam.
 void installRecycleLists() {
     VLComponentDataBinding::install();
+    registerComponentClass<VLCellSlotComponent>("VLCellSlotComponent", "VLComponent");
 }
 
 void installSliders() {

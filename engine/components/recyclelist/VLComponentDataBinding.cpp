@@ -34,8 +34,8 @@ std::shared_ptr<VLComponentManager> managerOf(const VLComponent& component) {
 
 // Parses one expression text into the template's expression list and answers its block.
 VLDataBindingBlock compile(VLComponent& component, const Value& text) {
-    auto parser = VLJSASTParser::parserWithScript(text.isNil() ? std::nullopt
-                                                               : std::optional<std::string>(text.stringValue()));
+    auto parser =
+        VLJSASTParser::parserWithScript(text.isNil() ? std::nullopt : std::optional<std::string>(text.stringValue()));
     if (!parser) {
         return nullptr;
     }
@@ -73,42 +73,42 @@ VLDataBindingBlock listBlock(VLComponent& component, const Value& list, bool asL
     }
     std::weak_ptr<VLComponent> weak = component.weak_from_this();
     const Value parts = list.copy();
-    return [weak, parts, elementBlocks = std::move(elementBlocks), asList](const Value& data,
-                                                                           bool* needUpdate) -> Value {
-        bool flag = false;
-        if (weak.expired()) {
+    return
+        [weak, parts, elementBlocks = std::move(elementBlocks), asList](const Value& data, bool* needUpdate) -> Value {
+            bool flag = false;
+            if (weak.expired()) {
+                if (needUpdate != nullptr) {
+                    *needUpdate = false;
+                }
+                return Value();
+            }
+            std::vector<Value> values = parts.asArray() ? parts.asArray()->allObjects() : std::vector<Value>();
+            for (const auto& [index, block] : elementBlocks) {
+                bool elementFlag = false;
+                Value value = block(data, &elementFlag);
+                flag = flag || elementFlag;
+                if (!value.isNil() && index < values.size()) {
+                    values[index] = std::move(value);
+                }
+            }
             if (needUpdate != nullptr) {
-                *needUpdate = false;
+                *needUpdate = flag;
             }
-            return Value();
-        }
-        std::vector<Value> values = parts.asArray() ? parts.asArray()->allObjects() : std::vector<Value>();
-        for (const auto& [index, block] : elementBlocks) {
-            bool elementFlag = false;
-            Value value = block(data, &elementFlag);
-            flag = flag || elementFlag;
-            if (!value.isNil() && index < values.size()) {
-                values[index] = std::move(value);
+            if (asList) {
+                return Value::array(std::move(values));
             }
-        }
-        if (needUpdate != nullptr) {
-            *needUpdate = flag;
-        }
-        if (asList) {
-            return Value::array(std::move(values));
-        }
-        // Texts and numbers make the joined text; parts without a value (an absent binding, a map, a
-        // list) add nothing.
-        std::string joined;
-        for (const auto& value : values) {
-            if (value.isString()) {
-                joined += value.string();
-            } else if (value.isNumber()) {
-                joined += plainNumberText(value);
+            // Texts and numbers make the joined text; parts without a value (an absent binding, a map, a
+            // list) add nothing.
+            std::string joined;
+            for (const auto& value : values) {
+                if (value.isString()) {
+                    joined += value.string();
+                } else if (value.isNumber()) {
+                    joined += plainNumberText(value);
+                }
             }
-        }
-        return Value(joined);
-    };
+            return Value(joined);
+        };
 }
 
 // Where the row's own keys are: the entry named by "aliasKey", else the data itself.
@@ -359,10 +359,9 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
             if (!instanceId.empty()) {
                 if (auto bridge = VLSDKManager::bridgeMgr()) {
                     Value refs = own.virtualElementInfo["refs"];
-                    const Value attach =
-                        Value::dictionary({{"virtualComponentId", own.virtualComponentId},
-                                           {"position", rowOf(indexPath)},
-                                           {"refs", refs.isNil() ? Value::dictionary() : refs}});
+                    const Value attach = Value::dictionary({{"virtualComponentId", own.virtualComponentId},
+                                                            {"position", rowOf(indexPath)},
+                                                            {"refs", refs.isNil() ? Value::dictionary() : refs}});
                     bridge->callComponentHook(instanceId, own.virtualComponentId, "lifecycle", "attach",
                                               Value::array({attach.deepImmutableCopy()}), nullptr);
                 }
@@ -570,8 +569,7 @@ void VLComponentDataBinding::_refsConventFromData(VLComponent& component, const 
     component.bindings().virtualElementInfo = info.copy();
 }
 
-void VLComponentDataBinding::_recursiveSlotComponent(const VLComponent& component, Value& subInfo,
-                                                     const Value& data) {
+void VLComponentDataBinding::_recursiveSlotComponent(const VLComponent& component, Value& subInfo, const Value& data) {
     // Depth first: a child's descendants come before the child's own entry.
     const VLComponent::SubcomponentList children = component.subcomponentList();
     for (const auto& child : *children) {
@@ -588,11 +586,10 @@ void VLComponentDataBinding::_componentInfoOfRef(const VLComponent& component, V
     if (refName.isNil() || !subInfo.isDictionary()) {
         return;
     }
-    const Value entry =
-        Value::dictionary({{"attrs", attributes},
-                           {"type", component.type()},
-                           {"ref", component.ref() + "@" + std::to_string(rowOf(indexPathOf(data)))},
-                           {"[[VirtualElement]]", "true"}});
+    const Value entry = Value::dictionary({{"attrs", attributes},
+                                           {"type", component.type()},
+                                           {"ref", component.ref() + "@" + std::to_string(rowOf(indexPathOf(data)))},
+                                           {"[[VirtualElement]]", "true"}});
     const std::string name = refName.stringValue();
     Value entries = subInfo[name];
     Value updated = entries.isArray() ? entries.mutableCopy() : Value::array();

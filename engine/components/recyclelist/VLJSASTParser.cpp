@@ -247,8 +247,8 @@ VLJSToken* VLJSASTParser::scanPunctuator() {
             return makeToken(VLJSToken::Punctuator, three);
         }
     }
-    for (const char* two : {"&&", "||", "==", "!=", "+=", "-=", "*=", "/=", "++", "--", "&=", "|=", "^=", "%=", "<=",
-                            ">=", "=>", "**"}) {
+    for (const char* two :
+         {"&&", "||", "==", "!=", "+=", "-=", "*=", "/=", "++", "--", "&=", "|=", "^=", "%=", "<=", ">=", "=>", "**"}) {
         if (rest.starts_with(two)) {
             _index += 2;
             return makeToken(VLJSToken::Punctuator, two);
