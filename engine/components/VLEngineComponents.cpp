@@ -6,6 +6,7 @@
 #include "engine/components/list/VLListComponent.h"
 #include "engine/components/recyclelist/VLCellSlotComponent.h"
 #include "engine/components/recyclelist/VLComponentDataBinding.h"
+#include "engine/components/recyclelist/VLRecycleListComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -49,6 +50,7 @@ void installRecyclers() {
 void installRecycleLists() {
     VLComponentDataBinding::install();
     registerComponentClass<VLCellSlotComponent>("VLCellSlotComponent", "VLComponent");
+    registerComponentClass<VLRecycleListComponent>("VLRecycleListComponent", "VLScrollerComponent");
 }
 
 void installSliders() {
