@@ -28,11 +28,11 @@ protected:
         Value attributes = listAttributes.mutableCopy();
         Value slotA = node("cell-slot", "slotA", json(R"({"height": 100})"), json(R"({"case": "a"})"), {},
                            {node("div", "labelA", json(R"({"height": 100})"),
-                                 json(R"({"text": {"@binding": "item.name"}, "pos": {"@binding": "i"}})"))});
+                                 json(R"({"text": {"@binding": "item.name"}, "pos": {"@binding": "i"}, "kind": "label"})"))});
         Value slotB =
             node("cell-slot", "slotB", json(R"({"height": 50})"), json(R"({"case": "b"})"), {},
                  {node("div", "labelB", json(R"({"height": 50})"), json(R"({"text": {"@binding": "item.name"}})"))});
-        render(page_, node("div", "root", Value::dictionary(), Value::dictionary(), {},
+        render(page_, node("div", "root", Value::dictionary(), json(R"({"zone": "top"})"), {},
                            {node("recycle-list", "list", json(R"({"height": 300, "width": 375})"), attributes, {},
                                  {slotA, slotB})}));
         list_ = std::dynamic_pointer_cast<VLRecycleListComponent>(component(page_, "list"));
@@ -182,6 +182,83 @@ TEST_F(RecycleListComponentTest, HostCellsKeepTheirCopiesWhileScrolling) {
     const size_t after = list_->subcomponentCount();
     EXPECT_LE(after, before + 8) << "copies stay bounded by the host cells";
     EXPECT_EQ(labelAt(0), Value("n0"));
+}
+
+TEST_F(RecycleListComponentTest, ScrollToRows) {
+    Value data = Value::array();
+    for (int i = 0; i < 40; ++i) {
+        data.asArray()->addObject(Value::dictionary({{"type", "a"}, {"name", "n" + std::to_string(i)}}));
+    }
+    build(Value::dictionary({{"switch", "type"}, {"alias", "item"}, {"listData", data}}));
+    struct Case {
+        Value target;
+        double offset;
+    };
+    const Value still = json(R"({"animated": false})");
+    for (const Case& c : std::vector<Case>{{Value(12), 1200}, {Value("x@7"), 700}, {Value("abc"), 0},
+                                           {Value(""), 0}, {Value(99), 0}}) {
+        SCOPED_TRACE(c.target.description());
+        list_->scrollTo(c.target, still);
+        layout();
+        EXPECT_DOUBLE_EQ(view_->contentOffset().y, c.offset);
+    }
+    std::vector<std::string> starts;
+    list_->setScrollEventListener(
+        [&starts](VLScrollerComponent&, const std::string& name, const Value&) { starts.push_back(name); });
+    list_->scrollToElement(Value(5), Value::dictionary());
+    EXPECT_EQ(starts, std::vector<std::string>{"scrollstart"}) << "an animated scroll that moves starts";
+    EXPECT_LT(view_->contentOffset().y, 500) << "animated by default: not there at once";
+    EXPECT_TRUE(pumpUntil([&] { return view_->contentOffset().y == 500; }, 5));
+    view_->setContentOffset(platform::Point(0, 500), true);
+    view_->setContentOffset(platform::Point(0, 800), false);
+    EXPECT_EQ(starts.size(), 1u) << "no start for the current offset, nor without animation";
+}
+
+TEST_F(RecycleListComponentTest, SelectorsQueriesAndPositions) {
+    auto probe = std::make_shared<VLComponent>();
+    probe->initWithRef("p", "div", Value::dictionary(), json(R"({"size": "big"})"), Value::array(), nullptr);
+    struct Selector {
+        const char* text;
+        bool matches;
+    };
+    for (const Selector& selector : std::vector<Selector>{{"[size=big]", true},
+                                                          {R"(["size"="big"])", true},
+                                                          {"size=big", false},
+                                                          {"[size=big=x]", false},
+                                                          {"[size=small]", false},
+                                                          {"[missing=(null)]", true}}) {
+        EXPECT_EQ(VLRecycleListComponent::_parseCssSelector(Value(selector.text), *probe), selector.matches)
+            << selector.text;
+    }
+
+    build(json(R"({"switch": "type", "alias": "item", "listData": [{"type": "a", "name": "q0"}, {"type": "a", "name": "q1"}]})"));
+    auto slot = slotAt(1);
+    ASSERT_TRUE(slot);
+    auto label = slot->subcomponents()[0];
+    std::vector<Value> answers;
+    auto record = [&answers](const Value& result, bool) { answers.push_back(result); };
+    list_->queryElementAll(Value(slot->ref() + "@1"), Value("[kind=label]"), record);
+    list_->queryElement(Value(slot->ref() + "@1"), Value("[kind=label]"), record);
+    list_->queryElementAll(Value(slot->ref() + "@1"), Value("[kind=none]"), record);
+    list_->queryElement(Value("nobody@1"), Value("[kind=label]"), record);
+    ASSERT_EQ(answers.size(), 4u) << "every callback answered at once";
+    ASSERT_EQ(answers[0].count(), 1u);
+    EXPECT_EQ(answers[0][0]["ref"], Value(label->ref()));
+    EXPECT_EQ(answers[1]["type"], Value("div"));
+    EXPECT_EQ(answers[2], Value::array());
+    EXPECT_EQ(answers[3], Value::dictionary());
+
+    answers.clear();
+    list_->closest(Value(label->ref() + "@1"), Value("[case=a]"), record);
+    list_->closest(Value(label->ref() + "@1"), Value("[zone=top]"), record);
+    EXPECT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0]["ref"], Value(slot->ref()));
+    EXPECT_TRUE(answers[1].isNil()) << "the walk ends at the list";
+
+    const platform::Point inCell = list_->absolutePositionForComponent(label);
+    EXPECT_DOUBLE_EQ(inCell.y, 100) << "the offset inside the cell plus the cell's layout origin";
+    auto outside = std::make_shared<VLComponent>();
+    EXPECT_DOUBLE_EQ(list_->absolutePositionForComponent(outside).y, 0);
 }
 
 } // namespace

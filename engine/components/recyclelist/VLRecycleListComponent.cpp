@@ -1,5 +1,7 @@
 #include "engine/components/recyclelist/VLRecycleListComponent.h"
 
+#include "engine/components/recyclelist/VLRecycleListComponentView.h"
+
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/events/VLRecycleListIndexPath.h"
 #include "engine/component/manager/VLComponentManager.h"
@@ -72,6 +74,11 @@ void VLRecycleListComponent::vl_exports(VLExportTable& table) {
     table.async("moveData:toIndex:", &VLRecycleListComponent::moveData);
     table.async("insertRange:rows:", &VLRecycleListComponent::insertRange);
     table.async("setListData:", &VLRecycleListComponent::setListData);
+    table.async("scrollTo:options:", &VLRecycleListComponent::scrollTo);
+    table.async("scrollToElement:options:", &VLRecycleListComponent::scrollToElement);
+    table.async("queryElement:cssSelector:callback:", &VLRecycleListComponent::queryElement);
+    table.async("queryElementAll:cssSelector:callback:", &VLRecycleListComponent::queryElementAll);
+    table.async("closest:cssSelector:callback:", &VLRecycleListComponent::closest);
 }
 
 VLRecycleListComponent::VLRecycleListComponent()
@@ -117,7 +124,12 @@ std::shared_ptr<VLRecycleListLayout> VLRecycleListComponent::recycleListLayout()
 
 std::shared_ptr<platform::View> VLRecycleListComponent::loadView() {
     layout_ = recycleListLayout();
-    return platform::CollectionView::create(platform::Rect(), layout_);
+    auto view = std::make_shared<VLRecycleListComponentView>(nullptr);
+    // Set after construction so that the layout knows its view.
+    view->setCollectionViewLayout(layout_);
+    view->panGestureRecognizer();
+    view->setList(std::static_pointer_cast<VLScrollerComponent>(self()));
+    return view;
 }
 
 void VLRecycleListComponent::viewDidLoad() {
@@ -591,4 +603,193 @@ void VLRecycleListComponent::updateComponentData(const std::string& componentId,
         merged.asDictionary()->setObject(callbackId, "callbackId");
     }
     _updateDataForCellSlotAtIndexPath(*indexPath, merged.copy());
+}
+
+// ---- Queries and row scrolling -----------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t found = text.find(separator, start);
+        parts.push_back(text.substr(start, found == std::string::npos ? std::string::npos : found - start));
+        if (found == std::string::npos) {
+            return parts;
+        }
+        start = found + 1;
+    }
+}
+
+Value matchOf(const VLComponent& component) {
+    return Value::dictionary(
+        {{"attrs", component.attributes()}, {"type", component.type()}, {"ref", component.ref()}});
+}
+
+} // namespace
+
+std::optional<std::string> VLRecycleListComponent::_refForVirtualElementInfo(const Value& info) {
+    if (!info.isString()) {
+        return std::nullopt;
+    }
+    const auto parts = splitAt(info.string(), '@');
+    if (parts.size() != 2) {
+        return std::nullopt;
+    }
+    return parts[0];
+}
+
+int64_t VLRecycleListComponent::_positionForVirtualElementInfo(const Value& info) {
+    const auto parts = splitAt(info.stringValue(), '@');
+    return parts.size() == 2 ? Value(parts[1]).integerValue() : 0;
+}
+
+void VLRecycleListComponent::scrollTo(const Value& target, const Value& options) {
+    int64_t row;
+    if (target.isNumber()) {
+        row = target.integerValue();
+    } else if (target.isString() && !target.string().empty()) {
+        row = _positionForVirtualElementInfo(target);
+    } else {
+        return;
+    }
+    auto view = collectionView();
+    if (!view) {
+        return;
+    }
+    // The view accepts only rows it has.
+    if (row < 0 || static_cast<size_t>(row) >= view->numberOfItemsInSection(0)) {
+        VL_LOG_ERROR("scrollTo row %ld outside the %lu rows ignored", static_cast<long>(row),
+                     view->numberOfItemsInSection(0));
+        return;
+    }
+    const Value animatedOption = options["animated"];
+    const bool animated = animatedOption ? VLConvert::BOOL(animatedOption) : true;
+    view->scrollToItemAtIndexPath(IndexPath::forItem(static_cast<size_t>(row), 0),
+                                  platform::CollectionViewScrollPosition::kTop, animated);
+}
+
+void VLRecycleListComponent::scrollToElement(const Value& target, const Value& options) {
+    scrollTo(target, options);
+}
+
+bool VLRecycleListComponent::_parseCssSelector(const Value& selector, const VLComponent& component) {
+    if (!selector.isString()) {
+        return false;
+    }
+    const std::string& text = selector.string();
+    if (text.empty() || text.front() != '[' || text.back() != ']') {
+        return false;
+    }
+    std::string bare;
+    for (char c : text) {
+        if (c != '"' && c != '[' && c != ']') {
+            bare.push_back(c);
+        }
+    }
+    const auto parts = splitAt(bare, '=');
+    if (parts.size() != 2) {
+        return false;
+    }
+    // The attribute written as "%@" would print it: "(null)" for none.
+    return component.attributes()[parts[0]].stringValue() == parts[1];
+}
+
+void VLRecycleListComponent::_matchComponentForCSSSelector(const Value& selector, const VLComponent& component,
+                                                           std::vector<Value>& infoArray) {
+    const VLComponent::SubcomponentList children = component.subcomponentList();
+    for (const auto& child : *children) {
+        if (_parseCssSelector(selector, *child)) {
+            infoArray.push_back(matchOf(*child));
+        }
+        _matchComponentForCSSSelector(selector, *child, infoArray);
+    }
+}
+
+Value VLRecycleListComponent::_closestComponentForCSSSelector(const Value& selector,
+                                                              const std::shared_ptr<VLComponent>& component) {
+    for (auto ancestor = component ? component->supercomponent() : nullptr; ancestor;
+         ancestor = ancestor->supercomponent()) {
+        if (std::dynamic_pointer_cast<VLRecycleListComponent>(ancestor)) {
+            return Value();
+        }
+        if (_parseCssSelector(selector, *ancestor)) {
+            return matchOf(*ancestor);
+        }
+    }
+    return Value();
+}
+
+void VLRecycleListComponent::_queryElement(const Value& info, const Value& selector, VLModuleCallback callback,
+                                           bool isAll) {
+    if (!callback) {
+        return;
+    }
+    auto instance = vellInstance();
+    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+    const auto ref = _refForVirtualElementInfo(info);
+    auto answer = std::make_shared<Value>(isAll ? Value::array() : Value::dictionary());
+    if (manager && ref) {
+        runOnComponentThreadWaiting([manager, ref, selector, isAll, answer] {
+            auto found = manager->vlComponentForRef(*ref);
+            if (!found) {
+                return;
+            }
+            std::vector<Value> matches;
+            _matchComponentForCSSSelector(selector, *found, matches);
+            if (isAll) {
+                *answer = Value::array(std::move(matches));
+            } else if (!matches.empty()) {
+                *answer = matches.front();
+            }
+        });
+    }
+    callback(answer->copy(), false);
+}
+
+void VLRecycleListComponent::queryElement(const Value& info, const Value& selector, VLModuleCallback callback) {
+    _queryElement(info, selector, std::move(callback), false);
+}
+
+void VLRecycleListComponent::queryElementAll(const Value& info, const Value& selector, VLModuleCallback callback) {
+    _queryElement(info, selector, std::move(callback), true);
+}
+
+void VLRecycleListComponent::closest(const Value& info, const Value& selector, VLModuleCallback callback) {
+    if (!callback) {
+        return;
+    }
+    auto instance = vellInstance();
+    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+    const auto ref = _refForVirtualElementInfo(info);
+    if (!manager || !ref) {
+        callback(Value(), false);
+        return;
+    }
+    VLPerformBlockOnComponentThread([manager, ref, selector, callback] {
+        callback(_closestComponentForCSSSelector(selector, manager->vlComponentForRef(*ref)), false);
+    });
+}
+
+platform::Point VLRecycleListComponent::absolutePositionForComponent(const std::shared_ptr<VLComponent>& component) {
+    if (!component || !component->isViewLoaded()) {
+        return platform::Point();
+    }
+    platform::Point position;
+    for (auto view = component->view(); view; view = view->superview()) {
+        if (auto cell = std::dynamic_pointer_cast<platform::CollectionViewCell>(view)) {
+            auto collection = collectionView();
+            const auto indexPath = collection ? collection->indexPathForCell(*cell) : std::nullopt;
+            if (!indexPath) {
+                return platform::Point(std::nan(""), std::nan(""));
+            }
+            auto attributes = collection->layoutAttributesForItemAtIndexPath(*indexPath);
+            const platform::Point origin = attributes ? attributes->frame().origin : platform::Point();
+            return platform::Point(position.x + origin.x, position.y + origin.y);
+        }
+        position.x += view->frame().origin.x;
+        position.y += view->frame().origin.y;
+    }
+    return position;
 }

@@ -12,6 +12,7 @@
 #include "engine/components/recyclelist/VLRecycleListLayoutDelegate.h"
 #include "engine/components/recyclelist/VLRecycleListUpdateDelegate.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/runtime/module/VLModuleCallback.h"
 #include "platform/ui/CollectionView.h"
 
 #include <map>
@@ -80,6 +81,25 @@ public:
     void insertRange(const platform::Value& index, const platform::Value& rows);
     void setListData(const platform::Value& rows);
 
+    // Rows and elements of the page: a number, or the row of "ref@row" ("animated" defaults to YES).
+    void scrollTo(const platform::Value& target, const platform::Value& options);
+    void scrollToElement(const platform::Value& target, const platform::Value& options);
+    // Elements under the info's component whose attribute matches "[name=value]" (the caller waits for
+    // the component thread, at most the binding bound). A callback given is always answered: {} or []
+    // when nothing matches or the ref names no component.
+    void queryElement(const platform::Value& info, const platform::Value& selector, VLModuleCallback callback);
+    void queryElementAll(const platform::Value& info, const platform::Value& selector, VLModuleCallback callback);
+    // The nearest matching ancestor below the list, or none (not waiting).
+    void closest(const platform::Value& info, const platform::Value& selector, VLModuleCallback callback);
+    platform::Point absolutePositionForComponent(const std::shared_ptr<VLComponent>& component) override;
+    static std::optional<std::string> _refForVirtualElementInfo(const platform::Value& info);
+    static int64_t _positionForVirtualElementInfo(const platform::Value& info);
+    static bool _parseCssSelector(const platform::Value& selector, const VLComponent& component);
+    static void _matchComponentForCSSSelector(const platform::Value& selector, const VLComponent& component,
+                                              std::vector<platform::Value>& infoArray);
+    static platform::Value _closestComponentForCSSSelector(const platform::Value& selector,
+                                                           const std::shared_ptr<VLComponent>& component);
+
     // Collection view data source and delegate.
     size_t numberOfSectionsInCollectionView(platform::CollectionView& collectionView) override;
     size_t collectionViewNumberOfItemsInSection(platform::CollectionView& collectionView, size_t section) override;
@@ -117,6 +137,8 @@ private:
     std::vector<platform::Value> rows() const;
     void dropCopy(const std::shared_ptr<VLComponent>& copy);
     void answerCallback(const platform::Value& callbackId, const platform::Value& result);
+    void _queryElement(const platform::Value& info, const platform::Value& selector, VLModuleCallback callback,
+                       bool isAll);
 
     std::optional<std::string> templateSwitchKey_;
     std::optional<std::string> aliasKey_;
