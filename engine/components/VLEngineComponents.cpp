@@ -4,6 +4,8 @@
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/text/VLRichText.h"
+#include "engine/components/text/VLTextComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -22,10 +24,16 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+void installTextComponents() {
+    registerComponentClass<VLTextComponent>("VLTextComponent", "VLComponent");
+    registerComponentClass<VLRichText>("VLRichText", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installTextComponents();
 }
