@@ -63,7 +63,7 @@ Value InvertingDarkScheme::getInvertedColorFor(const Value& color, int64_t scene
         scenes_.push_back(scene);
     }
     auto given = color.asHandle<platform::Color>();
-    if (given && *given == platform::Color::black()) {
+    if (given && given->rgba() == platform::Color::black().rgba()) {
         return Value::handle(std::make_shared<platform::Color>(black_), "UIColor");
     }
     return defaultColor;

@@ -295,8 +295,8 @@ void VLRichText::fillCSSStyles(const Value& styles, const std::shared_ptr<VLRich
     }
     auto length = [scale](const Value& value) { return VLConvert::VLPixelType(value, scale); };
     number("fontSize", &VLRichNode::fontSize, length, true);
-    number("fontWeight", &VLRichNode::fontWeight, [](const Value& value) { return VLConvert::VLTextWeight(value); },
-           true);
+    number(
+        "fontWeight", &VLRichNode::fontWeight, [](const Value& value) { return VLConvert::VLTextWeight(value); }, true);
     number(
         "fontStyle", &VLRichNode::fontStyle,
         [](const Value& value) { return VLConvert::VLTextStyle(value) == VLTextStyleType::Italic ? 1u : 0u; }, true);
@@ -610,10 +610,9 @@ VLComponent::MeasureBlock VLRichText::measureBlock() {
 platform::Size VLRichText::measure(double width) {
     const AttributedString text = buildAttributeString();
     const bool bounded = std::isfinite(width);
-    platform::Size size =
-        platform::TextLayout(text, platform::Size(bounded ? width : platform::TextLayout::kUnbounded,
-                                                  platform::TextLayout::kUnbounded))
-            .usedSize();
+    platform::Size size = platform::TextLayout(text, platform::Size(bounded ? width : platform::TextLayout::kUnbounded,
+                                                                    platform::TextLayout::kUnbounded))
+                              .usedSize();
     if (VellCore::VLCoreLayoutNode* node = flexCssNode()) {
         const VellCore::VLCoreCSSStyle& style = node->style;
         if (!flexIsUndefined(style.minWidth) && size.width < style.minWidth) {
@@ -645,10 +644,9 @@ void VLRichText::innerLayout() {
         }
         const auto& padding = node->style.padding;
         const auto& border = node->style.borderWidth;
-        const platform::EdgeInsets insets(VLFloorPixelValue(padding.top + border.top),
-                                          VLFloorPixelValue(padding.left + border.left),
-                                          VLFloorPixelValue(padding.bottom + border.bottom),
-                                          VLFloorPixelValue(padding.right + border.right));
+        const platform::EdgeInsets insets(
+            VLFloorPixelValue(padding.top + border.top), VLFloorPixelValue(padding.left + border.left),
+            VLFloorPixelValue(padding.bottom + border.bottom), VLFloorPixelValue(padding.right + border.right));
         std::vector<VLRichTextView::Attachment> attachments;
         AttributedString text = self->buildAttributeString(&attachments);
         VLPerformBlockOnMainThread([weak, insets, text = std::move(text), attachments = std::move(attachments)] {
@@ -680,8 +678,8 @@ bool VLRichText::shouldInteractWithURL(VLRichTextView&, const platform::URL& url
             }
         }
     }
-    const bool pseudoRefLink = node ? node->href && node->href->absoluteString() == kPseudoRefURL
-                                    : url.absoluteString() == kPseudoRefURL;
+    const bool pseudoRefLink =
+        node ? node->href && node->href->absoluteString() == kPseudoRefURL : url.absoluteString() == kPseudoRefURL;
     if (pseudoRefLink) {
         // A pseudo-reference link opens nothing: it reports its reference, when it has one.
         if (node && !isEmptyText(node->pseudoRef)) {
@@ -702,9 +700,9 @@ bool VLRichText::shouldInteractWithURL(VLRichTextView&, const platform::URL& url
     }
     auto instance = vellInstance();
     // The handler judges which URLs it opens.
-    navigation->pushViewControllerWithParam(Value::dictionary({{"url", url.absoluteString()}}),
-                                            [](const std::string&, const Value&) {},
-                                            instance ? instance->viewController() : nullptr);
+    navigation->pushViewControllerWithParam(
+        Value::dictionary({{"url", url.absoluteString()}}), [](const std::string&, const Value&) {},
+        instance ? instance->viewController() : nullptr);
     return false;
 }
 

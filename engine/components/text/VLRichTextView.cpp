@@ -6,18 +6,15 @@
 
 std::shared_ptr<VLRichTextView> VLRichTextView::create(const platform::Rect& frame) {
     auto view = std::make_shared<VLRichTextView>();
+    view->setIsAccessibilityElement(true);
+    view->setAccessibilityTraits(view->accessibilityTraits() | VLAccessibilityTraitStaticText);
+    view->setOpaque(false);
+    view->setContentMode(platform::ContentMode::Redraw);
     view->setFrame(frame);
     auto tap = std::make_shared<platform::TapGestureRecognizer>();
     tap->addTarget(view, &VLRichTextView::handleTap);
     view->addGestureRecognizer(tap);
     return view;
-}
-
-VLRichTextView::VLRichTextView() {
-    setIsAccessibilityElement(true);
-    setAccessibilityTraits(accessibilityTraits() | VLAccessibilityTraitStaticText);
-    setOpaque(false);
-    setContentMode(platform::ContentMode::Redraw);
 }
 
 void VLRichTextView::setAttributedText(platform::AttributedString text, std::vector<Attachment> attachments) {
@@ -59,9 +56,9 @@ void VLRichTextView::draw(platform::BitmapContext& context, const platform::Rect
                 }
                 if (auto image = attachment.content->image()) {
                     const platform::Size size = attachment.content->bounds().size;
-                    context.drawImage(*image, platform::Rect(origin.x + line.origin.x + run.x,
-                                                             origin.y + line.origin.y - size.height, size.width,
-                                                             size.height));
+                    context.drawImage(*image,
+                                      platform::Rect(origin.x + line.origin.x + run.x,
+                                                     origin.y + line.origin.y - size.height, size.width, size.height));
                 }
             }
         }
@@ -78,8 +75,8 @@ std::optional<size_t> VLRichTextView::characterIndexUnder(const platform::TextLa
                                                           platform::Point point) const {
     for (const platform::TextLine& line : layout.lines()) {
         const bool withinLine = point.y >= line.origin.y - line.ascent &&
-                                point.y <= line.origin.y + line.descent + line.leading &&
-                                point.x >= line.origin.x && point.x <= line.origin.x + line.width;
+                                point.y <= line.origin.y + line.descent + line.leading && point.x >= line.origin.x &&
+                                point.x <= line.origin.x + line.width;
         if (!withinLine) {
             continue;
         }
@@ -135,7 +132,8 @@ void VLRichTextView::tapAtPoint(platform::Point point) {
         ++last;
     }
     const platform::Range range =
-        last < runs.size() ? platform::Range{runs[first].range.location, runs[last].range.end() - runs[first].range.location}
-                           : run;
+        last < runs.size()
+            ? platform::Range{runs[first].range.location, runs[last].range.end() - runs[first].range.location}
+            : run;
     delegate->shouldInteractWithURL(*this, *url, range, *index);
 }

@@ -40,10 +40,11 @@ public:
         std::shared_ptr<VLRichTextAttachment> content;
     };
 
-    // With its tap recogniser.
+    // A static-text accessibility element, not opaque, redrawn when its bounds change, with no insets and
+    // its tap recogniser. Views are made here: the layer, made on first use, must come from the finished
+    // view (the view as its delegate).
     static std::shared_ptr<VLRichTextView> create(const platform::Rect& frame = platform::Rect());
-    // A static-text accessibility element, not opaque, redrawn when its bounds change, with no insets.
-    VLRichTextView();
+    VLRichTextView() = default;
 
     const platform::AttributedString& attributedText() const { return text_; }
     const std::vector<Attachment>& attachments() const { return attachments_; }

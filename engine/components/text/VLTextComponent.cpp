@@ -150,10 +150,9 @@ bool VLTextComponent::updatePadding() {
     }
     const auto& padding = node->style.padding;
     const auto& border = node->style.borderWidth;
-    const platform::EdgeInsets next(VLFloorPixelValue(padding.top + border.top),
-                                    VLFloorPixelValue(padding.left + border.left),
-                                    VLFloorPixelValue(padding.bottom + border.bottom),
-                                    VLFloorPixelValue(padding.right + border.right));
+    const platform::EdgeInsets next(
+        VLFloorPixelValue(padding.top + border.top), VLFloorPixelValue(padding.left + border.left),
+        VLFloorPixelValue(padding.bottom + border.bottom), VLFloorPixelValue(padding.right + border.right));
     std::lock_guard<std::recursive_mutex> lock(ctAttributedStringMutex_);
     if (next == padding_) {
         return false;

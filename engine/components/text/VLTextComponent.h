@@ -93,8 +93,8 @@ public:
     std::optional<platform::TextLayout> buildTruncatedLineWithRuns(const platform::TextLayout& layout, size_t line,
                                                                    const platform::AttributedString& text,
                                                                    const platform::Rect& path);
-    void drawLineThroughWithRun(const platform::TextLayout& layout, const platform::AttributedString& text,
-                                size_t line, size_t run, platform::BitmapContext& context, platform::Point origin);
+    void drawLineThroughWithRun(const platform::TextLayout& layout, const platform::AttributedString& text, size_t line,
+                                size_t run, platform::BitmapContext& context, platform::Point origin);
     // Line path: the size of the text at a width (NaN: unbounded), by the system version's height rules.
     virtual platform::Size calculateTextHeightWithWidth(double width);
 

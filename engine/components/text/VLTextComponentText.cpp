@@ -95,8 +95,8 @@ std::optional<platform::Color> VLTextComponent::chosenTextColor() const {
     if (!instance) {
         return color;
     }
-    return colorOf(instance->chooseColor(colorValue(color), colorValue(light), colorValue(dark),
-                                         invertForDarkScheme(), colorSceneType()));
+    return colorOf(instance->chooseColor(colorValue(color), colorValue(light), colorValue(dark), invertForDarkScheme(),
+                                         colorSceneType()));
 }
 
 // ---- The line path's attributed text ----
@@ -155,7 +155,7 @@ AttributedString VLTextComponent::buildCTAttributeString() {
     ParagraphStyle paragraph;
     setDirectionAndAlignment(paragraph, isDirectionRTL(), textAlign_);
     paragraph.lineBreakMode = lowercased(wordWrap_) == "anywhere" ? ParagraphStyle::LineBreakMode::CharWrap
-                                                                   : ParagraphStyle::LineBreakMode::WordWrap;
+                                                                  : ParagraphStyle::LineBreakMode::WordWrap;
     truncationLine_ = !textOverflow_.empty() && lines_ != 0 && textOverflow_ == "ellipsis";
     if (lineHeight_ != 0) {
         paragraph.minimumLineHeight = lineHeight_;

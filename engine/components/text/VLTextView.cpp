@@ -11,15 +11,14 @@
 
 std::shared_ptr<VLTextView> VLTextView::create(const platform::Rect& frame) {
     auto view = std::make_shared<VLTextView>();
+    view->setAccessibilityTraits(view->accessibilityTraits() | VLAccessibilityTraitStaticText);
+    view->setOpaque(false);
+    view->setContentMode(platform::ContentMode::Redraw);
     view->setFrame(frame);
     return view;
 }
 
-VLTextView::VLTextView() : textStorage_(std::make_shared<VLTextStorage>()) {
-    setAccessibilityTraits(accessibilityTraits() | VLAccessibilityTraitStaticText);
-    setOpaque(false);
-    setContentMode(platform::ContentMode::Redraw);
-}
+VLTextView::VLTextView() : textStorage_(std::make_shared<VLTextStorage>()) {}
 
 std::shared_ptr<VLTextComponent> VLTextView::component() const {
     return std::dynamic_pointer_cast<VLTextComponent>(vl_component(*this));
@@ -79,8 +78,7 @@ std::string VLTextView::description() const {
     // The platform's description "<class: address; frame = …>" with its first ";" replaced by the text
     // and the frame's numbers.
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "; frame:%f,%f,%f,%f", f.origin.x, f.origin.y, f.size.width,
-                  f.size.height);
+    std::snprintf(numbers, sizeof numbers, "; frame:%f,%f,%f,%f", f.origin.x, f.origin.y, f.size.width, f.size.height);
     return std::string("<VLTextView: ") + address + "; text: " + shownText() + numbers + (shape + 1);
 }
 

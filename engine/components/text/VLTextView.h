@@ -14,9 +14,10 @@ class VLTextStorage;
 
 class VLTextView : public VLView {
 public:
-    static std::shared_ptr<VLTextView> create(const platform::Rect& frame = platform::Rect());
     // A static-text accessibility element-to-be, not opaque, redrawn when its bounds change, with a new
-    // empty storage.
+    // empty storage. Views are made here: the layer, made on first use, must come from the finished view
+    // (its own layer class, the view as its delegate).
+    static std::shared_ptr<VLTextView> create(const platform::Rect& frame = platform::Rect());
     VLTextView();
 
     std::shared_ptr<const VLTextStorage> textStorage() const { return textStorage_; }
