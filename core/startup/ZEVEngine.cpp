@@ -28,6 +28,7 @@
 #include "platform/foundation/WaitGate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "security/field/SecureKeyboards.h"
 
 #include <atomic>
 #include <csignal>
@@ -336,6 +337,8 @@ void ZEVEngine::installClasses() {
     VLComponentManager::install();
     // The component families: the scrolling containers and the others the engine's default table names.
     VLEngineComponents::install();
+    // The secure field's keyboards, which the field makes by class name.
+    SecureKeyboards::install();
     std::vector<std::function<void()>> installers;
     {
         std::lock_guard lock(state().mutex);
