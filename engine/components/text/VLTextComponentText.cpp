@@ -403,7 +403,8 @@ void VLTextComponent::drawLines(platform::BitmapContext& context, const platform
         }
         const bool lastAllowed = state.lines != 0 && i + 1 >= state.lines;
         if (state.truncationLine && lastAllowed && line.range.end() < state.text->length()) {
-            // What the truncated line cannot make is left undrawn.
+            // What the truncated line cannot make is left undrawn. It is drawn whole, without the
+            // line-through the other lines get run by run.
             if (auto truncated = buildTruncatedLineWithRuns(frame, i, *state.text, path)) {
                 truncated->drawLine(context, 0, {x, y});
             }
