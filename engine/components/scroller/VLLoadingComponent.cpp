@@ -126,6 +126,9 @@ void VLLoadingComponent::setDisplay() {
     if (displayState_) {
         view()->setHidden(false);
         if (indicator) {
+            // At the area's own load the indicator's view is not made yet; it is made here so that the
+            // start is not lost.
+            indicator->view();
             indicator->start();
         }
         // The end of the content with the whole area in view.
