@@ -182,6 +182,12 @@ TEST_F(ListSnapTest, TheTargetRowComesFromTheDistanceAndTheVelocityAndSkipsWhatC
         EXPECT_EQ(l->snapData()->startPosition(), Point(0, c.start));
     }
     EXPECT_TRUE(log().contains("[scroll snap] veloc:1.21 (0.00,150.00)=>(0.00,450.00)"));
+
+    // A last row that ignores snapping is still where stepping on ends.
+    updateAttributes(page_, "d9", Value::dictionary({{"scrollSnapIgnore", true}}));
+    t->setContentOffset(Point(0, 1450));
+    EXPECT_EQ(l->calculateSnapPosition(*t, Point(0, 2), Point(0, 1450), Point()), Point(0, 1550));
+    EXPECT_EQ(l->snapData()->targetIndexPath(), (IndexPath{2, 9}));
 }
 
 TEST_F(ListSnapTest, TheSnapLineAndTheAlignmentPlaceTheRow) {
