@@ -3,6 +3,9 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/context/VellContextModule.h"
+#include "modules/device/VellDeviceInfoModule.h"
+#include "modules/device/VellPELKKeychainModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
 #include "security/field/SecureFieldLog.h"
 
@@ -23,10 +26,23 @@ void installPasswordInput() {
     SecureFieldLog::setSink([](const std::string& line) { VL_LOG_ERROR("%@", line); });
 }
 
+// The stage context module: the page's door to its stage and the worker.
+void installContext() {
+    registerClass<VellContextModule>("VellContextModule", "");
+}
+
+// The device facts and the keychain's device UUID.
+void installDevice() {
+    registerClass<VellDeviceInfoModule>("VellDeviceInfoModule", "");
+    registerClass<VellPELKKeychainModule>("VellPELKKeychainModule", "");
+}
+
 } // namespace
 
 void VellModules::install() {
     // The component base's classes are the superclasses of the components here.
     VLComponent::install();
     installPasswordInput();
+    installContext();
+    installDevice();
 }
