@@ -427,7 +427,7 @@ void VellContextModule::statusBarDarkFont(std::string flag) {
     if (typeid(object) != typeid(VellViewController) && typeid(object) != typeid(WebViewController)) {
         return;
     }
-    auto page = std::static_pointer_cast<ZEVBaseViewController>(controller);
+    auto page = std::dynamic_pointer_cast<ZEVBaseViewController>(controller);
     page->setStatusBarDarkFont(std::move(flag));
     page->setNeedsStatusBarAppearanceUpdate();
 }

@@ -157,6 +157,14 @@ TEST_F(ContextModuleTest, EachForwardSendsItsOwnSelectorWithTheArgumentsUnchange
     EXPECT_EQ(context("switchEnv", {Value("uat")}), kNothing);
     ASSERT_EQ(context_->selectorsSent(), (std::vector<std::string>{"getEnvKeys", "switchEnv:"}));
     EXPECT_EQ(context_->sent()[1].arguments, std::vector<Value>{Value("uat")});
+
+    // The router's stage stack goes to the log only; a crash reporter's customer is not kept.
+    context_->clearSent();
+    log_->clear();
+    EXPECT_EQ(context("getCurrentStageStack"), kNothing);
+    EXPECT_EQ(context("crashReporterBindCustomer", {Value("c-1")}), kNothing);
+    EXPECT_TRUE(logged("StageStack:"));
+    EXPECT_TRUE(context_->sent().empty());
 }
 
 TEST_F(ContextModuleTest, TheWorkerSeesArgumentsThatAreNoTextAsTheirDescription) {
