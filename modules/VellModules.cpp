@@ -3,6 +3,15 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/map/VLMapCircleComponent.h"
+#include "modules/map/VLMapInfoWindowComponent.h"
+#include "modules/map/VLMapPolygonComponent.h"
+#include "modules/map/VLMapPolylineComponent.h"
+#include "modules/map/VLMapRenderer.h"
+#include "modules/map/VLMapViewComponent.h"
+#include "modules/map/VLMapViewMarkerComponent.h"
+#include "modules/map/VLMapViewModule.h"
+#include "modules/navmap/VellNavMapModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
 #include "security/field/SecureFieldLog.h"
 
@@ -23,10 +32,29 @@ void installPasswordInput() {
     SecureFieldLog::setSink([](const std::string& line) { VL_LOG_ERROR("%@", line); });
 }
 
+// The map component with its markers, info windows and overlays (superclasses first), and the "amap"
+// module.
+void installMap() {
+    registerClass<VLMapViewComponent>("VLMapViewComponent", "VLComponent");
+    registerClass<VLMapViewMarkerComponent>("VLMapViewMarkerComponent", "VLComponent");
+    registerClass<VLMapInfoWindowComponent>("VLMapInfoWindowComponent", "VLMapViewMarkerComponent");
+    registerClass<VLMapRenderer>("VLMapRenderer", "VLComponent");
+    registerClass<VLMapPolylineComponent>("VLMapPolylineComponent", "VLMapRenderer");
+    registerClass<VLMapPolygonComponent>("VLMapPolygonComponent", "VLMapRenderer");
+    registerClass<VLMapCircleComponent>("VLMapCircleComponent", "VLMapPolygonComponent");
+    registerClass<VLMapViewModule>("VLMapViewModule", "");
+}
+
+void installNavMap() {
+    registerClass<VellNavMapModule>("VellNavMapModule", "");
+}
+
 } // namespace
 
 void VellModules::install() {
     // The component base's classes are the superclasses of the components here.
     VLComponent::install();
     installPasswordInput();
+    installMap();
+    installNavMap();
 }
