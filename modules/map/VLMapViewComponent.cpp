@@ -460,7 +460,7 @@ void VLMapViewComponent::setMapStyle(const std::optional<std::string>& path) {
         if (file) {
             in.open(*file, std::ios::binary);
         }
-        if (in) {
+        if (in.is_open()) {
             options.styleData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else {
             VL_LOG_WARN("map style %@ is no readable file inside the app's bundle; the map draws without it",
