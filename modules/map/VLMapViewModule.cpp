@@ -223,9 +223,12 @@ void VLMapViewModule::reGeoPositions(Value positions, VLModuleCallback callback)
     for (const Value& position : list) {
         auto request = std::make_shared<platform::ReGeocodeSearchRequest>();
         const platform::LocationCoordinate2D coordinate = VLMapConvert::CLLocationCoordinate2D(position);
-        // Single precision, as the search takes its locations.
-        request->location.latitude = static_cast<float>(coordinate.latitude);
-        request->location.longitude = static_cast<float>(coordinate.longitude);
+        // Single precision, as the search takes its locations. Each goes through a float of its own: the
+        // compiler's vectoriser (GCC 12 at -O2) pairs the two casts and loses the rounding.
+        volatile float latitude = static_cast<float>(coordinate.latitude);
+        volatile float longitude = static_cast<float>(coordinate.longitude);
+        request->location.latitude = latitude;
+        request->location.longitude = longitude;
         reGeoRequestArray_.push_back(std::move(request));
     }
     reGeoResultArray_.assign(reGeoRequestArray_.size(), std::nullopt);

@@ -297,8 +297,8 @@ void MapPageTest::listen(const std::string& name, const std::string& event) {
     flushPage();
 }
 
-std::optional<std::string> MapPageTest::call(const std::string& module, const std::string& method,
-                                             std::vector<Value> args, bool answered, bool sync) {
+std::string MapPageTest::send(const std::string& module, const std::string& method, std::vector<Value> args,
+                              bool sync) {
     static int calls = 0;
     const std::string noteName = method + "#" + std::to_string(++calls);
     VLBridgeManagerInterface::shared()->fireEvent(instance_->instanceId(), "_root", "call",
@@ -306,21 +306,27 @@ std::optional<std::string> MapPageTest::call(const std::string& module, const st
                                                                      {"method", method},
                                                                      {"args", Value::array(std::move(args))},
                                                                      {"note", noteName},
-                                                                     {"answer", answered},
+                                                                     {"answer", true},
                                                                      {"sync", sync}}),
                                                   Value());
-    if (!answered) {
-        flushPage();
-        return std::nullopt;
-    }
-    pumpUntil([&] { return !notesNamed(noteName).empty(); }, 20);
+    settle();
+    return noteName;
+}
+
+std::optional<std::string> MapPageTest::answerOf(const std::string& noteName, double maxSeconds) {
+    pumpUntil([&] { return !notesNamed(noteName).empty(); }, maxSeconds);
     flushPage();
     std::vector<std::string> answers = notesNamed(noteName);
     if (answers.empty()) {
         return std::nullopt;
     }
-    EXPECT_EQ(answers.size(), 1u) << method << " answered more than once";
+    EXPECT_EQ(answers.size(), 1u) << noteName << " answered more than once";
     return answers.front();
+}
+
+std::optional<std::string> MapPageTest::call(const std::string& module, const std::string& method,
+                                             std::vector<Value> args, bool sync) {
+    return answerOf(send(module, method, std::move(args), sync));
 }
 
 std::string MapPageTest::refOf(const std::string& name) const {

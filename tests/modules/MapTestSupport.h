@@ -68,11 +68,17 @@ protected:
     void hide(const std::string& name);
     // Adds a listener to the node, as a page that starts listening later does.
     void listen(const std::string& name, const std::string& event);
-    // A module method called from the page: each argument {"$ref": name} becomes that node's ref; with
-    // `answered` a callback comes last and its answer is awaited and returned (none when none came).
-    // A synchronous method's return value is noted under "<method>:returned".
+    // A module method called from the page: each argument {"$ref": name} becomes that node's ref, and a
+    // callback comes last whose answer is noted under the name returned. A synchronous method's return
+    // value is noted under "<method>:returned".
+    std::string send(const std::string& module, const std::string& method, std::vector<platform::Value> args,
+                     bool sync = false);
+    // The answer noted under the name, awaited for up to the virtual seconds; none when none came. An
+    // answer that came twice fails the test.
+    std::optional<std::string> answerOf(const std::string& noteName, double maxSeconds = 20);
+    // Both at once.
     std::optional<std::string> call(const std::string& module, const std::string& method,
-                                    std::vector<platform::Value> args, bool answered = true, bool sync = false);
+                                    std::vector<platform::Value> args, bool sync = false);
     static platform::Value ref(const std::string& name) { return platform::Value::dictionary({{"$ref", name}}); }
 
     // The engine's ref of a node, and its component.
