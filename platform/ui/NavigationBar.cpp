@@ -12,6 +12,9 @@ namespace {
 
 // Room left on either side of a title label the bar makes, for the items.
 constexpr double kTitleInset = 88;
+// The title colour of items when neither the item nor the bar has a tint: the system's blue, as on a
+// toolbar.
+const Color kDefaultTint = Color::rgba(0, 122.0 / 255, 1, 1);
 
 NavigationBar::BarTintColorHook& barTintHook() {
     static NavigationBar::BarTintColorHook hook;
@@ -97,7 +100,7 @@ std::shared_ptr<Button> NavigationBar::makeItemButton(const std::shared_ptr<BarB
         button->setImage(item->image);
     } else {
         button->setTitle(item->title);
-        button->setTitleColor(item->tintColor ? item->tintColor : tintColor_);
+        button->setTitleColor(item->tintColor.value_or(tintColor_.value_or(kDefaultTint)));
     }
     button->setEnabled(item->enabled);
     std::weak_ptr<BarButtonItem> weakItem = item;

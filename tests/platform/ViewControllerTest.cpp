@@ -328,6 +328,8 @@ TEST_F(UiTest, ABarStandingAloneShowsItsTopItemWithTheRightItemAtTheTrailingEdge
     EXPECT_EQ(button->frame(), Rect(320 - NavigationBar::kItemMargin - NavigationBar::kHeight, 0,
                                     NavigationBar::kHeight, NavigationBar::kHeight));
     EXPECT_FALSE(bar->shownLeftButton());
+    // Neither the item nor the bar has a tint: the title is in the system's blue, seen on the white bar.
+    EXPECT_EQ(button->titleColor(Control::Normal), Color::rgba(0, 122.0 / 255, 1, 1));
 
     // A tap on the trailing edge presses the item, and so does pressing it by its title.
     TouchInjector touches(window, time_);
