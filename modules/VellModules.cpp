@@ -5,6 +5,15 @@
 #include "engine/runtime/module/VLClassObject.h"
 #include "modules/fingerprint/VLFingerPrintModule.h"
 #include "modules/lockview/VellGestureView.h"
+#include "modules/map/VLMapCircleComponent.h"
+#include "modules/map/VLMapInfoWindowComponent.h"
+#include "modules/map/VLMapPolygonComponent.h"
+#include "modules/map/VLMapPolylineComponent.h"
+#include "modules/map/VLMapRenderer.h"
+#include "modules/map/VLMapViewComponent.h"
+#include "modules/map/VLMapViewMarkerComponent.h"
+#include "modules/map/VLMapViewModule.h"
+#include "modules/navmap/VellNavMapModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
 #include "modules/piechart/VellPieView.h"
 #include "modules/share/VellShareKitHandOff.h"
@@ -56,6 +65,23 @@ void installShare() {
     }
 }
 
+// The map component with its markers, info windows and overlays (superclasses first), and the "amap"
+// module.
+void installMap() {
+    registerClass<VLMapViewComponent>("VLMapViewComponent", "VLComponent");
+    registerClass<VLMapViewMarkerComponent>("VLMapViewMarkerComponent", "VLComponent");
+    registerClass<VLMapInfoWindowComponent>("VLMapInfoWindowComponent", "VLMapViewMarkerComponent");
+    registerClass<VLMapRenderer>("VLMapRenderer", "VLComponent");
+    registerClass<VLMapPolylineComponent>("VLMapPolylineComponent", "VLMapRenderer");
+    registerClass<VLMapPolygonComponent>("VLMapPolygonComponent", "VLMapRenderer");
+    registerClass<VLMapCircleComponent>("VLMapCircleComponent", "VLMapPolygonComponent");
+    registerClass<VLMapViewModule>("VLMapViewModule", "");
+}
+
+void installNavMap() {
+    registerClass<VellNavMapModule>("VellNavMapModule", "");
+}
+
 } // namespace
 
 void VellModules::install() {
@@ -66,4 +92,6 @@ void VellModules::install() {
     installLockView();
     installPieChart();
     installShare();
+    installMap();
+    installNavMap();
 }
