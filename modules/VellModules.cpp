@@ -6,8 +6,26 @@
 #include "modules/context/VellContextModule.h"
 #include "modules/device/VellDeviceInfoModule.h"
 #include "modules/device/VellPELKKeychainModule.h"
+#include "modules/fingerprint/VLFingerPrintModule.h"
+#include "modules/lockview/VellGestureView.h"
+#include "modules/map/VLMapCircleComponent.h"
+#include "modules/map/VLMapInfoWindowComponent.h"
+#include "modules/map/VLMapPolygonComponent.h"
+#include "modules/map/VLMapPolylineComponent.h"
+#include "modules/map/VLMapRenderer.h"
+#include "modules/map/VLMapViewComponent.h"
+#include "modules/map/VLMapViewMarkerComponent.h"
+#include "modules/map/VLMapViewModule.h"
+#include "modules/navmap/VellNavMapModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
+#include "modules/piechart/VellPieView.h"
+#include "modules/share/VellShareKitHandOff.h"
+#include "modules/share/VellSystemShareModule.h"
+#include "modules/share/VellUMShareModule.h"
 #include "security/field/SecureFieldLog.h"
+
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -37,6 +55,47 @@ void installDevice() {
     registerClass<VellPELKKeychainModule>("VellPELKKeychainModule", "");
 }
 
+void installFingerprint() {
+    registerClass<VLFingerPrintModule>("VLFingerPrintModule", "");
+}
+
+void installLockView() {
+    registerClass<VellGestureView>("VellGestureView", "VLComponent");
+}
+
+void installPieChart() {
+    registerClass<VellPieView>("VellPieView", "VLComponent");
+}
+
+void installShare() {
+    registerClass<VellSystemShareModule>("VellSystemShareModule", "");
+    registerClass<VellUMShareModule>("VellUMShareModule", "");
+    // URLs coming back from the sharing platforms go to the social-sharing kit first. Only the
+    // container's plain seam is replaced: a host's own kit stays, and so does one installed before.
+    const std::shared_ptr<ZEVSocialShareKit> current = ZEVSocialShareKit::shared();
+    const ZEVSocialShareKit& kit = *current;
+    if (typeid(kit) == typeid(ZEVSocialShareKit)) {
+        ZEVSocialShareKit::setShared(std::make_shared<VellShareKitHandOff>());
+    }
+}
+
+// The map component with its markers, info windows and overlays (superclasses first), and the "amap"
+// module.
+void installMap() {
+    registerClass<VLMapViewComponent>("VLMapViewComponent", "VLComponent");
+    registerClass<VLMapViewMarkerComponent>("VLMapViewMarkerComponent", "VLComponent");
+    registerClass<VLMapInfoWindowComponent>("VLMapInfoWindowComponent", "VLMapViewMarkerComponent");
+    registerClass<VLMapRenderer>("VLMapRenderer", "VLComponent");
+    registerClass<VLMapPolylineComponent>("VLMapPolylineComponent", "VLMapRenderer");
+    registerClass<VLMapPolygonComponent>("VLMapPolygonComponent", "VLMapRenderer");
+    registerClass<VLMapCircleComponent>("VLMapCircleComponent", "VLMapPolygonComponent");
+    registerClass<VLMapViewModule>("VLMapViewModule", "");
+}
+
+void installNavMap() {
+    registerClass<VellNavMapModule>("VellNavMapModule", "");
+}
+
 } // namespace
 
 void VellModules::install() {
@@ -45,4 +104,10 @@ void VellModules::install() {
     installPasswordInput();
     installContext();
     installDevice();
+    installFingerprint();
+    installLockView();
+    installPieChart();
+    installShare();
+    installMap();
+    installNavMap();
 }
