@@ -1,15 +1,19 @@
 #include "modules/VellModules.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/camera/VellCameraModule.h"
 #include "modules/fingerprint/VLFingerPrintModule.h"
 #include "modules/lockview/VellGestureView.h"
 #include "modules/passwordinput/VellQKTextField.h"
 #include "modules/piechart/VellPieView.h"
+#include "modules/qrcode/VLQRFunctionModule.h"
 #include "modules/share/VellShareKitHandOff.h"
 #include "modules/share/VellSystemShareModule.h"
 #include "modules/share/VellUMShareModule.h"
+#include "platform/foundation/Directories.h"
 #include "security/field/SecureFieldLog.h"
 
 #include <memory>
@@ -56,6 +60,16 @@ void installShare() {
     }
 }
 
+void installCodesAndCamera() {
+    registerClass<VLQRFunctionModule>("VLQRFunctionModule", "");
+    registerClass<VellCameraModule>("VellCameraModule", "");
+    // The two modules hand their pictures to pages as files in these folders; a page shows them by file
+    // URL, which the engine's loader opens only inside the folders it was given.
+    const std::string documents = platform::Directories::home() + "/Documents/";
+    VLResourceLoader::addAllowedFileRoot(documents + VLQRFunctionModule::kFolderName);
+    VLResourceLoader::addAllowedFileRoot(documents + VellCameraModule::kFolderName);
+}
+
 } // namespace
 
 void VellModules::install() {
@@ -66,4 +80,5 @@ void VellModules::install() {
     installLockView();
     installPieChart();
     installShare();
+    installCodesAndCamera();
 }
