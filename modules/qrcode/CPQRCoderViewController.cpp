@@ -69,6 +69,11 @@ std::shared_ptr<CPQRCoderViewController> CPQRCoderViewController::initWithResult
     screen->setCaptureButtonAttribute();
     screen->setBackButtonAttribute();
     screen->setScanLineViewAttribute();
+    if (screen->captureVideoPreviewLayer_) {
+        // The platform puts a first subview's layer below the layers already there: the camera's picture
+        // goes back under everything.
+        screen->view()->layer()->insertSublayer(screen->captureVideoPreviewLayer_, 0);
+    }
     return screen;
 }
 
