@@ -211,6 +211,9 @@ VellCameraModule::thumbnailWithImage(const std::shared_ptr<const platform::Image
         return nullptr;
     }
     context->clearRect(platform::Rect(0, 0, target.width, target.height));
+    // Bilinear sampling: the picture only shrinks for an upload that is encoded again at a low quality,
+    // and the platform's smoother filter costs four times as much on a full-size photo.
+    context->setInterpolationQuality(platform::InterpolationQuality::Low);
     const double fit = std::min(target.width / size.width, target.height / size.height);
     const double width = size.width * fit;
     const double height = size.height * fit;
