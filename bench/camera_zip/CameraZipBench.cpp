@@ -31,7 +31,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kZipRounds = 5;
+constexpr int kZipRounds = 7;
 constexpr int kScanRounds = 15;
 
 size_t sink = 0;
