@@ -349,8 +349,10 @@ TEST_F(QRScanScreenTest, TheFirstCodeSeenIsHandedOverOnceAfterTheScreenHasGone) 
         EXPECT_FALSE(screen_->scanLineAnimation());
         EXPECT_TRUE(logged("captureOutput:didOutputMetadataObjects:"));
         EXPECT_FALSE(host_->presentedViewController());
+        EXPECT_TRUE(logged("-[CPQRCoderViewController viewWillAppear:], self.view.bounds={{0, 0}, {375, 812}}"));
         screen_.reset();
         settle();
+        EXPECT_TRUE(logged("CPQRCoderViewController,  dealloc"));
     }
 }
 
