@@ -1,12 +1,15 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/canvas/VLCanvasComponent.h"
+#include "engine/components/canvas/VLCanvasModule.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/video/VLVideoComponent.h"
 #include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
@@ -36,6 +39,18 @@ void installWebContent() {
     registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
 }
 
+void installVideo() {
+    registerComponentClass<VLVideoComponent>("VLVideoComponent", "VLComponent");
+}
+
+// The canvas component and the module that hands it its frames.
+void installCanvas() {
+    registerComponentClass<VLCanvasComponent>("VLCanvasComponent", "VLComponent");
+    if (!VLClassObject::named("VLCanvasModule")) {
+        VLClassObject::registerClass<VLCanvasModule>("VLCanvasModule");
+    }
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -44,4 +59,6 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installSliders();
     installWebContent();
+    installVideo();
+    installCanvas();
 }
