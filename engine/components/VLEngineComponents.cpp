@@ -3,6 +3,11 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/components/canvas/VLCanvasComponent.h"
 #include "engine/components/canvas/VLCanvasModule.h"
+#include "engine/components/list/VLCellComponent.h"
+#include "engine/components/list/VLHeaderComponent.h"
+#include "engine/components/list/VLListComponent.h"
+#include "engine/components/recycler/VLFooterComponent.h"
+#include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
@@ -27,6 +32,18 @@ void installScrollingContainers() {
     registerComponentClass<VLScrollerComponent>("VLScrollerComponent", "VLComponent");
     registerComponentClass<VLRefreshComponent>("VLRefreshComponent", "VLComponent");
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
+}
+
+// The list and its rows and section headers (cells and headers serve the recycler too).
+void installLists() {
+    registerComponentClass<VLListComponent>("VLListComponent", "VLScrollerComponent");
+    registerComponentClass<VLCellComponent>("VLCellComponent", "VLComponent");
+    registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
+}
+
+void installRecyclers() {
+    registerComponentClass<VLRecyclerComponent>("VLRecyclerComponent", "VLScrollerComponent");
+    registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
 }
 
 void installSliders() {
@@ -57,6 +74,8 @@ void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installLists();
+    installRecyclers();
     installSliders();
     installWebContent();
     installVideo();
