@@ -3,8 +3,26 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/fingerprint/VLFingerPrintModule.h"
+#include "modules/lockview/VellGestureView.h"
+#include "modules/map/VLMapCircleComponent.h"
+#include "modules/map/VLMapInfoWindowComponent.h"
+#include "modules/map/VLMapPolygonComponent.h"
+#include "modules/map/VLMapPolylineComponent.h"
+#include "modules/map/VLMapRenderer.h"
+#include "modules/map/VLMapViewComponent.h"
+#include "modules/map/VLMapViewMarkerComponent.h"
+#include "modules/map/VLMapViewModule.h"
+#include "modules/navmap/VellNavMapModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
+#include "modules/piechart/VellPieView.h"
+#include "modules/share/VellShareKitHandOff.h"
+#include "modules/share/VellSystemShareModule.h"
+#include "modules/share/VellUMShareModule.h"
 #include "security/field/SecureFieldLog.h"
+
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -23,10 +41,57 @@ void installPasswordInput() {
     SecureFieldLog::setSink([](const std::string& line) { VL_LOG_ERROR("%@", line); });
 }
 
+void installFingerprint() {
+    registerClass<VLFingerPrintModule>("VLFingerPrintModule", "");
+}
+
+void installLockView() {
+    registerClass<VellGestureView>("VellGestureView", "VLComponent");
+}
+
+void installPieChart() {
+    registerClass<VellPieView>("VellPieView", "VLComponent");
+}
+
+void installShare() {
+    registerClass<VellSystemShareModule>("VellSystemShareModule", "");
+    registerClass<VellUMShareModule>("VellUMShareModule", "");
+    // URLs coming back from the sharing platforms go to the social-sharing kit first. Only the
+    // container's plain seam is replaced: a host's own kit stays, and so does one installed before.
+    const std::shared_ptr<ZEVSocialShareKit> current = ZEVSocialShareKit::shared();
+    const ZEVSocialShareKit& kit = *current;
+    if (typeid(kit) == typeid(ZEVSocialShareKit)) {
+        ZEVSocialShareKit::setShared(std::make_shared<VellShareKitHandOff>());
+    }
+}
+
+// The map component with its markers, info windows and overlays (superclasses first), and the "amap"
+// module.
+void installMap() {
+    registerClass<VLMapViewComponent>("VLMapViewComponent", "VLComponent");
+    registerClass<VLMapViewMarkerComponent>("VLMapViewMarkerComponent", "VLComponent");
+    registerClass<VLMapInfoWindowComponent>("VLMapInfoWindowComponent", "VLMapViewMarkerComponent");
+    registerClass<VLMapRenderer>("VLMapRenderer", "VLComponent");
+    registerClass<VLMapPolylineComponent>("VLMapPolylineComponent", "VLMapRenderer");
+    registerClass<VLMapPolygonComponent>("VLMapPolygonComponent", "VLMapRenderer");
+    registerClass<VLMapCircleComponent>("VLMapCircleComponent", "VLMapPolygonComponent");
+    registerClass<VLMapViewModule>("VLMapViewModule", "");
+}
+
+void installNavMap() {
+    registerClass<VellNavMapModule>("VellNavMapModule", "");
+}
+
 } // namespace
 
 void VellModules::install() {
     // The component base's classes are the superclasses of the components here.
     VLComponent::install();
     installPasswordInput();
+    installFingerprint();
+    installLockView();
+    installPieChart();
+    installShare();
+    installMap();
+    installNavMap();
 }

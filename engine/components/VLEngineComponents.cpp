@@ -9,6 +9,7 @@
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
+#include "engine/components/scroller/VLLoadingIndicator.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
 #include "engine/components/slider/VLCycleSliderComponent.h"
@@ -32,6 +33,7 @@ void installScrollingContainers() {
     registerComponentClass<VLScrollerComponent>("VLScrollerComponent", "VLComponent");
     registerComponentClass<VLRefreshComponent>("VLRefreshComponent", "VLComponent");
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
+    registerComponentClass<VLLoadingIndicator>("VLLoadingIndicator", "VLComponent");
 }
 
 // The list and its rows and section headers (cells and headers serve the recycler too).
