@@ -1,11 +1,12 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
-#include "engine/components/canvas/VLCanvasComponent.h"
-#include "engine/components/canvas/VLCanvasModule.h"
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasModule.h"
+#include "engine/components/media/VLVideoComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -15,7 +16,6 @@
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
-#include "engine/components/video/VLVideoComponent.h"
 #include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 

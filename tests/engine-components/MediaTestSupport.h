@@ -5,8 +5,8 @@
 // pages of one "canvas" element, frames sent through the engine's "canvas" module, pixels read back).
 
 #include "engine/component/image/VLImgLoaderProtocol.h"
-#include "engine/components/canvas/VLCanvasComponent.h"
-#include "engine/components/canvas/VLCanvasModule.h"
+#include "engine/components/media/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasModule.h"
 #include "engine/runtime/handler/VLResourceRequestHandler.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/engine-components/ScrollerTestSupport.h"

@@ -6,8 +6,8 @@
 #include "tests/engine-components/MediaTestSupport.h"
 #include "tests/engine-components/WebComponentTestSupport.h"
 
-#include "engine/components/video/VLVideoComponent.h"
-#include "engine/components/video/VLVideoView.h"
+#include "engine/components/media/VLVideoComponent.h"
+#include "engine/components/media/VLVideoView.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
 #include "platform/device/VideoPlayer.h"

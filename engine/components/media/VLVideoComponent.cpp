@@ -1,7 +1,7 @@
-#include "engine/components/video/VLVideoComponent.h"
+#include "engine/components/media/VLVideoComponent.h"
 
 #include "engine/component/convert/VLConvert.h"
-#include "engine/components/video/VLVideoView.h"
+#include "engine/components/media/VLVideoView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/ShapeLayer.h"
 

@@ -1,4 +1,4 @@
-#include "engine/components/video/VLVideoView.h"
+#include "engine/components/media/VLVideoView.h"
 
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"

@@ -1,7 +1,7 @@
-#include "engine/components/canvas/VLCanvasModule.h"
+#include "engine/components/media/VLCanvasModule.h"
 
 #include "engine/component/convert/VLConvert.h"
-#include "engine/components/canvas/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"

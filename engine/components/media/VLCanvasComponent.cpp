@@ -1,9 +1,9 @@
 // The canvas component's life (creation, view, frames, ticks); the draw actions themselves are in
 // VLCanvasComponentDrawing.cpp.
-#include "engine/components/canvas/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
 
 #include "engine/component/convert/VLConvert.h"
-#include "engine/components/canvas/VLCanvasModule.h"
+#include "engine/components/media/VLCanvasModule.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/graphics/GLContext.h"

@@ -2,7 +2,7 @@
 // Blending stays off until the first image draw turns it on for good; the solid actions only choose
 // their blend function, so that a solid fill before any image replaces what is there.
 #include "engine/component/convert/VLConvert.h"
-#include "engine/components/canvas/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
 
 #include <GLES2/gl2.h>
 
