@@ -7,6 +7,7 @@
 #include "platform/foundation/Screen.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace mediatest {
 namespace {
@@ -159,6 +160,21 @@ TEST_F(CanvasDrawingTest, BlendingStaysOffUntilTheFirstImageAndStateLastsAcrossF
     frame(page, Value::array({action("fillRect", {20, 0, 20, 40})}));
     EXPECT_TRUE(nearPixel(pixel(page, 30, 10), Pixel{128, 0, 128, 191})) << testing::PrintToString(pixel(page, 30, 10));
     EXPECT_TRUE(nearPixel(pixel(page, 10, 10), Pixel{0, 0, 255, 128}));
+}
+
+TEST_F(CanvasDrawingTest, TheProjectionOfTheLoadedSizeStretchesOverANewSize) {
+    CanvasPage page = showCanvas(40, 40);
+    ASSERT_TRUE(page.canvas);
+    frame(page, Value::array({action("setFillStyle", {"#ff0000"}), action("fillRect", {0, 0, 40, 40})}));
+    ASSERT_EQ(page.canvas->glkview()->drawableWidth(), 40);
+
+    // Twice as wide: a new framebuffer, cleared, with the first size's coordinates spread over it.
+    page.canvas->glkview()->setFrame(platform::Rect(0, 0, 80, 40));
+    frame(page, Value::array({action("setFillStyle", {"#00ff00"}), action("fillRect", {0, 0, 20, 40})}));
+    ASSERT_EQ(page.canvas->glkview()->drawableWidth(), 80);
+    for (auto [x, y, expected] : {std::tuple{0, 20, kGreen}, {39, 20, kGreen}, {40, 20, kClear}, {79, 39, kClear}}) {
+        EXPECT_EQ(pixel(page, x, y), expected) << x << ", " << y;
+    }
 }
 
 } // namespace
