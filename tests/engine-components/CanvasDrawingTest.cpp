@@ -4,8 +4,6 @@
 
 #include "tests/engine-components/MediaTestSupport.h"
 
-#include "platform/foundation/Screen.h"
-
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -130,7 +128,7 @@ TEST_F(CanvasDrawingTest, EachActionLeavesItsPixelsWhereItsGeometrySays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::Screen::main().setScale(c.screenScale);
+        setScreenScale(c.screenScale);
         CanvasPage page = showCanvas(40 / c.unitScale, 40 / c.unitScale, c.unitScale);
         ASSERT_TRUE(page.canvas);
         frame(page, c.actions);

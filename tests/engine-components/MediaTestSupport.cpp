@@ -1,5 +1,6 @@
 #include "tests/engine-components/MediaTestSupport.h"
 
+#include "engine/runtime/base/VLPixelHelpers.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
@@ -198,6 +199,11 @@ Value numbers(std::vector<double> values) {
     return list;
 }
 
+void setScreenScale(double scale) {
+    VLScreenScale();
+    platform::Screen::main().setScale(scale);
+}
+
 // ---- Canvas fixture -------------------------------------------------------------------------------
 
 void CanvasTest::SetUp() {
@@ -205,7 +211,7 @@ void CanvasTest::SetUp() {
     setenv("LP_NUM_THREADS", "0", 1);
     ScrollerTest::SetUp();
     // Small surfaces: one pixel per point unless a test asks for more.
-    platform::Screen::main().setScale(1);
+    setScreenScale(1);
     VLResourceLoader::addAllowedFileRoot(dir_.path().string());
 }
 

@@ -94,6 +94,11 @@ constexpr platform::Pixel kBlue{0, 0, 255, 255};
 constexpr platform::Pixel kWhite{255, 255, 255, 255};
 constexpr platform::Pixel kClear{0, 0, 0, 0};
 
+// Sets the screen's scale for a test's small surfaces. The engine reads the screen's scale once per
+// process (its pixel grid); it is read here at the platform default first, so that the tests that run
+// after this one in the same process still lay out on the grid they expect.
+void setScreenScale(double scale);
+
 // Whether each channel is within `tolerance` of the other's.
 bool nearPixel(platform::Pixel a, platform::Pixel b, int tolerance = 3);
 

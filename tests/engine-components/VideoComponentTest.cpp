@@ -11,7 +11,6 @@
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/loading/VLResourceLoader.h"
 #include "platform/device/VideoPlayer.h"
-#include "platform/foundation/Screen.h"
 #include "platform/testing/TestMovie.h"
 #include "platform/testing/TouchInjector.h"
 #include "platform/testing/WindowSnapshot.h"
@@ -301,7 +300,7 @@ TEST_F(VideoComponentTest, AfterTeardownNothingFires) {
 }
 
 TEST_F(VideoComponentTest, APageWithAVideoShowsItsFirstColour) {
-    platform::Screen::main().setScale(1);
+    setScreenScale(1);
     VideoPage shown = showVideo(Value::dictionary({{"src", movie_}}));
     ASSERT_TRUE(waitReady(shown));
     auto layer = shown.view()->playerViewController()->videoView()->layer();
