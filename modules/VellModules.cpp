@@ -3,6 +3,9 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/context/VellContextModule.h"
+#include "modules/device/VellDeviceInfoModule.h"
+#include "modules/device/VellPELKKeychainModule.h"
 #include "modules/fingerprint/VLFingerPrintModule.h"
 #include "modules/lockview/VellGestureView.h"
 #include "modules/map/VLMapCircleComponent.h"
@@ -39,6 +42,17 @@ void installPasswordInput() {
     // The field's lines name what failed, never a value or a key; in the running system they belong in
     // the engine's log with everything else the page's components report.
     SecureFieldLog::setSink([](const std::string& line) { VL_LOG_ERROR("%@", line); });
+}
+
+// The stage context module: the page's door to its stage and the worker.
+void installContext() {
+    registerClass<VellContextModule>("VellContextModule", "");
+}
+
+// The device facts and the keychain's device UUID.
+void installDevice() {
+    registerClass<VellDeviceInfoModule>("VellDeviceInfoModule", "");
+    registerClass<VellPELKKeychainModule>("VellPELKKeychainModule", "");
 }
 
 void installFingerprint() {
@@ -88,6 +102,8 @@ void VellModules::install() {
     // The component base's classes are the superclasses of the components here.
     VLComponent::install();
     installPasswordInput();
+    installContext();
+    installDevice();
     installFingerprint();
     installLockView();
     installPieChart();
