@@ -1,8 +1,10 @@
 #include "modules/VellModules.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/camera/VellCameraModule.h"
 #include "modules/context/VellContextModule.h"
 #include "modules/device/VellDeviceInfoModule.h"
 #include "modules/device/VellPELKKeychainModule.h"
@@ -19,9 +21,11 @@
 #include "modules/navmap/VellNavMapModule.h"
 #include "modules/passwordinput/VellQKTextField.h"
 #include "modules/piechart/VellPieView.h"
+#include "modules/qrcode/VLQRFunctionModule.h"
 #include "modules/share/VellShareKitHandOff.h"
 #include "modules/share/VellSystemShareModule.h"
 #include "modules/share/VellUMShareModule.h"
+#include "platform/foundation/Directories.h"
 #include "security/field/SecureFieldLog.h"
 
 #include <memory>
@@ -79,6 +83,16 @@ void installShare() {
     }
 }
 
+void installCodesAndCamera() {
+    registerClass<VLQRFunctionModule>("VLQRFunctionModule", "");
+    registerClass<VellCameraModule>("VellCameraModule", "");
+    // The two modules hand their pictures to pages as files in these folders; a page shows them by file
+    // URL, which the engine's loader opens only inside the folders it was given.
+    const std::string documents = platform::Directories::home() + "/Documents/";
+    VLResourceLoader::addAllowedFileRoot(documents + VLQRFunctionModule::kFolderName);
+    VLResourceLoader::addAllowedFileRoot(documents + VellCameraModule::kFolderName);
+}
+
 // The map component with its markers, info windows and overlays (superclasses first), and the "amap"
 // module.
 void installMap() {
@@ -108,6 +122,7 @@ void VellModules::install() {
     installLockView();
     installPieChart();
     installShare();
+    installCodesAndCamera();
     installMap();
     installNavMap();
 }

@@ -4,6 +4,9 @@
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasModule.h"
+#include "engine/components/media/VLVideoComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -62,6 +65,18 @@ void installTextComponents() {
     registerComponentClass<VLRichText>("VLRichText", "VLComponent");
 }
 
+void installVideo() {
+    registerComponentClass<VLVideoComponent>("VLVideoComponent", "VLComponent");
+}
+
+// The canvas component and the module that hands it its frames.
+void installCanvas() {
+    registerComponentClass<VLCanvasComponent>("VLCanvasComponent", "VLComponent");
+    if (!VLClassObject::named("VLCanvasModule")) {
+        VLClassObject::registerClass<VLCanvasModule>("VLCanvasModule");
+    }
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -73,4 +88,6 @@ void VLEngineComponents::install() {
     installSliders();
     installWebContent();
     installTextComponents();
+    installVideo();
+    installCanvas();
 }
