@@ -623,8 +623,7 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 }
 
 Value matchOf(const VLComponent& component) {
-    return Value::dictionary(
-        {{"attrs", component.attributes()}, {"type", component.type()}, {"ref", component.ref()}});
+    return Value::dictionary({{"attrs", component.attributes()}, {"type", component.type()}, {"ref", component.ref()}});
 }
 
 } // namespace
