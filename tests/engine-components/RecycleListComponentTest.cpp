@@ -24,7 +24,7 @@ Value json(const std::string& text) {
 
 class RecycleListComponentTest : public scrolltest::ScrollerTest {
 protected:
-    void build(const Value& listAttributes) {
+    void build(const Value& listAttributes, std::vector<Value> slots = {}) {
         page_ = makePage();
         Value attributes = listAttributes.mutableCopy();
         Value slotA =
@@ -36,7 +36,7 @@ protected:
                  {node("div", "labelB", json(R"({"height": 50})"), json(R"({"text": {"@binding": "item.name"}})"))});
         render(page_, node("div", "root", Value::dictionary(), json(R"({"zone": "top"})"), {},
                            {node("recycle-list", "list", json(R"({"height": 300, "width": 375})"), attributes, {},
-                                 {slotA, slotB})}));
+                                 slots.empty() ? std::vector<Value>{slotA, slotB} : slots)}));
         list_ = std::dynamic_pointer_cast<VLRecycleListComponent>(component(page_, "list"));
         ASSERT_TRUE(list_);
         view_ = list_->collectionView();
@@ -266,6 +266,21 @@ TEST_F(RecycleListComponentTest, SelectorsQueriesAndPositions) {
     EXPECT_NEAR(inCell.y, 100, 0.02) << "the offset inside the cell plus the cell's layout origin";
     auto outside = std::make_shared<VLComponent>();
     EXPECT_DOUBLE_EQ(list_->absolutePositionForComponent(outside).y, 0);
+}
+
+TEST_F(RecycleListComponentTest, ARowWhoseSlotChangesHeightIsLaidOutAgain) {
+    Value slot = node("cell-slot", "tall", Value::dictionary(), Value::dictionary(), {},
+                      {node("div", "box", json(R"({"height": {"@binding": "item.h"}})"), Value::dictionary())});
+    build(json(R"({"alias": "item", "listData": [{"h": 40}, {"h": 60}]})"), {slot});
+    auto height = [&](size_t row) {
+        return view_->layoutAttributesForItemAtIndexPath(IndexPath::forItem(row, 0))->frame().size.height;
+    };
+    EXPECT_NEAR(height(0), 40, 0.01);
+    EXPECT_NEAR(height(1), 60, 0.01);
+    list_->updateData(Value(0), json(R"({"h": 90})"));
+    layout();
+    EXPECT_NEAR(height(0), 90, 0.01) << "the new size is cached and the layout invalidated";
+    EXPECT_NEAR(view_->layoutAttributesForItemAtIndexPath(IndexPath::forItem(1, 0))->frame().origin.y, 90.01, 0.02);
 }
 
 } // namespace

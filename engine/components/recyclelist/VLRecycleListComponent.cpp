@@ -490,7 +490,12 @@ std::optional<platform::Size> VLRecycleListComponent::collectionViewLayoutSizeFo
         // would never be shown, so never bound, and so never get its size.
         runOnComponentThreadWaiting([found] { found->triggerLayout(); });
     }
-    const platform::Size size = found ? found->calculatedFrame().size : platform::Size();
+    platform::Size size = found ? found->calculatedFrame().size : platform::Size();
+    // A template sized by its bound content has no height of its own: the row gets one point until it is
+    // bound, since a row of height 0 is never shown, so never bound, so never sized.
+    if (found && size.height <= 0) {
+        size.height = 1;
+    }
     sizeCache_[indexPath] = size;
     return platform::Size(collectionView.bounds().size.width, size.height);
 }
