@@ -9,6 +9,7 @@
 #include "engine/modules/dom/VLMetaModule.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/View.h"
@@ -235,6 +236,57 @@ TEST_F(DomModuleTest, CreateFinishOfACustomPageGoesOnlyToItsBridgeAtOnce) {
 }
 
 // ---- "meta" ----
+
+TEST_F(DomModuleTest, APluginPageFinishesOnTheMainThreadWhileTheModuleLives) {
+    class Plugin : public VLFerrulRender {};
+    VLFerrulRenderRegistry::shared().registerClass<Plugin>(VLFerrulRender::kClassName);
+    auto page = VLSDKInstance::create();
+    page->initFerrulRender();
+    VLFerrulRenderRegistry::shared().registerClass(VLFerrulRender::kClassName, nullptr);
+    ASSERT_TRUE(page->ferrulRender());
+    std::vector<std::thread::id> finished;
+    page->setRenderFinish(
+        [&](const std::shared_ptr<platform::View>&) { finished.push_back(std::this_thread::get_id()); });
+
+    auto module = std::make_shared<VLDomModule>();
+    module->setVellInstance(page);
+    VLPerformBlockSyncOnComponentThread([&] { module->createFinish(); });
+    EXPECT_TRUE(finished.empty()) << "not on the component thread";
+    settle();
+    EXPECT_EQ(finished, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+    // A module gone before the main thread gets there finishes nothing.
+    VLPerformBlockSyncOnComponentThread([&] { module->createFinish(); });
+    module.reset();
+    settle();
+    EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(DomModuleTest, BatchMarksHoldViewChangesUntilTheBatchEnds) {
+    callModule("dom", "beginBatchMark", {});
+    callModule("dom", "updateStyle", {"c1", Value::dictionary({{"width", 600}})});
+    flushPage();
+    auto c1 = component("c1");
+    ASSERT_TRUE(c1);
+    EXPECT_DOUBLE_EQ(c1->calculatedFrame().size.width, 300) << "laid out at once";
+    EXPECT_DOUBLE_EQ(c1->view()->frame().size.width, 150) << "the view waits for the batch's end";
+    callModule("dom", "endBatchMark", {});
+    flushPage();
+    EXPECT_DOUBLE_EQ(c1->view()->frame().size.width, 300);
+}
+
+TEST_F(DomModuleTest, DestroyingTheInstanceInvalidatesItsManager) {
+    auto manager = std::dynamic_pointer_cast<VLComponentManager>(instance_->componentManager());
+    auto module = std::make_shared<VLDomModule>();
+    module->setVellInstance(instance_);
+    module->destroyInstance();
+    flushPage();
+    EXPECT_FALSE(manager->isValid());
+    EXPECT_FALSE(component("c1"));
+    callModule("dom", "getComponentRect", {"viewport"}, "rect");
+    flushPage();
+    EXPECT_TRUE(notesNamed("rect").empty());
+}
 
 // The page arguments reach the core's page when it is made, by the page's first "dom" body.
 class MetaPageTest : public emtest::EngineModulesPageTest {
