@@ -54,12 +54,13 @@ protected:
         auto outcome = std::make_shared<Outcome>();
         module_->fetch(
             options,
+            // Copied at the call, as the bridge copies what it hands to the script.
             [outcome](const Value& answer, bool keepAlive) {
-                outcome->finals.push_back(answer);
+                outcome->finals.push_back(answer.copy());
                 outcome->finalKeepAlive.push_back(keepAlive);
             },
             [outcome](const Value& report, bool keepAlive) {
-                outcome->progress.push_back(report);
+                outcome->progress.push_back(report.copy());
                 outcome->progressKeepAlive.push_back(keepAlive);
             });
         EXPECT_TRUE(pumpUntil([&] { return !outcome->finals.empty(); }, 10)) << json(options) << " got no answer";
@@ -286,7 +287,7 @@ TEST_F(StreamModuleTest, ArrayBufferBytesGoUnchanged) {
     module_->fetchWithArrayBuffer(
         Value::dictionary({{"@type", "binary"}, {"base64", platform::base64Encode(bytes)}}),
         Value::dictionary({{"url", kURL}, {"method", "PUT"}}),
-        [outcome](const Value& answer, bool) { outcome->finals.push_back(answer); }, VLModuleCallback());
+        [outcome](const Value& answer, bool) { outcome->finals.push_back(answer.copy()); }, VLModuleCallback());
     ASSERT_TRUE(pumpUntil([&] { return !outcome->finals.empty(); }, 10));
     ASSERT_TRUE(lastRequest());
     EXPECT_EQ(lastRequest()->httpMethod(), "PUT");

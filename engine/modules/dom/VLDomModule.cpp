@@ -23,6 +23,16 @@ constexpr int kTotalTime = 7;
 constexpr int kPointJSBridge = 2;
 constexpr int kPointDomModule = 3;
 
+// Runs the block at once on the component thread (where "dom" calls arrive), else queues it there; the
+// first case makes no block object of its own.
+template <typename Block> void onComponentThread(Block&& block) {
+    if (VLIsComponentThread()) {
+        block();
+    } else {
+        VLPerformBlockOnComponentThread(std::forward<Block>(block));
+    }
+}
+
 void answer(const VLModuleCallback& callback, const platform::Value& value) {
     if (callback) {
         callback(value, false);
@@ -64,48 +74,55 @@ std::string VLDomModule::instanceId() const {
 // ---- Tree operations ----
 
 void VLDomModule::createBody(platform::Value body) {
-    VLPerformBlockOnComponentThread([id = instanceId(), body] { VLCoreBridge::callCreateBody(id, body); });
+    onComponentThread([id = instanceId(), body = std::move(body)] { VLCoreBridge::callCreateBody(id, body); });
 }
 
 void VLDomModule::addElement(std::string parentRef, platform::Value element, long long index) {
-    VLPerformBlockOnComponentThread([id = instanceId(), parentRef, element, index] {
+    onComponentThread([id = instanceId(), parentRef = std::move(parentRef), element = std::move(element), index] {
         VLCoreBridge::callAddElement(id, parentRef, element, static_cast<int32_t>(index));
     });
 }
 
 void VLDomModule::removeElement(std::string ref) {
-    VLPerformBlockOnComponentThread([id = instanceId(), ref] { VLCoreBridge::callRemoveElement(id, ref); });
+    onComponentThread([id = instanceId(), ref = std::move(ref)] { VLCoreBridge::callRemoveElement(id, ref); });
 }
 
 void VLDomModule::moveElement(std::string ref, std::string parentRef, long long index) {
-    VLPerformBlockOnComponentThread([id = instanceId(), ref, parentRef, index] {
+    onComponentThread([id = instanceId(), ref = std::move(ref), parentRef = std::move(parentRef), index] {
         VLCoreBridge::callMoveElement(id, ref, parentRef, static_cast<int32_t>(index));
     });
 }
 
 void VLDomModule::addEvent(std::string ref, std::string event) {
-    VLPerformBlockOnComponentThread([id = instanceId(), ref, event] { VLCoreBridge::callAddEvent(id, ref, event); });
+    onComponentThread([id = instanceId(), ref = std::move(ref), event = std::move(event)] {
+        VLCoreBridge::callAddEvent(id, ref, event);
+    });
 }
 
 void VLDomModule::removeEvent(std::string ref, std::string event) {
-    VLPerformBlockOnComponentThread([id = instanceId(), ref, event] { VLCoreBridge::callRemoveEvent(id, ref, event); });
+    onComponentThread([id = instanceId(), ref = std::move(ref), event = std::move(event)] {
+        VLCoreBridge::callRemoveEvent(id, ref, event);
+    });
 }
 
 void VLDomModule::updateFinish() {
-    VLPerformBlockOnComponentThread([id = instanceId()] { VLCoreBridge::callUpdateFinish(id); });
+    onComponentThread([id = instanceId()] { VLCoreBridge::callUpdateFinish(id); });
 }
 
 void VLDomModule::refreshFinish() {
-    VLPerformBlockOnComponentThread([id = instanceId()] { VLCoreBridge::callRefreshFinish(id); });
+    onComponentThread([id = instanceId()] { VLCoreBridge::callRefreshFinish(id); });
 }
 
 void VLDomModule::updateStyle(std::string ref, platform::Value styles) {
-    VLPerformBlockOnComponentThread(
-        [id = instanceId(), ref, styles] { VLCoreBridge::callUpdateStyle(id, ref, styles); });
+    onComponentThread([id = instanceId(), ref = std::move(ref), styles = std::move(styles)] {
+        VLCoreBridge::callUpdateStyle(id, ref, styles);
+    });
 }
 
 void VLDomModule::updateAttrs(std::string ref, platform::Value attrs) {
-    VLPerformBlockOnComponentThread([id = instanceId(), ref, attrs] { VLCoreBridge::callUpdateAttrs(id, ref, attrs); });
+    onComponentThread([id = instanceId(), ref = std::move(ref), attrs = std::move(attrs)] {
+        VLCoreBridge::callUpdateAttrs(id, ref, attrs);
+    });
 }
 
 void VLDomModule::createFinish() {

@@ -100,6 +100,15 @@ std::string textOf(const platform::Value& value) {
     return value.isString() ? value.string() : numberText(value);
 }
 
+// A table as the property-list writer takes it, without copying it: the tables change only on the
+// store's queue, where they are written.
+platform::Value tableValue(const std::shared_ptr<VLThreadSafeMutableDictionary>& table) {
+    return platform::Value(std::shared_ptr<platform::Dictionary>(table));
+}
+platform::Value tableValue(const std::shared_ptr<VLThreadSafeMutableArray>& table) {
+    return platform::Value(std::shared_ptr<platform::Array>(table));
+}
+
 double now() {
     return platform::Clock::current()->now();
 }
@@ -166,7 +175,7 @@ bool VLStorageModule::write(const platform::Value& object, const std::string& pa
 }
 
 void VLStorageModule::writeMemory() {
-    writeFailed_ |= !write(memory()->copy(), filePath());
+    writeFailed_ |= !write(tableValue(memory()), filePath());
 }
 
 // ---- Item records and use order ----
@@ -182,12 +191,12 @@ void VLStorageModule::setInfo(const platform::Value& record, const std::string& 
     }
     stamped.asDictionary()->setObject(platform::Value(now()), "ts");
     info()->setObject(stamped, key);
-    writeFailed_ |= !write(info()->copy(), infoFilePath());
+    writeFailed_ |= !write(tableValue(info()), infoFilePath());
 }
 
 void VLStorageModule::removeInfoForKey(const std::string& key) {
     info()->removeObjectForKey(key);
-    writeFailed_ |= !write(info()->copy(), infoFilePath());
+    writeFailed_ |= !write(tableValue(info()), infoFilePath());
 }
 
 void VLStorageModule::updateTimestampForKey(const std::string& key) {
@@ -201,12 +210,12 @@ void VLStorageModule::updateTimestampForKey(const std::string& key) {
 void VLStorageModule::updateIndexForKey(const std::string& key) {
     indexs()->removeObject(platform::Value(key));
     indexs()->addObject(platform::Value(key));
-    writeFailed_ |= !write(indexs()->copy(), indexFilePath());
+    writeFailed_ |= !write(tableValue(indexs()), indexFilePath());
 }
 
 void VLStorageModule::removeIndexForKey(const std::string& key) {
     indexs()->removeObject(platform::Value(key));
-    writeFailed_ |= !write(indexs()->copy(), indexFilePath());
+    writeFailed_ |= !write(tableValue(indexs()), indexFilePath());
 }
 
 // ---- Input ----

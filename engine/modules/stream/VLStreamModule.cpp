@@ -10,12 +10,14 @@
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/HTTPURLResponse.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -40,9 +42,13 @@ void setRequestFailed(const std::shared_ptr<platform::Dictionary>& answer) {
     answer->setObject(platform::Value(false), "ok");
 }
 
-// A snapshot of the answer for one report: the bridge gets containers that later reports do not change.
-platform::Value snapshot(const std::shared_ptr<platform::Dictionary>& answer) {
-    return platform::Value(answer).mutableCopy();
+// The ready state entries of progress reports ({"OPENED": 1} and so on), made once; never changed.
+platform::Value readyState(const char* state) {
+    static const platform::Value opened = platform::Value::dictionary({{"OPENED", 1}}).copy();
+    static const platform::Value headers = platform::Value::dictionary({{"HEADERS_RECEIVED", 2}}).copy();
+    static const platform::Value loading = platform::Value::dictionary({{"LOADING", 3}}).copy();
+    const std::string_view name(state);
+    return name == "OPENED" ? opened : name == "HEADERS_RECEIVED" ? headers : loading;
 }
 
 // Method, URL without its query, status and length: what a stream log line may say (headers and bodies
@@ -122,6 +128,22 @@ const std::map<int64_t, const char*>& statusTexts() {
         {-1, "ERR_INVALID_REQUEST"},
     };
     return texts;
+}
+
+// Whether the bytes are UTF-8: runs of ASCII are passed eight bytes at a time, the rest is checked
+// character by character.
+bool isUTF8(const std::vector<uint8_t>& data) {
+    size_t at = 0;
+    const size_t size = data.size();
+    while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + at, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    return platform::isValidUTF8(std::string_view(reinterpret_cast<const char*>(data.data()) + at, size - at));
 }
 
 platform::Value headerDictionary(const platform::HTTPURLResponse& response) {
@@ -214,7 +236,7 @@ VLStreamModule::_buildRequestWithOptions(const platform::Value& options,
             return nullptr;
         }
     }
-    callbackRsp->setObject(platform::Value::dictionary({{"OPENED", 1}}), "readyState");
+    callbackRsp->setObject(readyState("OPENED"), "readyState");
     return request;
 }
 
@@ -224,49 +246,44 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
     auto request = _buildRequestWithOptions(options, state->answer);
     if (!request) {
         if (callback) {
-            callback(snapshot(state->answer), false);
+            callback(platform::Value(state->answer), false);
         }
         return;
     }
     if (progressCallback) {
-        progressCallback(snapshot(state->answer), true);
+        progressCallback(platform::Value(state->answer), true);
     }
     auto loader = VLResourceLoader::make(request);
     std::weak_ptr<VLStreamModule> weakSelf = weak_from_this();
+    // Each report hands the fetch's one answer dictionary on, as it stands; the bridge copies it at the
+    // call. Reports of one fetch come one after another; the lock keeps a report's changes and its call
+    // together.
     loader->setOnResponseReceived([weakSelf, state, progressCallback](const VLResourceLoader::Response& response) {
         if (!weakSelf.lock() || !response) {
             return;
         }
-        platform::Value report;
-        {
-            std::lock_guard lock(state->mutex);
-            state->response = response;
-            const int code = response->statusCode();
-            state->answer->setObject(platform::Value::dictionary({{"HEADERS_RECEIVED", 2}}), "readyState");
-            state->answer->setObject(platform::Value(code), "status");
-            state->answer->setObject(headerDictionary(*response), "headers");
-            state->answer->setObject(platform::Value(_getStatusText(code)), "statusText");
-            state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
-            report = snapshot(state->answer);
-        }
+        std::lock_guard lock(state->mutex);
+        state->response = response;
+        const int code = response->statusCode();
+        state->answer->setObject(readyState("HEADERS_RECEIVED"), "readyState");
+        state->answer->setObject(platform::Value(code), "status");
+        state->answer->setObject(headerDictionary(*response), "headers");
+        state->answer->setObject(platform::Value(_getStatusText(code)), "statusText");
+        state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
         if (progressCallback) {
-            progressCallback(report, true);
+            progressCallback(platform::Value(state->answer), true);
         }
     });
     loader->setOnDataReceived([weakSelf, state, progressCallback](const std::vector<uint8_t>& chunk) {
         if (!weakSelf.lock()) {
             return;
         }
-        platform::Value report;
-        {
-            std::lock_guard lock(state->mutex);
-            state->answer->setObject(platform::Value::dictionary({{"LOADING", 3}}), "readyState");
-            state->length += static_cast<int64_t>(chunk.size());
-            state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
-            report = snapshot(state->answer);
-        }
+        std::lock_guard lock(state->mutex);
+        state->answer->setObject(readyState("LOADING"), "readyState");
+        state->length += static_cast<int64_t>(chunk.size());
+        state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
         if (progressCallback) {
-            progressCallback(report, true);
+            progressCallback(platform::Value(state->answer), true);
         }
     });
     loader->setOnFinished([weakSelf, state, callback, options, request](const VLResourceLoader::Response& response,
@@ -275,34 +292,26 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
         if (!self || !callback) {
             return;
         }
-        platform::Value answer;
-        {
-            std::lock_guard lock(state->mutex);
-            self->_loadFinishWithResponse(response, data, state->answer);
-            if (isStreamLog()) {
-                VL_LOG_INFO("Finished-options:%@\nRsp:%@", requestSummary(options, request),
-                            answerSummary(state->answer, data ? static_cast<int64_t>(data->size()) : 0));
-            }
-            answer = snapshot(state->answer);
+        std::lock_guard lock(state->mutex);
+        self->_loadFinishWithResponse(response, data, state->answer);
+        if (isStreamLog()) {
+            VL_LOG_INFO("Finished-options:%@\nRsp:%@", requestSummary(options, request),
+                        answerSummary(state->answer, data ? static_cast<int64_t>(data->size()) : 0));
         }
-        callback(answer, false);
+        callback(platform::Value(state->answer), false);
     });
     loader->setOnFailed([weakSelf, state, callback, options, request](const platform::Error& error) {
         auto self = weakSelf.lock();
         if (!self || !callback) {
             return;
         }
-        platform::Value answer;
-        {
-            std::lock_guard lock(state->mutex);
-            self->_loadFailedWithError(error, state->answer);
-            if (isStreamLog()) {
-                VL_LOG_INFO("Failed-options:%@\nRsp:%@", requestSummary(options, request),
-                            answerSummary(state->answer, state->length));
-            }
-            answer = snapshot(state->answer);
+        std::lock_guard lock(state->mutex);
+        self->_loadFailedWithError(error, state->answer);
+        if (isStreamLog()) {
+            VL_LOG_INFO("Failed-options:%@\nRsp:%@", requestSummary(options, request),
+                        answerSummary(state->answer, state->length));
         }
-        callback(answer, false);
+        callback(platform::Value(state->answer), false);
     });
     loader->start();
 }
@@ -336,7 +345,7 @@ void VLStreamModule::_loadFailedWithError(const platform::Error& error,
 
 void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& response,
                                              const VLResourceLoader::Data& data,
-                                             const std::shared_ptr<platform::Dictionary>& callbackRsp) {
+                                             std::shared_ptr<platform::Dictionary>& callbackRsp) {
     for (const char* key : {"readyState", "length", "keepalive"}) {
         callbackRsp->removeObjectForKey(key);
     }
@@ -351,8 +360,11 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
     std::optional<std::string> text = _stringfromData(bytes, encoding);
     const std::string type = callbackRsp->objectForKey("responseType").stringValue();
     callbackRsp->removeObjectForKey("responseType");
+    if (!text) {
+        return;
+    }
     if (type == "json" || type == "jsonp") {
-        std::string json = text.value_or("");
+        std::string_view json(*text);
         if (type == "jsonp") {
             const size_t open = json.find('(');
             const size_t close = json.rfind(')');
@@ -360,18 +372,15 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
                 json = json.substr(open + 1, close - open - 1);
             }
         }
-        if (!text) {
-            return;
-        }
         platform::Value parsed = _JSONObjFromData(std::vector<uint8_t>(json.begin(), json.end()));
         if (parsed) {
             callbackRsp->setObject(parsed, "data");
         }
         return;
     }
-    if (text) {
-        callbackRsp->setObject(platform::Value(*text), "data");
-    }
+    std::vector<std::pair<std::string, platform::Value>> entries = callbackRsp->allEntries();
+    entries.emplace_back("data", platform::Value(std::move(*text)));
+    callbackRsp = platform::makeDictionary(std::move(entries), true);
 }
 
 std::string VLStreamModule::_getStatusText(int64_t code) {
@@ -387,6 +396,14 @@ std::optional<std::string> VLStreamModule::_stringfromData(const std::vector<uin
     if (U_FAILURE(status) || converter == nullptr) {
         VL_LOG_ERROR("not supported encode: %@", encode);
         return std::nullopt;
+    }
+    // UTF-8 bodies (most of them, and large ones) are checked and taken as they are.
+    if (std::string_view(ucnv_getName(converter, &status)) == "UTF-8") {
+        ucnv_close(converter);
+        if (!isUTF8(data)) {
+            return std::nullopt;
+        }
+        return std::string(reinterpret_cast<const char*>(data.data()), data.size());
     }
     // Bytes that are not of the set give no text, as the platform's decoding does.
     ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);

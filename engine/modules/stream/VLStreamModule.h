@@ -39,9 +39,10 @@ public:
     // The request of a fetch, or none with "status" -1 and "ok" false put into the answer.
     std::shared_ptr<VLResourceRequest>
     _buildRequestWithOptions(const platform::Value& options, const std::shared_ptr<platform::Dictionary>& callbackRsp);
-    // The final answer of a finished load.
+    // The final answer of a finished load. A text body is moved into a new dictionary with the answer's
+    // other entries, which then replaces `callbackRsp` (bodies may be large: the text is not copied).
     void _loadFinishWithResponse(const VLResourceLoader::Response& response, const VLResourceLoader::Data& data,
-                                 const std::shared_ptr<platform::Dictionary>& callbackRsp);
+                                 std::shared_ptr<platform::Dictionary>& callbackRsp);
     // The final answer of a failed load.
     void _loadFailedWithError(const platform::Error& error, const std::shared_ptr<platform::Dictionary>& callbackRsp);
 
