@@ -1,7 +1,7 @@
 #pragma once
-// What the DOM module asks of a recycle list when a page script changes the data of one virtual
-// component: the list merges the data into its record of that component and refreshes the row showing
-// it. The recycle list adopts it; the DOM module finds the list by the ref before the id's "@".
+// What the "dom" module asks of a component that keeps data of virtual components: the recycle list takes
+// a data update for one virtual component (its whole id, ref and suffix after "@" included), merges it
+// into what it keeps for it and answers the script's callback id itself. Called on the component thread.
 
 #include "platform/foundation/Value.h"
 
@@ -10,8 +10,8 @@
 class VLComponentDataUpdating {
 public:
     virtual ~VLComponentDataUpdating() = default;
-    // Component thread. `callbackId` is the script's callback id (none for no answer); every callback
-    // given is answered once.
-    virtual void updateComponentData(const std::string& componentId, const platform::Value& componentData,
+    // The virtual component's id, the data dictionary and the script's callback id (a plain value, nil
+    // when none was given).
+    virtual void updateComponentData(const std::string& componentId, const platform::Value& data,
                                      const platform::Value& callbackId) = 0;
 };
