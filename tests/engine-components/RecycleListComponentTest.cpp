@@ -24,7 +24,7 @@ Value json(const std::string& text) {
 
 class RecycleListComponentTest : public scrolltest::ScrollerTest {
 protected:
-    void build(const Value& listAttributes, std::vector<Value> slots = {}) {
+    void build(const Value& listAttributes, std::vector<Value> slots = {}, std::vector<std::string> events = {}) {
         page_ = makePage();
         Value attributes = listAttributes.mutableCopy();
         Value slotA =
@@ -35,7 +35,7 @@ protected:
             node("cell-slot", "slotB", json(R"({"height": 50})"), json(R"({"case": "b"})"), {},
                  {node("div", "labelB", json(R"({"height": 50})"), json(R"({"text": {"@binding": "item.name"}})"))});
         render(page_, node("div", "root", Value::dictionary(), json(R"({"zone": "top"})"), {},
-                           {node("recycle-list", "list", json(R"({"height": 300, "width": 375})"), attributes, {},
+                           {node("recycle-list", "list", json(R"({"height": 300, "width": 375})"), attributes, events,
                                  slots.empty() ? std::vector<Value>{slotA, slotB} : slots)}));
         list_ = std::dynamic_pointer_cast<VLRecycleListComponent>(component(page_, "list"));
         ASSERT_TRUE(list_);
@@ -281,6 +281,45 @@ TEST_F(RecycleListComponentTest, ARowWhoseSlotChangesHeightIsLaidOutAgain) {
     layout();
     EXPECT_NEAR(height(0), 90, 0.01) << "the new size is cached and the layout invalidated";
     EXPECT_NEAR(view_->layoutAttributesForItemAtIndexPath(IndexPath::forItem(1, 0))->frame().origin.y, 90.01, 0.02);
+}
+
+TEST_F(RecycleListComponentTest, LoadMoreWaitsForTheNumberOfRowsToChange) {
+    Value rows = Value::array().mutableCopy();
+    for (int i = 0; i < 20; ++i) {
+        rows.asArray()->addObject(Value::dictionary({{"h", 100}}));
+    }
+    Value attributes = json(R"({"alias": "item", "loadmoreoffset": 50})").mutableCopy();
+    attributes.asDictionary()->setObject(rows.copy(), "listData");
+    Value slot = node("cell-slot", "tall", Value::dictionary(), Value::dictionary(), {},
+                      {node("div", "box", json(R"({"height": {"@binding": "item.h"}})"), Value::dictionary())});
+    build(attributes.copy(), {slot}, {"loadmore"});
+    // 20 rows of 100 in a 300-point view: the content ends near 2000.
+    auto moveTo = [&](double y) {
+        view_->setContentOffset(platform::Point(0, y), false);
+        layout();
+        settle();
+        return sent("loadmore").size();
+    };
+    EXPECT_EQ(moveTo(1600), 0u) << "100 points left";
+    EXPECT_EQ(moveTo(1680), 1u) << "20 points left";
+    EXPECT_EQ(moveTo(1690), 1u) << "the same number of rows: no second one";
+    // A shorter last row changes the content but not the number of rows: still nothing.
+    list_->updateData(Value(19), json(R"({"h": 50})"));
+    layout();
+    settle();
+    ASSERT_NEAR(view_->contentSize().height, 1950, 0.5);
+    moveTo(1500);
+    EXPECT_EQ(moveTo(1645), 1u) << "scrolled down to 5 points left";
+
+    list_->appendData(json(R"({"h": 100})"));
+    layout();
+    settle();
+    ASSERT_EQ(view_->numberOfItemsInSection(0), 21u);
+    EXPECT_EQ(moveTo(1730), 2u) << "one more row arms it again";
+    EXPECT_EQ(moveTo(1735), 2u);
+
+    list_->resetLoadmore();
+    EXPECT_EQ(moveTo(1736), 3u) << "so does the page's reset";
 }
 
 } // namespace
