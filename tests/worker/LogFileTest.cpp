@@ -403,6 +403,9 @@ TEST_F(LogFileTest, LinesHandedOverAreInTheFileWhenTheProcessEnds) {
         ::fcntl(sizer, F_SETPIPE_SZ, 4096);
         ::close(sizer);
         Runtime::Get().loggers().SetAllOutputs(writer);
+        // The cipher library sets its own clean-up hook when first used, after which lines come
+        // out garbled: used once now, it cleans up after the counts below are taken.
+        localLogWriter::encryptLine("first use");
         // Set after the writer's own hook, this one runs before it.
         std::atexit(noteReturnedAtEnd);
         for (int t = 0; t < kEndingThreads; ++t) {
