@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
+#include "tools/zev-devserver/FieldEnvelopeOpener.h"
 #include "tools/zev-devserver/StoppableHttpServer.h"
 #include "worker/base/Codec.h"
 #include "worker/crypto/Envelope.h"
@@ -40,6 +42,13 @@ DevServer::DevServer(fs::path root) : root_(std::move(root)), server_(std::make_
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         serve(req.method, req.path, req.get_header_value("If-None-Match"), &res);
+    });
+    server_->Post(kFieldEnvelopePath, [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> plain = openFieldEnvelope(req.body);
+        res.status = plain ? 200 : 400;
+        res.set_content(plain ? *plain : std::string("The envelope does not open with the development key."),
+                        "text/plain");
+        record({req.method, req.path, "", res.status});
     });
 }
 
@@ -112,6 +121,11 @@ size_t DevServer::held() const {
     return held_;
 }
 
+bool DevServer::waitHeld(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return heldChanged_.wait_for(lock, timeout, [&] { return held_ >= n; });
+}
+
 void DevServer::setClock(std::function<std::int64_t()> unixSeconds) {
     std::lock_guard lock(mutex_);
     clock_ = std::move(unixSeconds);
@@ -150,6 +164,7 @@ void DevServer::serve(const std::string& method, const std::string& path, const 
         std::unique_lock lock(mutex_);
         std::uint64_t seenReleases = releases_;
         ++held_;
+        heldChanged_.notify_all();
         released_.wait(lock, [&] { return releases_ != seenReleases || stopping_; });
         --held_;
     }
