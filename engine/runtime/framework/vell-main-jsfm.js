@@ -103,7 +103,78 @@
         return text;
     }
 
-    function serialize(node) {
+    // An element subtree may reach the engine as one JSON text when every value in it reads the same
+    // that way as the engine's value walk reads it: texts, booleans, null, undefined and finite numbers,
+    // in arrays and objects with the standard prototypes, not nested too deep, not too many.
+    var PLAIN_VALUE_DEPTH = 32;
+    var PLAIN_ELEMENT_DEPTH = 150;
+    var PLAIN_MOST_VALUES = 500000;
+
+    // The state of one hand-over: whether it is plain so far and how many values it holds. A prototype
+    // that lends enumerable members or a toJSON method reads differently as JSON: nothing is plain then.
+    function plainState() {
+        var plain = Object.prototype.toJSON === undefined && Array.prototype.toJSON === undefined;
+        for (var inherited in {}) {
+            plain = false;
+        }
+        for (var inheritedByArrays in []) {
+            plain = false;
+        }
+        return { plain: plain, values: 0 };
+    }
+
+    function plainValue(value, state, depth) {
+        if (++state.values > PLAIN_MOST_VALUES) {
+            return false;
+        }
+        var kind = typeof value;
+        if (kind === 'string' || kind === 'boolean' || value === null || value === undefined) {
+            return true;
+        }
+        if (kind === 'number') {
+            return isFinite(value);
+        }
+        if (kind !== 'object' || depth >= PLAIN_VALUE_DEPTH) {
+            return false;
+        }
+        var prototype = Object.getPrototypeOf(value);
+        if (prototype === Array.prototype) {
+            if (!Array.isArray(value)) {
+                return false;
+            }
+            for (var i = 0; i < value.length; i++) {
+                if (!plainValue(value[i], state, depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (prototype !== Object.prototype && prototype !== null) {
+            return false;
+        }
+        for (var key in value) {
+            if (!plainValue(value[key], state, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The members of an element object that reach the engine, copied, and whether they are plain.
+    function plainMembers(members, state) {
+        // An "__proto__" member set on the copy gave it another prototype, whose members it now lends.
+        if (Object.getPrototypeOf(members) !== Object.prototype) {
+            state.plain = false;
+        }
+        for (var key in members) {
+            if (!state.plain) {
+                return;
+            }
+            state.plain = plainValue(members[key], state, 1);
+        }
+    }
+
+    function serialize(node, state, depth) {
         var attr = {};
         for (var key in node.attr) {
             attr[key] = node.attr[key];
@@ -113,17 +184,24 @@
             attr.value = value;
         }
         node.sentValue = value;
+        var style = ownCopy(node.style);
+        if (state.plain) {
+            state.plain = depth <= PLAIN_ELEMENT_DEPTH && typeof node.type === 'string' && typeof node.ref === 'string';
+            plainMembers(attr, state);
+            plainMembers(style, state);
+            state.values += 4;
+        }
         var children = [];
         for (var i = 0; i < node.children.length; i++) {
             if (isElement(node.children[i])) {
-                children.push(serialize(node.children[i]));
+                children.push(serialize(node.children[i], state, depth + 1));
             }
         }
         return {
             type: node.type,
             ref: node.ref,
             attr: attr,
-            style: ownCopy(node.style),
+            style: style,
             event: Object.keys(node.events),
             children: children
         };
@@ -213,8 +291,10 @@
             native(this.id, args[0]);
         } else if (args.length === 2) {
             native(this.id, args[0], args[1]);
-        } else {
+        } else if (args.length === 3) {
             native(this.id, args[0], args[1], args[2]);
+        } else {
+            native(this.id, args[0], args[1], args[2], args[3]);
         }
         if (!this.updatePending) {
             this.updatePending = true;
@@ -271,11 +351,12 @@
         if (this.bodySent || this.destroyed) {
             return;
         }
-        var body = serialize(this.body);
+        var state = plainState();
+        var body = serialize(this.body, state, 1);
         setLive(this.body, true);
         logInteraction('callCreateBody', this, '_root');
         if (typeof global.callCreateBody === 'function') {
-            global.callCreateBody(this.id, body);
+            global.callCreateBody(this.id, body, state.plain);
         }
         this.bodySent = true;
         if (typeof global.callCreateFinish === 'function') {
@@ -310,9 +391,10 @@
             attach(child, parent, anchor);
             this.register(child);
             if (isElement(child)) {
-                var element = serialize(child);
+                var state = plainState();
+                var element = serialize(child, state, 1);
                 setLive(child, true);
-                this.send('callAddElement', [parent.ref, element, addIndex]);
+                this.send('callAddElement', [parent.ref, element, addIndex, state.plain]);
             } else {
                 setLive(child, true);
                 this.updateValue(parent);
