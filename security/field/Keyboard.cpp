@@ -3,15 +3,22 @@
 
 #include "platform/device/AudioPlayer.h"
 #include "platform/device/SystemSound.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Screen.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Touch.h"
 #include "security/field/FieldAssets.h"
+#include "security/field/KeyboardGeometry.h"
+#include "security/field/KeyboardPageRules.h"
+#include "security/field/KeyboardPicture.h"
 #include "security/field/OCBase64.h"
 #include "security/field/QuillerUITextField.h"
+#include "security/field/SecureFieldLog.h"
 #include "security/field/SecureText.h"
 #include "security/field/internal/FieldSettings.h"
 
@@ -168,6 +175,81 @@ void Keyboard::touchesCancelled(const platform::TouchSet& touches, const platfor
     (void)event;
 }
 
+// The dispatch.
+
+namespace {
+
+bool actsOnTouchBegan(KeyRole role) {
+    return role == KeyRole::Shift || role == KeyRole::ToLetters || role == KeyRole::ToNumbers ||
+           role == KeyRole::ToSymbols;
+}
+
+} // namespace
+
+void Keyboard::dispatchKeyEvent(const std::vector<KeyboardKey>& keys, const KeyboardPageRules& rules,
+                                platform::Point point, int keyState) {
+    platform::assertMainThread();
+    const int index = keyedIndex(point);
+    if (index < 0 || static_cast<size_t>(index) >= keys.size()) {
+        clearPressedPictures();
+        removeBubble();
+        return;
+    }
+    // Copies: a page switch replaces the tables the arguments refer to.
+    const KeyboardKey key = keys[static_cast<size_t>(index)];
+    const KeyboardPageRules pageRules = rules;
+    if (keyState == TouchBegan && index <= pageRules.soundingLast) {
+        keyPressFeedback();
+    }
+    if (keyState == TouchBegan || keyState == TouchMoved) {
+        if (key.role == KeyRole::Character) {
+            clearPressedPictures();
+            showBubble(index);
+        } else if (pageRules.showsPressedPicture(key.role)) {
+            removeBubble();
+            showPressedPicture(key);
+        } else {
+            removeBubble();
+            if (keyState == TouchBegan && actsOnTouchBegan(key.role)) {
+                switchKeyPressed(key);
+            }
+        }
+        return;
+    }
+    if (keyState != TouchEnded) {
+        return;
+    }
+    switch (key.role) {
+    case KeyRole::Character: {
+        const std::string character = characterAt(index);
+        if (!character.empty()) {
+            enterCharacter(character, pageRules.character);
+        }
+        break;
+    }
+    case KeyRole::Delete:
+        deleteCharacter(pageRules.emptyDelete);
+        break;
+    case KeyRole::Done:
+        pressDone();
+        break;
+    case KeyRole::Hide:
+        pressHide();
+        break;
+    default:
+        functionKeyReleased(key);
+        break;
+    }
+    releaseKeys(pageRules.delayedRelease);
+}
+
+void Keyboard::endEditingForFailedRandomSource() {
+    SecureFieldLog::error("The random source of the keyboard failed; editing ends.");
+    if (std::shared_ptr<QuillerUITextField> field = delegate()) {
+        field->endEditing(true);
+    }
+}
+
 // Key effects.
 
 void Keyboard::announce(QuillerUITextField& field, const std::string& visible, bool block, bool notification,
@@ -282,11 +364,11 @@ platform::Rect Keyboard::keyToFock(const platform::Rect& key) const {
 }
 
 void Keyboard::addLogo(const platform::Rect& frame) {
-    std::shared_ptr<const platform::Image> image;
-    if (std::optional<std::vector<uint8_t>> png = OCBase64::decode(fieldassets::logo())) {
-        image = platform::Image::decode(*png);
-    }
-    logoView_ = platform::ImageView::create(image);
+    addLogo(frame, KeyboardPicture::decode(fieldassets::logo(), "logo"));
+}
+
+void Keyboard::addLogo(const platform::Rect& frame, std::shared_ptr<const platform::Image> picture) {
+    logoView_ = platform::ImageView::create(std::move(picture));
     logoView_->setFrame(frame);
     logoView_->setTag(kLogoTag);
     addSubview(logoView_);
@@ -295,4 +377,36 @@ void Keyboard::addLogo(const platform::Rect& frame) {
 void Keyboard::observe(const std::string& name, platform::NotificationCenter::Handler handler) {
     platform::NotificationCenter::defaultCenter().addObserver(name, platform::Value(), std::move(handler), nullptr,
                                                               static_cast<const void*>(this));
+}
+
+double Keyboard::phoneScalingRatio() {
+    return platform::Screen::main().bounds().width / KeyboardGeometry::kDesignWidth;
+}
+
+bool Keyboard::isTallScreen() {
+    return platform::Device::current().idiom() == platform::Device::Idiom::Phone &&
+           platform::Screen::main().bounds().height >= 812;
+}
+
+std::shared_ptr<platform::Label> Keyboard::addKeyLabel(const platform::Rect& rect, const std::string& text, int tag,
+                                                       double fontSize) {
+    auto label = platform::Label::create(rect);
+    label->setText(text);
+    label->setFont(platform::Font::systemFont(fontSize));
+    label->setTextColor(platform::Color::black());
+    label->setTextAlignment(platform::ParagraphStyle::Alignment::Center);
+    label->setBackgroundColor(platform::Color::clear());
+    label->setTag(tag);
+    addSubview(label);
+    return label;
+}
+
+void Keyboard::removeKeyLabels(int first, int last) {
+    // A copy: removal changes the list.
+    const std::vector<std::shared_ptr<platform::View>> views = subviews();
+    for (const auto& view : views) {
+        if (view->tag() >= first && view->tag() <= last && dynamic_cast<platform::Label*>(view.get()) != nullptr) {
+            view->removeFromSuperview();
+        }
+    }
 }

@@ -13,6 +13,8 @@
 //   centre with the new visible text as object.
 // - releaseKeys clears the pressed pictures and removes the bubble through the layout's hooks, at once
 //   or 0.2 s later on the main queue; the pending removal keeps the keyboard alive.
+// - dispatchKeyEvent is the one dispatch of the real layouts: it reads the page's key table and its row
+//   of rules (KeyboardPageRules.h) and calls the layout's hooks for what each layout draws.
 //
 // The field makes its keyboards by class name through KeyboardRegistry: "iPadKeyboardSpaceHD",
 // "iPhoneFullSpaceOtherStyle" and "iphoneNumberOther". A layout registers its factory there, and
@@ -35,11 +37,15 @@
 
 namespace platform {
 class AudioPlayer;
+class Image;
 class ImageView;
+class Label;
 } // namespace platform
 
 class QuillerUITextField;
 class SecureText;
+struct KeyboardKey;
+struct KeyboardPageRules;
 
 class Keyboard : public platform::View {
 public:
@@ -147,10 +153,21 @@ protected:
 
     // A key rectangle grown by plrspace left and right and by ptbsapce at the top and bottom.
     platform::Rect keyToFock(const platform::Rect& key) const;
-    // Adds the brand picture (tag 999999) at the frame.
+    // Adds the brand picture (tag 999999) at the frame, or the given picture in its place.
     void addLogo(const platform::Rect& frame);
+    void addLogo(const platform::Rect& frame, std::shared_ptr<const platform::Image> picture);
     // Observes a notification until the keyboard is released.
     void observe(const std::string& name, platform::NotificationCenter::Handler handler);
+    // The phone layouts' scale, s = the main screen's width / 320, and whether the screen counts as
+    // tall (a phone at least 812 points high).
+    static double phoneScalingRatio();
+    static bool isTallScreen();
+    // A character key's label: the text centred in the black system font of the size, on a clear
+    // background, tagged with the key's index, added on top.
+    std::shared_ptr<platform::Label> addKeyLabel(const platform::Rect& rect, const std::string& text, int tag,
+                                                 double fontSize);
+    // Removes the labels tagged `first` to `last` (the pictures keep their places).
+    void removeKeyLabels(int first, int last);
 
     // Hooks of the layouts: the current page's touch rectangles in key-index order, and the pictures of
     // pressed keys and the bubble.
@@ -158,6 +175,31 @@ protected:
     virtual void clearPressedPictures() {}
     virtual void clearDonePressedPicture() {}
     virtual void removeBubble() {}
+
+    // The key dispatch of one touch over a page (its key table, in index order, and its rules):
+    // 1. the key under the point (keyedIndex); none: pressed pictures cleared, bubble removed;
+    // 2. touch began within the sounding range: the click and the vibration;
+    // 3. touch began or moved: a character key clears the pressed pictures and shows its bubble; a key
+    //    with a pressed picture removes the bubble and shows it; any other key removes the bubble, and a
+    //    page-switch or shift key acts on touch began;
+    // 4. release: the character, delete, done or hide effect, or the layout's own for its other keys;
+    //    then releaseKeys, at once or delayed by the page's rule.
+    void dispatchKeyEvent(const std::vector<KeyboardKey>& keys, const KeyboardPageRules& rules, platform::Point point,
+                          int keyState);
+    // The dispatch's hooks for the layouts: the character a key types (in the case in force), the bubble
+    // of a character key, a function key's pressed picture, a page-switch or shift key on touch began,
+    // and a released key that none of the shared effects covers.
+    virtual std::string characterAt(int index) const {
+        (void)index;
+        return std::string();
+    }
+    virtual void showBubble(int index) { (void)index; }
+    virtual void showPressedPicture(const KeyboardKey& key) { (void)key; }
+    virtual void switchKeyPressed(const KeyboardKey& key) { (void)key; }
+    virtual void functionKeyReleased(const KeyboardKey& key) { (void)key; }
+    // A random draw of a keyboard already shown failed (the numeric pad's redraw): one log line, and the
+    // field ends editing, forced, as it does when the draw fails at creation.
+    void endEditingForFailedRandomSource();
 
     // The layouts' own state.
     int deviceOrientation = 0;

@@ -105,8 +105,13 @@ protected:
 };
 
 TEST_F(PageEngineStageTest, APackedPageRendersAndItsAppearListenerCallsAModuleOnce) {
-    std::string url = ZEVEngine::getMappedUrlWithPath("./home.js");
-    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    // The worker exists before its repository's proxy listens: the mapped URL names the proxy's port
+    // only from then on.
+    std::string url;
+    ASSERT_TRUE(waitFor([&] {
+        url = ZEVEngine::getMappedUrlWithPath("./home.js");
+        return url.rfind("http://127.0.0.1:", 0) == 0;
+    })) << url;
     auto page = std::make_shared<VellViewController>();
     page->initWithRouterParams(ZEVCoreObjects::extraParams(ZEVContext::initWithWorkerContext(WorkerContext({}, {}, "")),
                                                            "首页", url, "main.home"));
