@@ -258,7 +258,11 @@ TEST_F(CoreBridgeCommandsTest, ElementTextsBuildTheTreesTheirDictionariesBuild) 
         auto fromTexts = page();
         const std::string a = fromDictionaries->instanceId();
         const std::string b = fromTexts->instanceId();
-        log().clear();
+        std::vector<std::string> reportsA, reportsB;
+        fromDictionaries->setOnJSRuntimeException(
+            [&](const std::shared_ptr<VLJSExceptionInfo>& report) { reportsA.push_back(report->exception()); });
+        fromTexts->setOnJSRuntimeException(
+            [&](const std::shared_ptr<VLJSExceptionInfo>& report) { reportsB.push_back(report->exception()); });
         onComponentThread([&] {
             VLCoreBridge::callCreateBody(a, VLElementJSON::toValue(body));
             VLCoreBridge::callCreateBodyJSON(b, body);
@@ -281,12 +285,10 @@ TEST_F(CoreBridgeCommandsTest, ElementTextsBuildTheTreesTheirDictionariesBuild) 
         };
         ASSERT_NE(root(a), nullptr);
         EXPECT_EQ(renderText(root(b)), renderText(root(a)));
-        // Both ways log the same lines (the depth bound's), once each.
-        size_t deeper = 0;
-        for (const auto& line : log().lines()) {
-            deeper += line.find("nested deeper than") != std::string::npos;
-        }
-        EXPECT_EQ(deeper, body.find("d1") != std::string::npos ? 2u : 0u);
+        // Both ways report the cut of the tree that is too deep, once each.
+        onComponentThread([] {});
+        EXPECT_EQ(reportsB, reportsA);
+        EXPECT_EQ(reportsA.size(), body.find("d1") != std::string::npos ? 1u : 0u);
         // The components follow the render objects.
         auto componentsOf = [&](const std::shared_ptr<VLSDKInstance>& instance) {
             std::string out;

@@ -198,9 +198,8 @@ public:
         if (!element.isDictionary || !element.type.isString() || !element.ref.isString()) {
             return false;
         }
-        if (depth > VellCore::kMaxRenderTreeDepth) {
-            VL_LOG_ERROR("the element %@ is nested deeper than %d levels and is not built", element.ref,
-                         VellCore::kMaxRenderTreeDepth);
+        // Deeper than any page keeps: the page cuts off and reports this element's ancestor one level up.
+        if (depth > VellCore::kMaxBuiltTreeDepth) {
             return false;
         }
         std::unique_ptr<RenderObject> object =

@@ -89,7 +89,7 @@ public:
     JSONBuilder(const std::string& pageId, bool reserve) : pageId_(pageId), reserve_(reserve) {}
 
     bool enter(const VLElementJSON::Element& element, int, int depth) override {
-        if (!element.isDictionary || depth - 1 >= kMaxRenderTreeDepth) {
+        if (!element.isDictionary || depth - 1 >= kMaxBuiltTreeDepth) {
             return false;
         }
         std::unique_ptr<RenderObject> object =
