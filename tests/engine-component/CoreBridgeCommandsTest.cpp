@@ -21,6 +21,7 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "tests/support/engine-runtime/RenderTreeText.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <gmock/gmock.h>
@@ -163,50 +164,6 @@ TEST_F(CoreBridgeCommandsTest, ABodyNestedTooDeepKeepsTheLevelsThatFitAndIsRepor
     onComponentThread([&] { EXPECT_NE(manager_->vlComponentForRef(deepest), nullptr); });
 }
 
-// A render subtree written out with everything the commands set: kind, ref, styles, attributes and
-// events, the layout style's edges and sizes, and the children in order (a list's cell slots too).
-std::string renderText(const RenderObject* object) {
-    if (object == nullptr) {
-        return "none";
-    }
-    std::string out = object->type + "#" + object->ref + " {";
-    for (const auto& [key, value] : object->styles) {
-        out += key + ":" + value + ";";
-    }
-    out += "} [";
-    for (const auto& [key, value] : object->attributes) {
-        out += key + "=" + value + ";";
-    }
-    out += "] (";
-    for (const auto& event : object->events) {
-        out += event + ";";
-    }
-    const VellCore::VLCoreCSSStyle& style = object->style;
-    char layout[512];
-    std::snprintf(layout, sizeof layout,
-                  ") margin %g %g %g %g padding %g %g %g %g border %g %g %g %g size %g %g %d %d flex %g %d %d %d",
-                  style.margin.top, style.margin.bottom, style.margin.left, style.margin.right, style.padding.top,
-                  style.padding.bottom, style.padding.left, style.padding.right, style.borderWidth.top,
-                  style.borderWidth.bottom, style.borderWidth.left, style.borderWidth.right, style.styleWidth,
-                  style.styleHeight, style.widthLevel, style.heightLevel, style.flex,
-                  static_cast<int>(style.flexDirection), static_cast<int>(style.positionType),
-                  static_cast<int>(style.direction));
-    out += layout;
-    out += " <";
-    for (size_t i = 0; i < object->childList.size(); ++i) {
-        out += renderText(object->GetChild(i)) + ",";
-    }
-    for (const auto& rich : object->richtext_children) {
-        out += "rich " + renderText(rich.get()) + ",";
-    }
-    if (const auto* list = dynamic_cast<const VellCore::RenderList*>(object)) {
-        for (const auto& cell : list->cell_slots) {
-            out += "cell " + renderText(cell.get()) + ",";
-        }
-    }
-    return out + ">";
-}
-
 // The framework's element texts build the trees their dictionaries build, whether the text is read
 // straight into render objects or, out of the framework's member order, through its dictionary: the
 // body of a page, and subtrees added to it at every kind of index.
@@ -284,7 +241,7 @@ TEST_F(CoreBridgeCommandsTest, ElementTextsBuildTheTreesTheirDictionariesBuild) 
             return built != nullptr ? built->GetRenderObject("_root") : nullptr;
         };
         ASSERT_NE(root(a), nullptr);
-        EXPECT_EQ(renderText(root(b)), renderText(root(a)));
+        EXPECT_EQ(vltest::renderTreeText(root(b)), vltest::renderTreeText(root(a)));
         // Both ways report the cut of the tree that is too deep, once each.
         onComponentThread([] {});
         EXPECT_EQ(reportsB, reportsA);

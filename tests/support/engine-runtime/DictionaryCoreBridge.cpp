@@ -199,6 +199,7 @@ void DictionaryCoreBridge::callAddElement(const std::string& pageId, const std::
 }
 
 void DictionaryCoreBridge::callCreateBodyJSON(const std::string& pageId, const std::string& json) {
+    ++elementTexts_;
     if (auto root = buildFromJSON(json, pageId, false)) {
         RenderManager::GetInstance().CreatePage(pageId, std::move(root));
     }
@@ -206,6 +207,7 @@ void DictionaryCoreBridge::callCreateBodyJSON(const std::string& pageId, const s
 
 void DictionaryCoreBridge::callAddElementJSON(const std::string& pageId, const std::string& parentRef,
                                               const std::string& json, int64_t index) {
+    ++elementTexts_;
     if (auto object = buildFromJSON(json, pageId, isKeepingRawCssStyles(pageId))) {
         RenderManager::GetInstance().AddRenderObject(pageId, parentRef, static_cast<int>(index), std::move(object));
     }

@@ -23,6 +23,8 @@ public:
     VellCore::PlatformSide* platformSide() const { return side_; }
     // The last converter switches set.
     bool convertSwitchesSet() const { return switchesSet_.load(); }
+    // Element texts received so far (bodies and added subtrees).
+    size_t elementTexts() const { return elementTexts_.load(); }
 
     void install() override;
     void callCreateBody(const std::string& pageId, const platform::Value& data) override;
@@ -62,6 +64,7 @@ private:
     std::mutex sizeMutex_;
     platform::Size deviceSize_;
     std::atomic<bool> switchesSet_{false};
+    std::atomic<size_t> elementTexts_{0};
 };
 
 } // namespace vltest
