@@ -76,18 +76,23 @@ public:
         }
         bool cut = false;
         while (p_ < end_) {
+            // A run of characters that stand for themselves, appended at once.
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+                ++p_;
+            }
+            if (!cut) {
+                out.append(run, static_cast<size_t>(p_ - run));
+            }
+            if (p_ >= end_) {
+                return false;
+            }
             const char c = *p_++;
             if (c == '"') {
                 return true;
             }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
             if (c != '\\') {
-                if (!cut) {
-                    out.push_back(c);
-                }
-                continue;
+                return false; // a control character
             }
             if (p_ >= end_) {
                 return false;
