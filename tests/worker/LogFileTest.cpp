@@ -311,14 +311,30 @@ TEST_F(LogFileTest, MovingToAnotherFileFirstWritesEverythingHandedToTheOld) {
     auto first = storageLogger(*env_, LocalTime::FixedOffset(std::chrono::hours(0)));
     ASSERT_TRUE(first);
     constexpr int kThreads = 6;
+    // Each thread's records at most, so that the files stay small (under 100 MB in all) however
+    // long the test is held up.
+    constexpr int kMostEach = 20000;
     std::atomic<bool> stop{false};
     std::vector<std::atomic<int>> returned(kThreads);
     std::vector<std::thread> threads;
+    // Stops and joins the threads on every way out, a failed assertion's early return included.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop = true;
+            for (auto& th : threads) {
+                if (th.joinable()) {
+                    th.join();
+                }
+            }
+        }
+    } joiner{stop, threads};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             // Through the loggers, as the worker's code logs: each record goes to whichever file
             // the loggers point at.
-            for (int i = 0; !stop.load(); ++i) {
+            for (int i = 0; !stop.load() && i < kMostEach; ++i) {
                 SW_LOG(numberedRecord(t, i, 300));
                 returned[static_cast<size_t>(t)].store(i + 1);
             }
@@ -347,10 +363,6 @@ TEST_F(LogFileTest, MovingToAnotherFileFirstWritesEverythingHandedToTheOld) {
             numberOf(openLine(line).substr(std::string("SW Log: 2024/05/01 12:00:00.000000 ").size()));
         ASSERT_GE(thread, 0);
         found[static_cast<size_t>(thread)] = std::max(found[static_cast<size_t>(thread)], index + 1);
-    }
-    stop = true;
-    for (auto& th : threads) {
-        th.join();
     }
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_GE(found[static_cast<size_t>(t)], before[static_cast<size_t>(t)]) << t;
