@@ -158,8 +158,10 @@ void VLComponent::setCopyCounterForTesting(uint64_t value) {
 // first change.
 VLComponent::VLComponent()
     : absolutePosition_(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()) {
+    // One colour for the four sides: the colour hook answers the same request alike.
+    const platform::Color black = platform::Color::black();
     for (size_t side = 0; side < 4; ++side) {
-        borderColors_[side] = platform::Color::black();
+        borderColors_[side] = black;
     }
 }
 

@@ -583,9 +583,10 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
         if (!isUpdating) {
+            const platform::Color black = platform::Color::black();
             for (int i = 0; i < 4; ++i) {
                 borderStyles_[i] = static_cast<int64_t>(VLBorderStyleType::Solid);
-                borderColors_[i] = platform::Color::black();
+                borderColors_[i] = black;
                 borderWidths_[i] = 0;
                 borderRadii_[i] = 0;
             }
