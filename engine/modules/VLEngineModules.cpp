@@ -4,6 +4,7 @@
 #include "engine/modules/dom/VLMetaModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
+#include "engine/modules/websocket/VLWebSocketModule.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -23,4 +24,5 @@ void VLEngineModules::install() {
     registerModuleClass<VLDomModule>("VLDomModule");
     registerModuleClass<VLMetaModule>("VLMetaModule");
     registerModuleClass<VLStorageModule>("VLStorageModule");
+    registerModuleClass<VLWebSocketModule>("VLWebSocketModule");
 }
