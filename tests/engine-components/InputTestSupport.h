@@ -12,6 +12,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/KeyboardService.h"
 #include "platform/ui/TextInputMode.h"
+#include "platform/ui/Window.h"
 #include "tests/engine-components/TextTestSupport.h"
 
 #include <string>
