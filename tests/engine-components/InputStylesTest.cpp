@@ -1,7 +1,10 @@
 // The styles of the editable texts: text and placeholder colours, font, alignment, and the "enabled",
 // "disabled" and "focus" pseudo-classes applied at view load and while editing.
+#include "engine/runtime/engine/VLSDKEngine.h"
+#include "engine/runtime/utility/VLUtility.h"
 #include "platform/ui/Label.h"
 #include "tests/engine-components/InputTestSupport.h"
+#include <algorithm>
 
 namespace inputtest {
 namespace {
@@ -95,6 +98,56 @@ TEST_F(InputStylesTest, PseudoClassesFollowEnabledAndFocusAndGoBackWhenEditingEn
     field->blur();
     flush(page);
     EXPECT_EQ(view->textColor(), Color::rgba(0, 0, 0));
+}
+
+TEST_F(InputStylesTest, AnInvertingPageInvertsTheTextColourInTheTextScene) {
+    auto scheme = std::make_shared<texttest::InvertingDarkScheme>(Color::rgba(1, 1, 1));
+    VLSDKEngine::registerHandler<VLDarkSchemeProtocol>(scheme);
+    VLUtility::setDarkSchemeSupportEnable(true);
+    Page page = makePage();
+    page.instance->storeSchemeName("dark");
+    render(page, body({node("input", "field", Value::dictionary({{"width", 100}, {"height", 30}, {"color", "#000000"}}),
+                            Value::dictionary({{"invertForDarkScheme", true}}))}));
+    auto view = input(page, "field")->inputView();
+    EXPECT_EQ(view->textColor(), Color::rgba(1, 1, 1));
+    const auto scenes = scheme->scenes();
+    // The base's background and borders ask in scene 2; the text colours in scene 1.
+    EXPECT_NE(std::find(scenes.begin(), scenes.end(), 1), scenes.end());
+    VLUtility::setDarkSchemeSupportEnable(false);
+}
+
+TEST_F(InputStylesTest, NaturalAlignmentIsRightUnderRightToLeft) {
+    VLUtility::setEnableRTLLayoutDirection(true);
+    Page page = makePage();
+    Value root =
+        body({node("input", "natural", Value::dictionary({{"width", 100}, {"height", 30}})),
+              node("input", "left", Value::dictionary({{"width", 100}, {"height", 30}, {"textAlign", "left"}}))});
+    root.asDictionary()->objectForKey("style").asDictionary()->setObject(Value("rtl"), "direction");
+    render(page, root);
+    EXPECT_EQ(input(page, "natural")->inputView()->textAlignment(), platform::ParagraphStyle::Alignment::Right);
+    EXPECT_EQ(input(page, "left")->inputView()->textAlignment(), platform::ParagraphStyle::Alignment::Left);
+    VLUtility::setEnableRTLLayoutDirection(false);
+}
+
+TEST_F(InputStylesTest, AutofocusFocusesAtLoadAndOnUpdatesAndDrivesThePickerOfDates) {
+    Page page = makePage();
+    const Value style = Value::dictionary({{"width", 100}, {"height", 30}});
+    render(page, body({node("input", "text", style, Value::dictionary({{"autofocus", true}})),
+                       node("input", "date", style, Value::dictionary({{"type", "date"}}))}));
+    auto text = input(page, "text");
+    EXPECT_TRUE(text->view()->isFirstResponder());
+    updateAttributes(page, "text", Value::dictionary({{"autofocus", false}}));
+    EXPECT_FALSE(text->view()->isFirstResponder());
+
+    auto date = input(page, "date");
+    advanceBy(1);
+    updateAttributes(page, "date", Value::dictionary({{"autofocus", true}}));
+    advanceBy(1);
+    EXPECT_EQ(date->datePickerManager()->backgroudView()->superview(), window_);
+    EXPECT_FALSE(date->view()->isFirstResponder());
+    updateAttributes(page, "date", Value::dictionary({{"autofocus", false}}));
+    advanceBy(1);
+    EXPECT_FALSE(date->datePickerManager()->backgroudView()->superview());
 }
 
 } // namespace

@@ -109,6 +109,20 @@ TEST_F(KeyboardAvoidanceTest, OnlyTheFocusedFieldActs) {
     EXPECT_DOUBLE_EQ(rootFrame(page).origin.y, -(20 + kFieldHeight));
 }
 
+TEST_F(KeyboardAvoidanceTest, AViewMadeAgainObservesTheKeyboardOnce) {
+    Page page = pageWithField(-100);
+    auto first = input(page, "field")->view();
+    auto field = input(page, "field");
+    // As a recycled cell's components do: the view dropped, then made and put back.
+    field->unloadNativeView();
+    page.instance->rootView()->addSubview(field->view());
+    field->view()->setFrame(first->frame());
+    ASSERT_TRUE(field->isViewLoaded());
+    ASSERT_NE(field->view(), first) << "the view was made again";
+    focusView(field);
+    EXPECT_EQ(sentOn(page, "keyboard").size(), 1u);
+}
+
 TEST_F(KeyboardAvoidanceTest, TheDoneBarClosesTheKeyboardUnlessHidden) {
     Page page = makePage();
     render(page, body({node("input", "bar", Value::dictionary({{"width", 100}, {"height", 30}}), Value::dictionary()),

@@ -307,6 +307,9 @@ void VLEditComponent::fireValueEvent(const std::string& name, const Value& param
 
 void VLEditComponent::viewWillLoad() {
     auto& center = platform::NotificationCenter::defaultCenter();
+    // A view made again (a recycled cell's) observes once, not twice.
+    center.removeObserver(this, platform::KeyboardService::kWillShowNotification, Value());
+    center.removeObserver(this, platform::KeyboardService::kWillHideNotification, Value());
     std::weak_ptr<VLEditComponent> weak = self();
     center.addObserver(
         platform::KeyboardService::kWillShowNotification, Value(),
@@ -329,6 +332,8 @@ void VLEditComponent::viewWillLoad() {
 void VLEditComponent::viewDidLoad() {
     if (auto field = std::dynamic_pointer_cast<platform::TextField>(view())) {
         std::weak_ptr<VLEditComponent> weak = self();
+        platform::NotificationCenter::defaultCenter().removeObserver(
+            this, platform::TextField::kTextDidChangeNotification, Value());
         platform::NotificationCenter::defaultCenter().addObserver(
             platform::TextField::kTextDidChangeNotification, Value::handle(field, "UITextField"),
             [weak](const platform::Notification& notification) {
