@@ -197,7 +197,7 @@ private:
         bool placeholderColor = false;
     };
     StyleChanges readStyles(const platform::Value& styles);
-    // The formatter's step on the field's text; false when a rule fails (the text stays).
+    // The formatter's step on the field's text; a rule that fails or runs out of time leaves the text.
     void applyFormatter(platform::TextField& field);
     void cutToMaxLengthIfNeeded(platform::TextField& field);
     std::shared_ptr<platform::RegularExpression> expression(const std::string& pattern,

@@ -40,7 +40,7 @@ public:
     const std::optional<platform::Color>& tintColor() const { return tintColor_; }
 
 private:
-    // Reads the attributes the dictionary carries; answers whether each group was there.
+    // Reads the attributes the dictionary carries.
     void readAttributes(const platform::Value& attributes);
 
     bool changeEvent_ = false;
