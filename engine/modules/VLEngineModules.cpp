@@ -2,8 +2,10 @@
 
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
+#include "engine/modules/modal/VLModalUIModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
+#include "engine/modules/timer/VLTimerModule.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -23,4 +25,6 @@ void VLEngineModules::install() {
     registerModuleClass<VLDomModule>("VLDomModule");
     registerModuleClass<VLMetaModule>("VLMetaModule");
     registerModuleClass<VLStorageModule>("VLStorageModule");
+    registerModuleClass<VLTimerModule>("VLTimerModule");
+    registerModuleClass<VLModalUIModule>("VLModalUIModule");
 }
