@@ -3,6 +3,8 @@
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
 #include "engine/modules/modal/VLModalUIModule.h"
+#include "engine/modules/navigator/VLNavigationDefaultImpl.h"
+#include "engine/modules/navigator/VLNavigatorModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
 #include "engine/modules/timer/VLTimerModule.h"
@@ -27,4 +29,7 @@ void VLEngineModules::install() {
     registerModuleClass<VLStorageModule>("VLStorageModule");
     registerModuleClass<VLTimerModule>("VLTimerModule");
     registerModuleClass<VLModalUIModule>("VLModalUIModule");
+    registerModuleClass<VLNavigatorModule>("VLNavigatorModule");
+    // The default navigation handler: the engine's default handler table makes it from this class object.
+    registerModuleClass<VLNavigationDefaultImpl>("VLNavigationDefaultImpl");
 }
