@@ -3,6 +3,7 @@
 // registered under the engine page controller's class name), bar visibility, colour and items with their
 // taps, and the places a page may push from.
 #include "engine/modules/navigator/VLBarButton.h"
+#include "engine/modules/navigator/VLBaseViewController.h"
 #include "engine/modules/navigator/VLNavigationDefaultImpl.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/view/VLRootViewController.h"
@@ -152,6 +153,11 @@ TEST_F(NavigatorModuleTest, TheBarHidesOnlyForEnginePageControllersAndTakesItsCo
     const Case cases[] = {{Value("true"), "VL_FAILED"}, {Value("2"), "VL_FAILED"},  {Value(2), "VL_FAILED"},
                           {Value(1), "VL_SUCCESS"},     {Value("0"), "VL_SUCCESS"}, {Value(true), "VL_SUCCESS"},
                           {Value(), "VL_FAILED"}};
+    // An engine page controller (its view renders nothing without a URL) on top.
+    auto base = std::make_shared<VLBaseViewController>();
+    navigation_->pushViewController(base, false);
+    settle();
+    instance_->setViewController(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hidden.description());
         navigation_->setNavigationBarHidden(false, false);

@@ -3,6 +3,7 @@
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/image/VLImgLoaderProtocol.h"
 #include "engine/modules/navigator/VLBarButton.h"
+#include "engine/modules/navigator/VLBaseViewController.h"
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
@@ -116,7 +117,7 @@ VLNavigationDefaultImpl::navigationControllerOfContainer(const Container& contai
 void VLNavigationDefaultImpl::setNavigationBarHidden(bool hidden, bool animated, const Container& container) {
     (void)animated; // the bar always changes at once
     // Only the engine's own page controllers let pages change the bar.
-    if (!std::dynamic_pointer_cast<VLSourceURLViewController>(container)) {
+    if (!std::dynamic_pointer_cast<VLBaseViewController>(container)) {
         return;
     }
     if (auto navigation = navigationControllerOfContainer(container)) {
