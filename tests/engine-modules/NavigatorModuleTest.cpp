@@ -10,6 +10,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Json.h"
 #include "platform/graphics/Color.h"
+#include "platform/testing/TouchInjector.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -264,6 +265,59 @@ TEST_F(BarButtonTapTest, TapsFireThePositionsEventOrClickOnTheNode) {
         EXPECT_EQ(events.back()["ref"], Value(c.ref));
         EXPECT_EQ(events.back()["type"], Value(c.type));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The "a" link in a Vue page inside the navigation controller, tapped by touch: its tap and its parent's
+// both recognise, and the link pushes through the navigation handler.
+class LinkComponentTest : public NavigatorModuleTest {
+protected:
+    void SetUp() override {
+        NavigatorModuleTest::SetUp();
+        instance_->destroyInstance();
+        window_->setRootViewController(host_);
+        settle();
+        openPage("h('div', { onClick: () => note('parent', 'tap') }, [h('a', { href: '' }, "
+                 "[h('div', { style: { width: '750px', height: '300px' } })])])");
+        window_->setRootViewController(navigation_);
+        instance_->setViewController(page_);
+        page_->view()->addSubview(instance_->rootView());
+        settle();
+        touches_ = std::make_unique<platform::TouchInjector>(window_, time_);
+    }
+    void TearDown() override {
+        touches_.reset();
+        NavigatorModuleTest::TearDown();
+    }
+    // A point inside the link's box (150 points high), below the navigation bar, in the window.
+    platform::Point insideLink() const {
+        return instance_->rootView()->convertPointTo(platform::Point(100, 130), window_.get());
+    }
+
+    std::unique_ptr<platform::TouchInjector> touches_;
+};
+
+TEST_F(LinkComponentTest, AnEmptyLinkOpensThePageItselfAndTheParentsTapStillFires) {
+    const size_t depth = navigation_->viewControllers().size();
+    touches_->tap(insideLink());
+    flushPage();
+    ASSERT_EQ(navigation_->viewControllers().size(), depth + 1);
+    EXPECT_EQ(pushed()->sourceURL, pageURL());
+    EXPECT_TRUE(logged("Push success -> " + pageURL()));
+    EXPECT_EQ(notesNamed("parent").size(), 1u);
+}
+
+TEST_F(LinkComponentTest, WithoutANavigationHandlerTheLinkOnlyLogs) {
+    // Every handler object can push, so a link without one able to push is a link without a handler.
+    VLHandlerFactory::handlerConfigs()->removeObjectForKey(VLNavigationProtocol::kProtocolName);
+    const size_t depth = navigation_->viewControllers().size();
+    touches_->tap(insideLink());
+    flushPage();
+    EXPECT_EQ(navigation_->viewControllers().size(), depth);
+    EXPECT_TRUE(logged("does not respond to pushViewControllerWithParam"));
 }
 
 } // namespace
