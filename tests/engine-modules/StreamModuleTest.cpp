@@ -200,6 +200,8 @@ TEST_F(StreamModuleTest, AnswersDecodeTheBodyByTypeAndCharset) {
          "\"你好\"",
          "OK",
          true},
+        {"a character split between chunks", {200, {}, {"caf\xC3", "\xA9"}, {}}, "text", "\"café\"", "OK", true},
+        {"bytes that are no UTF-8 leave data out", {200, {}, {"ok\xFF\xFE"}, {}}, "text", nullptr, "OK", true},
         {"an unknown charset leaves data out",
          {200, {{"Content-Type", "text/plain; charset=x-nonesuch"}}, {"hi"}, {}},
          "text",

@@ -17,6 +17,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -35,7 +36,13 @@ struct FetchState {
     std::shared_ptr<platform::Dictionary> answer;
     VLResourceLoader::Response response;
     int64_t length = 0;
+    // The body since the last response, gathered while it arrives so that a text answer needs no copy
+    // of it at the end.
+    std::string body;
 };
+
+// The most a fetch sets aside at once for a body whose length the response announces.
+constexpr int64_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void setRequestFailed(const std::shared_ptr<platform::Dictionary>& answer) {
     answer->setObject(platform::Value(-1), "status");
@@ -132,18 +139,30 @@ const std::map<int64_t, const char*>& statusTexts() {
 
 // Whether the bytes are UTF-8: runs of ASCII are passed eight bytes at a time, the rest is checked
 // character by character.
-bool isUTF8(const std::vector<uint8_t>& data) {
+bool isUTF8(std::string_view bytes) {
     size_t at = 0;
-    const size_t size = data.size();
+    const size_t size = bytes.size();
     while (at + 8 <= size) {
         uint64_t word;
-        std::memcpy(&word, data.data() + at, sizeof word);
+        std::memcpy(&word, bytes.data() + at, sizeof word);
         if ((word & 0x8080808080808080ULL) != 0) {
             break;
         }
         at += 8;
     }
-    return platform::isValidUTF8(std::string_view(reinterpret_cast<const char*>(data.data()) + at, size - at));
+    return platform::isValidUTF8(bytes.substr(at));
+}
+
+// Whether the IANA name is one of UTF-8's (false for names the converter does not know).
+bool namesUTF8(const std::string& encode) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(encode.c_str(), &status);
+    if (U_FAILURE(status) || converter == nullptr) {
+        return false;
+    }
+    const bool utf8 = std::string_view(ucnv_getName(converter, &status)) == "UTF-8";
+    ucnv_close(converter);
+    return utf8;
 }
 
 platform::Value headerDictionary(const platform::HTTPURLResponse& response) {
@@ -264,6 +283,10 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
         }
         std::lock_guard lock(state->mutex);
         state->response = response;
+        state->body.clear();
+        if (const int64_t expected = response->expectedContentLength(); expected > 0) {
+            state->body.reserve(static_cast<size_t>(std::min(expected, kMaxBodyReserve)));
+        }
         const int code = response->statusCode();
         state->answer->setObject(readyState("HEADERS_RECEIVED"), "readyState");
         state->answer->setObject(platform::Value(code), "status");
@@ -279,6 +302,7 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
             return;
         }
         std::lock_guard lock(state->mutex);
+        state->body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         state->answer->setObject(readyState("LOADING"), "readyState");
         state->length += static_cast<int64_t>(chunk.size());
         state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
@@ -293,7 +317,7 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
             return;
         }
         std::lock_guard lock(state->mutex);
-        self->_loadFinishWithResponse(response, data, state->answer);
+        self->_loadFinishWithResponse(response, data, state->answer, &state->body);
         if (isStreamLog()) {
             VL_LOG_INFO("Finished-options:%@\nRsp:%@", requestSummary(options, request),
                         answerSummary(state->answer, data ? static_cast<int64_t>(data->size()) : 0));
@@ -345,7 +369,8 @@ void VLStreamModule::_loadFailedWithError(const platform::Error& error,
 
 void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& response,
                                              const VLResourceLoader::Data& data,
-                                             std::shared_ptr<platform::Dictionary>& callbackRsp) {
+                                             std::shared_ptr<platform::Dictionary>& callbackRsp,
+                                             std::string* collected) {
     for (const char* key : {"readyState", "length", "keepalive"}) {
         callbackRsp->removeObjectForKey(key);
     }
@@ -357,7 +382,14 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
     }
     static const std::vector<uint8_t> kEmpty;
     const std::vector<uint8_t>& bytes = data ? *data : kEmpty;
-    std::optional<std::string> text = _stringfromData(bytes, encoding);
+    std::optional<std::string> text;
+    if (collected && collected->size() == bytes.size() && !bytes.empty() && namesUTF8(encoding)) {
+        if (isUTF8(*collected)) {
+            text = std::move(*collected);
+        }
+    } else {
+        text = _stringfromData(bytes, encoding);
+    }
     const std::string type = callbackRsp->objectForKey("responseType").stringValue();
     callbackRsp->removeObjectForKey("responseType");
     if (!text) {
@@ -400,7 +432,7 @@ std::optional<std::string> VLStreamModule::_stringfromData(const std::vector<uin
     // UTF-8 bodies (most of them, and large ones) are checked and taken as they are.
     if (std::string_view(ucnv_getName(converter, &status)) == "UTF-8") {
         ucnv_close(converter);
-        if (!isUTF8(data)) {
+        if (!isUTF8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) {
             return std::nullopt;
         }
         return std::string(reinterpret_cast<const char*>(data.data()), data.size());

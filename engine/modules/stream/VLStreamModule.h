@@ -41,8 +41,10 @@ public:
     _buildRequestWithOptions(const platform::Value& options, const std::shared_ptr<platform::Dictionary>& callbackRsp);
     // The final answer of a finished load. A text body is moved into a new dictionary with the answer's
     // other entries, which then replaces `callbackRsp` (bodies may be large: the text is not copied).
+    // `collected`, when given, is the body as the fetch gathered it from the data reports: a UTF-8 body
+    // of the same length is taken from there instead of being copied out of `data`.
     void _loadFinishWithResponse(const VLResourceLoader::Response& response, const VLResourceLoader::Data& data,
-                                 std::shared_ptr<platform::Dictionary>& callbackRsp);
+                                 std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected = nullptr);
     // The final answer of a failed load.
     void _loadFailedWithError(const platform::Error& error, const std::shared_ptr<platform::Dictionary>& callbackRsp);
 
