@@ -11,6 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/graphics/Color.h"
 #include "platform/testing/TouchInjector.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -118,6 +119,38 @@ TEST_F(NavigatorModuleTest, PushAndPopAnswerTheirCodes) {
     EXPECT_EQ(ask("pop", Value::dictionary({{"animated", "0"}})), Value("VL_SUCCESS"));
     advanceBy(0.5);
     EXPECT_EQ(navigation_->viewControllers().size(), depth - 1);
+}
+
+TEST_F(NavigatorModuleTest, PopToRootIsAnimatedUnlessTheTextSaysFalse) {
+    VLNavigationDefaultImpl handler;
+    for (const char* animated : {"FALSE", "yes"}) {
+        SCOPED_TRACE(animated);
+        navigation_->pushViewController(std::make_shared<platform::ViewController>(), false);
+        navigation_->pushViewController(std::make_shared<platform::ViewController>(), false);
+        settle();
+        std::string code;
+        handler.popToRootViewControllerWithParam(
+            Value::dictionary({{"animated", animated}}),
+            [&](const std::string& answered, const Value&) { code = answered; }, page_);
+        EXPECT_EQ(code, "VL_SUCCESS");
+        settle();
+        // Not animated: the root shows at once; animated: once the transition is over.
+        EXPECT_EQ(page_->isVisible(), std::string(animated) == "FALSE");
+        advanceBy(0.5);
+        EXPECT_TRUE(page_->isVisible());
+        EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+    }
+}
+
+TEST_F(NavigatorModuleTest, TitleViewsAreFixedLabels) {
+    auto label = VLNavigationDefaultImpl::titleView(Value::dictionary({{"title", "Shop"}}));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->frame(), platform::Rect(0, 0, 200, 20));
+    EXPECT_EQ(label->text(), "Shop");
+    EXPECT_EQ(label->textColor(), platform::Color::blue());
+    auto red = VLNavigationDefaultImpl::titleView(Value::dictionary({{"title", "Shop"}, {"titleColor", "#ff0000"}}));
+    EXPECT_EQ(red->textColor(), platform::Color::rgba(1, 0, 0, 1));
+    EXPECT_FALSE(VLNavigationDefaultImpl::titleView(Value::dictionary({})));
 }
 
 TEST_F(NavigatorModuleTest, PagesPushOnlyFromTrustedPlaces) {
