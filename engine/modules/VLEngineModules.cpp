@@ -2,11 +2,19 @@
 
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
+#include "engine/modules/modal/VLModalUIModule.h"
+#include "engine/modules/navigator/VLAComponent.h"
+#include "engine/modules/navigator/VLBaseViewController.h"
+#include "engine/modules/navigator/VLNavigationDefaultImpl.h"
+#include "engine/modules/navigator/VLNavigatorModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
+#include "engine/modules/timer/VLTimerModule.h"
 #include "engine/modules/websocket/VLWebSocketModule.h"
 #include "engine/modules/webview/VLWebViewModule.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "engine/runtime/view/VLRootViewController.h"
+#include "platform/foundation/ClassRegistry.h"
 
 namespace {
 
@@ -27,4 +35,17 @@ void VLEngineModules::install() {
     registerModuleClass<VLStorageModule>("VLStorageModule");
     registerModuleClass<VLWebSocketModule>("VLWebSocketModule");
     registerModuleClass<VLWebViewModule>("VLWebViewModule", "VLDomModule");
+    registerModuleClass<VLTimerModule>("VLTimerModule");
+    registerModuleClass<VLModalUIModule>("VLModalUIModule");
+    registerModuleClass<VLNavigatorModule>("VLNavigatorModule");
+    // The default navigation handler: the engine's default handler table makes it from this class object.
+    registerModuleClass<VLNavigationDefaultImpl>("VLNavigationDefaultImpl");
+    if (!VLClassObject::named("VLAComponent")) {
+        VLClassObject::registerClass<VLAComponent>("VLAComponent", "VLComponent");
+    }
+    // The engine page controller, made by name by the root navigation controller and the navigation handler.
+    auto& controllers = platform::ClassRegistry<platform::ViewController>::shared();
+    if (!controllers.contains(VLRootViewController::kBaseViewControllerClass)) {
+        controllers.registerClass<VLBaseViewController>(VLRootViewController::kBaseViewControllerClass);
+    }
 }
