@@ -2,6 +2,7 @@
 
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/UtfCodec.h"
 
 #include <cmath>
 #include <vector>
@@ -23,6 +24,17 @@ struct JSStringHolder {
     JSStringRef string;
 };
 
+// The engine's text of UTF-8 text. The C-text route stops at a NUL, which page texts may hold; only texts
+// with one take the longer way through UTF-16.
+JSStringRef createString(const std::string& text) {
+    if (text.find('\0') == std::string::npos) {
+        return JSStringCreateWithUTF8CString(text.c_str());
+    }
+    std::u16string units = platform::utf16FromUTF8(text);
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+}
+
 std::string utf8(JSStringRef string) {
     size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
     std::string out(capacity, '\0');
@@ -38,6 +50,7 @@ struct Walk {
     std::vector<JSObjectRef> path;
     bool reportedDepth = false;
     bool reportedCycle = false;
+    bool reportedKind = false;
 
     platform::Value convert(JSValueRef value) {
         switch (JSValueGetType(context, value)) {
@@ -56,11 +69,26 @@ struct Walk {
         }
         case kJSTypeString:
             return platform::Value(VLJSValueConvert::textOf(context, value));
-        default:
+        case kJSTypeObject:
             break;
+        default:
+            // Symbols, BigInts and any primitive kind the engine adds later have no native form; they must
+            // never reach the object walk, which the engine aborts on for a value that is not an object.
+            if (!reportedKind) {
+                reportedKind = true;
+                VL_LOG_WARN("script value holds a %@, which has no native form; it is dropped", kindName(value));
+            }
+            return {};
         }
         // Arrays first: an array is neither a function nor a date, and each test is a locked C-API call.
         return convertObjectValue(value, JSValueIsArray(context, value));
+    }
+
+    const char* kindName(JSValueRef value) const {
+        if (JSValueIsSymbol(context, value)) {
+            return "symbol";
+        }
+        return JSValueIsBigInt(context, value) ? "BigInt" : "script value of an unknown kind";
     }
 
     // A value known to be an object, and whether it is an array.
@@ -270,7 +298,7 @@ platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef
 }
 
 JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {
-    JSStringHolder string(text.c_str());
+    JSStringHolder string(createString(text));
     return JSValueMakeString(context, string.string);
 }
 
@@ -306,7 +334,8 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
     case Kind::Dictionary: {
         JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
         for (const auto& [key, member] : value.asDictionary()->allEntries()) {
-            setProperty(context, object, key.c_str(), toJS(context, member));
+            JSStringHolder name(createString(key));
+            JSObjectSetProperty(context, object, name.string, toJS(context, member), kJSPropertyAttributeNone, nullptr);
         }
         return object;
     }

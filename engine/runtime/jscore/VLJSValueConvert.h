@@ -1,9 +1,10 @@
 #pragma once
 // Script values <-> platform::Value. From scripts: numbers integral within 2^53 become integers, undefined
 // is nil, arrays become arrays, other objects dictionaries of their own enumerable properties, functions
-// protected handles (VLJSFunction). Page values are untrusted: conversion stops at depth 512 and at a
-// cycle (nil there, one error line). Back to scripts: dictionaries become objects, module callbacks and
-// script-function handles become callable functions. The return conversion of native methods reads the
+// protected handles (VLJSFunction); symbols, BigInts and any other primitive without a native form are nil
+// (one warning line). Page values are untrusted: conversion stops at depth 512 and at a cycle (nil there,
+// one error line). Back to scripts: dictionaries become objects, texts keep every character (a NUL too),
+// module callbacks and script-function handles become callable functions. The return conversion of native methods reads the
 // return type encoding.
 
 #include "engine/runtime/module/VLInvocation.h"
