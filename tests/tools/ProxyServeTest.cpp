@@ -13,8 +13,11 @@
 
 #include <httplib.h>
 
+#include <sys/resource.h>
+
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
+#include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/worker/WorkerFakes.h"
@@ -135,10 +138,29 @@ void expectInjectedPage(const std::string& body) {
 }
 
 TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
+    // The worker starts at the usual soft descriptor limit; its first listening proxy raises it.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+
     start("true");
     std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    zevtest::LogCapture log;
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, saved.rlim_max);
+    if (usual.rlim_cur < saved.rlim_max) {
+        EXPECT_TRUE(
+            log.has(LogLevel::Info, "PROXY: descriptor limit raised from 1024 to " + std::to_string(saved.rlim_max)));
+    }
     Event first = host_->events().at(0);
     ASSERT_EQ(first.Path.rfind("http://", 0), 0u);
     auto [address, path] = addressAndPath(first.Path);

@@ -221,6 +221,7 @@ void startResourceServer(Proxy& proxy) {
         SW_TRACE("PROXY: Resource proxy port closed.");
         return;
     }
+    RaiseDescriptorLimit();
     auto server = newServer(router, sw);
     proxy.setServing(router, server);
     auto moved = [&proxy, target](int port) {

@@ -108,6 +108,7 @@ int64_t VLApmForInstance::onStage(const std::string& key) {
 }
 
 void VLApmForInstance::onStageWithTime(const std::string& key, int64_t time) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -140,6 +141,7 @@ void VLApmForInstance::onStageWithTime(const std::string& key, int64_t time) {
 }
 
 void VLApmForInstance::onEvent(const std::string& name, const platform::Value& value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -149,6 +151,7 @@ void VLApmForInstance::onEvent(const std::string& name, const platform::Value& v
 }
 
 void VLApmForInstance::setProperty(const std::string& key, const platform::Value& value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -159,6 +162,7 @@ void VLApmForInstance::setProperty(const std::string& key, const platform::Value
 }
 
 void VLApmForInstance::setStatistic(const std::string& key, double value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -304,6 +308,7 @@ std::string VLApmForInstance::templateInfo() const {
 }
 
 void VLApmForInstance::endRecord() {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
