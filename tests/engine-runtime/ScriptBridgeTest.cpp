@@ -366,6 +366,14 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeNativeValuesWithinLimits) {
     }
     EXPECT_EQ(depth, VLJSValueConvert::kMaxDepth);
     EXPECT_EQ(errorLines(), 1u);
+
+    // A sparse array of the longest length (a value holding one array twice at each of 40 levels would
+    // be as costly): the conversion stops at the bound on values, with one error line.
+    log().clear();
+    platform::Value sparse = eval("var s = [1]; s.length = 4294967295; s");
+    EXPECT_EQ(sparse.count(), VLJSValueConvert::kMaxValues - 1);
+    EXPECT_EQ(sparse[0], platform::Value(1));
+    EXPECT_EQ(errorLines(), 1u);
 }
 
 // Script values with no native form. Each row is a script value and what it becomes; the table grows

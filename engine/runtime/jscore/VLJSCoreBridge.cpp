@@ -336,10 +336,16 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
     std::vector<JSValueRef> converted;
     converted.reserve(members.size());
     for (const auto& member : members) {
+        // Protected until the call: the collector does not see native memory, and the next argument's
+        // conversion may run it.
         converted.push_back(VLJSValueConvert::toJS(context, member));
+        JSValueProtect(context, converted.back());
     }
     JSValueRef result =
         JSObjectCallAsFunction(context, callable, nullptr, converted.size(), converted.data(), &exception);
+    for (JSValueRef argument : converted) {
+        JSValueUnprotect(context, argument);
+    }
     noteException(exception);
     return result;
 }

@@ -51,8 +51,27 @@ struct Walk {
     bool reportedDepth = false;
     bool reportedCycle = false;
     bool reportedKind = false;
+    // Values converted so far: a sparse array of any length or a value shared many times over would
+    // otherwise cost memory without bound.
+    size_t values = 0;
+    bool reportedSize = false;
+
+    bool full() {
+        if (values < VLJSValueConvert::kMaxValues) {
+            return false;
+        }
+        if (!reportedSize) {
+            reportedSize = true;
+            VL_LOG_ERROR("script value holds more than %@ values; the rest is dropped", VLJSValueConvert::kMaxValues);
+        }
+        return true;
+    }
 
     platform::Value convert(JSValueRef value) {
+        if (full()) {
+            return {};
+        }
+        ++values;
         switch (JSValueGetType(context, value)) {
         case kJSTypeUndefined:
             return {};
@@ -131,7 +150,7 @@ struct Walk {
             JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.string, nullptr), nullptr);
         auto array = platform::makeArray();
         size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !full(); ++i) {
             platform::Value member =
                 convert(JSObjectGetPropertyAtIndex(context, object, static_cast<unsigned>(i), nullptr));
             array->addObject(member ? member : platform::Value::null());
@@ -144,7 +163,7 @@ struct Walk {
         size_t count = JSPropertyNameArrayGetCount(names);
         std::vector<std::pair<std::string, platform::Value>> entries;
         entries.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !full(); ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             platform::Value member = convert(JSObjectGetProperty(context, object, name, nullptr));
             if (member) {
@@ -323,13 +342,14 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
     case Kind::Data:
         return JSValueMakeNull(context);
     case Kind::Array: {
+        // Each member goes into the array as soon as it is made: a member kept only in native memory is
+        // invisible to the collector, which the next member's allocations may run.
         auto members = value.asArray()->allObjects();
-        std::vector<JSValueRef> converted;
-        converted.reserve(members.size());
-        for (const auto& member : members) {
-            converted.push_back(toJS(context, member));
+        JSObjectRef array = JSObjectMakeArray(context, 0, nullptr, nullptr);
+        for (size_t i = 0; i < members.size(); ++i) {
+            JSObjectSetPropertyAtIndex(context, array, static_cast<unsigned>(i), toJS(context, members[i]), nullptr);
         }
-        return JSObjectMakeArray(context, converted.size(), converted.data(), nullptr);
+        return array;
     }
     case Kind::Dictionary: {
         JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
