@@ -2,7 +2,9 @@
 // script values in a real JavaScriptCore context (every primitive kind, arrays, objects, shared members,
 // cycles, deep nesting, long texts and values only a script makes); the graph goes to native values, back
 // to script values and to native values again. No graph may crash, hang or exhaust memory, and the second
-// conversion must give what the first gave.
+// conversion must give what the first gave. (The JSON route and the text form are left out: they are the
+// engine's own JSON.stringify and toString, whose text of a graph with shared members grows without bound
+// by the language's rules.)
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cmath>
@@ -48,6 +50,9 @@ const char* const kScripted[] = {
     "new (class B { constructor() { this.x = Symbol(); } })()",
     "new WeakMap()",
     "new Proxy(function() {}, {})",
+    "new Proxy({}, {ownKeys() { return [1]; }})",
+    "(function() { var r = Proxy.revocable({a: 1}, {}); r.revoke(); return r.proxy; })()",
+    "(function() { var r = Proxy.revocable([1], {}); r.revoke(); return r.proxy; })()",
 };
 constexpr size_t kScriptedCount = sizeof(kScripted) / sizeof(kScripted[0]);
 // The kinds of step of the input program.
@@ -364,7 +369,11 @@ bool same(const platform::Value& a, const platform::Value& b) {
 // A value's description with every byte outside printable ASCII written as \xNN.
 std::string printable(const platform::Value& value) {
     std::string out;
-    for (unsigned char c : value.description()) {
+    std::string text = value.description();
+    if (text.size() > 2000) {
+        text = text.substr(0, 1000) + " ... " + text.substr(text.size() - 1000);
+    }
+    for (unsigned char c : text) {
         if (c == '\n' || (c >= 0x20 && c < 0x7f)) {
             out += static_cast<char>(c);
         } else {
@@ -389,8 +398,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (JSValueIsObject(context, root)) {
             VLJSValueConvert::objectToValue(context, root, JSValueIsArray(context, root));
         }
-        VLJSValueConvert::toValueThroughJSON(context, root);
-        VLJSValueConvert::stringOf(context, root);
         JSValueRef back = VLJSValueConvert::toJS(context, first);
         platform::Value second = VLJSValueConvert::toValue(context, back);
         if (!same(first, second)) {

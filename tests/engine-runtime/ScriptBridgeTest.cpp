@@ -490,6 +490,22 @@ TEST_F(ScriptBridgeTest, GlobalsTakeValuesWithoutANativeFormAsTheEmptyValueOfThe
     }
 }
 
+// A proxy whose names cannot be read converts to an empty dictionary, and leaves no exception behind
+// that would make the next calls into the engine fail.
+TEST_F(ScriptBridgeTest, AValueThatThrowsWhileReadLeavesTheEngineUsable) {
+    using platform::Value;
+    log().clear();
+    EXPECT_EQ(eval("[new Proxy({}, {ownKeys() { throw new Error('k'); }}), 1]"),
+              Value::array({Value::dictionary(), 1}));
+    EXPECT_EQ(eval("({a: 1, p: new Proxy({}, {ownKeys() { throw new Error('k'); }})})"),
+              Value::dictionary({{"a", 1}, {"p", Value::dictionary()}}));
+    EXPECT_TRUE(log().contains("script value threw while its names were read"));
+    EXPECT_EQ(describe([](JSContextRef context) {
+                  return VLJSValueConvert::toJS(context, Value::array({1, 2}));
+              }),
+              "[1,2]|object");
+}
+
 // Texts go back to scripts whole, also when they hold a NUL, in values and in member names.
 TEST_F(ScriptBridgeTest, TextsWithANulReachScriptsWhole) {
     using platform::Value;

@@ -55,6 +55,7 @@ struct Walk {
     // otherwise cost memory without bound.
     size_t values = 0;
     bool reportedSize = false;
+    bool reportedThrow = false;
 
     bool full() {
         if (values < VLJSValueConvert::kMaxValues) {
@@ -160,6 +161,15 @@ struct Walk {
 
     platform::Value convertObject(JSObjectRef object) {
         JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
+        // A proxy's ownKeys may throw, and this call has no way to say so: the exception would stay
+        // pending in the engine, and the next calls of the walk and its caller would fail (an array made
+        // then is null). A call that reports exceptions takes it off.
+        JSValueRef thrown = nullptr;
+        JSValueToNumber(context, JSValueMakeNumber(context, 0), &thrown);
+        if (thrown != nullptr && !reportedThrow) {
+            reportedThrow = true;
+            VL_LOG_WARN("script value threw while its names were read; its members are dropped");
+        }
         size_t count = JSPropertyNameArrayGetCount(names);
         std::vector<std::pair<std::string, platform::Value>> entries;
         entries.reserve(count);
