@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/worker/WorkerFakes.h"
+#include "tools/zev-pack/FileSealer.h"
 #include "worker/api/ResourceApi.h"
 #include "worker/base/Task.h"
 #include "worker/central/Central.h"
@@ -324,6 +326,44 @@ TEST_F(ProxyServeTest, TheRepositorysOwnErrorPageIsTakenAtProxyStart) {
     // The start takes the pages in before it builds the router.
     ASSERT_TRUE(proxy->waitRouter());
     EXPECT_EQ(errorHtmlPage(), "<html><body>custom errorMessage</body></html>");
+}
+
+// The web-first sample with a resource of several of the packer's chunks, of bytes that do not repeat.
+std::filesystem::path sampleWithLargeResource(const std::filesystem::path& dir, std::string& content) {
+    webFirstSample(dir);
+    content.resize(3 * zevpack::FileSealer::kChunk + 5);
+    std::mt19937 random(11);
+    for (char& byte : content) {
+        byte = static_cast<char>(random());
+    }
+    std::ofstream(dir / "repos" / "main" / "files" / "big.bin", std::ios::binary) << content;
+    return dir;
+}
+
+TEST_F(ProxyServeTest, ALargeResourceIsPackedAndServedIntact) {
+    std::string content;
+    other_.emplace(sampleWithLargeResource(tmp_.path() / "source", content));
+    ASSERT_FALSE(other_->packed().err) << other_->packed().err.Message();
+    start("true", *other_);
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    auto [address, path] = addressAndPath(host_->events().at(0).Path);
+    ASSERT_TRUE(alive(address));
+    auto repo = std::dynamic_pointer_cast<Repo>(std::dynamic_pointer_cast<Central>(sw->central())->repo("main"));
+    ASSERT_TRUE(repo);
+    const std::filesystem::path cached = tmp_.path() / "cache/repos/main" / repo->getRepoFilename("big.bin", false);
+    httplib::Client client("127.0.0.1", std::stoi(address.substr(address.find(':') + 1)));
+    httplib::Headers h{{"X-AuthToken-Local", Runtime::Get().localTokens()->Current()}, {"stage-type", "web"}};
+    // From the offline bundle's copy first, then downloaded from the server's file.
+    for (const char* from : {"offline bundle", "server"}) {
+        auto got = client.Get("/big.bin", h);
+        ASSERT_TRUE(got) << from;
+        EXPECT_EQ(got->status, 200) << from;
+        EXPECT_EQ(got->body.size(), content.size()) << from;
+        EXPECT_TRUE(got->body == content) << from;
+        std::filesystem::remove(cached);
+    }
 }
 
 } // namespace
