@@ -152,8 +152,13 @@ TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
 
     start("true");
-    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    // Captured from before the worker starts, as its own proxy may listen before NewServiceWorker
+    // returns; the records stay with the capture instead of going to the daily log file.
+    WorkerParts parts = Runtime::Get().parts();
+    parts.storageLogger = nullptr;
+    Runtime::Get().setParts(parts);
     zevtest::LogCapture log;
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
     rlimit raised{};
