@@ -15,6 +15,7 @@
 #include "core/loop/ZEVHostEventLoop.h"
 #include "core/page/VellViewController.h"
 #include "core/page/ZEVBaseViewController.h"
+#include "core/router/ZEVPageClass.h"
 #include "core/startup/ZEVEngine.h"
 #include "core/web/WebViewController.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
@@ -28,12 +29,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
 #include "platform/security/Keychain.h"
+#include "platform/testing/DeviceScript.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebKitGtkModule.h"
 #include "platform/web/WebView.h"
 #include "tools/zev-pack/Packer.h"
 #include "worker/base/Format.h"
@@ -103,6 +105,8 @@ std::string HostApp::preparePlatform() {
     // The screen of the phone the host stands for: 375x812 points at scale 2.
     platform::Screen::main().setBounds({375, 812});
     platform::Screen::main().setScale(2);
+    // The phone's devices: no camera, a fixed place, no fingerprint enrolled.
+    platform::DeviceScript::plain().apply();
     return {};
 }
 
@@ -160,32 +164,25 @@ void HostApp::startFramework() {
 
     ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
                                                                 const std::string&, bool status,
-                                                                const std::optional<platform::Error>&) {
+                                                                const std::optional<platform::Error>& error) {
         if (auto self = weak.lock()) {
-            self->loadingEnded(context, status);
+            // A page loaded only when the flag comes without an error: a watchdog ends loading with the
+            // flag set and the error saying that no render or load finished.
+            self->loadingEnded(context, status && !error);
         }
     });
 
     log_.line("zev-host: starting the framework");
     formStart_ = std::chrono::steady_clock::now();
+    // The steady clock (the system's monotonic one) at the start-up call, so that whoever started the
+    // process can tell how long it took to get there.
+    char started[64];
+    std::snprintf(started, sizeof started, "framework_start_clock_ms: %.3f",
+                  std::chrono::duration<double, std::milli>(formStart_.time_since_epoch()).count());
+    log_.line(started);
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
-    // "vell" and "web" keep the start-up's containers. The web container shows its pages on WebKitGTK,
-    // which needs a display; without one, "web" opens the host's stand-in page, which only fetches.
-    drawsWebStages_ = platform::WebKitGtkBackend::isAvailable();
-    if (drawsWebStages_) {
-        platform::WebView::setDefaultBackend(platform::WebBackendKind::WebKitGTK);
-    } else {
-        log_.line("zev-host: no display for the web view: web stages are fetched, not drawn");
-        ZEVEngine::registerModule("web", HostStagePage::registerFor(
-                                             "web",
-                                             [weak](const HostStagePage& page, const PageFetch& fetch) {
-                                                 if (auto self = weak.lock()) {
-                                                     self->stageFetched(page, fetch);
-                                                 }
-                                             },
-                                             deadline_));
-    }
+    routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.
     window_ = platform::Window::create({0, 0, 375, 812});
@@ -194,6 +191,49 @@ void HostApp::startFramework() {
     window_->makeKeyAndVisible();
     // The host is ready at once, so the poll starts the worker as soon as it exists.
     ZEVEngine::startup();
+}
+
+void HostApp::routeWebStages() {
+    // "vell" keeps the start-up's container. The web container shows its pages on WebKitGTK, which is
+    // opened and started when the first web stage opens, not at start: a chain that opens none never
+    // pays for it. Without a display, "web" opens the host's stand-in page, which only fetches.
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    std::string standIn = HostStagePage::registerFor(
+        "web",
+        [weak](const HostStagePage& page, const PageFetch& fetch) {
+            if (auto self = weak.lock()) {
+                self->stageFetched(page, fetch);
+            }
+        },
+        deadline_);
+    ZEVPageClass web;
+    web.initWithRouterParams = [weak, standIn](const platform::Value& params) {
+        auto self = weak.lock();
+        if (self && self->drawsWebStages()) {
+            auto page = std::make_shared<WebViewController>();
+            page->initWithRouterParams(params);
+            return std::static_pointer_cast<platform::ViewController>(page);
+        }
+        return ZEVPageClass::classNamed(standIn)->initWithRouterParams(params);
+    };
+    ZEVPageClass::registerClass("ZevHostWebStage", std::move(web));
+    ZEVEngine::registerModule("web", "ZevHostWebStage");
+}
+
+bool HostApp::drawsWebStages() {
+    if (!drawsWebStages_) {
+        drawsWebStages_ = platform::WebKitGtkModule::isAvailable();
+        if (*drawsWebStages_) {
+            platform::WebView::setDefaultBackend(platform::WebBackendKind::WebKitGTK);
+            log_.line("zev-host: web view started for the first web stage");
+        } else if (!platform::WebKitGtkModule::isLoaded()) {
+            log_.line("zev-host: the web view cannot be opened (" + platform::WebKitGtkModule::loadError() +
+                      "): web stages are fetched, not drawn");
+        } else {
+            log_.line("zev-host: no display for the web view: web stages are fetched, not drawn");
+        }
+    }
+    return *drawsWebStages_;
 }
 
 void HostApp::answerSourceError() {
@@ -293,7 +333,7 @@ bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::
 
 void HostApp::checkPageStage() {
     if (outcome_.decided || current_ >= plan_.stages.size() ||
-        (plan_.stages[current_].module == "web" && !drawsWebStages_)) {
+        (plan_.stages[current_].module == "web" && drawsWebStages_ != true)) {
         return;
     }
     auto navigation = ZEVEngine::getNavigationController();
@@ -323,7 +363,7 @@ void HostApp::checkPageStage() {
     }
     char name[16];
     std::snprintf(name, sizeof name, "%02zu-", current_ + 1);
-    std::string file = "stages/" + std::string(name) + stage.id + ".png";
+    std::string file = "stages/" + std::string(name) + stage.repository + "." + stage.stage + ".png";
     std::filesystem::path path = options_.out / file;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -446,6 +486,10 @@ int HostApp::run() {
     }
     progress_.setCacheDir(platform::Directories::caches());
     plan_ = readStagePlan(options_.bundle);
+    if (plan_.refused) {
+        log_.problem("zev-host: " + plan_.error);
+        return finish(1);
+    }
     if (!plan_.error.empty() || plan_.stages.empty()) {
         // The worker names a missing chain itself; the host walks what it can read.
         log_.line("zev-host: no stage plan: " + (plan_.error.empty() ? "the start-up chain is empty" : plan_.error));

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/zev-host/EventLog.h"
@@ -67,6 +68,10 @@ private:
     // worker and gray prompts are answered here too.
     void setHooks();
     void startFramework();
+    // The route word "web": the web container when web stages can be drawn, else the stand-in page.
+    void routeWebStages();
+    // Whether web stages are drawn, deciding it the first time it is asked (main thread).
+    bool drawsWebStages();
     // The host event loop's thread: an UpdateError or FatalError the host took over.
     void answerSourceError();
     // The main thread: a gray-release prompt newly shown is declined by its cancel button.
@@ -109,8 +114,9 @@ private:
 
     // Read and written on the main thread only.
     Outcome outcome_;
-    // Web stages are drawn by the web container (a display is there), not fetched by the stand-in page.
-    bool drawsWebStages_ = false;
+    // Web stages are drawn by the web container (the web view's module opened and a display is there), not
+    // fetched by the stand-in page; decided when the first web stage opens.
+    std::optional<bool> drawsWebStages_;
     StagePlan plan_;
     // The plan's stage being waited for.
     size_t current_ = 0;

@@ -50,14 +50,17 @@ bool waitPageQuiescent(const std::shared_ptr<VLSDKInstance>& instance, std::chro
         }
         turn(0.01);
     }
-    // The manager is asked before the turn, so that what it hands on meanwhile is in the turn.
-    int idle = 0;
-    while (idle < 2) {
+    // The manager is asked before the turn, so that what it hands on meanwhile is in the turn. While it is
+    // busy the turn waits for work; once it is quiescent the turn only runs what the main queue already
+    // holds, and a turn that finds nothing there ends the wait.
+    for (;;) {
         if (std::chrono::steady_clock::now() >= limit) {
             return false;
         }
-        bool quiet = manager->isQuiescent();
-        idle = !turn(0.005) && quiet ? idle + 1 : 0;
+        const bool quiet = manager->isQuiescent();
+        if (!turn(quiet ? 0 : 0.005) && quiet) {
+            break;
+        }
     }
     return true;
 }

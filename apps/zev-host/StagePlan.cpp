@@ -21,6 +21,12 @@ nlohmann::json readJson(const std::filesystem::path& file, std::string& error) {
     return doc;
 }
 
+// A name that stays one entry of a folder: not empty, not "." or "..", without a separator or a zero.
+bool isPathComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 } // namespace
 
 StagePlan readStagePlan(const std::filesystem::path& appFolder) {
@@ -40,23 +46,25 @@ StagePlan readStagePlan(const std::filesystem::path& appFolder) {
     for (const nlohmann::json& entry : *chain) {
         std::string id = entry.is_string() ? entry.get<std::string>() : std::string();
         size_t dot = id.find('.');
-        std::string repo = id.substr(0, dot);
-        // Repository and stage names are single path components.
-        if (dot == std::string::npos || repo.empty() || repo.find('/') != std::string::npos || repo == "..") {
-            plan.error = "the start-up chain names \"" + id + "\", not <repository>.<stage>";
+        std::string repo = dot == std::string::npos ? std::string() : id.substr(0, dot);
+        std::string stage = dot == std::string::npos ? std::string() : id.substr(dot + 1);
+        // Repository and stage names are single path components: the host reads the one and names its
+        // picture files after both.
+        if (!isPathComponent(repo) || !isPathComponent(stage)) {
+            plan.error = "the start-up chain names \"" + id + "\", not <repository>.<stage> of two plain names";
+            plan.refused = true;
             return plan;
         }
         nlohmann::json index = readJson(appFolder / "repos" / repo / "repo.json", plan.error);
         if (!plan.error.empty()) {
             return plan;
         }
-        std::string stage = id.substr(dot + 1);
         std::string module = "web";
         if (index.contains("stages") && index["stages"].is_object() && index["stages"].contains(stage) &&
             index["stages"][stage].is_object()) {
             module = index["stages"][stage].value("module", "web");
         }
-        plan.stages.push_back({id, module});
+        plan.stages.push_back({id, module, repo, stage});
     }
     return plan;
 }

@@ -13,12 +13,19 @@ struct PlannedStage {
     std::string id;
     // "vell" or "web".
     std::string module;
+    // The id's two parts, each checked to be a single path component: the files the host writes for
+    // the stage are named from these.
+    std::string repository;
+    std::string stage;
 };
 
 struct StagePlan {
     std::vector<PlannedStage> stages;
     // Empty when the plan was read.
     std::string error;
+    // The chain names an id that cannot name a stage (its parts are not single path components): the
+    // worker would never show it, so the run stops at once.
+    bool refused = false;
 };
 
 StagePlan readStagePlan(const std::filesystem::path& appFolder);

@@ -1,5 +1,9 @@
 #include "apps/zev-host/WorkFolder.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <system_error>
 
@@ -21,11 +25,30 @@ std::string prepareWorkFolder(const std::filesystem::path& given, WorkFolder& fo
             return "the work folder " + root.string() +
                    " is not empty and was not made by zev-host; give a new or empty folder";
         }
+        // Deleting many files can wait on a busy disk: they are renamed aside (one step each) and deleted
+        // by a thread of their own while the run goes on.
+        const fs::path emptied = root / kEmptiedFolder;
+        const std::string batch = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
-            fs::remove_all(entry.path(), ec);
+            // The mark stays, so that the folder is known as the host's until the end.
+            if (entry.path() == emptied || entry.path().filename() == kWorkFolderMark) {
+                continue;
+            }
+            fs::create_directories(emptied / batch, ec);
+            if (!ec) {
+                fs::rename(entry.path(), emptied / batch / entry.path().filename(), ec);
+            }
             if (ec) {
                 return "cannot empty the work folder: " + entry.path().string() + ": " + ec.message();
             }
+        }
+        if (fs::exists(emptied, ec)) {
+            folder.emptied = std::async(std::launch::async, [emptied] {
+                                 // Last in line for the processors: the start-up goes first.
+                                 setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                                 std::error_code ignored;
+                                 fs::remove_all(emptied, ignored);
+                             }).share();
         }
     }
     folder.root = root;

@@ -1,7 +1,8 @@
 // The peer of zev-host's first stage: the same page bundle rendered from a file URL by a bare page
 // instance (no worker, no container) in a window of the same screen, below the same 44-point status
 // bar, waited for until quiescent and composited by the same compositor. Prints
-// "first_stage_bare_ms: <ms>", from just before the engine starts to the composited bitmap.
+// "engine_start_clock_ms: <steady clock>" when the engine's start begins, and "first_stage_bare_ms: <ms>",
+// from there to the composited bitmap.
 // Usage: first_stage_bare PAGE.js [OUT.png]
 
 #include "apps/zev-host/PageQuiescence.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     root->view()->setClipsToBounds(true);
 
     const auto start = SteadyClock::now();
+    // As zev-host's start-up call: the steady clock when the engine's start begins.
+    std::printf("engine_start_clock_ms: %.3f\n",
+                std::chrono::duration<double, std::milli>(start.time_since_epoch()).count());
     VLCoreBridgeRuntime::installIntoRuntime();
     VLSDKEngine::initSDKEnvironment();
     VLResourceLoader::addAllowedFileRoot(page.parent_path().string());

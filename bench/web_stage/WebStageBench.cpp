@@ -20,7 +20,7 @@
 #include "platform/security/Keychain.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebKitGtkModule.h"
 #include "platform/web/WebView.h"
 #include "tools/zev-devserver/DevServer.h"
 #include "tools/zev-pack/Packer.h"
@@ -112,7 +112,7 @@ void writeDecryptedFiles(WorkerServiceWorker& sw, const std::string& base, const
 } // namespace
 
 int main() {
-    if (!platform::WebKitGtkBackend::isAvailable()) {
+    if (!platform::WebKitGtkModule::isAvailable()) {
         fail("no display (run under xvfb-run)");
     }
     char pattern[] = "/tmp/zev-bench-web-stage-XXXXXX";

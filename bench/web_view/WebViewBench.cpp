@@ -9,7 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Image.h"
-#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebKitGtkModule.h"
 #include "platform/web/WebView.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main() {
-    if (!WebKitGtkBackend::isAvailable()) {
+    if (!WebKitGtkModule::isAvailable()) {
         std::fprintf(stderr, "bench_web_view: no display (run under xvfb-run)\n");
         return 1;
     }

@@ -3,6 +3,8 @@
 #include "platform/foundation/Device.h"
 #include "platform/ui/NavigationBar.h"
 
+#include <mutex>
+
 namespace {
 
 bool usesAppearances() {
@@ -11,9 +13,18 @@ bool usesAppearances() {
 
 } // namespace
 
-void ZEVNavigationBarExtension::setMyBarTintColor(platform::NavigationBar& bar, const platform::Color& color) {
+void ZEVNavigationBarExtension::install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::NavigationBar::setBarTintColorHook(&ZEVNavigationBarExtension::setMyBarTintColor);
+        platform::NavigationBar::setTitleTextAttributesHook(&ZEVNavigationBarExtension::setMyTitleTextAttributes);
+    });
+}
+
+void ZEVNavigationBarExtension::setMyBarTintColor(platform::NavigationBar& bar, std::optional<platform::Color> color) {
     if (!usesAppearances()) {
-        bar.setBarTintColor(color);
+        // The bar's own setter: the plain one would come back here.
+        bar.storeBarTintColor(color);
         return;
     }
     platform::NavigationBarAppearance appearance = bar.standardAppearance();
@@ -25,7 +36,7 @@ void ZEVNavigationBarExtension::setMyBarTintColor(platform::NavigationBar& bar, 
 void ZEVNavigationBarExtension::setMyTitleTextAttributes(platform::NavigationBar& bar,
                                                          const platform::TextAttributes& attributes) {
     if (!usesAppearances()) {
-        bar.setTitleTextAttributes(attributes);
+        bar.storeTitleTextAttributes(attributes);
         return;
     }
     platform::NavigationBarAppearance appearance = bar.standardAppearance();

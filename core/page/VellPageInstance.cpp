@@ -5,15 +5,19 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
+#include "engine/runtime/prerender/VLPrerenderManager.h"
 
 #include <mutex>
 
 namespace {
 
-// The engine's page instance behind the container's view of it.
+// The engine's page instance behind the container's view of it. One taken over from the prerender
+// manager has rendered already: its render hands the finished page over instead, since a second render
+// of an instance is refused.
 class EngineInstance : public VellPageInstance {
 public:
-    explicit EngineInstance(std::shared_ptr<VLSDKInstance> instance) : instance_(std::move(instance)) {}
+    explicit EngineInstance(std::shared_ptr<VLSDKInstance> instance, std::string prerenderedUrl = {})
+        : instance_(std::move(instance)), prerenderedUrl_(std::move(prerenderedUrl)) {}
 
     std::string instanceId() const override { return instance_->instanceId(); }
     void destroyInstance() override { instance_->destroyInstance(); }
@@ -47,6 +51,20 @@ public:
         });
     }
     void renderWithURL(const platform::URL& url, const platform::Value& options) override {
+        if (!prerenderedUrl_.empty()) {
+            // The container has set its callbacks by now: the hand-over plays the page's creation (or its
+            // failure) to them and releases the work the page kept while it was prerendered. Its first
+            // render ended before the container listened, so that end is told to the container too,
+            // which takes its overlays away and reports the page loaded.
+            auto manager = VLPrerenderManager::sharedInstance();
+            std::shared_ptr<platform::View> view = manager->viewFromUrl(prerenderedUrl_);
+            const bool failed = manager->errorFromUrl(prerenderedUrl_).has_value();
+            manager->renderFromCache(prerenderedUrl_);
+            if (auto finish = instance_->renderFinish(); finish && view && !failed) {
+                finish(view);
+            }
+            return;
+        }
         instance_->renderWithURL(url, options, platform::Value());
     }
     void fireEvent(const std::string& ref, const std::string& type) override {
@@ -60,6 +78,8 @@ public:
 
 private:
     std::shared_ptr<VLSDKInstance> instance_;
+    // The page URL the instance was prerendered for; empty for one the container made.
+    std::string prerenderedUrl_;
 };
 
 class EngineFactory : public VellInstanceFactory {
@@ -71,8 +91,15 @@ public:
         auto manager = VLPrerenderManagerInterface::shared();
         return manager && manager->isTaskExist(url);
     }
-    // The engine's prerender slot keeps no finished pages to hand over, so a listed URL is rendered anew.
-    std::shared_ptr<VellPageInstance> instanceFromUrl(const std::string&) override { return nullptr; }
+    // The prerendered page of the URL, once it is ready to be shown; a task still rendering (or gone
+    // stale) is left to the prerender manager and the container renders the URL anew.
+    std::shared_ptr<VellPageInstance> instanceFromUrl(const std::string& url) override {
+        if (!VLPrerenderManager::isTaskReadyStatic(url)) {
+            return nullptr;
+        }
+        auto instance = VLPrerenderManager::instanceFromUrlStatic(url);
+        return instance ? std::make_shared<EngineInstance>(std::move(instance), url) : nullptr;
+    }
 };
 
 std::mutex& factoryMutex() {

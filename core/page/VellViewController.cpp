@@ -3,44 +3,18 @@
 #include "core/context/ZEVContext.h"
 #include "core/extension/UIColorHex.h"
 #include "core/facade/ZEVSingleClass.h"
-#include "core/widgets/TimerButton.h"
+#include "core/page/ZEVPageChrome.h"
 #include "engine/runtime/log/VLLog.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Screen.h"
-#include "platform/graphics/Image.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenEdgePanGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
-#include <cstdlib>
-
 namespace {
-
-long long integerValue(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-bool sameScreen(platform::Size size, std::initializer_list<std::pair<double, double>> sizes) {
-    for (const auto& [w, h] : sizes) {
-        if (size.width == w && size.height == h) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The rows of the status-bar offset table for a hidden status bar.
-bool isTallScreen54(platform::Size size) {
-    return sameScreen(size, {{393, 852}, {430, 932}, {852, 393}, {932, 430}});
-}
-bool isTallScreen44(platform::Size size) {
-    return sameScreen(size,
-                      {{375, 812}, {414, 896}, {390, 844}, {428, 926}, {812, 375}, {896, 414}, {844, 390}, {926, 428}});
-}
 
 platform::Size mainScreenSize() {
     const auto size = platform::Screen::main().bounds();
@@ -112,11 +86,12 @@ void VellViewController::viewDidAppear(bool animated) {
         if (!self || self->endStatus_) {
             return;
         }
-        // No end of loading arrived: the host hears of a failure, as a failure.
+        // No end of loading arrived: the host hears that loading is over (the flag) and why (the error);
+        // its hook tells this from a finished load by the error.
         self->loadingEndStatus(
-            false, platform::Error(
-                       "NSCocoaErrorDomain", 204,
-                       platform::Value::dictionary({{"errorInfo", platform::Value("renderFinish is no trigger")}})));
+            true, platform::Error(
+                      "NSCocoaErrorDomain", 204,
+                      platform::Value::dictionary({{"errorInfo", platform::Value("renderFinish is no trigger")}})));
     });
 }
 
@@ -136,15 +111,7 @@ void VellViewController::didReceiveMemoryWarning() {
 }
 
 double VellViewController::topOffset() {
-    auto& application = platform::Application::shared();
-    if (!application.isStatusBarHidden()) {
-        return application.statusBarFrame().size.height;
-    }
-    const platform::Size screen = mainScreenSize();
-    if (isTallScreen54(screen)) {
-        return 54;
-    }
-    return isTallScreen44(screen) ? 44 : 20;
+    return ZEVPageChrome::statusBarOffset();
 }
 
 void VellViewController::render() {
@@ -154,12 +121,14 @@ void VellViewController::render() {
         instance_.reset();
     }
     auto factory = VellInstanceFactory::shared();
-    instance_ = factory->makeInstance();
     const std::string urlText = url() ? url()->absoluteString() : std::string();
     if (url() && factory->isTaskExist(urlText)) {
-        if (auto prerendered = factory->instanceFromUrl(urlText)) {
-            instance_ = prerendered;
-        }
+        instance_ = factory->instanceFromUrl(urlText);
+    }
+    // A new instance only when no prerendered page is taken: one made and dropped would stay in the
+    // engine's instance table.
+    if (!instance_) {
+        instance_ = factory->makeInstance();
     }
     instance_->setViewController(shared_from_this());
     instance_->setFrame(platform::Rect{{0, 0}, {width, vellHeight_}});
@@ -436,17 +405,9 @@ void VellViewController::addLoadingView() {
             return;
         }
     }
-    const double y = (isTallScreen44(screen) || isTallScreen54(screen)) ? 44 : 20;
+    const double y = ZEVPageChrome::isNotchedScreen() ? 44 : 20;
     cancelBtn_ = platform::Button::create(platform::Rect{{screen.width - 40 - 15, y}, {40, 40}});
-    const std::string image = param("x-closeImageBackgroundResourceName");
-    const std::string mainPath = platform::Bundle::main()->bundlePath();
-    if (image.empty()) {
-        cancelBtn_->setImage(platform::Image::named("cancel", mainPath + "/ZEVCoreSource.bundle"));
-    } else if (image.starts_with("./")) {
-        setImagWithUrl(ctx() ? ctx()->getMappedUrl(image) : std::string(), cancelBtn_);
-    } else {
-        cancelBtn_->setImage(platform::Image::named(image, mainPath));
-    }
+    ZEVPageChrome::setCloseImage(*this, cancelBtn_, param("x-closeImageBackgroundResourceName"));
     std::weak_ptr<VellViewController> weakSelf = self();
     cancelBtn_->addTarget(
         weakSelf,
@@ -464,31 +425,8 @@ void VellViewController::addsplashView() {
     if (param("x-splash") != "yes") {
         return;
     }
-    const platform::Size screen = mainScreenSize();
-    splashView_ = platform::View::create(platform::Rect{{0, 0}, screen});
-    splashView_->setBackgroundColor(platform::Color::white());
-    view()->addSubview(splashView_);
-    const long long seconds = integerValue(param("x-splashSeconds"));
-    const std::string imagePath = param("x-splashImgUrl");
-    const std::string stageUrl = param("x-splashStageUrl");
-    if (auto hook = ZEVSingleClass::getInstance()->customerSplash()) {
-        VL_LOG_INFO("自定义视图");
-        if (auto custom = hook(ctx(), seconds, imagePath, stageUrl)) {
-            splashView_->addSubview(custom);
-        }
-        return;
-    }
-    VL_LOG_INFO("默认闪屏视图:seconds-%ld==imageUrl--%@,", static_cast<long>(seconds), imagePath);
-    auto image = platform::ImageView::create();
-    image->setFrame(splashView_->bounds());
-    setImagWithUrl(ctx() ? ctx()->getMappedUrl(imagePath) : std::string(), image);
-    splashView_->addSubview(image);
-    auto skip = TimerButton::initWithFrame(platform::Rect{{screen.width - 44 - 15, 30}, {40, 40}});
-    // The skip button holds the page until it goes; the page holds the splash view that holds it.
-    std::shared_ptr<platform::View> splash = splashView_;
-    skip->setClickTimerBtn([splash] { splash->removeFromSuperview(); });
-    splashView_->addSubview(skip);
-    skip->startTime(seconds == 0 ? 3 : static_cast<double>(seconds));
+    splashView_ = ZEVPageChrome::addSplashView(*this, param("x-splashSeconds"), param("x-splashImgUrl"),
+                                               param("x-splashStageUrl"));
 }
 
 void VellViewController::refreshVell() {
@@ -553,11 +491,7 @@ void VellViewController::skeletonImgs() {
     skeletonImg_ = platform::ImageView::create();
     skeletonImg_->setFrame(view()->bounds());
     view()->insertSubview(skeletonImg_, 0);
-    if (skeleton.starts_with("./")) {
-        setImagWithUrl(ctx() ? ctx()->getMappedUrl(skeleton) : std::string(), skeletonImg_);
-    } else {
-        skeletonImg_->setImage(platform::Image::named(skeleton, platform::Bundle::main()->bundlePath()));
-    }
+    ZEVPageChrome::setSkeletonImage(*this, skeletonImg_, skeleton);
 }
 
 void VellViewController::loadingEndStatus(bool status, const std::optional<platform::Error>& error) {

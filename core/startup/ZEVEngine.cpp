@@ -3,6 +3,7 @@
 #include "core/startup/ZEVEngine.h"
 
 #include "core/extension/ZEVMonochrome.h"
+#include "core/extension/ZEVNavigationBarExtension.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/gray/ZEVGrayProcessor.h"
 #include "core/kits/ZEVCellularDataMonitor.h"
@@ -11,6 +12,7 @@
 #include "core/startup/ZEVRegistrationList.h"
 #include "core/web/WebViewController.h"
 #include "engine/component/core/VLCoreBridgeRuntime.h"
+#include "engine/component/manager/VLComponentManager.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
@@ -55,6 +57,8 @@ struct StartupState {
     ZEVEngineSeams seams;
     ZEVEngine::WorkerFactory workerFactory;
     std::vector<std::shared_ptr<platform::NotificationCenter::Token>> observers;
+    // The install functions of the folders above the container, in the order the host added them.
+    std::vector<std::function<void()>> classInstallers;
 
     // The poll sleeps here (a platform wait, so virtual time steps it); woken when the worker is stored,
     // `startup` is called or a reset ends it. The gate's mutex guards the generation.
@@ -255,16 +259,14 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
     navigation->setNavigationBarHidden(true, false);
     ZEVRouter::sharedRouter()->setNavigationController(navigation);
 
-    // The monochrome mode's hooks stand in for the platform's method exchanges: installed once, before
-    // any page is shown, for the life of the process.
+    // The monochrome mode's and the navigation bar's hooks stand in for the platform's method
+    // exchanges: installed once, before any page is shown, for the life of the process.
     ZEVMonochrome::install();
+    ZEVNavigationBarExtension::install();
     ZEVGrayProcessor::install();
     JOVProcessor::install();
     JOVProcessor::setWebPageResolver(&webPageOf);
-    // The runtime reaches the components' core bridge and converters through its slots, filled once
-    // before the engine starts.
-    static std::once_flag coreBridgeInstalled;
-    std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
+    installClasses();
     VLSDKEngine::initSDKEnvironment();
     ZEVRegistrationList::registerAll();
     ZEVSingleClass::installImageKitClient();
@@ -323,6 +325,30 @@ void ZEVEngine::initEnvironmentWithLogLevel(uint64_t level, bool workerLog, cons
 
     installObservers();
     VL_LOG_INFO("ZEVCoreVersion : %ld", kZEVCoreVersion);
+}
+
+void ZEVEngine::installClasses() {
+    // The runtime reaches the components' core bridge and converters through its slots, filled once.
+    static std::once_flag coreBridgeInstalled;
+    std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
+    // The component library: the component base, "image", "embed" and the "animation" module.
+    VLComponentManager::install();
+    std::vector<std::function<void()>> installers;
+    {
+        std::lock_guard lock(state().mutex);
+        installers = state().classInstallers;
+    }
+    for (const auto& installer : installers) {
+        installer();
+    }
+}
+
+void ZEVEngine::addClassInstaller(std::function<void()> installer) {
+    if (!installer) {
+        return;
+    }
+    std::lock_guard lock(state().mutex);
+    state().classInstallers.push_back(std::move(installer));
 }
 
 ZEVEngine::Environment ZEVEngine::workerEnvironment(uint64_t logLevel, bool workerLog, const std::string& httpProxy) {
@@ -432,6 +458,7 @@ void ZEVEngine::resetForTesting() {
         s.written.clear();
         s.seams = {};
         s.workerFactory = nullptr;
+        s.classInstallers.clear();
         observers.swap(s.observers);
     }
     for (const auto& token : observers) {

@@ -6,23 +6,30 @@
 #include "core/context/ZEVContext.h"
 #include "core/extension/UIColorHex.h"
 #include "core/facade/ZEVSingleClass.h"
+#include "core/page/ZEVPageChrome.h"
 #include "engine/runtime/log/VLLog.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Screen.h"
 #include "platform/network/URLCredential.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/NavigationController.h"
-
-#include <cmath>
+#include "platform/ui/ViewAnimation.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
 constexpr double kRequestTimeout = 420;
 constexpr double kWatchdogSeconds = 10;
+// The progress bar's fade once the load is complete.
+constexpr double kProgressFadeDelay = 0.3;
+constexpr double kProgressFadeSeconds = 0.5;
 
 // A whole number of at least 1 from a stage parameter, else the default.
 int64_t positiveOr(const std::string& text, int64_t fallback) {
@@ -31,6 +38,14 @@ int64_t positiveOr(const std::string& text, int64_t fallback) {
     }
     int64_t value = platform::Value(text).integerValue();
     return value >= 1 ? value : fallback;
+}
+
+// A rectangle as the platform's logs print one.
+std::string rectText(const platform::Rect& rect) {
+    char text[128];
+    std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", rect.origin.x, rect.origin.y, rect.size.width,
+                  rect.size.height);
+    return text;
 }
 
 std::string upper(std::string text) {
@@ -65,20 +80,6 @@ std::string WebViewController::getJsStr() {
            "filter = 'grayscale(100%)';";
 }
 
-bool WebViewController::isNotchedScreen() {
-    auto size = platform::Screen::main().bounds();
-    double longSide = std::max(size.width, size.height);
-    return longSide >= 812;
-}
-
-double WebViewController::statusBarOffset() const {
-    const platform::Application& app = platform::Application::shared();
-    if (!app.isStatusBarHidden() && app.statusBarFrame().size.height > 0) {
-        return app.statusBarFrame().size.height;
-    }
-    return isNotchedScreen() ? 44 : 20;
-}
-
 void WebViewController::viewDidLoad() {
     ZEVBaseViewController::viewDidLoad();
     std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
@@ -111,27 +112,40 @@ void WebViewController::viewDidLoad() {
         config->setURLSchemeHandler(schemeHandler_, "zevhttp", {true, false});
         config->setURLSchemeHandler(secureSchemeHandler_, "zevhttps", {true, true});
     }
+    // Media play inline and start without waiting for a user action.
     config->setAllowsInlineMediaPlayback(true);
+    config->setMediaTypesRequiringUserActionForPlayback(platform::WebViewConfiguration::kMediaTypeNone);
     webConfig_ = config;
 
     std::string fullscreen = param("x-fullscreen");
-    double top = fullscreen.empty() || fullscreen == "no" ? statusBarOffset() : 0;
+    double top = fullscreen.empty() || fullscreen == "no" ? ZEVPageChrome::statusBarOffset() : 0;
     platform::Rect bounds = root->bounds();
     webview_ = platform::WebView::create(platform::Rect(0, top, bounds.size.width, bounds.size.height - top), config);
-    VL_LOG_INFO("页面 %@,x-fullscreen--->%@", title(), fullscreen);
+    VL_LOG_INFO("self.view.frame=%@,  webview.frame=%@", rectText(root->frame()), rectText(webview_->frame()));
+    VL_LOG_INFO("页面 %@,x-fullscreen--->%@", pageUrl, fullscreen);
     if (param("x-horizontalScreen") == "yes") {
         auto screen = platform::Screen::main().bounds();
         webview_->setBounds(platform::Rect(0, 0, screen.height, screen.width));
-        webview_->setTransform(platform::AffineTransform::rotation(M_PI / 2));
+        webview_->setTransform(root->transform().rotated(M_PI / 2));
     }
     if (facade->isUserAgent()) {
         facade->setCustomUserAgentForWKWebView(*webview_, pageUrl);
     }
+    std::shared_ptr<WebViewController> me = self();
     if (param("x-backGestures") == "yes") {
         webview_->setAllowsBackForwardNavigationGestures(true);
+        if (std::shared_ptr<platform::NavigationController> navigation = navigationController()) {
+            navigation->interactivePopGestureRecognizer()->setDelegate(
+                std::static_pointer_cast<platform::GestureRecognizerDelegate>(me));
+        }
     }
+    // The container's background shows through until the page draws.
+    webview_->setOpaque(false);
     webview_->setBackgroundColor(platform::Color::clear());
-    std::shared_ptr<WebViewController> me = self();
+    webview_->scrollView().setOpaque(false);
+    webview_->scrollView().setBackgroundColor(platform::Color::clear());
+    webview_->scrollView().setContentInsetAdjustmentBehavior(
+        platform::WebScrollView::ContentInsetAdjustmentBehavior::Never);
     webview_->setNavigationDelegate(me);
     webview_->setUIDelegate(me);
 
@@ -147,7 +161,19 @@ void WebViewController::viewDidLoad() {
         facade->setStageTypeForHTTPHeaderField(request, "web");
         webview_->loadRequest(request);
     }
-    addLoadingView();
+
+    std::string skeleton = param("x-skeletonImage");
+    if (!skeleton.empty()) {
+        skeletonImg_ = platform::ImageView::create();
+        skeletonImg_->setFrame(webview_->bounds());
+        root->insertSubviewAbove(skeletonImg_, webview_);
+        ZEVPageChrome::setSkeletonImage(*this, skeletonImg_, skeleton);
+    }
+    if (param("x-splash") == "yes") {
+        addsplashView();
+    } else {
+        addLoadingView();
+    }
 
     std::weak_ptr<WebViewController> weak = me;
     setAppearCallback([weak](int code) {
@@ -158,12 +184,11 @@ void WebViewController::viewDidLoad() {
 
     if (param("x-canShowNavigation") == "yes") {
         VL_LOG_INFO("web容器- 场景参数 x-canShowNavigation value yes");
-        titleLabel_ = platform::Label::create(platform::Rect(0, 0, 250, 44));
-        titleLabel_->setTextColor(platform::Color::black());
-        titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
-        navigationItem().titleView = titleLabel_;
+        showNavigationBar();
     }
-    for (const char* name : {kKeyboardWillShow, kKeyboardDidShow, kKeyboardWillHide, kKeyboardDidHide}) {
+    for (const char* name :
+         {platform::KeyboardService::kWillShowNotification, platform::KeyboardService::kDidShowNotification,
+          platform::KeyboardService::kWillHideNotification, platform::KeyboardService::kDidHideNotification}) {
         keyboardTokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, platform::Value(), [weak](const platform::Notification& note) {
                 if (std::shared_ptr<WebViewController> page = weak.lock()) {
@@ -176,6 +201,37 @@ void WebViewController::viewDidLoad() {
     if (upper(check) != "NO") {
         createGCDTimer();
     }
+}
+
+void WebViewController::showNavigationBar() {
+    if (std::shared_ptr<platform::NavigationController> navigation = navigationController()) {
+        std::shared_ptr<platform::NavigationBar> bar = navigation->navigationBar();
+        // Plain calls: the framework's bar setters stand behind them on every system version.
+        bar->setBarTintColor(platform::Color::white());
+        bar->setBackgroundColor(platform::Color::black());
+        platform::TextAttributes title;
+        title.foregroundColor = platform::Color::black();
+        bar->setTitleTextAttributes(title);
+        bar->setTranslucent(false);
+    }
+    std::weak_ptr<WebViewController> weak = self();
+    auto back =
+        platform::BarButtonItem::withImage(imageNamed("navback", "ZEVCoreSource.bundle"),
+                                           platform::BarButtonItem::Style::Plain, [weak](platform::BarButtonItem&) {
+                                               if (std::shared_ptr<WebViewController> page = weak.lock()) {
+                                                   page->navbackClick();
+                                               }
+                                           });
+    back->tintColor = platform::Color::black();
+    navigationItem().setLeftBarButtonItem(back);
+    titleLabel_ = platform::Label::create(platform::Rect(0, 0, 250, 44));
+    titleLabel_->setBackgroundColor(platform::Color::clear());
+    std::optional<platform::Font> bold = platform::Font::systemFont(17).withTraits(platform::Font::kTraitBold);
+    titleLabel_->setFont(bold ? *bold : platform::Font::systemFont(17, platform::Font::kWeightBold));
+    titleLabel_->setTextColor(platform::Color::black());
+    titleLabel_->setTextAlignment(platform::ParagraphStyle::Alignment::Center);
+    titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
+    navigationItem().titleView = titleLabel_;
 }
 
 void WebViewController::relayAppear(int code) {
@@ -219,10 +275,11 @@ void WebViewController::viewDidAppear(bool animated) {
     platform::DispatchQueue::main()->after(kWatchdogSeconds, [weak] {
         std::shared_ptr<WebViewController> page = weak.lock();
         if (page && !page->endStatus_) {
-            // The finish never came: the host hears of a failed load, as the page container reports it.
+            // The finish never came: as the page container does, the host hears that loading is over
+            // (the flag) and why (the error).
             page->loadingEndStatus(
-                false, platform::Error(platform::Error::kCocoaErrorDomain, 204,
-                                       platform::Value::dictionary({{"errorInfo", "renderFinish is no trigger"}})));
+                true, platform::Error(platform::Error::kCocoaErrorDomain, 204,
+                                      platform::Value::dictionary({{"errorInfo", "renderFinish is no trigger"}})));
         }
     });
 }
@@ -269,6 +326,19 @@ void WebViewController::createGCDTimer() {
 void WebViewController::whiteCheckOnMain() {
     std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
     std::weak_ptr<WebViewController> weak = self();
+    if (!platform::Device::current().isSystemVersionAtLeast("11")) {
+        // No snapshots to compare: a page that answers no title is taken for a white screen.
+        webview_->evaluateJavaScript(
+            "document.title", [weak](const platform::Value& result, const platform::Error& error) {
+                VL_LOG_INFO("document.title:%@;%@", result.isNil() ? std::string("(null)") : result.stringValue(),
+                            error ? error.localizedDescription() : std::string("(null)"));
+                std::shared_ptr<WebViewController> page = weak.lock();
+                if (page && (result.isNil() || error)) {
+                    page->addErrorView();
+                }
+            });
+        return;
+    }
     facade->contrastScreenshotOnWebview(webview_, checkScale_, [weak, facade](int64_t result) {
         std::shared_ptr<WebViewController> page = weak.lock();
         if (!page) {
@@ -288,22 +358,30 @@ void WebViewController::whiteCheckOnMain() {
     });
 }
 
+std::shared_ptr<const platform::Image> WebViewController::imageNamed(const std::string& name,
+                                                                     const std::string& bundle) {
+    return platform::Image::named(name + ".png", platform::Bundle::main()->bundlePath() + "/" + bundle);
+}
+
 void WebViewController::navbackClick() {
     view()->endEditing(true);
     runScript("window.dispatchEvent(context.eventBack);");
 }
 
 void WebViewController::keyboarkShowEvent(const platform::Notification& notification) {
+    if (webview_) {
+        webview_->scrollView().setKeyboardDismissMode(platform::WebScrollView::KeyboardDismissMode::OnDrag);
+    }
     bool canShow = param("x-canShowNavigation") == "yes";
     std::shared_ptr<platform::NavigationController> navigation = navigationController();
-    if (notification.name == kKeyboardWillShow && canShow) {
+    if (notification.name == platform::KeyboardService::kWillShowNotification && canShow) {
         if (titleLabel_) {
             titleLabel_->setText(ctx() ? ctx()->sessionGetString("iosPageTitle") : std::string());
         }
         if (navigation) {
             navigation->setNavigationBarHidden(false, true);
         }
-    } else if (notification.name == kKeyboardWillHide && canShow) {
+    } else if (notification.name == platform::KeyboardService::kWillHideNotification && canShow) {
         if (navigation) {
             navigation->setNavigationBarHidden(true, true);
         }
@@ -336,6 +414,20 @@ void WebViewController::cancelAction() {
     }
 }
 
+bool WebViewController::gestureRecognizerShouldBegin(platform::GestureRecognizer&) {
+    return true;
+}
+
+bool WebViewController::shouldRecognizeSimultaneously(platform::GestureRecognizer&, platform::GestureRecognizer&) {
+    return true;
+}
+
+void WebViewController::addsplashView() {
+    VL_LOG_INFO("addsplashView");
+    splashView_ = ZEVPageChrome::addSplashView(*this, param("x-splashSeconds"), param("x-splashImgUrl"),
+                                               param("x-splashStageUrl"));
+}
+
 void WebViewController::addLoadingView() {
     VL_LOG_INFO("x-progressBar=%@, x-progressBarHeight=%@, x-progressBarPgColor=%@, x-progressBarBgColor=%@, "
                 "x-rightButton=%@,  x-closeImageBackgroundResourceName=%@",
@@ -343,24 +435,8 @@ void WebViewController::addLoadingView() {
                 param("x-progressBarBgColor"), param("x-rightButton"), param("x-closeImageBackgroundResourceName"));
     std::weak_ptr<WebViewController> weak = self();
     progressObserver_ = webview_->addEstimatedProgressObserver([weak](double value) {
-        std::shared_ptr<WebViewController> page = weak.lock();
-        if (!page || !page->progress_) {
-            return;
-        }
-        page->progress_->setAlpha(1);
-        page->progress_->setProgress(static_cast<float>(value), true);
-        VL_LOG_INFO("webview progress = %f", value);
-        if (value >= 1) {
-            page->progress_->setProgress(0, false);
-            page->progress_->removeFromSuperview();
-            if (page->loadingViewTop_) {
-                page->loadingViewTop_->setHidden(true);
-                page->loadingViewTop_->removeFromSuperview();
-            } else if (page->cancelBtn_) {
-                page->cancelBtn_->setHidden(true);
-                page->cancelBtn_->removeFromSuperview();
-            }
-            VL_LOG_INFO("loadingView hidden and remove");
+        if (std::shared_ptr<WebViewController> page = weak.lock()) {
+            page->progressChanged(value);
         }
     });
     double width = platform::Screen::main().bounds().width;
@@ -370,7 +446,9 @@ void WebViewController::addLoadingView() {
         if (auto hook = facade->customerLoadingTop(); hook && (loadingViewTop_ = hook(ctx()))) {
             view()->addSubview(loadingViewTop_);
         } else {
-            cancelBtn_ = platform::Button::create(platform::Rect(width - 40 - 15, isNotchedScreen() ? 44 : 20, 40, 40));
+            cancelBtn_ = platform::Button::create(
+                platform::Rect(width - 40 - 15, ZEVPageChrome::isNotchedScreen() ? 44 : 20, 40, 40));
+            ZEVPageChrome::setCloseImage(*this, cancelBtn_, param("x-closeImageBackgroundResourceName"));
             cancelBtn_->addAction(
                 [weak](platform::Button&) {
                     if (std::shared_ptr<WebViewController> page = weak.lock()) {
@@ -385,7 +463,7 @@ void WebViewController::addLoadingView() {
         VL_LOG_INFO("loadingView-progressBar show");
         double y = platform::Value(param("x-progressBarY")).doubleValue();
         if (y <= 0) {
-            y = isNotchedScreen() ? 44 : 20;
+            y = ZEVPageChrome::isNotchedScreen() ? 44 : 20;
         }
         int64_t height = platform::Value(param("x-progressBarHeight")).integerValue();
         if (height < 1) {
@@ -406,7 +484,45 @@ void WebViewController::addLoadingView() {
     }
 }
 
+void WebViewController::progressChanged(double value) {
+    if (!progress_) {
+        return;
+    }
+    progress_->setAlpha(1);
+    progress_->setProgress(static_cast<float>(value), true);
+    VL_LOG_INFO("webview progress = %f", value);
+    if (value < 1) {
+        return;
+    }
+    std::weak_ptr<WebViewController> weak = self();
+    std::shared_ptr<ZEVProgressView> bar = progress_;
+    platform::View::animate(
+        kProgressFadeSeconds, kProgressFadeDelay, platform::ViewAnimationOptions::kCurveEaseOut,
+        [bar] { bar->setAlpha(0); },
+        [weak, bar](bool) {
+            bar->setProgress(0, false);
+            bar->removeFromSuperview();
+            std::shared_ptr<WebViewController> page = weak.lock();
+            if (!page) {
+                return;
+            }
+            if (page->loadingViewTop_) {
+                page->loadingViewTop_->setHidden(true);
+                page->loadingViewTop_->removeFromSuperview();
+            } else if (page->cancelBtn_) {
+                page->cancelBtn_->setHidden(true);
+                page->cancelBtn_->removeFromSuperview();
+            }
+            VL_LOG_INFO("loadingView hidden and remove");
+        });
+}
+
 void WebViewController::addErrorView() {
+    loadFinish_.store(false);
+    // Repeated failures show one error view.
+    if (std::shared_ptr<platform::View> shown = errorView_.lock(); shown && shown->superview()) {
+        return;
+    }
     std::shared_ptr<ZEVSingleClass> facade = ZEVSingleClass::getInstance();
     std::shared_ptr<platform::View> shown;
     if (auto hook = facade->customerErrorView()) {
@@ -419,7 +535,6 @@ void WebViewController::addErrorView() {
     }
     view()->addSubview(shown);
     errorView_ = shown;
-    loadFinish_.store(false);
 }
 
 void WebViewController::onclick_back() {
@@ -483,6 +598,12 @@ void WebViewController::didFinishNavigation(platform::WebView&, const std::share
         loadingEndStatus(true, std::nullopt);
     }
     removeLoadingMarks();
+    if (param("x-backGestures") == "yes") {
+        if (std::shared_ptr<platform::NavigationController> navigation = navigationController()) {
+            navigation->interactivePopGestureRecognizer()->setDelegate(
+                std::weak_ptr<platform::GestureRecognizerDelegate>());
+        }
+    }
     runScript("document.documentElement.style.webkitTouchCallout='none';");
     runScript("document.documentElement.style.webkitUserSelect='none';");
     loadFinish_.store(true);

@@ -1,8 +1,9 @@
 #pragma once
 // The page of a stage whose module is "web": the stage's URL in a web view with the framework's marks
 // and headers, the worker-served schemes when the web port service is off, appear events to the page's
-// `context`, a loading layer with a progress bar, the error view with retry, the script panels, a
-// native title bar while the keyboard is up, the render watchdog and the white-screen detector.
+// `context`, a splash view or a loading layer with a progress bar, a skeleton image, the error view with
+// retry, the script panels, a native navigation bar while the keyboard is up, back gestures, the render
+// watchdog and the white-screen detector.
 //
 // Main thread only, except the detector's tick on its "gcdTimer" queue.
 
@@ -12,6 +13,9 @@
 #include "core/widgets/ZEVProgressView.h"
 #include "platform/foundation/DispatchSourceTimer.h"
 #include "platform/foundation/Error.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/web/WebView.h"
 
@@ -23,13 +27,9 @@
 class WebViewController : public ZEVBaseViewController,
                           public platform::NavigationDelegate,
                           public platform::UIDelegate,
-                          public ZEVErrorViewDelegate {
+                          public ZEVErrorViewDelegate,
+                          public platform::GestureRecognizerDelegate {
 public:
-    static constexpr const char* kKeyboardWillShow = "UIKeyboardWillShowNotification";
-    static constexpr const char* kKeyboardDidShow = "UIKeyboardDidShowNotification";
-    static constexpr const char* kKeyboardWillHide = "UIKeyboardWillHideNotification";
-    static constexpr const char* kKeyboardDidHide = "UIKeyboardDidHideNotification";
-
     WebViewController() = default;
     ~WebViewController() override;
 
@@ -42,11 +42,19 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidLoad() override;
     void createGCDTimer();
+    // The picture "<name>.png" in the folder `bundle` under the application's resource path, or none.
+    static std::shared_ptr<const platform::Image> imageNamed(const std::string& name, const std::string& bundle);
     void navbackClick();
     void keyboarkShowEvent(const platform::Notification& notification);
     void viewWillDisappear(bool animated) override;
     void keyboardWillHide();
     void cancelAction();
+    // Gestures always begin and run together with others (the interactive pop gesture, while the page
+    // is its delegate).
+    bool gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) override;
+    bool shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
+                                       platform::GestureRecognizer& other) override;
+    void addsplashView();
     void addLoadingView();
     void addErrorView();
     void onclick_back() override;
@@ -87,9 +95,12 @@ public:
     const std::shared_ptr<platform::WebView>& webview() const { return webview_; }
     const std::shared_ptr<platform::WebViewConfiguration>& webConfig() const { return webConfig_; }
     void setWebConfig(std::shared_ptr<platform::WebViewConfiguration> config) { webConfig_ = std::move(config); }
+    const std::shared_ptr<platform::View>& splashView() const { return splashView_; }
     std::shared_ptr<platform::View> errorView() const { return errorView_.lock(); }
+    const std::shared_ptr<platform::ImageView>& skeletonImg() const { return skeletonImg_; }
     const std::shared_ptr<ZEVProgressView>& progress() const { return progress_; }
     const std::shared_ptr<platform::Button>& cancelBtn() const { return cancelBtn_; }
+    const std::shared_ptr<platform::View>& loadingViewTop() const { return loadingViewTop_; }
     const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::DispatchSourceTimer>& gcdTimer() const { return gcdTimer_; }
     bool timerSuspend() const { return timerSuspend_.load(); }
@@ -111,11 +122,12 @@ private:
     void removeLoadingMarks();
     void runScript(const std::string& script);
     void whiteCheckOnMain();
-    double statusBarOffset() const;
-    static bool isNotchedScreen();
+    void progressChanged(double value);
+    void showNavigationBar();
 
     std::shared_ptr<platform::WebView> webview_;
     std::shared_ptr<platform::WebViewConfiguration> webConfig_;
+    std::shared_ptr<platform::View> splashView_;
     std::weak_ptr<platform::View> errorView_;
     std::shared_ptr<ZEVErrorView> ownErrorView_;
     std::shared_ptr<platform::ImageView> skeletonImg_;

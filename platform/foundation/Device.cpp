@@ -45,6 +45,8 @@ void Device::reset() {
     processorCount_ = processors;
     layoutDirection_ = LayoutDirection::LeftToRight;
     interfaceStyle_ = InterfaceStyle::Light;
+    orientation_ = Orientation::Unknown;
+    orientationObservers_ = 0;
 }
 
 int Device::compareVersions(std::string_view a, std::string_view b) {
@@ -121,6 +123,40 @@ Device::LayoutDirection Device::layoutDirection() const {
 Device::InterfaceStyle Device::interfaceStyle() const {
     std::lock_guard lock(mutex_);
     return interfaceStyle_;
+}
+
+Device::Orientation Device::orientation() const {
+    std::lock_guard lock(mutex_);
+    return orientation_;
+}
+
+bool Device::isGeneratingDeviceOrientationNotifications() const {
+    std::lock_guard lock(mutex_);
+    return orientationObservers_ > 0;
+}
+
+void Device::beginGeneratingDeviceOrientationNotifications() {
+    std::lock_guard lock(mutex_);
+    ++orientationObservers_;
+}
+
+void Device::endGeneratingDeviceOrientationNotifications() {
+    std::lock_guard lock(mutex_);
+    if (orientationObservers_ > 0) {
+        --orientationObservers_;
+    }
+}
+
+void Device::setOrientation(Orientation orientation) {
+    bool post;
+    {
+        std::lock_guard lock(mutex_);
+        post = orientation_ != orientation && orientationObservers_ > 0;
+        orientation_ = orientation;
+    }
+    if (post) {
+        NotificationCenter::defaultCenter().post(kOrientationDidChangeNotification);
+    }
 }
 
 void Device::setSystemName(std::string name) {

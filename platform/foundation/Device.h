@@ -2,7 +2,8 @@
 // Facts about the device the app runs on, settable by tests and by the host app, read from any thread.
 // The system version defaults to "16.0", so every branch for older systems takes the modern side unless a
 // test pins an older one. A change of interface style posts kInterfaceStyleDidChangeNotification (the ui
-// part turns it into trait changes).
+// part turns it into trait changes). A change of orientation posts kOrientationDidChangeNotification, but
+// only while someone has asked for orientation notifications, as the platform's device does.
 
 #include <mutex>
 #include <string>
@@ -26,8 +27,20 @@ public:
         Light = 1, // the default
         Dark = 2,
     };
+    // The platform's numbers: how the device is held.
+    enum class Orientation {
+        Unknown = 0, // the default, as the platform answers before it has measured anything
+        Portrait = 1,
+        PortraitUpsideDown = 2,
+        LandscapeLeft = 3,
+        LandscapeRight = 4,
+        FaceUp = 5,
+        FaceDown = 6,
+    };
     // Posted after the interface style changed; the user info holds "previous" and "style" as integers.
     static constexpr const char* kInterfaceStyleDidChangeNotification = "PlatformInterfaceStyleDidChangeNotification";
+    // Posted (no object, no user info) once per change of orientation while notifications are generated.
+    static constexpr const char* kOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
 
     static Device& current();
 
@@ -46,6 +59,12 @@ public:
     int processorCount() const;
     LayoutDirection layoutDirection() const;
     InterfaceStyle interfaceStyle() const;
+    Orientation orientation() const;
+    // Orientation notifications are generated while the begin calls outnumber the end calls (an end
+    // without a begin is ignored).
+    bool isGeneratingDeviceOrientationNotifications() const;
+    void beginGeneratingDeviceOrientationNotifications();
+    void endGeneratingDeviceOrientationNotifications();
 
     void setSystemName(std::string name);
     void setSystemVersion(std::string version);
@@ -57,8 +76,11 @@ public:
     void setLayoutDirection(LayoutDirection direction);
     // Posts the change notification (outside the lock) when the style differs from the current one.
     void setInterfaceStyle(InterfaceStyle style);
+    // Posts the change notification (outside the lock) when the orientation differs from the current one
+    // and notifications are being generated.
+    void setOrientation(Orientation orientation);
 
-    // Every fact back to its default (the vendor id is made anew).
+    // Every fact back to its default (the vendor id is made anew; no orientation notifications).
     void reset();
 
     // Compares dotted version texts number by number ("10.10" is later than "10.2"): <0, 0 or >0.
@@ -77,6 +99,8 @@ private:
     int processorCount_;
     LayoutDirection layoutDirection_;
     InterfaceStyle interfaceStyle_;
+    Orientation orientation_;
+    int orientationObservers_ = 0;
 
     template <typename T> friend class Immortal;
 };

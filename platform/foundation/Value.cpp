@@ -21,11 +21,42 @@ const char* describe(ContainerError error) {
         return "nil value";
     case ContainerError::Immutable:
         return "immutable container";
+    case ContainerError::Enumerating:
+        return "mutated while being enumerated";
     }
     return "unknown";
 }
 
+void Array::enumerateObjects(const ObjectVisitor& visitor) const {
+    const std::vector<Value> members = allObjects();
+    bool stop = false;
+    for (size_t i = 0; i < members.size() && !stop; ++i) {
+        visitor(members[i], i, stop);
+    }
+}
+
+void Dictionary::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
+    const std::vector<std::pair<std::string, Value>> entries = allEntries();
+    bool stop = false;
+    for (size_t i = 0; i < entries.size() && !stop; ++i) {
+        visitor(entries[i].first, entries[i].second, stop);
+    }
+}
+
 namespace {
+
+// Marks a container as being walked for the length of a walk (nested walks count up), also when the
+// visitor throws.
+class WalkGuard {
+public:
+    explicit WalkGuard(unsigned& walks) : walks_(walks) { ++walks_; }
+    ~WalkGuard() { --walks_; }
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+
+private:
+    unsigned& walks_;
+};
 
 class PlainArray final : public Array {
 public:
@@ -49,11 +80,19 @@ public:
 
     std::vector<Value> allObjects() const override { return members_; }
 
+    void enumerateObjects(const ObjectVisitor& visitor) const override {
+        WalkGuard guard(walks_);
+        bool stop = false;
+        for (size_t i = 0; i < members_.size() && !stop; ++i) {
+            visitor(members_[i], i, stop);
+        }
+    }
+
     ContainerError addObject(const Value& value) override { return insertObject(value, members_.size()); }
 
     ContainerError insertObject(const Value& value, size_t index) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         if (value.isNil()) {
             return ContainerError::NilValue;
@@ -66,8 +105,8 @@ public:
     }
 
     ContainerError replaceObjectAtIndex(size_t index, const Value& value) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         if (value.isNil()) {
             return ContainerError::NilValue;
@@ -81,8 +120,8 @@ public:
     }
 
     ContainerError removeObjectAtIndex(size_t index) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         if (index >= members_.size()) {
             return ContainerError::IndexOutOfRange;
@@ -93,8 +132,8 @@ public:
     }
 
     ContainerError removeObject(const Value& value) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         std::vector<Value> removed;
         std::vector<Value> kept;
@@ -107,8 +146,8 @@ public:
     }
 
     ContainerError removeLastObject() override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         if (members_.empty()) {
             return ContainerError::IndexOutOfRange;
@@ -117,8 +156,8 @@ public:
     }
 
     ContainerError removeAllObjects() override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         std::vector<Value> removed;
         removed.swap(members_);
@@ -126,8 +165,17 @@ public:
     }
 
 private:
+    // Why a change is refused now: an immutable snapshot, or a walk under way.
+    ContainerError changeRefusal() const {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        return walks_ > 0 ? ContainerError::Enumerating : ContainerError::None;
+    }
+
     std::vector<Value> members_;
     const bool mutable_;
+    mutable unsigned walks_ = 0;
 };
 
 class PlainDictionary final : public Dictionary {
@@ -166,9 +214,17 @@ public:
 
     std::vector<std::pair<std::string, Value>> allEntries() const override { return entries_; }
 
+    void enumerateKeysAndObjects(const EntryVisitor& visitor) const override {
+        WalkGuard guard(walks_);
+        bool stop = false;
+        for (size_t i = 0; i < entries_.size() && !stop; ++i) {
+            visitor(entries_[i].first, entries_[i].second, stop);
+        }
+    }
+
     ContainerError setObject(const Value& value, std::string_view key) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         if (value.isNil()) {
             return ContainerError::NilValue;
@@ -182,8 +238,8 @@ public:
     }
 
     ContainerError removeObjectForKey(std::string_view key) override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         auto it = index_.find(key);
         if (it == index_.end()) {
@@ -202,8 +258,8 @@ public:
     }
 
     ContainerError removeAllObjects() override {
-        if (!mutable_) {
-            return ContainerError::Immutable;
+        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+            return refused;
         }
         std::vector<std::pair<std::string, Value>> removed;
         removed.swap(entries_);
@@ -212,6 +268,14 @@ public:
     }
 
 private:
+    // Why a change is refused now: an immutable snapshot, or a walk under way.
+    ContainerError changeRefusal() const {
+        if (!mutable_) {
+            return ContainerError::Immutable;
+        }
+        return walks_ > 0 ? ContainerError::Enumerating : ContainerError::None;
+    }
+
     // Stores and hands back the replaced value, so that the caller releases it after the store.
     Value store(std::string key, Value value) {
         auto it = index_.find(key);
@@ -228,6 +292,7 @@ private:
     std::vector<std::pair<std::string, Value>> entries_;
     std::map<std::string, size_t, std::less<>> index_;
     const bool mutable_;
+    mutable unsigned walks_ = 0;
 };
 
 const std::string kEmptyString;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ enum class ContainerError {
     IndexOutOfRange, // an index at or past the count (or past it, for an insert)
     NilValue,        // a nil value where a value is required (store NSNull-like Value::null() instead)
     Immutable,       // a change to an immutable snapshot
+    Enumerating,     // a change to a container while it is being walked (from inside the walk)
 };
 
 // Text of an error for logs: "index out of range" and so on.
@@ -186,6 +188,11 @@ public:
     virtual Value objectAtIndex(size_t index, ContainerError* error = nullptr) const = 0;
     // Every member at one moment.
     virtual std::vector<Value> allObjects() const = 0;
+    // Visits the members in order until the visitor sets `stop`. The plain array hands out its own members
+    // without copying them, and refuses every change while the walk runs (Enumerating); the default walks
+    // a snapshot (allObjects()), which suits implementations that must not call out under their lock.
+    using ObjectVisitor = std::function<void(const Value& member, size_t index, bool& stop)>;
+    virtual void enumerateObjects(const ObjectVisitor& visitor) const;
 
     virtual ContainerError addObject(const Value& value) = 0;
     // Inserts before `index`; an index equal to the count appends.
@@ -219,6 +226,10 @@ public:
     virtual std::vector<Value> allValues() const = 0;
     // Every entry at one moment.
     virtual std::vector<std::pair<std::string, Value>> allEntries() const = 0;
+    // Visits the entries in order until the visitor sets `stop`; as Array::enumerateObjects, the plain
+    // dictionary walks its own entries and refuses changes meanwhile, the default walks allEntries().
+    using EntryVisitor = std::function<void(const std::string& key, const Value& value, bool& stop)>;
+    virtual void enumerateKeysAndObjects(const EntryVisitor& visitor) const;
 
     // Stores `value` under `key`; a nil value is refused (NilValue).
     virtual ContainerError setObject(const Value& value, std::string_view key) = 0;

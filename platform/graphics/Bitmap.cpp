@@ -14,6 +14,19 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) {
     bytes_.assign(bytesPerRow_ * static_cast<size_t>(height), 0);
 }
 
+Bitmap Bitmap::forOverwrite(int width, int height, PixelFormat format) {
+    Bitmap bitmap;
+    bitmap.format_ = format;
+    if (width < 1 || height < 1) {
+        return bitmap;
+    }
+    bitmap.width_ = width;
+    bitmap.height_ = height;
+    bitmap.bytesPerRow_ = bytesPerRowFor(width, format);
+    bitmap.bytes_.resize(bitmap.bytesPerRow_ * static_cast<size_t>(height));
+    return bitmap;
+}
+
 int Bitmap::bitsPerPixel(PixelFormat format) {
     switch (format) {
     case PixelFormat::ARGB32:

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,6 +30,8 @@ public:
     Bitmap() = default;
     // A cleared bitmap (all bytes 0); sides below 1 give an empty bitmap.
     Bitmap(int width, int height, PixelFormat format);
+    // A bitmap whose bytes are left as they come, for a caller that writes every one of them at once.
+    static Bitmap forOverwrite(int width, int height, PixelFormat format);
 
     static int bitsPerPixel(PixelFormat format);
     static size_t bytesPerRowFor(int width, PixelFormat format);
@@ -52,11 +56,22 @@ public:
     Pixel pixel(int x, int y) const;
 
 private:
+    // Makes its elements without a value, so that a bitmap to be overwritten is not cleared first.
+    template <typename T> struct UnclearedAllocator : std::allocator<T> {
+        template <typename U> struct rebind { using other = UnclearedAllocator<U>; };
+        UnclearedAllocator() = default;
+        template <typename U> UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+        template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::ARGB32;
     size_t bytesPerRow_ = 0;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> bytes_;
 };
 
 } // namespace platform

@@ -184,14 +184,17 @@ Bitmap bitmapFromSurface(cairo_surface_t* surface, PixelFormat format) {
     const int height = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    Bitmap bitmap(width, height, format);
-    if (bitmap.isEmpty() || data == nullptr) {
-        return bitmap;
+    if (data == nullptr) {
+        return Bitmap(width, height, format);
     }
-    for (int y = 0; y < height; ++y) {
+    // Every byte is written below, padding at the rows' ends included.
+    Bitmap bitmap = Bitmap::forOverwrite(width, height, format);
+    const size_t rowBytes = bitmap.bytesPerRow();
+    for (int y = 0; y < bitmap.height(); ++y) {
         const unsigned char* src = data + static_cast<size_t>(y) * stride;
         uint8_t* dst = bitmap.row(y);
         if (format == PixelFormat::Grey8) {
+            std::memset(dst + width, 0, rowBytes - static_cast<size_t>(width));
             const uint32_t* words = reinterpret_cast<const uint32_t*>(src);
             for (int x = 0; x < width; ++x) {
                 const uint32_t w = words[x];
@@ -199,7 +202,9 @@ Bitmap bitmapFromSurface(cairo_surface_t* surface, PixelFormat format) {
                 dst[x] = static_cast<uint8_t>(std::lround(std::min(255.0, luma)));
             }
         } else {
-            std::memcpy(dst, src, std::min(bitmap.bytesPerRow(), static_cast<size_t>(stride)));
+            const size_t copied = std::min(rowBytes, static_cast<size_t>(stride));
+            std::memcpy(dst, src, copied);
+            std::memset(dst + copied, 0, rowBytes - copied);
             if (format == PixelFormat::RGB24) {
                 // The unused byte reads as opaque.
                 uint32_t* words = reinterpret_cast<uint32_t*>(dst);

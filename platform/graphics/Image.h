@@ -78,8 +78,12 @@ public:
     // Per-frame delays of a decoded GIF after the delay rule (empty otherwise).
     const std::vector<double>& frameDelays() const { return delays_; }
 
-    // PNG bytes (8-bit RGBA, or grey for Grey8 pictures); empty on failure.
-    std::vector<uint8_t> pngData() const;
+    // zlib's own default deflate level.
+    static constexpr int kDefaultPNGCompression = -1;
+    // PNG bytes (8-bit RGBA, or grey for Grey8 pictures), deflated at zlib's level `compressionLevel` (1
+    // fastest to 9 smallest, 0 stored, kDefaultPNGCompression zlib's default; levels 0 to 3 also filter
+    // rows one way only, the cheapest that suits drawn pictures); empty on failure.
+    std::vector<uint8_t> pngData(int compressionLevel = kDefaultPNGCompression) const;
     // JPEG bytes at quality 0 (smallest) to 1 (best); transparent pixels are composed on black. Empty on
     // failure.
     std::vector<uint8_t> jpegData(double quality) const;

@@ -1,4 +1,5 @@
-// The image codecs: PNG through libpng's simplified interface, JPEG through libjpeg-turbo, GIF through
+// The image codecs: PNG through libpng (its simplified interface to read, its full one to write, so that
+// the deflate level can be chosen), JPEG through libjpeg-turbo, GIF through
 // giflib's record interface (so that every frame is checked against the bounds before pixels are read).
 // Decoded pixels are stored as Cairo lays them out: premultiplied 32-bit words in the machine's order.
 
@@ -469,65 +470,115 @@ std::shared_ptr<const Image> Image::named(const std::string& name, const std::st
 
 // ---- encoding ----
 
-std::vector<uint8_t> Image::pngData() const {
+namespace {
+
+// What a PNG encode keeps where libpng's error jump cannot leave it indeterminate.
+struct PngEncodeState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     std::vector<uint8_t> out;
+    std::vector<uint8_t> row;
+};
+
+[[noreturn]] void pngEncodeError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void pngEncodeWarning(png_structp, png_const_charp) {}
+
+void pngAppend(png_structp png, png_bytep data, png_size_t size) {
+    auto* state = static_cast<PngEncodeState*>(png_get_io_ptr(png));
+    state->out.insert(state->out.end(), data, data + size);
+}
+
+void pngFlush(png_structp) {}
+
+// One row of the bitmap as the PNG's pixels: straight (not premultiplied) RGBA, grey, or grey with alpha.
+void pngRow(const Bitmap& b, int y, uint8_t* q) {
+    const uint8_t* source = b.row(y);
+    const int width = b.width();
+    if (b.format() == PixelFormat::Grey8) {
+        std::memcpy(q, source, static_cast<size_t>(width));
+        return;
+    }
+    if (b.format() == PixelFormat::A8) {
+        for (int x = 0; x < width; ++x) {
+            q[2 * x] = 0;
+            q[2 * x + 1] = source[x];
+        }
+        return;
+    }
+    const bool opaque = b.format() == PixelFormat::RGB24;
+    for (int x = 0; x < width; ++x, q += 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, source + 4 * static_cast<size_t>(x), 4);
+        const uint32_t a = opaque ? 255 : word >> 24;
+        const uint32_t r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, bl = word & 0xff;
+        if (a == 255) {
+            q[0] = static_cast<uint8_t>(r);
+            q[1] = static_cast<uint8_t>(g);
+            q[2] = static_cast<uint8_t>(bl);
+            q[3] = 255;
+        } else if (a == 0) {
+            q[0] = q[1] = q[2] = q[3] = 0;
+        } else {
+            // Back from premultiplied to straight alpha.
+            q[0] = static_cast<uint8_t>(std::min<uint32_t>(255, (r * 255 + a / 2) / a));
+            q[1] = static_cast<uint8_t>(std::min<uint32_t>(255, (g * 255 + a / 2) / a));
+            q[2] = static_cast<uint8_t>(std::min<uint32_t>(255, (bl * 255 + a / 2) / a));
+            q[3] = static_cast<uint8_t>(a);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> Image::pngData(int compressionLevel) const {
     const Bitmap& b = bitmap_;
     if (b.isEmpty()) {
-        return out;
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(b.width());
-    image.height = static_cast<png_uint_32>(b.height());
-    std::vector<uint8_t> pixels;
-    int stride = 0;
-    if (b.format() == PixelFormat::Grey8 || b.format() == PixelFormat::A8) {
-        image.format = b.format() == PixelFormat::Grey8 ? PNG_FORMAT_GRAY : PNG_FORMAT_GA;
-        const int channels = b.format() == PixelFormat::Grey8 ? 1 : 2;
-        stride = b.width() * channels;
-        pixels.resize(static_cast<size_t>(stride) * b.height());
-        for (int y = 0; y < b.height(); ++y) {
-            for (int x = 0; x < b.width(); ++x) {
-                uint8_t* p = &pixels[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels];
-                if (channels == 1) {
-                    p[0] = b.row(y)[x];
-                } else {
-                    p[0] = 0;
-                    p[1] = b.row(y)[x];
-                }
-            }
-        }
-    } else {
-        image.format = PNG_FORMAT_RGBA;
-        stride = b.width() * 4;
-        pixels.resize(static_cast<size_t>(stride) * b.height());
-        for (int y = 0; y < b.height(); ++y) {
-            for (int x = 0; x < b.width(); ++x) {
-                const Pixel p = b.pixel(x, y);
-                uint8_t* q = &pixels[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4];
-                // Back from premultiplied to straight alpha.
-                if (p.alpha == 0) {
-                    q[0] = q[1] = q[2] = q[3] = 0;
-                } else {
-                    q[0] = static_cast<uint8_t>(std::min(255, (p.red * 255 + p.alpha / 2) / p.alpha));
-                    q[1] = static_cast<uint8_t>(std::min(255, (p.green * 255 + p.alpha / 2) / p.alpha));
-                    q[2] = static_cast<uint8_t>(std::min(255, (p.blue * 255 + p.alpha / 2) / p.alpha));
-                    q[3] = p.alpha;
-                }
-            }
-        }
-    }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), stride, nullptr)) {
         return {};
     }
-    out.resize(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), stride, nullptr)) {
+    auto state = std::make_unique<PngEncodeState>();
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngEncodeError, pngEncodeWarning);
+    state->info = state->png ? png_create_info_struct(state->png) : nullptr;
+    if (!state->info) {
+        png_destroy_write_struct(&state->png, nullptr);
         return {};
     }
-    out.resize(size);
-    return out;
+    if (setjmp(png_jmpbuf(state->png))) {
+        png_destroy_write_struct(&state->png, &state->info);
+        return {};
+    }
+    int colour = PNG_COLOR_TYPE_RGB_ALPHA;
+    size_t channels = 4;
+    if (b.format() == PixelFormat::Grey8) {
+        colour = PNG_COLOR_TYPE_GRAY;
+        channels = 1;
+    } else if (b.format() == PixelFormat::A8) {
+        colour = PNG_COLOR_TYPE_GRAY_ALPHA;
+        channels = 2;
+    }
+    // The bytes are written once, straight into the output as they are made.
+    png_set_write_fn(state->png, state.get(), pngAppend, pngFlush);
+    const int level = std::clamp(compressionLevel, -1, 9);
+    png_set_compression_level(state->png, level);
+    if (level >= 0 && level <= 3) {
+        // The fast levels filter every row against the one above alone: drawn pictures repeat row after row,
+        // so this loses little size against trying every filter per row, at less than half the time.
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    }
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(b.width()), static_cast<png_uint_32>(b.height()), 8,
+                 colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(state->png, state->info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(state->png, state->info);
+    state->row.resize(static_cast<size_t>(b.width()) * channels);
+    for (int y = 0; y < b.height(); ++y) {
+        pngRow(b, y, state->row.data());
+        png_write_row(state->png, state->row.data());
+    }
+    png_write_end(state->png, state->info);
+    png_destroy_write_struct(&state->png, &state->info);
+    return std::move(state->out);
 }
 
 namespace {

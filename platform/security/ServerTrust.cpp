@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Immortal.h"
+#include "platform/foundation/SystemTrustStore.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -32,15 +33,9 @@ struct StackFree {
 
 using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
 
-// The system's store is read once and shared: verifying with a store only reads it.
+// The system's store is read once per process and shared: verifying with a store only reads it.
 X509_STORE* systemStore() {
-    static X509_STORE* store = [] {
-        X509_STORE* made = X509_STORE_new();
-        if (made != nullptr && X509_STORE_set_default_paths(made) != 1) {
-            ERR_clear_error();
-        }
-        return made;
-    }();
+    static X509_STORE* store = SystemTrustStore::shared();
     return store;
 }
 

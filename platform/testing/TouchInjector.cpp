@@ -2,6 +2,7 @@
 
 #include "platform/testing/VirtualTime.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 
@@ -21,15 +22,27 @@ TouchInjector::TouchInjector(std::shared_ptr<Window> window, VirtualTime& time)
     : window_(std::move(window)), time_(time) {}
 
 void TouchInjector::send() {
+    // One event per window, each with the fingers that belong to it.
     TouchSet touches;
+    std::map<std::shared_ptr<Window>, TouchSet> keyboardTouches;
     for (const auto& [finger, touch] : touches_) {
-        touches.push_back(touch);
+        auto keyboard = keyboardFingers_.find(finger);
+        if (keyboard != keyboardFingers_.end()) {
+            keyboardTouches[keyboard->second].push_back(touch);
+        } else {
+            touches.push_back(touch);
+        }
     }
-    Event event(touches, time_.now());
-    window_->sendEvent(event);
+    if (!touches.empty()) {
+        window_->sendEvent(Event(touches, time_.now()));
+    }
+    for (const auto& [window, own] : keyboardTouches) {
+        window->sendEvent(Event(own, time_.now()));
+    }
     for (auto it = touches_.begin(); it != touches_.end();) {
         Touch::Phase phase = it->second->phase();
         if (phase == Touch::Phase::Ended || phase == Touch::Phase::Cancelled) {
+            keyboardFingers_.erase(it->first);
             it = touches_.erase(it);
         } else {
             it->second->setPhase(Touch::Phase::Stationary);
@@ -53,6 +66,14 @@ std::shared_ptr<Touch> TouchInjector::down(int finger, Point location) {
     touch->setTimestamp(now);
     touch->setPhase(Touch::Phase::Began);
     touches_[finger] = touch;
+    KeyboardService& keyboard = KeyboardService::shared();
+    if (keyboard.isShown()) {
+        std::shared_ptr<Window> window = keyboard.window();
+        // Both windows cover the screen from its origin: window points are screen points.
+        if (window->hitTest(location, nullptr)) {
+            keyboardFingers_[finger] = window;
+        }
+    }
     send();
     return touch;
 }

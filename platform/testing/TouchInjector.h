@@ -2,7 +2,9 @@
 // Synthetic touches for tests: fingers go down, move and lift in a window as events the window delivers,
 // with virtual time stepped between them (timers such as the long press's fire on the way). After each
 // event the main loop settles, so the update cycle and transitions it asked for have run. Touches that
-// come down soon (0.35 s) and near (20 points) after a tap count as its next tap.
+// come down soon (0.35 s) and near (20 points) after a tap count as its next tap. While the keyboard is
+// shown, a finger that comes down on one of its views goes to the keyboard's window (and stays with it
+// until it lifts); everywhere else the touch goes to the window given.
 
 #include "platform/graphics/Point.h"
 
@@ -42,6 +44,8 @@ private:
     std::shared_ptr<Window> window_;
     VirtualTime& time_;
     std::map<int, std::shared_ptr<Touch>> touches_;
+    // The fingers that came down on the keyboard.
+    std::map<int, std::shared_ptr<Window>> keyboardFingers_;
     double lastTapTime_ = -1;
     Point lastTapLocation_;
     int lastTapCount_ = 0;

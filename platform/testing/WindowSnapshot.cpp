@@ -1,15 +1,20 @@
 #include "platform/testing/WindowSnapshot.h"
 
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/ui/Compositor.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
 
+#include <atomic>
 #include <fstream>
 
 namespace platform {
 
 namespace {
+
+std::atomic<int> gPngCompressionLevel{1};
 
 void setError(Error* error, const std::string& message) {
     if (error) {
@@ -24,8 +29,16 @@ std::shared_ptr<const Image> WindowSnapshot::image(const std::shared_ptr<Window>
         setError(error, "no window to snapshot");
         return nullptr;
     }
+    // The keyboard's container takes its place for the current input views before the update runs.
+    std::shared_ptr<Window> keyboard = KeyboardService::shared().window();
     ViewLayoutPass::runNow();
-    std::shared_ptr<BitmapContext> context = Compositor::snapshot(*window->layer(), window->bounds().size, 0);
+    std::shared_ptr<BitmapContext> context = BitmapContext::create(window->bounds().size, Screen::main().scale());
+    if (context) {
+        Compositor::drawTree(*window->layer(), *context);
+        if (!keyboard->isHidden() && keyboard != window) {
+            Compositor::drawTree(*keyboard->layer(), *context);
+        }
+    }
     std::shared_ptr<const Image> picture = context ? context->image() : nullptr;
     if (!picture) {
         setError(error, "the snapshot's bitmap cannot be made");
@@ -34,7 +47,7 @@ std::shared_ptr<const Image> WindowSnapshot::image(const std::shared_ptr<Window>
 }
 
 bool WindowSnapshot::writePNG(const Image& image, const std::string& path, Error* error) {
-    const std::vector<uint8_t> png = image.pngData();
+    const std::vector<uint8_t> png = image.pngData(gPngCompressionLevel.load());
     if (png.empty()) {
         setError(error, "the snapshot cannot be encoded as PNG");
         return false;
@@ -47,6 +60,14 @@ bool WindowSnapshot::writePNG(const Image& image, const std::string& path, Error
         return false;
     }
     return true;
+}
+
+int WindowSnapshot::pngCompressionLevel() {
+    return gPngCompressionLevel.load();
+}
+
+void WindowSnapshot::setPNGCompressionLevel(int level) {
+    gPngCompressionLevel.store(level);
 }
 
 bool WindowSnapshot::png(const std::shared_ptr<Window>& window, const std::string& path, Error* error) {

@@ -4,7 +4,9 @@
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Screen.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -69,6 +71,8 @@ void Application::reset() {
     canOpenQueries_.clear();
     openedURLs_.clear();
     exitHandler_ = nullptr;
+    KeyboardService::shared().reset();
+    MenuController::shared().reset();
 }
 
 void Application::post(const char* name, const Value& userInfo) {

@@ -122,7 +122,8 @@ public:
     void exit(int status);
     void setExitHandler(ExitHandler handler) { exitHandler_ = std::move(handler); }
 
-    // Back to the state at start (tests): no delegate, handlers, windows or records; inactive.
+    // Back to the state at start (tests): no delegate, handlers, windows or records; inactive; the keyboard
+    // and the edit menu hidden.
     void reset();
 
 private:

@@ -79,40 +79,8 @@ std::shared_ptr<const Image> Button::backgroundImage(unsigned state) const {
     return lookup(backgrounds_, state).value_or(nullptr);
 }
 
-unsigned Button::state() const {
-    unsigned s = Normal;
-    if (highlighted_) {
-        s |= Highlighted;
-    }
-    if (!enabled_) {
-        s |= Disabled;
-    }
-    if (selected_) {
-        s |= Selected;
-    }
-    return s;
-}
-
 std::string Button::currentTitle() const {
     return title(state()).value_or("");
-}
-
-void Button::setEnabled(bool enabled) {
-    enabled_ = enabled;
-    if (!enabled) {
-        highlighted_ = false;
-    }
-    refresh();
-}
-
-void Button::setSelected(bool selected) {
-    selected_ = selected;
-    refresh();
-}
-
-void Button::setHighlighted(bool highlighted) {
-    highlighted_ = highlighted;
-    refresh();
 }
 
 const std::shared_ptr<Label>& Button::titleLabel() {
@@ -173,41 +141,10 @@ void Button::layoutSubviews() {
 }
 
 std::shared_ptr<View> Button::hitTest(Point point, const Event* event) {
-    if (!enabled_) {
+    if (!isEnabled()) {
         return nullptr;
     }
     return View::hitTest(point, event);
-}
-
-// Targets.
-
-void Button::addTarget(std::weak_ptr<void> target, Action action, unsigned events) {
-    targets_.push_back({std::move(target), true, std::move(action), events});
-}
-
-void Button::addAction(Action action, unsigned events) {
-    targets_.push_back({{}, false, std::move(action), events});
-}
-
-void Button::removeTarget(const void* target, unsigned events) {
-    for (auto& t : targets_) {
-        if (!target || (t.hasTarget && t.target.lock().get() == target)) {
-            t.events &= ~events;
-        }
-    }
-    targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Target& t) { return t.events == 0; }),
-                   targets_.end());
-}
-
-void Button::sendActions(unsigned events) {
-    std::shared_ptr<View> keep = shared_from_this();
-    std::vector<Target> targets = targets_;
-    for (const auto& t : targets) {
-        if ((t.events & events) == 0 || (t.hasTarget && t.target.expired())) {
-            continue;
-        }
-        t.action(*this);
-    }
 }
 
 // Touches: a button keeps its touches (they do not go on to the superview).
@@ -224,7 +161,7 @@ void Button::touchesMoved(const TouchSet& touches, const Event& event) {
     (void)event;
     if (tracking_ && !touches.empty()) {
         bool inside = bounds().contains(touches.front()->locationInView(this));
-        if (inside != highlighted_) {
+        if (inside != isHighlighted()) {
             setHighlighted(inside);
         }
     }

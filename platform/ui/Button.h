@@ -1,41 +1,26 @@
 #pragma once
 // A button: per-state title, title colour, image and background image (a state without its own falls
-// back to the normal state's), targets for control events, and the events real touches give: touch down,
-// touch up inside (the finger lifted within the bounds), touch up outside, touch cancel. A disabled button
-// takes no touches.
+// back to the normal state's), and the control events real touches give: touch down, touch up inside (the
+// finger lifted within the bounds), touch up outside, touch cancel. A disabled button takes no touches.
+// Actions may take the button itself (Button&) or the control (Control&).
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/View.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <type_traits>
 
 namespace platform {
 
-class Button : public View {
+class Button : public Control {
 public:
-    // States combine as bits; normal is none of them.
-    enum State : unsigned {
-        Normal = 0,
-        Highlighted = 1 << 0,
-        Disabled = 1 << 1,
-        Selected = 1 << 2,
-    };
-    enum ControlEvent : unsigned {
-        TouchDown = 1 << 0,
-        TouchUpInside = 1 << 6,
-        TouchUpOutside = 1 << 7,
-        TouchCancel = 1 << 8,
-        ValueChanged = 1 << 12,
-        AllTouchEvents = 0x0FFF,
-    };
     using Action = std::function<void(Button&)>;
 
     static std::shared_ptr<Button> create(const Rect& frame = Rect());
@@ -49,24 +34,25 @@ public:
     void setBackgroundImage(std::shared_ptr<const Image> image, unsigned state = Normal);
     std::shared_ptr<const Image> backgroundImage(unsigned state) const;
 
-    // The state now and what it shows.
-    unsigned state() const;
+    // What the state now shows.
     std::string currentTitle() const;
-    bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled);
-    bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
-    bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted);
 
     const std::shared_ptr<Label>& titleLabel();
     const std::shared_ptr<ImageView>& imageView();
 
-    // Targets are held weakly; addAction has none.
-    void addTarget(std::weak_ptr<void> target, Action action, unsigned events);
-    void addAction(Action action, unsigned events);
-    void removeTarget(const void* target, unsigned events);
-    void sendActions(unsigned events);
+    // Actions that take the button; those that take the control go to Control's own overloads.
+    using Control::addAction;
+    using Control::addTarget;
+    template <typename F>
+    requires(std::is_invocable_v<F&, Button&> &&
+             !std::is_invocable_v<F&, Control&>) void addTarget(std::weak_ptr<void> target, F action, unsigned events) {
+        Control::addTarget(std::move(target), asControlAction(std::move(action)), events);
+    }
+    template <typename F>
+    requires(std::is_invocable_v<F&, Button&> && !std::is_invocable_v<F&, Control&>) void addAction(F action,
+                                                                                                    unsigned events) {
+        Control::addAction(asControlAction(std::move(action)), events);
+    }
 
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
@@ -76,13 +62,13 @@ public:
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
+protected:
+    void stateDidChange() override { refresh(); }
+
 private:
-    struct Target {
-        std::weak_ptr<void> target;
-        bool hasTarget;
-        Action action;
-        unsigned events;
-    };
+    template <typename F> static Control::Action asControlAction(F action) {
+        return [action = std::move(action)](Control& control) mutable { action(static_cast<Button&>(control)); };
+    }
     template <typename T> std::optional<T> lookup(const std::map<unsigned, T>& values, unsigned state) const;
     void refresh();
 
@@ -90,13 +76,9 @@ private:
     std::map<unsigned, Color> titleColors_;
     std::map<unsigned, std::shared_ptr<const Image>> images_;
     std::map<unsigned, std::shared_ptr<const Image>> backgrounds_;
-    std::vector<Target> targets_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<ImageView> imageView_;
     std::shared_ptr<ImageView> backgroundView_;
-    bool enabled_ = true;
-    bool selected_ = false;
-    bool highlighted_ = false;
     bool tracking_ = false;
 };
 

@@ -1,17 +1,28 @@
 #pragma once
 // The bar a navigation controller shows above its pages: hidden or shown, its colours and title
-// attributes, and the two appearances (standard, and at the scroll edge) the pages set. It records what
-// it is given; the pages' items are read from the top controller's navigation item.
+// attributes, and the two appearances (standard, and at the scroll edge) the pages set. It draws its
+// background (the standard appearance's colour, else the bar tint, over the view's own background
+// colour) and the item of the page on top, which its navigation controller hands it: the title view, or
+// the title in the title attributes, centred; the first left item at the leading edge.
+//
+// The bar-tint and title-attribute setters pass through process-wide hooks when some are installed (as
+// colours pass through Color's factory hook), so that a framework can change what every plain call
+// does; a hook stores a value with the bar's own setters. Main thread only.
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextAttributes.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/View.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace platform {
+
+class Button;
+class Label;
 
 struct NavigationBarAppearance {
     std::optional<Color> backgroundColor;
@@ -25,9 +36,20 @@ struct NavigationBarAppearance {
 class NavigationBar : public View {
 public:
     static constexpr double kHeight = 44;
+    // Where the leading item starts.
+    static constexpr double kItemMargin = 8;
+
+    using BarTintColorHook = std::function<void(NavigationBar& bar, std::optional<Color> color)>;
+    using TitleTextAttributesHook = std::function<void(NavigationBar& bar, const TextAttributes& attributes)>;
+    // Installed once, at start-up, and kept for the life of the process; an empty function removes one.
+    static void setBarTintColorHook(BarTintColorHook hook);
+    static void setTitleTextAttributesHook(TitleTextAttributesHook hook);
 
     std::optional<Color> barTintColor() const { return barTintColor_; }
-    void setBarTintColor(std::optional<Color> color) { barTintColor_ = color; }
+    // Through the hook when one is installed, else storeBarTintColor.
+    void setBarTintColor(std::optional<Color> color);
+    // The bar's own setter.
+    void storeBarTintColor(std::optional<Color> color);
     std::optional<Color> tintColor() const { return tintColor_; }
     void setTintColor(std::optional<Color> color) { tintColor_ = color; }
     bool isTranslucent() const { return translucent_; }
@@ -37,7 +59,10 @@ public:
     std::shared_ptr<const Image> shadowImage() const { return shadowImage_; }
     void setShadowImage(std::shared_ptr<const Image> image) { shadowImage_ = std::move(image); }
     TextAttributes titleTextAttributes() const { return titleTextAttributes_; }
-    void setTitleTextAttributes(TextAttributes attributes) { titleTextAttributes_ = std::move(attributes); }
+    // Through the hook when one is installed, else storeTitleTextAttributes.
+    void setTitleTextAttributes(TextAttributes attributes);
+    // The bar's own setter.
+    void storeTitleTextAttributes(TextAttributes attributes);
     NavigationBarAppearance standardAppearance() const { return standardAppearance_; }
     void setStandardAppearance(NavigationBarAppearance appearance);
     std::optional<NavigationBarAppearance> scrollEdgeAppearance() const { return scrollEdgeAppearance_; }
@@ -45,7 +70,21 @@ public:
         scrollEdgeAppearance_ = std::move(appearance);
     }
 
+    // Shows the item of the page on top (none: an empty bar).
+    void showItem(const NavigationItem* item);
+    // The colour the bar's background shows, if any.
+    std::optional<Color> shownBackgroundColor() const;
+    // The views the bar shows for the item: its title (the item's title view or a label of its title)
+    // and the button of its first left item.
+    std::shared_ptr<View> shownTitleView() const { return titleView_; }
+    std::shared_ptr<Button> shownLeftButton() const { return leftButton_; }
+
+    void layoutSubviews() override;
+
 private:
+    void refreshBackground();
+    void refreshTitleStyle();
+
     std::optional<Color> barTintColor_;
     std::optional<Color> tintColor_;
     bool translucent_ = true;
@@ -54,6 +93,13 @@ private:
     TextAttributes titleTextAttributes_;
     NavigationBarAppearance standardAppearance_;
     std::optional<NavigationBarAppearance> scrollEdgeAppearance_;
+
+    std::shared_ptr<View> background_;
+    std::shared_ptr<View> titleView_;
+    // The label the bar made for an item without a title view.
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Button> leftButton_;
+    std::shared_ptr<BarButtonItem> leftItem_;
 };
 
 } // namespace platform

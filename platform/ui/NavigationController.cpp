@@ -85,6 +85,7 @@ void NavigationController::loadView() {
     // Subclasses that override viewDidLoad need not call this class's.
     if (auto top = topViewController()) {
         shown_ = top;
+        refreshBarItem();
         top->view();
         layoutChildView(top);
         container->insertSubviewBelow(top->view(), bar_);
@@ -108,6 +109,14 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     (void)animated;
     barHidden_ = hidden;
     navigationBar()->setHidden(hidden);
+    if (!hidden) {
+        // The page may have changed its item while the bar was away.
+        refreshBarItem();
+    }
+}
+
+void NavigationController::refreshBarItem() {
+    navigationBar()->showItem(shown_ ? &shown_->navigationItem() : nullptr);
 }
 
 const std::shared_ptr<ScreenEdgePanGestureRecognizer>& NavigationController::interactivePopGestureRecognizer() {
@@ -289,6 +298,7 @@ void NavigationController::sync() {
         view_->insertSubviewBelow(to->view(), bar_);
     }
     shown_ = to;
+    refreshBarItem();
     std::weak_ptr<ViewController> weak = weak_from_this();
     finish_ = [weak, from, to, appear] {
         auto self = std::static_pointer_cast<NavigationController>(weak.lock());
@@ -375,6 +385,7 @@ void NavigationController::handlePopGesture(GestureRecognizer& recognizer) {
         if (complete && !stack_.empty() && stack_.back() == from) {
             stack_.pop_back();
             shown_ = to;
+            refreshBarItem();
             release(from);
             from->view()->removeFromSuperview();
             if (appear) {

@@ -63,6 +63,8 @@ private:
     void release(const std::shared_ptr<ViewController>& controller);
     void completeTransition();
     void layoutChildView(const std::shared_ptr<ViewController>& controller);
+    // The bar shows the item of the controller shown.
+    void refreshBarItem();
     void handlePopGesture(GestureRecognizer& recognizer);
     bool appearsNow() const;
 

@@ -3,6 +3,7 @@
 // button's text, and bar-button items on either side. Bar-button items are a title, an image or a
 // custom view, with a style and an action.
 
+#include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 
 #include <functional>
@@ -34,6 +35,8 @@ public:
     std::shared_ptr<View> customView;
     Style style = Style::Plain;
     bool enabled = true;
+    // The colour of the item's title; none: the bar's tint colour. Images are drawn as they are.
+    std::optional<Color> tintColor;
     Action action;
     int tag = 0;
 

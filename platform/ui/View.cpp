@@ -1,7 +1,9 @@
 #include "platform/ui/View.h"
 
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/KeyboardService.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
@@ -290,6 +292,8 @@ void View::exchangeSubviews(size_t first, size_t second) {
 
 void View::removeFromSuperview() {
     assertMainThread();
+    // A focus asked for outside a window is dropped with the view's place in the tree.
+    focusPending_ = false;
     std::shared_ptr<View> superview = this->superview();
     if (!superview) {
         return;
@@ -336,6 +340,9 @@ bool View::isDescendantOf(const View& view) const {
 }
 
 void View::notifyWillMoveToWindow(const std::shared_ptr<Window>& window) {
+    if (window != this->window() && isFirstResponder()) {
+        endFirstResponder(true, true);
+    }
     willMoveToWindow(window);
     if (auto controller = controller_.lock()) {
         controller->viewWillMoveToWindow(window != nullptr);
@@ -358,8 +365,13 @@ void View::notifyDidMoveToWindow() {
         setNeedsDisplay();
     }
     didMoveToWindow();
+    safeAreaInsetsDidChange();
     if (auto controller = controller_.lock()) {
         controller->viewDidMoveToWindow(window() != nullptr);
+    }
+    if (focusPending_ && window()) {
+        focusPending_ = false;
+        becomeFirstResponder();
     }
     std::vector<std::shared_ptr<View>> subviews = subviews_;
     for (const auto& subview : subviews) {
@@ -633,8 +645,106 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
     recognizers_.erase(it);
 }
 
+// Responders.
+
 bool View::endEditing(bool force) {
-    (void)force;
+    assertMainThread();
+    std::shared_ptr<Window> window = this->window();
+    std::shared_ptr<View> responder = window ? window->firstResponder() : nullptr;
+    if (!responder || !responder->isDescendantOf(*this)) {
+        return false;
+    }
+    return responder->endFirstResponder(force, true);
+}
+
+bool View::isFirstResponder() const {
+    std::shared_ptr<Window> window = this->window();
+    return window && window->firstResponder().get() == this;
+}
+
+bool View::becomeFirstResponder() {
+    assertMainThread();
+    if (isFirstResponder()) {
+        return true;
+    }
+    if (!canBecomeFirstResponder()) {
+        return false;
+    }
+    std::shared_ptr<Window> window = this->window();
+    if (!window) {
+        focusPending_ = true;
+        return false;
+    }
+    focusPending_ = false;
+    std::shared_ptr<View> self = shared_from_this();
+    if (!shouldBeginFirstResponder()) {
+        return false;
+    }
+    if (std::shared_ptr<View> old = window->firstResponder()) {
+        if (!old->endFirstResponder(false, false)) {
+            return false;
+        }
+    }
+    // The checks and the old responder's end steps run outside code: the view may have left the window,
+    // or become first responder (or seen another one do so) meanwhile.
+    if (this->window() != window) {
+        return false;
+    }
+    if (window->firstResponder()) {
+        return isFirstResponder();
+    }
+    window->firstResponder_ = self;
+    firstResponderDidBegin();
+    return true;
+}
+
+bool View::resignFirstResponder() {
+    assertMainThread();
+    focusPending_ = false;
+    return endFirstResponder(false, true);
+}
+
+bool View::endFirstResponder(bool force, bool hideKeyboard) {
+    if (!isFirstResponder()) {
+        return true;
+    }
+    std::shared_ptr<View> self = shared_from_this();
+    if (!force && (!canResignFirstResponder() || !shouldEndFirstResponder())) {
+        return false;
+    }
+    std::shared_ptr<Window> window = this->window();
+    if (!window || window->firstResponder() != self) {
+        return true; // resigned meanwhile, by the checks themselves
+    }
+    if (hideKeyboard) {
+        KeyboardService::shared().dismiss(*this);
+    }
+    MenuController::shared().responderDidResign(*this);
+    window->firstResponder_.reset();
+    firstResponderDidEnd();
+    return true;
+}
+
+void View::presentInputViews() {
+    if (isFirstResponder()) {
+        KeyboardService::shared().present(shared_from_this());
+    }
+}
+
+void View::reloadInputViews() {
+    assertMainThread();
+    presentInputViews();
+}
+
+bool View::canPerformAction(const std::string& action, const void* sender) const {
+    (void)action;
+    (void)sender;
+    return false;
+}
+
+bool View::performAction(const std::string& action, const void* sender) {
+    (void)action;
+    (void)sender;
     return false;
 }
 

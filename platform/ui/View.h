@@ -1,8 +1,19 @@
 #pragma once
 // A view: a rectangle of the screen backed by a layer, with ordered subviews, layout and drawing passes,
-// conversions and hit testing through transforms, touch handling, recognisers and accessibility facts.
-// The view's frame, bounds, centre and transform are its layer's geometry (the centre is the layer's
-// position), so views and layers never disagree about where something is.
+// conversions and hit testing through transforms, touch handling, recognisers, accessibility facts and
+// the responder part of text entry. The view's frame, bounds, centre and transform are its layer's
+// geometry (the centre is the layer's position), so views and layers never disagree about where
+// something is.
+//
+// Responders: each window has at most one first responder, the view that takes typing and edit actions.
+// Becoming it runs: can-become; the view's begin check (a text field's delegate); the window's current
+// first responder ends (its refusal stops the move; the keyboard stays up for the new one); the view is
+// first responder; its begin steps, which show its input views on the keyboard (a view with none shows
+// no keyboard). Resigning runs: can-resign; the view's end check; the keyboard's will-hide while the view
+// still answers isFirstResponder(); the window forgets it; its end steps. Outside a window
+// becomeFirstResponder() answers false but keeps the request, and carries it out when the view enters a
+// window, unless the view resigned or was removed from its superview first. A first responder that
+// leaves its window resigns, whatever it answers.
 //
 // Main thread only. Make views with View::create() or std::make_shared; the layer is made on first use by
 // makeLayer(), which subclasses override to answer their own layer class, so a constructor must not touch
@@ -66,9 +77,10 @@ public:
     const std::shared_ptr<Layer>& layer() const;
 
     // Geometry. The frame is the bounding box of the bounds in the superview's space through the
-    // transform and anchor point; setting it keeps the transform.
+    // transform and anchor point; setting it keeps the transform. Subclasses that follow their frame
+    // (a table that keeps its content at the bottom) override the setter and call this one.
     Rect frame() const;
-    void setFrame(const Rect& frame);
+    virtual void setFrame(const Rect& frame);
     Rect bounds() const;
     void setBounds(const Rect& bounds);
     Point center() const;
@@ -85,6 +97,9 @@ public:
     void setClipsToBounds(bool clips);
     std::optional<Color> backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    // Whether the view claims to fill its bounds with opaque content: a drawing hint, kept and answered.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     int tag() const { return tag_; }
@@ -159,6 +174,8 @@ public:
 
     // The part of the window's safe-area insets that overlaps this view.
     EdgeInsets safeAreaInsets() const;
+    // Called when the insets may have changed: on every view of a subtree that entered or left a window,
+    // and on every view of a window whose safe-area insets or size (a rotation) changed.
     virtual void safeAreaInsetsDidChange() {}
 
     // Traits, and the hook called when the device's interface style changes while the view is in a window.
@@ -176,8 +193,31 @@ public:
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
 
-    // Ends editing in the subtree. There is no text entry yet, so nothing resigns and the answer is false.
+    // Resigns the first responder of the window when it lies in this view's subtree (this view and a
+    // window included); `force` overrides a refusal. True when one resigned.
     virtual bool endEditing(bool force);
+
+    // Responders (see above). Focusing the current first responder again does nothing and answers true;
+    // resigning a view that is not first responder answers true too.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // What the keyboard shows while this view is first responder: its input view (own height, the
+    // screen's width; the system keyboard when none) and the accessory view above it. Read when the begin
+    // steps show them; later changes show at reloadInputViews().
+    virtual std::shared_ptr<View> inputView() const { return nullptr; }
+    virtual std::shared_ptr<View> inputAccessoryView() const { return nullptr; }
+    // Whether the keyboard comes up for this view as first responder: views that take text, and views
+    // with an input view of their own.
+    virtual bool showsKeyboard() const { return inputView() != nullptr; }
+    // Shows the input views again (a new will-show) when this view is first responder.
+    void reloadInputViews();
+    // Edit actions by their selector texts (EditAction.h) and custom menu actions: whether the view takes
+    // the action now, and doing it (true when done). A plain view takes none.
+    virtual bool canPerformAction(const std::string& action, const void* sender) const;
+    virtual bool performAction(const std::string& action, const void* sender);
 
     // Accessibility facts.
     bool isAccessibilityElement() const { return accessibilityElement_; }
@@ -217,7 +257,12 @@ public:
                         std::function<void(bool finished)> completion = nullptr);
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool finished)> completion = nullptr);
+    // Runs `changes` with animations switched off, then puts the switch back as it found it.
     static void performWithoutAnimation(const std::function<void()>& changes);
+    // The global switch of view animations, on at start: while off, blocks apply their changes at once
+    // and complete in the next turn.
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
     // LayerDelegate: outside an animation block a view's layer takes its changes without animation.
     std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) override;
     void drawLayer(Layer& layer, BitmapContext& context) override;
@@ -226,11 +271,25 @@ protected:
     // The layer this view is backed by; a plain Layer by default. Called once, on first use.
     virtual std::shared_ptr<Layer> makeLayer() const;
 
+    // Steps of the responder sequences for views that edit: the begin check (false: the view does not
+    // become first responder), the begin steps (by default: show the input views), the end check (false:
+    // the view stays first responder; not asked when forced) and the end steps.
+    virtual bool shouldBeginFirstResponder() { return true; }
+    virtual void firstResponderDidBegin() { presentInputViews(); }
+    virtual bool shouldEndFirstResponder() { return true; }
+    virtual void firstResponderDidEnd() {}
+    // Puts this view's input views on the keyboard (or hides the keyboard when it shows none); nothing
+    // when it is no longer first responder, as after resigning inside its own begin steps.
+    void presentInputViews();
+
 private:
     friend class ViewController;
     friend class Window;
     friend class ViewLayoutPass;
 
+    // Resigns when first responder: `force` skips the checks; `hideKeyboard` false when focus moves on to
+    // another view (the keyboard stays up).
+    bool endFirstResponder(bool force, bool hideKeyboard);
     void insertAt(const std::shared_ptr<View>& view, size_t index);
     void detachFromSuperview(bool notify);
     // Tells the subtree that it is moving into `window` (none: out of any window).
@@ -254,10 +313,13 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     double alpha_ = 1;
     bool hidden_ = false;
+    bool opaque_ = true;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
     bool needsLayout_ = false;
+    // becomeFirstResponder() was asked outside a window.
+    bool focusPending_ = false;
     int tag_ = 0;
     bool accessibilityElement_ = false;
     bool accessibilityElementsHidden_ = false;

@@ -5,6 +5,7 @@
 #include "platform/ui/BasicAnimation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerKeyPath.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <cmath>
@@ -56,7 +57,6 @@ private:
 };
 
 struct Block {
-    bool animating = false; // false for performWithoutAnimation
     double duration = 0;
     double delay = 0;
     uint64_t options = 0;
@@ -66,6 +66,11 @@ struct Block {
 std::vector<Block>& blocks() {
     static std::vector<Block> stack; // main thread only
     return stack;
+}
+
+bool& animationsEnabled() {
+    static bool enabled = true; // main thread only
+    return enabled;
 }
 
 // The layer properties that the animatable view properties are made of.
@@ -93,7 +98,6 @@ void ViewAnimation::run(double duration, double delay, uint64_t options, const s
     auto group = std::make_shared<BlockGroup>(std::move(completion));
     group->setSelf(group);
     Block block;
-    block.animating = true;
     block.duration = std::isfinite(duration) && duration > 0 ? duration : 0;
     block.delay = std::isfinite(delay) && delay > 0 ? delay : 0;
     block.options = options;
@@ -107,20 +111,26 @@ void ViewAnimation::run(double duration, double delay, uint64_t options, const s
 }
 
 void ViewAnimation::withoutAnimation(const std::function<void()>& changes) {
-    blocks().push_back(Block{});
+    // The switch as found comes back afterwards, whatever the changes did to it.
+    const bool enabled = animationsEnabled();
+    animationsEnabled() = false;
     if (changes) {
         changes();
     }
-    blocks().pop_back();
+    animationsEnabled() = enabled;
+}
+
+bool ViewAnimation::isAnimating() {
+    return animationsEnabled() && !blocks().empty() && blocks().back().duration > 0;
 }
 
 std::shared_ptr<Animation> ViewAnimation::actionFor(Layer& layer, const std::string& key) {
-    if (blocks().empty() || !isViewAnimatable(key)) {
+    if (!animationsEnabled() || blocks().empty() || !isViewAnimatable(key)) {
         return nullptr;
     }
     const Block& block = blocks().back();
     // A block of no duration applies its changes at once.
-    if (!block.animating || block.duration <= 0) {
+    if (block.duration <= 0) {
         return nullptr;
     }
     const bool fromScreen = (block.options & ViewAnimationOptions::kBeginFromCurrentState) != 0;
@@ -156,6 +166,15 @@ void View::animate(double duration, const std::function<void()>& animations,
 
 void View::performWithoutAnimation(const std::function<void()>& changes) {
     ViewAnimation::withoutAnimation(changes);
+}
+
+void View::setAnimationsEnabled(bool enabled) {
+    assertMainThread();
+    animationsEnabled() = enabled;
+}
+
+bool View::areAnimationsEnabled() {
+    return animationsEnabled();
 }
 
 std::optional<std::shared_ptr<Animation>> View::actionForLayer(Layer& layer, const std::string& key) {

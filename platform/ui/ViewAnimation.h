@@ -41,8 +41,11 @@ public:
     // Runs `animations` as one block (View::animate).
     static void run(double duration, double delay, uint64_t options, const std::function<void()>& animations,
                     Completion completion);
-    // Runs `changes` with no animation, even inside a block.
+    // Runs `changes` with animations switched off (even inside a block), then puts the switch back.
     static void withoutAnimation(const std::function<void()>& changes);
+    // Whether animations are on and the innermost open block animates (one with a duration): its changes
+    // then become animations of the layers.
+    static bool isAnimating();
     // The action of a view's layer for a change of `key`: none outside a block (and for keys that views do
     // not animate); inside one, the block's animation.
     static std::shared_ptr<Animation> actionFor(Layer& layer, const std::string& key);

@@ -54,6 +54,12 @@ std::shared_ptr<Window> Window::create() {
 std::shared_ptr<Window> Window::create(const Rect& frame) {
     assertMainThread();
     auto window = std::make_shared<Window>();
+    prepare(window, frame);
+    Application::shared().registerWindow(window);
+    return window;
+}
+
+void Window::prepare(const std::shared_ptr<Window>& window, const Rect& frame) {
     window->window_ = window;
     window->setFrame(frame);
     window->setHidden(true);
@@ -77,8 +83,6 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
             }
         });
     window->styleObserver_ = token;
-    Application::shared().registerWindow(window);
-    return window;
 }
 
 Window::~Window() {
@@ -144,14 +148,35 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setSafeAreaInsets(const EdgeInsets& insets) {
+    const bool changed = insets != safeArea_;
     safeArea_ = insets;
     setNeedsLayout();
+    if (changed) {
+        deliverSafeAreaChange(*this);
+    }
+}
+
+void Window::deliverSafeAreaChange(View& view) {
+    view.safeAreaInsetsDidChange();
+    std::vector<std::shared_ptr<View>> subviews = view.subviews();
+    for (const auto& subview : subviews) {
+        deliverSafeAreaChange(*subview);
+    }
 }
 
 void Window::layoutSubviews() {
     if (root_) {
         if (auto v = root_->viewIfLoaded(); v && v->superview().get() == this) {
             v->setFrame(bounds());
+        }
+    }
+    // A new size (the device turned) moves every view against the unsafe edges.
+    const Size size = bounds().size;
+    if (size != laidOutSize_) {
+        const bool first = laidOutSize_ == Size();
+        laidOutSize_ = size;
+        if (!first) {
+            deliverSafeAreaChange(*this);
         }
     }
 }

@@ -5,7 +5,9 @@
 // (innermost first) that accept the touch get it before the view does; the view then hears the touches
 // its recognisers have not cancelled. Windows are hidden until made visible; the root controller's view
 // enters the window then. A change of the device's interface style reaches every view and controller of
-// a window through traitCollectionDidChange.
+// a window through traitCollectionDidChange; a change of its safe-area insets or of its size reaches every
+// view through safeAreaInsetsDidChange. Each window knows its first responder (View.h tells how a view
+// becomes it).
 //
 // Main thread only.
 
@@ -29,6 +31,9 @@ public:
     std::shared_ptr<ViewController> rootViewController() const { return root_; }
     void setRootViewController(const std::shared_ptr<ViewController>& controller);
 
+    // The view of this window that is first responder, if any.
+    std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
+
     void makeKeyAndVisible();
     void makeKey();
     bool isKeyWindow() const;
@@ -43,13 +48,24 @@ public:
 
     void layoutSubviews() override;
 
+protected:
+    // Sets up a window made by a subclass (frame, hidden, safe area, trait changes) without registering
+    // it with the application: for the system's own windows, such as the keyboard's.
+    static void prepare(const std::shared_ptr<Window>& window, const Rect& frame);
+
 private:
+    friend class View;
+
     void installRootView();
     void deliverTraitChange(View& view, const TraitCollection& previous);
+    void deliverSafeAreaChange(View& view);
 
     std::shared_ptr<ViewController> root_;
     EdgeInsets safeArea_;
+    // The size of the last layout pass, so that a change of size is told to the views once.
+    Size laidOutSize_;
     std::shared_ptr<void> styleObserver_;
+    std::weak_ptr<View> firstResponder_;
 };
 
 } // namespace platform

@@ -226,7 +226,9 @@ WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
     if (configuration->minimumFontSize() > 0) {
         webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(configuration->minimumFontSize()));
     }
-    webkit_settings_set_media_playback_requires_user_gesture(settings, !configuration->allowsInlineMediaPlayback());
+    // WebKitGTK plays media inline always; what it can be told is whether playback waits for a gesture.
+    webkit_settings_set_media_playback_requires_user_gesture(
+        settings, configuration->mediaTypesRequiringUserActionForPlayback() != WebViewConfiguration::kMediaTypeNone);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     content_ = webkit_user_content_manager_new();
@@ -917,3 +919,16 @@ void WebKitGtkBackend::takeSnapshot(const Rect& rect, SnapshotHandler handler) {
 }
 
 } // namespace platform
+
+// The module's entry points, looked up by name by WebKitGtkModule.
+extern "C" {
+
+__attribute__((visibility("default"))) bool zev_webkitgtk_start() {
+    return platform::WebKitGtkBackend::isAvailable();
+}
+
+__attribute__((visibility("default"))) platform::WebViewBackend* zev_webkitgtk_make_backend(platform::WebView* view) {
+    return std::make_unique<platform::WebKitGtkBackend>(*view).release();
+}
+
+} // extern "C"

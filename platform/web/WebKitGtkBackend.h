@@ -2,7 +2,8 @@
 // The web view's WebKitGTK 4.1 backend: one WebKitWebView in an offscreen GTK window per view, all views
 // on one web context (where custom schemes are registered once and each request goes to the view that
 // made it), GLib's main context driven from the main run loop. GTK starts on first use with the screen's
-// scale, no accessibility bridge and no proxy from the environment.
+// scale, no accessibility bridge and no proxy from the environment. The backend is built as a module of
+// its own, which WebKitGtkModule opens when a view first needs it.
 //
 // Messages: WebKitGTK names no frame for a message, so native handlers live in an isolated script world.
 // A main-frame-only shim in the page's world gives window.webkit.messageHandlers.<name>.postMessage; it

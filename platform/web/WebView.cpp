@@ -5,7 +5,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/network/URLError.h"
 #include "platform/web/RecordingWebBackend.h"
-#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebKitGtkModule.h"
 #include "platform/web/WebViewBackend.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebV
     if (backend.value_or(defaultKind()) == WebBackendKind::Recording) {
         view->backend_ = std::make_unique<RecordingWebBackend>(*view);
     } else {
-        view->backend_ = std::make_unique<WebKitGtkBackend>(*view);
+        view->backend_ = WebKitGtkModule::makeBackend(*view);
     }
     view->backend_->setSize(frame.size.width, frame.size.height);
     std::weak_ptr<WebView> weak = view;

@@ -34,6 +34,14 @@ public:
     void setMinimumFontSize(double size) { minimumFontSize_ = size < 0 ? 0 : size; }
     bool allowsInlineMediaPlayback() const { return inlineMedia_; }
     void setAllowsInlineMediaPlayback(bool allows) { inlineMedia_ = allows; }
+    // The media kinds that play only after a user action (bits of kMediaTypeAudio and kMediaTypeVideo);
+    // all by default.
+    static constexpr unsigned kMediaTypeNone = 0;
+    static constexpr unsigned kMediaTypeAudio = 1u << 0;
+    static constexpr unsigned kMediaTypeVideo = 1u << 1;
+    static constexpr unsigned kMediaTypeAll = kMediaTypeAudio | kMediaTypeVideo;
+    unsigned mediaTypesRequiringUserActionForPlayback() const { return userActionMedia_; }
+    void setMediaTypesRequiringUserActionForPlayback(unsigned types) { userActionMedia_ = types & kMediaTypeAll; }
 
     const std::shared_ptr<UserContentController>& userContentController() const { return userContentController_; }
     void setUserContentController(std::shared_ptr<UserContentController> controller) {
@@ -60,6 +68,7 @@ private:
     std::string customUserAgent_;
     double minimumFontSize_ = 0;
     bool inlineMedia_ = false;
+    unsigned userActionMedia_ = kMediaTypeAll;
     std::shared_ptr<UserContentController> userContentController_;
     std::map<std::string, SchemeEntry> schemes_;
 };

@@ -184,6 +184,12 @@ TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     EXPECT_NE(run.out.find("first_stage_ms: "), std::string::npos) << run.out;
     size_t web = run.out.find("stage main.about: composited 750x1624 px -> stages/02-main.about.png\n", drawn);
     EXPECT_NE(web, std::string::npos) << run.out;
+    // The web view (WebKitGTK, opened from its module) is started by the first web stage, after the
+    // page-engine stage was composited, not at the host's start.
+    size_t started = run.out.find("zev-host: web view started for the first web stage\n");
+    EXPECT_NE(started, std::string::npos) << run.out;
+    EXPECT_GT(started, drawn) << run.out;
+    EXPECT_LT(started, web) << run.out;
     // The web page's style sheet came through the worker (over the local proxy with the token, or through
     // the worker's scheme): its flat header block, 80 points of "#3296FA", lies right under the 44-point
     // status bar, above the page's white.
@@ -237,6 +243,31 @@ TEST_F(ZevHostFolderTest, ASecondRunStartsAfresh) {
     HostRun again = runHost(tmp_.path(), {"--out", out.string()});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(fs::exists(out / "stages/01-main.home.png"));
+}
+
+// A page reaches the engine's modules: the animation module is registered before the engine reads its
+// module table, so the page finds it and calls it; the page shows green when it did, red when it did not.
+TEST_F(ZevHostFolderTest, APageCallsTheAnimationModule) {
+    fs::path app = tmp_ / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << R"(
+const { createApp, h } = Vue;
+const animation = requireModule('animation');
+const reached = animation !== undefined && typeof animation.transition === 'function';
+if (reached) {
+  animation.transition('no-such-ref', { styles: { opacity: 0.5 }, duration: 0 }, function () {});
+}
+createApp({
+  render: () => h('div', { style: { width: 750, height: 400, backgroundColor: reached ? '#34C759' : '#FF3B30' } }),
+}).mount();
+)";
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    ASSERT_TRUE(shot);
+    platform::Pixel p = shot->bitmap().pixel(375, kStatusBarPixels + 200);
+    EXPECT_EQ((std::vector<int>{p.red, p.green, p.blue}), (std::vector<int>{0x34, 0xC7, 0x59}));
 }
 
 // A first page that fails to load (its script is not valid UTF-8) is still composited: the page-engine
@@ -303,7 +334,15 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"home.js\"", "\"gone.js\"");
                         return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
                     },
-                    "the stage main.home's page failed to load"}),
+                    "the stage main.home's page failed to load"},
+        // A stage part that climbs out of the stage folder names no stage: the run stops at once, naming
+        // the id, instead of waiting for a stage that never comes.
+        FailureCase{"StageIdNotAPlainName",
+                    [](const zevtest::TempDir& tmp) {
+                        fs::path app = sampleWith(tmp, "central.json", "\"main.about\"", "\"main.x/../../y\"");
+                        return std::vector<std::string>{"--bundle", app.string(), "--out", (tmp / "out").string()};
+                    },
+                    "the start-up chain names \"main.x/../../y\""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(ZevHostFolderTest, LeavesAForeignWorkFolderAlone) {

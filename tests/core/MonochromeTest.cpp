@@ -180,29 +180,42 @@ TEST_F(MonochromeTest, ImagesTurnGreyOnlyUnderPageEngineViews) {
     EXPECT_EQ(imageViews[0]->image()->scale(), 1);
 }
 
-TEST_F(MonochromeTest, BarHelpersUseAppearancesFromVersion13) {
+// Installed at start-up, the framework's setters stand behind every plain bar-tint and title call too:
+// the stock navigation handler sets a plain bar tint, and it shows on every system version.
+TEST_F(MonochromeTest, BarTintAndTitleUseAppearancesFromVersion13ThroughHelpersAndPlainCalls) {
+    ZEVNavigationBarExtension::install();
     platform::TextAttributes title;
     title.foregroundColor = platform::Color::deviceRGB(1, 0, 0, 1);
     const platform::Color tint = platform::Color::deviceRGB(0, 0.5, 1, 1);
-
-    platform::Device::current().setSystemVersion("12.4");
-    auto old = std::make_shared<platform::NavigationBar>();
-    ZEVNavigationBarExtension::setMyBarTintColor(*old, tint);
-    ZEVNavigationBarExtension::setMyTitleTextAttributes(*old, title);
-    EXPECT_EQ(old->barTintColor(), tint);
-    EXPECT_EQ(old->titleTextAttributes(), title);
-    EXPECT_EQ(old->standardAppearance(), platform::NavigationBarAppearance());
-    EXPECT_FALSE(old->scrollEdgeAppearance());
-
-    platform::Device::current().setSystemVersion("16.0");
-    auto bar = std::make_shared<platform::NavigationBar>();
-    ZEVNavigationBarExtension::setMyBarTintColor(*bar, tint);
-    ZEVNavigationBarExtension::setMyTitleTextAttributes(*bar, title);
-    EXPECT_FALSE(bar->barTintColor());
-    EXPECT_EQ(bar->standardAppearance().backgroundColor, tint);
-    EXPECT_EQ(bar->standardAppearance().titleTextAttributes, title);
-    ASSERT_TRUE(bar->scrollEdgeAppearance());
-    EXPECT_EQ(*bar->scrollEdgeAppearance(), bar->standardAppearance());
+    const struct {
+        const char* version;
+        bool plain;
+    } cases[] = {{"12.4", false}, {"12.4", true}, {"16.0", false}, {"16.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.plain ? " plain" : " helpers"));
+        platform::Device::current().setSystemVersion(c.version);
+        auto bar = std::make_shared<platform::NavigationBar>();
+        if (c.plain) {
+            bar->setBarTintColor(tint);
+            bar->setTitleTextAttributes(title);
+        } else {
+            ZEVNavigationBarExtension::setMyBarTintColor(*bar, tint);
+            ZEVNavigationBarExtension::setMyTitleTextAttributes(*bar, title);
+        }
+        EXPECT_EQ(bar->shownBackgroundColor(), tint);
+        if (std::string(c.version) == "12.4") {
+            EXPECT_EQ(bar->barTintColor(), tint);
+            EXPECT_EQ(bar->titleTextAttributes(), title);
+            EXPECT_EQ(bar->standardAppearance(), platform::NavigationBarAppearance());
+            EXPECT_FALSE(bar->scrollEdgeAppearance());
+            continue;
+        }
+        EXPECT_FALSE(bar->barTintColor());
+        EXPECT_EQ(bar->standardAppearance().backgroundColor, tint);
+        EXPECT_EQ(bar->standardAppearance().titleTextAttributes, title);
+        ASSERT_TRUE(bar->scrollEdgeAppearance());
+        EXPECT_EQ(*bar->scrollEdgeAppearance(), bar->standardAppearance());
+    }
 }
 
 } // namespace

@@ -245,6 +245,40 @@ TEST_F(StartupTest, RegistrationsArriveInTableOrderAndTheMissingAreLoggedOnce) {
     EXPECT_FALSE(log.contains("VellNavMapModule")) << log.all();
 }
 
+// One step installs the classes the engine's default tables name, and the installers a host added,
+// before the engine reads its tables: the animation module is a page module from the start, and a class
+// of a folder above the container is found by the registration list.
+TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables) {
+    int installed = 0;
+    ZEVEngine::addClassInstaller([&installed] {
+        ++installed;
+        if (!VLClassObject::named("VellContextModule")) {
+            VLClassObject::registerClass<FakeModule>("VellContextModule");
+        }
+    });
+    ZEVEngine::addClassInstaller(nullptr);
+    ZEVEngine::initEnvironmentWithLogLevel(0);
+    EXPECT_EQ(installed, 1);
+    for (const char* module : {"animation", "context"}) {
+        EXPECT_TRUE(VLModuleFactory::classWithModuleName(module)) << module;
+    }
+    for (const char* component : {"div", "image", "embed"}) {
+        EXPECT_TRUE(VLComponentFactory::classWithComponentName(component)) << component;
+    }
+}
+
+// Start-up installs the framework's bar setters behind the plain ones: a plain bar tint, as the stock
+// navigation handler sets it, becomes the bar's appearance on this system version.
+TEST_F(StartupTest, StartupPutsTheFrameworksBarSettersBehindThePlainOnes) {
+    ZEVEngine::initEnvironmentWithLogLevel(0);
+    auto bar = ZEVEngine::getNavigationController()->navigationBar();
+    const platform::Color tint = platform::Color::deviceRGB(0, 0.5, 1, 1);
+    bar->setBarTintColor(tint);
+    EXPECT_EQ(bar->standardAppearance().backgroundColor, tint);
+    ASSERT_TRUE(bar->scrollEdgeAppearance());
+    EXPECT_EQ(bar->scrollEdgeAppearance()->backgroundColor, tint);
+}
+
 TEST_F(StartupTest, PassThroughsAnswerEmptyBeforeTheWorker) {
     EXPECT_EQ(ZEVEngine::getDNS("example.test"), "0.0.0.0");
     EXPECT_EQ(ZEVEngine::refreshRepo(""), 0);

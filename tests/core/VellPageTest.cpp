@@ -257,13 +257,14 @@ TEST_F(VellPageTest, RenderFinishShowsThePageOnceAndClearsTheOverlays) {
     EXPECT_EQ(ends_.size(), 2u);
 }
 
-TEST_F(VellPageTest, WatchdogReportsAFailureWhenNoRenderEnds) {
+// The flag says loading has ended, the error why: the host's hook relies on the pair.
+TEST_F(VellPageTest, WatchdogReportsTheEndWithItsErrorWhenNoRenderEnds) {
     auto vell = show();
     advanceBy(VellViewController::kRenderWatchdogSeconds - 0.5);
     EXPECT_TRUE(ends_.empty());
     advanceBy(1);
     ASSERT_EQ(ends_.size(), 1u);
-    EXPECT_FALSE(ends_[0].status);
+    EXPECT_TRUE(ends_[0].status);
     EXPECT_EQ(ends_[0].code, 204);
     EXPECT_TRUE(vell->endStatus());
 }

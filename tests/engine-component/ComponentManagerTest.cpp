@@ -14,6 +14,8 @@
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/monitor/VLApmForInstance.h"
+#include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
 
@@ -54,6 +56,39 @@ protected:
         return refs;
     }
 };
+
+class QuorPlugin : public VLRenderPluginProtocol {};
+
+// The end of a render of a "SkielQuor" plug-in's page fixes its interaction time; other pages keep theirs.
+TEST_F(ComponentManagerTest, RenderFinishForcesTheInteractionTimeOnlyForTheSkielQuorPlugin) {
+    VLRenderPluginRegistry::shared().registerClass<QuorPlugin>("QuorPlugin");
+    VLSkielPluginManager::setDeclarationsForTesting({"SkielQuor&QuorPlugin", "Skiel&QuorPlugin"});
+    struct Case {
+        const char* plugin;
+        bool forced;
+    } cases[] = {{"SkielQuor", true}, {"Skiel", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin ? c.plugin : "no plug-in");
+        Page page = pageWithRoot();
+        if (c.plugin) {
+            page.instance->setRenderPlugin(VLSkielPluginManager::sharedInstance()
+                                               .plugins()
+                                               ->objectForKey(c.plugin)
+                                               .asHandle<VLRenderPluginProtocol>());
+            ASSERT_NE(page.instance->renderPlugin(), nullptr);
+        }
+        bool finished = false;
+        page.instance->setRenderFinish([&](const std::shared_ptr<platform::View>&) {
+            finished = page.instance->apmInstance()->forceStopRecordInteractionTime() == c.forced;
+        });
+        onComponentThread([&] { page.manager->renderFinish(); });
+        tick(page);
+        settle();
+        EXPECT_TRUE(finished) << "the callback runs after the interaction time is fixed";
+        EXPECT_EQ(page.instance->apmInstance()->forceStopRecordInteractionTime(), c.forced);
+    }
+    VLSkielPluginManager::resetForTesting();
+}
 
 TEST_F(ComponentManagerTest, FlushCutsAtTheLastOpenBatch) {
     const VLUITaskRef& begin = VLPerformUITaskBatchBeginBlock();

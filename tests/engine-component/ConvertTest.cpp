@@ -1,11 +1,19 @@
 // Style value conversion: colours and their cache, lengths in both families, the real-number scan,
-// keywords with their defaults, timing functions, lengths with kinds and the safe-area snapshot.
+// keywords with their defaults, timing functions, lengths with kinds and the safe-area insets that the
+// main thread publishes for the other threads.
 
 #include "engine/component/convert/VLConvert.h"
+#include "engine/component/manager/VLComponentThread.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLConvertInterface.h"
 #include "engine/runtime/base/VLPixelHelpers.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/view/VLPageSafeArea.h"
+#include "engine/runtime/view/VLRootView.h"
 #include "platform/foundation/Device.h"
 #include "platform/graphics/Font.h"
+#include "platform/ui/Window.h"
+#include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <gmock/gmock.h>
@@ -148,7 +156,10 @@ TEST_F(ConvertTest, RealNumbersFollowTheScanner) {
 }
 
 TEST_F(ConvertTest, SafeAreaReferencesReadThePublishedInsetsWithoutWaitingForMain) {
-    VLConvert::publishSafeAreaInsets(platform::EdgeInsets(44, 0, 34, 0));
+    auto bridge = vltest::FakeBridgeManager::install();
+    auto page = VLSDKInstance::create();
+    bridge->setTopInstance(page);
+    VLPageSafeArea::publish(page->instanceId(), platform::EdgeInsets(44, 0, 34, 0));
     double bottomAtHalf = -1, bottomAtTwo = -1, unknownSide = -1;
     // Off the main thread the converter takes the snapshot; it never waits for the main thread.
     std::thread worker([&] {
@@ -160,6 +171,46 @@ TEST_F(ConvertTest, SafeAreaReferencesReadThePublishedInsetsWithoutWaitingForMai
     EXPECT_EQ(bottomAtHalf, 34);
     EXPECT_EQ(bottomAtTwo, 34);
     EXPECT_EQ(unknownSide, 0);
+}
+
+// The main thread publishes the top page's insets whenever they change: the root view entering or
+// leaving the window, the window's insets, its size (the device turned) and the root view's frame. A
+// conversion on the component thread sees each change at once, with no main-thread call in between.
+TEST_F(ConvertTest, ASafeAreaChangeReachesConversionsOnTheComponentThread) {
+    auto bridge = vltest::FakeBridgeManager::install();
+    VLComponentThread::install();
+    auto page = VLSDKInstance::create();
+    bridge->setTopInstance(page);
+    auto root = VLRootView::create(platform::Rect(0, 0, 375, 812));
+    root->setInstance(page);
+    page->setRootView(root);
+    auto window = platform::Window::create(platform::Rect(0, 0, 375, 812));
+    window->layoutIfNeeded();
+    // top, right, bottom, left as the component thread converts them.
+    auto insets = [] {
+        std::array<double, 4> sides{-1, -1, -1, -1};
+        VLPerformBlockSyncOnComponentThread([&] {
+            const char* texts[] = {"env(safe-area-inset-top)", "env(safe-area-inset-right)",
+                                   "env(safe-area-inset-bottom)", "env(safe-area-inset-left)"};
+            for (size_t i = 0; i < 4; ++i) {
+                sides[i] = VLConvert::CGFloat(Value(texts[i]));
+            }
+        });
+        return sides;
+    };
+    using Sides = std::array<double, 4>;
+    EXPECT_EQ(insets(), (Sides{0, 0, 0, 0})) << "not in a window";
+    window->addSubview(root);
+    EXPECT_EQ(insets(), (Sides{44, 0, 34, 0})) << "entered the window";
+    window->setSafeAreaInsets(platform::EdgeInsets(0, 44, 21, 44));
+    EXPECT_EQ(insets(), (Sides{0, 44, 21, 44})) << "the window's insets changed";
+    window->setFrame(platform::Rect(0, 0, 375, 900));
+    window->layoutIfNeeded();
+    EXPECT_EQ(insets(), (Sides{0, 44, 0, 44})) << "the window grew past the page's bottom";
+    root->setFrame(platform::Rect(60, 0, 315, 900));
+    EXPECT_EQ(insets(), (Sides{0, 44, 21, 0})) << "the page moved off the left edge";
+    root->removeFromSuperview();
+    EXPECT_EQ(insets(), (Sides{0, 0, 0, 0})) << "left the window";
 }
 
 TEST_F(ConvertTest, KeywordsAndTheirDefaults) {

@@ -5,6 +5,7 @@
 #include "tests/engine-component/ComponentTestSupport.h"
 
 #include "engine/component/base/VLDivComponent.h"
+#include "engine/component/base/VLFlexValue.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/core/layout/VLCoreLayoutNode.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace comptest {
@@ -146,6 +148,26 @@ protected:
         return dynamic_cast<VellCore::RenderPage*>(VellCore::RenderManager::GetInstance().GetPage(page.id()));
     }
 };
+
+TEST(FlexValueTest, OnlyNotANumberIsAnUndefinedLayoutValue) {
+    const struct {
+        const char* name;
+        float value;
+        bool undefined;
+    } cases[] = {
+        {"quiet NaN", std::numeric_limits<float>::quiet_NaN(), true},
+        {"negative NaN", -std::numeric_limits<float>::quiet_NaN(), true},
+        {"a double NaN narrowed", static_cast<float>(std::nan("")), true},
+        {"zero", 0.0f, false},
+        {"negative zero", -0.0f, false},
+        {"infinity", std::numeric_limits<float>::infinity(), false},
+        {"a length", 12.5f, false},
+        {"the largest float", std::numeric_limits<float>::max(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flexIsUndefined(c.value), c.undefined) << c.name;
+    }
+}
 
 TEST_F(LayoutBridgeTest, KeywordTablesAndTheResetTable) {
     struct Case {

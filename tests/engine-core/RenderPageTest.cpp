@@ -211,6 +211,28 @@ TEST_F(RenderPageTest, MoveIntoOwnSubtreeRefusedWithALogLine) {
     EXPECT_EQ(page->GetRenderObject("inner")->parent_render, page->GetRenderObject("a"));
 }
 
+// Closing a page says so at info level: a sink at the default (error) threshold hears nothing of it.
+TEST_F(RenderPageTest, DeletingAPageIsAnInfoLine) {
+    struct LevelSink : vell::base::LogBase {
+        std::vector<std::pair<int32_t, std::string>> lines;
+        bool log(int32_t level, const char*, const char*, unsigned long, const char* message) override {
+            lines.emplace_back(level, message);
+            return true;
+        }
+    };
+    LevelSink sink;
+    vell::base::LogImplement::getLog().setSink(&sink);
+    page.reset();
+    EXPECT_TRUE(sink.lines.empty());
+    sink.setThreshold(VellCore::kLogLevelInfo);
+    auto other = std::make_unique<VellCore::RenderPage>("7");
+    other.reset();
+    vell::base::LogImplement::getLog().setSink(nullptr);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].first, VellCore::kLogLevelInfo);
+    EXPECT_EQ(sink.lines[0].second, "[RenderPage] Delete RenderPage >>>> pageId: 7");
+}
+
 TEST_F(RenderPageTest, AddsAndMovesStayWithinTheTreeDepth) {
     // r0 -> a -> d2 -> ... -> d200: the 200th level is the last one.
     buildFlat();

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -174,14 +175,18 @@ TEST_F(ApmTest, StatisticsAddUpAndRiseToNewMaximaOnly) {
     EXPECT_EQ(stats[KEY_PAGE_STATS_IMG_LOAD_SUCCESS_NUM].doubleValue(), 1);
 }
 
-TEST_F(ApmTest, TheResponseHeaderGivesTheAirTagRequestTypeAndNetworkTime) {
+TEST_F(ApmTest, TheResponseHeaderGivesTheAirTagRequestTypeNetworkTimeAndCacheInfo) {
     auto handler = makePageWithHandler();
-    apm().updateExtInfoFromResponseHeader(
-        Value::dictionary({{"vlAirTag", "air-1"}, {"vlRequestType", 3}, {"vlActualNetworkTime", 42}}));
+    apm().updateExtInfoFromResponseHeader(Value::dictionary(
+        {{"vlAirTag", "air-1"}, {"vlRequestType", 3}, {"vlActualNetworkTime", 42}, {"X-Cache-Info", "HIT"}}));
     EXPECT_EQ(apm().airInfo(), "air-1");
-    EXPECT_THAT(handler->calls(), ElementsAre("property vlAirTag air-1", "statistic vlActualNetworkTime 42"));
+    EXPECT_THAT(handler->calls(),
+                ElementsAre("property vlAirTag air-1", "statistic vlActualNetworkTime 42", "property vlCacheInfo HIT"));
     EXPECT_THAT(apm().templateInfo(), ::testing::HasSubstr("bundleVerfiInfo :unSetVerfiInfo, httpHeaderInfo:"));
     EXPECT_THAT(apm().templateInfo(), ::testing::HasSubstr("air-1"));
+    // A cache information that is not a text is no property.
+    apm().updateExtInfoFromResponseHeader(Value::dictionary({{"X-Cache-Info", 1}}));
+    EXPECT_EQ(handler->calls().size(), 3u);
 }
 
 TEST_F(ApmTest, TheSeventhErrorDropsTheOldest) {
@@ -261,6 +266,45 @@ TEST_F(ApmTest, EndingRecordsTheDestroyStageOnceAndThenIgnoresEverything) {
     EXPECT_TRUE(apm().stageDic()["vlFsRender"].isNil());
     EXPECT_TRUE(log_->contains("APM data of instance: 0, "));
     EXPECT_TRUE(log_->contains("APM interaction time(ms): 400"));
+}
+
+// A render plug-in that knows when its first screen was shown and what its engine did.
+class TimedFerrulRender : public VLFerrulRender {
+public:
+    std::optional<int64_t> firstScreenTimeStamp() override { return 1700000000123; }
+    std::optional<int64_t> firstScreenInterval() override { return 5000; }
+    std::string engineTimeline() override { return R"({"Parse": 100, "Layout": 250, "note": "not a time"})"; }
+};
+
+TEST_F(ApmTest, EndingAPluginPageRecordsThePluginsFirstScreenAndEngineTimeline) {
+    auto handler = makePageWithHandler();
+    VLFerrulRenderRegistry::shared().registerClass<TimedFerrulRender>(VLFerrulRender::kClassName);
+    instance_->initFerrulRender();
+    VLFerrulRenderRegistry::shared().registerClass(VLFerrulRender::kClassName, nullptr);
+    ASSERT_NE(instance_->ferrulRender(), nullptr);
+    apm().startRecord(instance_->instanceId());
+    const int64_t offset = VLUtility::getIntervalTime();
+    apm().endRecord();
+    settle();
+    Value stages = apm().stageDic();
+    EXPECT_EQ(stages["vlInteractionTimeStamp"].integerValue(), 1700000000123);
+    // The monotonic times become Unix times through the engine's offset.
+    EXPECT_EQ(stages["vlInteraction"].integerValue(), 5000 + offset);
+    EXPECT_EQ(stages["vlFrlParse"].integerValue(), 100 + offset);
+    EXPECT_EQ(stages["vlFrlLayout"].integerValue(), 250 + offset);
+    EXPECT_TRUE(stages["vlFrlnote"].isNil());
+    auto calls = handler->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "end");
+    EXPECT_THAT(calls, Contains("stage vlFrlLayout"));
+
+    // A page without the plug-in records none of them.
+    auto plain = VLSDKInstance::create();
+    plain->apmInstance()->startRecord(plain->instanceId());
+    plain->apmInstance()->endRecord();
+    settle();
+    EXPECT_TRUE(plain->apmInstance()->stageDic()["vlInteractionTimeStamp"].isNil());
+    EXPECT_TRUE(plain->apmInstance()->stageDic()["vlInteraction"].isNil());
 }
 
 TEST_F(ApmTest, AnalyzerRecords) {

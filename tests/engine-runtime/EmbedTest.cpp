@@ -232,6 +232,54 @@ TEST_F(EmbedTest, ParentStatesReachTheNestedPageOnlyAfterItsFirstRender) {
     EXPECT_THAT(nestedEvents(), ElementsAre("viewappear", "viewdisappear"));
 }
 
+// The nested page's state goes through its own setter: it is broadcast with the nested page as sender,
+// leaving commits its exit values, and an embed inside the nested page follows it.
+TEST_F(EmbedTest, TheNestedPagesStateIsBroadcastCommittedAndFollowedByItsOwnEmbeds) {
+    load();
+    finishRender();
+    auto nested = logic_->embedInstance();
+    auto innerHost = std::make_shared<vltest::FakeEmbedHost>(nested, platform::Rect(0, 0, 100, 100));
+    innerHost->setCalculatedFrame(platform::Rect(0, 0, 100, 100));
+    innerHost->setAttributes(Value::dictionary({{"src", kOther}}));
+    auto inner = VLEmbedComponentLogic::create(innerHost);
+    inner->viewDidLoad();
+    time_.settle();
+    ASSERT_NE(inner->embedInstance(), nullptr);
+    inner->embedInstance()->renderFinish()(inner->embedInstance()->rootView());
+    time_.settle();
+    ASSERT_EQ(inner->embedInstance()->state(), 100);
+
+    std::vector<std::string> broadcast;
+    std::vector<std::shared_ptr<platform::NotificationCenter::Token>> tokens;
+    for (const char* name : {"VLInstUpdateStateInternal", "VLInstUpdateState"}) {
+        tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, Value(), [&broadcast, nested](const platform::Notification& note) {
+                if (note.object.asHandle<VLSDKInstance>() == nested) {
+                    broadcast.push_back(note.name + " " + note.userInfo["state"].stringValue());
+                }
+            }));
+    }
+    EXPECT_FALSE(nested->performanceCommit());
+    parentState(101);
+    EXPECT_THAT(broadcast, ElementsAre("VLInstUpdateStateInternal 101", "VLInstUpdateState 101"));
+    EXPECT_TRUE(nested->performanceCommit());
+    EXPECT_EQ(inner->embedInstance()->state(), 101);
+    parentState(100);
+    EXPECT_EQ(inner->embedInstance()->state(), 100);
+    std::vector<std::string> innerEvents;
+    for (const auto& event : bridge_->events()) {
+        if (event["instanceId"].stringValue() == inner->embedInstance()->instanceId()) {
+            innerEvents.push_back(event["type"].stringValue());
+        }
+    }
+    EXPECT_THAT(innerEvents, ElementsAre("viewappear", "viewdisappear", "viewappear"));
+    for (const auto& token : tokens) {
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    inner.reset();
+    time_.settle();
+}
+
 TEST_F(EmbedTest, AppearingAppliesTheNestedPagesNavigationStylesBeforeViewappear) {
     load();
     logic_->embedInstance()->setNaviBarStyles(Value::dictionary({{"title", "Nested"}}));

@@ -6,12 +6,19 @@
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Semaphore.h"
+#include "platform/foundation/Thread.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/engine-runtime/FakeHandlers.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -70,6 +77,71 @@ TEST_F(EnvironmentTest, SchemeFollowsTheSupportSwitchTheHandlerAndTheSystem) {
         EXPECT_EQ(environment["scheme"].string(), row.scheme) << row.systemVersion << " " << row.handler;
         EXPECT_EQ(VLUtility::isEnvironmentUsingDarkScheme(), std::string(row.scheme) == "dark");
     }
+}
+
+// The handler's own answer is taken on the main thread only; another thread (the bridge thread, making a
+// page's environment) reads what the main thread last published while the main thread is held on a
+// semaphore, so it never waits for the main thread.
+TEST_F(EnvironmentTest, OtherThreadsReadTheSchemeTheMainThreadPublishedWithoutWaitingForIt) {
+    class MainOnlyScheme : public vltest::FakeDarkScheme {
+    public:
+        MainOnlyScheme() : FakeDarkScheme(true) {}
+        bool isApplicationUsingDarkScheme() override {
+            askedOffMain += platform::Thread::isMainThread() ? 0 : 1;
+            return FakeDarkScheme::isApplicationUsingDarkScheme();
+        }
+        std::atomic<int> askedOffMain{0};
+    };
+    // The scheme another thread reads while this (the main) thread waits on a semaphore for it.
+    auto readWhileMainIsHeld = [] {
+        platform::Semaphore read(0);
+        std::atomic<bool> dark{false};
+        std::thread bridge([&] {
+            dark.store(VLUtility::isSystemInDarkScheme());
+            read.signal();
+        });
+        const bool answered = read.wait(10);
+        EXPECT_TRUE(answered) << "the other thread waited for the main thread";
+        if (!answered) {
+            // Let the hop run, so that the thread can end.
+            platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
+                                               platform::Clock::current()->mediaTime() + 1);
+        }
+        bridge.join();
+        return dark.load();
+    };
+    auto drainMain = [] {
+        while (platform::RunLoop::main()->runMode(platform::RunLoop::kDefaultMode,
+                                                  platform::Clock::current()->mediaTime()) ==
+               platform::RunLoop::RunResult::HandledSource) {
+        }
+    };
+
+    Device::current().setInterfaceStyle(Device::InterfaceStyle::Light);
+    auto handler = std::make_shared<MainOnlyScheme>();
+    handler->setApplicationDark(true);
+    VLSDKEngine::registerHandler<VLDarkSchemeProtocol>(handler);
+    // Registered after the main thread last looked: the system's style stands until the main thread has
+    // taken the handler's answer, which the read asked it to.
+    EXPECT_FALSE(readWhileMainIsHeld());
+    drainMain();
+    EXPECT_TRUE(readWhileMainIsHeld());
+
+    // The answer changes; the main thread takes it when it next asks (here at engine start's publish).
+    handler->setApplicationDark(false);
+    EXPECT_TRUE(readWhileMainIsHeld());
+    VLUtility::publishDarkScheme();
+    EXPECT_FALSE(readWhileMainIsHeld());
+    handler->setApplicationDark(true);
+    EXPECT_TRUE(VLUtility::isSystemInDarkScheme());
+    EXPECT_TRUE(readWhileMainIsHeld());
+    EXPECT_EQ(VLUtility::getEnvironment()["scheme"].string(), "dark");
+    EXPECT_EQ(handler->askedOffMain.load(), 0);
+
+    // A handler without an answer of its own: the system's style, which any thread reads as it is now.
+    VLSDKEngine::registerHandler<VLDarkSchemeProtocol>(std::make_shared<vltest::FakeDarkScheme>(false));
+    Device::current().setInterfaceStyle(Device::InterfaceStyle::Dark);
+    EXPECT_TRUE(readWhileMainIsHeld());
 }
 
 TEST_F(EnvironmentTest, PadInLandscapeIsWiderThanHighAndPhoneNeverIs) {

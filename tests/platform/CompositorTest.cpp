@@ -253,6 +253,29 @@ TEST_F(CompositorTest, SublayersDrawByZPositionThroughTheirTransforms) {
     EXPECT_EQ(draw().pixel(55, 55), kGreen);
 }
 
+TEST_F(CompositorTest, AScrolledLayerShowsItsSublayersMovedByItsBoundsOrigin) {
+    // A clipping 40×40 layer scrolled down by 20 (the bounds origin, as a scroll view's content offset):
+    // of its three 40×20 bands the first lies above it, the second at its top, the third at its bottom.
+    auto scrolled = box({10, 10, 40, 40}, Color::rgba(1, 1, 1, 1));
+    scrolled->setMasksToBounds(true);
+    scrolled->setBounds({0, 20, 40, 40});
+    scrolled->addSublayer(box({0, 0, 40, 20}, Color::rgba(0, 0, 1, 1)));
+    scrolled->addSublayer(box({0, 20, 40, 20}, Color::rgba(1, 0, 0, 1)));
+    scrolled->addSublayer(box({0, 40, 40, 20}, Color::rgba(0, 1, 0, 1)));
+    root_->addSublayer(scrolled);
+    for (double scale : {1.0, 3.0}) {
+        const Bitmap bitmap = draw(scale);
+        auto at = [&](double x, double y) { return bitmap.pixel(int(x * scale), int(y * scale)); };
+        EXPECT_EQ(at(30, 5), kClear) << "the first band is clipped away above";
+        EXPECT_EQ(at(30, 15), kRed);
+        EXPECT_EQ(at(30, 45), kGreen);
+        EXPECT_EQ(at(30, 55), kClear);
+    }
+    // Scrolled back to the top the first band shows again.
+    scrolled->setBounds({0, 0, 40, 40});
+    EXPECT_EQ(draw().pixel(30, 15), kBlue);
+}
+
 TEST_F(CompositorTest, ContentsFollowTheirGravityAndScale) {
     auto picture = BitmapContext::create({10, 10}, 2);
     picture->setFillColor(Color::rgba(1, 0, 0, 1));

@@ -3,6 +3,7 @@
 #include "tests/platform/UiTestSupport.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressBar.h"
 
@@ -64,6 +65,41 @@ TEST_F(UiTest, ProgressBarKeepsProgressInRangeAndFillsItsShare) {
     }
     bar->setTrackTintColor(Color::white(0.5, 1));
     EXPECT_EQ(bar->layer()->backgroundColor(), Color::white(0.5, 1));
+}
+
+TEST_F(UiTest, ControlActionsRunByEventWithWeakTargets) {
+    auto button = Button::create(Rect(0, 0, 80, 30));
+    std::vector<std::string> heard;
+    auto target = std::make_shared<int>(1);
+    auto gone = std::make_shared<int>(2);
+    button->addTarget(
+        target, [&](Button& b) { heard.push_back("button " + b.currentTitle()); },
+        Control::TouchUpInside | Control::ValueChanged);
+    button->addTarget(
+        gone, [&](Control&) { heard.push_back("gone"); }, Control::TouchUpInside);
+    button->addAction([&](Control& c) { heard.push_back(c.isSelected() ? "control selected" : "control"); },
+                      Control::TouchUpInside | Control::EditingChanged);
+    gone.reset();
+    button->setTitle("OK");
+    button->sendActions(Control::TouchUpInside);
+    EXPECT_EQ(heard, (std::vector<std::string>{"button OK", "control"})) << "a target that is gone is skipped";
+
+    heard.clear();
+    button->removeTarget(target.get(), Control::TouchUpInside);
+    button->setSelected(true);
+    button->sendActions(Control::TouchUpInside);
+    button->sendActions(Control::ValueChanged);
+    button->sendActions(Control::EditingChanged);
+    EXPECT_EQ(heard, (std::vector<std::string>{"control selected", "button OK", "control selected"}));
+    EXPECT_EQ(button->state(), unsigned(Control::Selected));
+    button->setHighlighted(true);
+    button->setEnabled(false);
+    EXPECT_EQ(button->state(), unsigned(Control::Disabled | Control::Selected)) << "disabling ends the highlight";
+
+    heard.clear();
+    button->removeTarget(nullptr, ~0u);
+    button->sendActions(~0u);
+    EXPECT_TRUE(heard.empty());
 }
 
 } // namespace

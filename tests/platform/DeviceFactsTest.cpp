@@ -139,6 +139,38 @@ TEST(DeviceTest, FactsDefaultToAModernPhoneAndCanBeSet) {
     device.reset();
 }
 
+TEST(DeviceTest, OrientationPostsOncePerChangeOnlyWhileGenerating) {
+    using Orientation = Device::Orientation;
+    Device& device = Device::current();
+    device.reset();
+    EXPECT_EQ(device.orientation(), Orientation::Unknown);
+    std::vector<Orientation> heard;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        Device::kOrientationDidChangeNotification, Value(),
+        [&](const Notification&) { heard.push_back(device.orientation()); });
+    device.setOrientation(Orientation::Portrait);
+    EXPECT_TRUE(heard.empty()) << "nothing is posted before anyone asks";
+    EXPECT_EQ(device.orientation(), Orientation::Portrait);
+
+    device.beginGeneratingDeviceOrientationNotifications();
+    device.beginGeneratingDeviceOrientationNotifications();
+    device.setOrientation(Orientation::LandscapeLeft);
+    device.setOrientation(Orientation::LandscapeLeft);
+    device.endGeneratingDeviceOrientationNotifications();
+    EXPECT_TRUE(device.isGeneratingDeviceOrientationNotifications()) << "begins and ends are counted";
+    device.setOrientation(Orientation::FaceUp);
+    device.endGeneratingDeviceOrientationNotifications();
+    device.endGeneratingDeviceOrientationNotifications(); // one too many: ignored
+    device.setOrientation(Orientation::Portrait);
+    device.beginGeneratingDeviceOrientationNotifications();
+    device.setOrientation(Orientation::PortraitUpsideDown);
+    EXPECT_EQ(heard, (std::vector<Orientation>{Orientation::LandscapeLeft, Orientation::FaceUp,
+                                               Orientation::PortraitUpsideDown}));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    device.reset();
+    EXPECT_FALSE(device.isGeneratingDeviceOrientationNotifications());
+}
+
 TEST(ScreenTest, PostsCaptureAndScreenshotNotifications) {
     Screen& screen = Screen::main();
     screen.reset();

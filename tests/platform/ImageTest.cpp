@@ -128,6 +128,59 @@ TEST(ImageTest, PngAndJpegRoundTripThroughTheCodecs) {
     EXPECT_LT(fromJpeg->bitmap().pixel(22, 8).red + fromJpeg->bitmap().pixel(22, 8).blue, 24);
 }
 
+// A drawn picture of every pixel format, at every kind of deflate level, is encoded in one pass and reads
+// back pixel for pixel as its surface held it; the rows' padding bytes of the copied surface are cleared.
+TEST(ImageTest, PngsOfEveryFormatAndLevelReadBackEqualToTheirSurface) {
+    struct Case {
+        const char* name;
+        PixelFormat format;
+    };
+    const Case formats[] = {
+        {"premultiplied colour", PixelFormat::ARGB32},
+        {"opaque colour", PixelFormat::RGB24},
+        {"alpha only", PixelFormat::A8},
+        {"grey", PixelFormat::Grey8},
+    };
+    // An odd width, so that one-byte rows carry padding.
+    constexpr int kWidth = 61, kHeight = 23;
+    for (const Case& c : formats) {
+        auto context = BitmapContext::create(Size(kWidth, kHeight), 1, c.format);
+        context->setFillColor(Color::deviceRGB(1, 0.5, 0, 1));
+        context->fillRect({0, 0, 20, kHeight});
+        context->setFillColor(Color::deviceRGB(0.2, 0.4, 1, 0.37));
+        context->fillRect({20, 0, 21, kHeight});
+        for (int x = 41; x < kWidth; ++x) {
+            context->setFillColor(Color::deviceRGB(x / 60.0, 0.1, 0.9, (x - 40) / 20.0));
+            context->fillRect({static_cast<double>(x), 0, 1, kHeight / 2.0});
+        }
+        std::shared_ptr<const Image> picture = context->image();
+        ASSERT_TRUE(picture) << c.name;
+        const Bitmap& surface = picture->bitmap();
+        const size_t used = static_cast<size_t>(kWidth) * static_cast<size_t>(surface.bitsPerPixel() / 8);
+        for (int y = 0; y < kHeight; ++y) {
+            for (size_t i = used; i < surface.bytesPerRow(); ++i) {
+                ASSERT_EQ(surface.row(y)[i], 0) << c.name << " row " << y << " padding byte " << i;
+            }
+        }
+        for (int level : {Image::kDefaultPNGCompression, 0, 1, 9}) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            const std::vector<uint8_t> png = picture->pngData(level);
+            Error error;
+            auto decoded = Image::decode(png, 1, &error);
+            ASSERT_TRUE(decoded) << error.localizedDescription();
+            ASSERT_EQ(decoded->pixelWidth(), kWidth);
+            ASSERT_EQ(decoded->pixelHeight(), kHeight);
+            int differing = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    differing += decoded->bitmap().pixel(x, y) == surface.pixel(x, y) ? 0 : 1;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
 TEST(ImageTest, JpegSizeFallsWithQuality) {
     auto picture = noisyPicture();
     size_t previous = SIZE_MAX;

@@ -210,6 +210,67 @@ TEST(ValueTest, AnotherArrayImplementationDropsIn) {
     EXPECT_EQ(snapshot.count(), 2u);
 }
 
+TEST(ValueTest, WalksVisitMembersInOrderWithoutCopiesAndRefuseChangesFromInside) {
+    auto list = Value::array({"a", 2, Value::dictionary({{"k", 1}})}).asArray();
+    const Value* first = nullptr;
+    std::vector<std::string> seen;
+    std::vector<ContainerError> refusals;
+    list->enumerateObjects([&](const Value& member, size_t index, bool& stop) {
+        if (index == 0) {
+            first = &member;
+        }
+        seen.push_back(std::to_string(index) + " " + member.stringValue());
+        refusals.push_back(list->addObject("x"));
+        refusals.push_back(list->removeObjectAtIndex(0));
+        stop = index == 1;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 a", "1 2"})) << "in order, until the stop flag";
+    EXPECT_EQ(refusals, std::vector<ContainerError>(4, ContainerError::Enumerating));
+    EXPECT_EQ(list->count(), 3u) << "the container is unchanged";
+    EXPECT_STREQ(describe(ContainerError::Enumerating), "mutated while being enumerated");
+    // The member handed out is the array's own: a second walk sees the same object.
+    list->enumerateObjects([&](const Value& member, size_t index, bool& stop) {
+        EXPECT_EQ(&member, first);
+        stop = true;
+    });
+    EXPECT_EQ(list->addObject("after"), ContainerError::None) << "changes are allowed again after the walk";
+
+    auto map = Value::dictionary({{"z", 1}, {"a", 2}, {"m", 3}}).asDictionary();
+    std::vector<std::string> keys;
+    map->enumerateKeysAndObjects([&](const std::string& key, const Value& value, bool& stop) {
+        keys.push_back(key + "=" + value.stringValue());
+        EXPECT_EQ(map->setObject(9, "new"), ContainerError::Enumerating);
+        EXPECT_EQ(map->removeObjectForKey("z"), ContainerError::Enumerating);
+        // A nested walk of the same container reads, and the outer one still refuses changes after it.
+        map->enumerateKeysAndObjects([](const std::string&, const Value&, bool& inner) { inner = true; });
+        EXPECT_EQ(map->removeAllObjects(), ContainerError::Enumerating);
+    });
+    EXPECT_EQ(keys, (std::vector<std::string>{"z=1", "a=2", "m=3"})) << "insertion order";
+    EXPECT_EQ(map->count(), 3u);
+    EXPECT_EQ(map->setObject(9, "new"), ContainerError::None);
+    // An immutable snapshot still answers Immutable, inside a walk as outside.
+    auto frozen = Value(std::static_pointer_cast<Array>(list)).copy().asArray();
+    frozen->enumerateObjects([&](const Value&, size_t, bool& stop) {
+        EXPECT_EQ(frozen->addObject(1), ContainerError::Immutable);
+        stop = true;
+    });
+}
+
+TEST(ValueTest, OtherImplementationsWalkASnapshot) {
+    auto locked = std::make_shared<LockedArray>();
+    locked->addObject("a");
+    locked->addObject("b");
+    std::vector<std::string> seen;
+    locked->enumerateObjects([&](const Value& member, size_t, bool&) {
+        seen.push_back(member.string());
+        // The walk holds no lock of the array's, so the visitor may change it; the walk goes on over the
+        // members it started with.
+        EXPECT_EQ(locked->addObject("c"), ContainerError::None);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(locked->count(), 4u);
+}
+
 TEST(ValueTest, NumberReadsFollowThePlatformsTextRules) {
     struct Case {
         Value value;

@@ -22,6 +22,7 @@ protected:
         view_->setBackgroundColor(Color::deviceRGB(1, 0, 0, 1));
         settle();
     }
+    ~ViewAnimationTest() override { View::setAnimationsEnabled(true); }
     std::shared_ptr<Layer> shown() { return view_->layer()->presentation(); }
 
     std::shared_ptr<View> view_;
@@ -94,6 +95,41 @@ TEST_F(ViewAnimationTest, AZeroDurationAppliesAtOnceAndCompletesInTheNextTurn) {
     EXPECT_DOUBLE_EQ(shown()->opacity(), 0.25);
     settle();
     EXPECT_EQ(completions_, (std::vector<bool>{true}));
+}
+
+TEST_F(ViewAnimationTest, WhileAnimationsAreOffBlocksApplyAtOnceAndPerformWithoutAnimationPutsTheSwitchBack) {
+    ASSERT_TRUE(View::areAnimationsEnabled()) << "on at start";
+    View::setAnimationsEnabled(false);
+    View::animate(
+        1, [&] { view_->setAlpha(0.25); }, [&](bool finished) { completions_.push_back(finished); });
+    EXPECT_TRUE(view_->layer()->animationKeys().empty());
+    EXPECT_DOUBLE_EQ(shown()->opacity(), 0.25);
+    EXPECT_TRUE(completions_.empty()) << "never inside the call";
+    settle();
+    EXPECT_EQ(completions_, (std::vector<bool>{true}));
+
+    // performWithoutAnimation switches them off for its changes (a block inside it included) and leaves the
+    // switch as it found it, whatever the changes set.
+    struct Case {
+        bool before;
+        std::optional<bool> setInside;
+    };
+    for (const Case& c : {Case{true, std::nullopt}, Case{false, std::nullopt}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::to_string(c.before) + (c.setInside ? std::to_string(*c.setInside) : "-"));
+        View::setAnimationsEnabled(c.before);
+        View::performWithoutAnimation([&] {
+            EXPECT_FALSE(View::areAnimationsEnabled());
+            if (c.setInside) {
+                View::setAnimationsEnabled(*c.setInside);
+            }
+            View::animate(0.5, [&] { view_->setAlpha(view_->alpha() == 1 ? 0.5 : 1); });
+        });
+        EXPECT_EQ(View::areAnimationsEnabled(), c.before);
+        if (!c.setInside.value_or(false)) {
+            EXPECT_TRUE(view_->layer()->animationKeys().empty());
+        }
+        view_->layer()->removeAllAnimations();
+    }
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // Controllers: the appearance calls of push, pop, present, dismiss, set-stack and a child laid over a
 // page, in the platform's order and in the update cycle after the call; animated transitions on the
-// clock; alerts and over-full-screen presentations that leave the presenter alone; the pop gesture.
+// clock; alerts and over-full-screen presentations that leave the presenter alone; the pop gesture; the
+// navigation bar drawn with the top page's item.
 
 #include "tests/platform/UiTestSupport.h"
 
+#include "platform/graphics/BitmapContext.h"
 #include "platform/testing/TouchInjector.h"
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +244,58 @@ TEST_F(UiTest, APresentedNavigationControllersTopAppearsWithIt) {
     EXPECT_EQ(take(), (Log{"C load", "A willDisappear", "C willAppear", "A didDisappear", "C didAppear"}));
     EXPECT_EQ(nav->visibleViewController(), inner);
     EXPECT_EQ(inner->visibleViewController(), c);
+}
+
+// The bar draws its tint over its own background colour, and the item of the page on top: the title view
+// centred, the left item's image at the leading edge, whose tap runs the item's action. A pop shows the
+// page below's title in the bar's title attributes.
+TEST_F(UiTest, TheNavigationBarDrawsItsTintAndTheTopPagesItem) {
+    const Color red = Color::rgba(1, 0, 0, 1), green = Color::rgba(0, 1, 0, 1), blue = Color::rgba(0, 0, 1, 1);
+    auto a = controller("A");
+    a->navigationItem().title = "A";
+    auto nav = NavigationController::create(a);
+    auto window = showWindow(nav);
+    std::shared_ptr<NavigationBar> bar = nav->navigationBar();
+    bar->setBackgroundColor(Color::black());
+    bar->setBarTintColor(green);
+
+    auto b = controller("B");
+    auto title = View::create(Rect(0, 0, 100, 20));
+    title->setBackgroundColor(red);
+    b->navigationItem().titleView = title;
+    auto context = BitmapContext::create(Size{20, 20}, 1);
+    context->setFillColor(blue);
+    context->fillRect(Rect(0, 0, 20, 20));
+    int pressed = 0;
+    b->navigationItem().setLeftBarButtonItem(BarButtonItem::withImage(context->image(), BarButtonItem::Style::Plain,
+                                                                      [&pressed](BarButtonItem&) { ++pressed; }));
+    nav->pushViewController(b, false);
+    settle();
+
+    std::shared_ptr<const Image> shot = WindowSnapshot::image(window);
+    ASSERT_TRUE(shot);
+    const Rect frame = bar->frame();
+    auto at = [&](double x, double y) {
+        return shot->bitmap().pixel(static_cast<int>(x * shot->scale()),
+                                    static_cast<int>((frame.origin.y + y) * shot->scale()));
+    };
+    EXPECT_EQ(at(frame.width() / 2, 22), (Pixel{255, 0, 0, 255})) << "the title view";
+    EXPECT_EQ(at(frame.width() / 2, 5), (Pixel{0, 255, 0, 255})) << "the tint, over the bar's black";
+    EXPECT_EQ(at(NavigationBar::kItemMargin + 10, 22), (Pixel{0, 0, 255, 255})) << "the left item's image";
+    TouchInjector touches(window, time_);
+    touches.tap(Point(NavigationBar::kItemMargin + 10, frame.origin.y + 22));
+    EXPECT_EQ(pressed, 1);
+
+    TextAttributes attributes;
+    attributes.foregroundColor = red;
+    bar->setTitleTextAttributes(attributes);
+    nav->popViewController(false);
+    settle();
+    auto label = std::dynamic_pointer_cast<Label>(bar->shownTitleView());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "A");
+    EXPECT_EQ(label->textColor(), red);
+    EXPECT_FALSE(bar->shownLeftButton());
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "tests/support/TempDir.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -261,6 +263,30 @@ TEST_F(UiTest, SafeAreaInsetsAreTheOverlapWithTheWindowsInsets) {
     EXPECT_EQ(View::create()->safeAreaInsets(), EdgeInsets());
 }
 
+TEST_F(UiTest, SafeAreaChangesAreToldToTheViewsTheyMove) {
+    struct Counting : View {
+        int told = 0;
+        void safeAreaInsetsDidChange() override { ++told; }
+    };
+    auto window = Window::create();
+    window->layoutIfNeeded();
+    auto outer = std::make_shared<Counting>();
+    auto inner = std::make_shared<Counting>();
+    outer->addSubview(inner);
+    window->addSubview(outer);
+    EXPECT_EQ(inner->told, 1) << "entering the window";
+    window->setSafeAreaInsets(EdgeInsets(0, 44, 21, 44));
+    window->setSafeAreaInsets(EdgeInsets(0, 44, 21, 44));
+    EXPECT_EQ(inner->told, 2) << "the window's insets, once for the same value";
+    window->setFrame(Rect(0, 0, 812, 375));
+    window->layoutIfNeeded();
+    EXPECT_EQ(inner->told, 3) << "the window's size";
+    window->layoutIfNeeded();
+    outer->removeFromSuperview();
+    EXPECT_EQ(inner->told, 4) << "leaving the window";
+    EXPECT_EQ(outer->told, 4);
+}
+
 TEST_F(UiTest, InterfaceStyleChangesReachViewsInWindows) {
     struct Traits : View {
         std::vector<Device::InterfaceStyle> previous;
@@ -324,6 +350,20 @@ TEST_F(UiTest, WindowSnapshotWritesWhatTheWindowShowsAsPNG) {
     EXPECT_EQ(image->pixelHeight(), 2436);
     EXPECT_EQ(image->bitmap().pixel(45, 45), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(image->bitmap().pixel(150, 45), (Pixel{255, 0, 0, 255}));
+    // The file holds the composited surface as it was, deflated at the snapshots' fast level.
+    std::shared_ptr<const Image> surface = WindowSnapshot::image(window, &error);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(WindowSnapshot::pngCompressionLevel(), 1);
+    std::ifstream written(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, surface->pngData(1));
+    int differing = 0;
+    for (int y = 0; y < image->pixelHeight(); y += 3) {
+        for (int x = 0; x < image->pixelWidth(); x += 3) {
+            differing += image->bitmap().pixel(x, y) == surface->bitmap().pixel(x, y) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
     EXPECT_FALSE(WindowSnapshot::png(nullptr, path, &error));
     EXPECT_FALSE(WindowSnapshot::png(window, (dir / "missing" / "w.png").string(), &error));
 }
@@ -368,7 +408,7 @@ TEST_F(UiTest, SubclassesChooseTheirLayerAndCarryAccessibilityAndAssociatedValue
     auto component = std::make_shared<int>(7);
     view->setAssociatedValue("vl_component", std::weak_ptr<int>(component));
     EXPECT_EQ(view->associated<std::weak_ptr<int>>("vl_component")->lock(), component);
-    EXPECT_FALSE(view->endEditing(true)); // nothing to resign yet
+    EXPECT_FALSE(view->endEditing(true)); // no first responder in its subtree
 }
 
 } // namespace

@@ -162,6 +162,8 @@ TEST_F(QrCodeTest, ADebugBuildTakesAnyKeyAndRestartsWithoutASwitchStep) {
     withSwitch_ = false;
     worker::Runtime::Get().setBuildTypeForTest("debug");
     std::shared_ptr<worker::ServiceWorker> sw = create();
+    // The start-up's first prefetch pass ends before the restart empties the cache under it.
+    worker::WaitForTasks();
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
     size_t before = host_->commands().size();

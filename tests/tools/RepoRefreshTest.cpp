@@ -34,9 +34,7 @@ protected:
     }
     // Waits until n requests are held by the server (a real socket must come up).
     void waitHeld(size_t n) {
-        for (int i = 0; i < 30000 && app_->server().held() < n; ++i) {
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(app_->server().waitHeld(n, std::chrono::seconds(20)));
         ASSERT_EQ(app_->server().held(), n);
     }
 };

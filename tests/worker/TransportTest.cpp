@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include "platform/foundation/SystemTrustStore.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/worker/LogCapture.h"
@@ -119,6 +120,40 @@ TEST_F(TransportTest, TrustAnchorsComeFromTheConfiguration) {
     }
     bindCA(JsonDocument::parse(R"({"tls_server":{"bindca":"yes","ca":[]}})"), "tls_server", *configured);
     EXPECT_TRUE(getVia(*configured, server.url()).ok()); // any other value keeps what is trusted
+}
+
+// The system's roots are read by the first TLS connection of the process, once for every transport:
+// plain http never reads them, and a second transport (with or without anchors of its own) shares them.
+TEST_F(TransportTest, SystemRootsAreReadOnceAndOnlyForTls) {
+    // CTest runs each case in a process of its own, where nothing has read them yet.
+    const size_t before = platform::SystemTrustStore::loadCount();
+    EXPECT_LE(before, 1u);
+    auto& plainServer = serve<zevtest::LoopbackServer>();
+    plainServer.answer("GET", "/hello", {200, "plain"});
+    plainServer.start();
+    auto plain = ssl::NewRsaSSL();
+    Result<HttpResponse> answered = getVia(*plain, plainServer.url());
+    ASSERT_TRUE(answered.ok()) << answered.err.Message();
+    EXPECT_EQ(answered.value.body, "plain");
+    EXPECT_EQ(platform::SystemTrustStore::loadCount(), before);
+
+    auto& tlsServer = serve<zevtest::TlsLoopbackServer>(pki_);
+    tlsServer.answer("GET", "/hello", {200, "hi"});
+    tlsServer.start();
+    // The central configuration's transport trusts the test CA beside the system's roots; a repository's
+    // keeps the system's roots alone, which do not know the test CA.
+    auto central = ssl::NewRsaSSL();
+    central->AppendCerts(pki_.ca().certPem());
+    Result<HttpResponse> trusted = getVia(*central, tlsServer.url());
+    ASSERT_TRUE(trusted.ok()) << trusted.err.Message();
+    EXPECT_EQ(trusted.value.body, "hi");
+    auto repository = ssl::NewRsaSSL();
+    Result<HttpResponse> untrusted = getVia(*repository, tlsServer.url());
+    EXPECT_EQ(classifyNetError(untrusted.err), NetFailure::UnknownAuthority) << untrusted.err.Message();
+    // New settings on a transport make a new store, from the roots already read.
+    repository->AppendCerts(pki_.ca().certPem());
+    EXPECT_TRUE(getVia(*repository, tlsServer.url()).ok());
+    EXPECT_EQ(platform::SystemTrustStore::loadCount(), 1u);
 }
 
 TEST_F(TransportTest, ClientCertificatesOfBothKeyFormsReachTheServer) {

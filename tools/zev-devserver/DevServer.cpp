@@ -112,6 +112,11 @@ size_t DevServer::held() const {
     return held_;
 }
 
+bool DevServer::waitHeld(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return heldChanged_.wait_for(lock, timeout, [&] { return held_ >= n; });
+}
+
 void DevServer::setClock(std::function<std::int64_t()> unixSeconds) {
     std::lock_guard lock(mutex_);
     clock_ = std::move(unixSeconds);
@@ -150,6 +155,7 @@ void DevServer::serve(const std::string& method, const std::string& path, const 
         std::unique_lock lock(mutex_);
         std::uint64_t seenReleases = releases_;
         ++held_;
+        heldChanged_.notify_all();
         released_.wait(lock, [&] { return releases_ != seenReleases || stopping_; });
         --held_;
     }

@@ -73,6 +73,9 @@ public:
     void release();
     // Requests currently held.
     size_t held() const;
+    // Waits until at least n requests are held, for at most timeout (a real socket has to come up and a
+    // loaded machine can take long); true when they are.
+    bool waitHeld(size_t n, std::chrono::milliseconds timeout) const;
 
     // The clock of the time-sync endpoint (the system clock by default).
     void setClock(std::function<std::int64_t()> unixSeconds);
@@ -94,6 +97,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
+    mutable std::condition_variable heldChanged_;
     std::uint64_t releases_ = 0;
     size_t held_ = 0;
     bool stopping_ = false;

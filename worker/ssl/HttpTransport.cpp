@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "platform/foundation/SystemTrustStore.h"
+
 namespace worker::ssl {
 namespace {
 
@@ -61,9 +63,33 @@ struct HttpTransport::ClientPair {
 };
 
 struct HttpTransport::TlsSnapshot {
-    X509_STORE* store = nullptr;
+    bool systemRoots = true;
+    std::vector<std::shared_ptr<X509>> anchors;
     std::vector<std::shared_ptr<ClientPair>> pairs;
-    ~TlsSnapshot() { X509_STORE_free(store); }
+
+    // The roots these settings trust, made when the first TLS connection needs them: plain http never
+    // reads the system's roots, and the process reads them once for every transport.
+    X509_STORE* trustStore() const {
+        std::call_once(made_, [this] {
+            if (systemRoots && anchors.empty()) {
+                store_ = platform::SystemTrustStore::shared();
+                return;
+            }
+            store_ = systemRoots ? platform::SystemTrustStore::extensibleCopy() : X509_STORE_new();
+            for (const auto& anchor : anchors) {
+                if (store_ != nullptr) {
+                    X509_STORE_add_cert(store_, anchor.get());
+                }
+            }
+            ERR_clear_error();
+        });
+        return store_;
+    }
+    ~TlsSnapshot() { X509_STORE_free(store_); }
+
+private:
+    mutable std::once_flag made_;
+    mutable X509_STORE* store_ = nullptr;
 };
 
 namespace {
@@ -260,15 +286,8 @@ std::string HttpTransport::proxy() const {
 std::shared_ptr<const HttpTransport::TlsSnapshot> HttpTransport::snapshotLocked() {
     if (!snapshot_) {
         auto snap = std::make_shared<TlsSnapshot>();
-        snap->store = X509_STORE_new();
-        if (systemRoots_ && X509_STORE_set_default_paths(snap->store) != 1) {
-            // Platform roots that cannot be loaded leave an empty pool.
-            ERR_clear_error();
-        }
-        for (const auto& anchor : anchors_) {
-            X509_STORE_add_cert(snap->store, anchor.get());
-        }
-        ERR_clear_error();
+        snap->systemRoots = systemRoots_;
+        snap->anchors = anchors_;
         snap->pairs = pairs_;
         snapshot_ = std::move(snap);
     }
@@ -297,8 +316,12 @@ void HttpTransport::prepare(CURL* easy, std::shared_ptr<const TlsSnapshot>& hold
         easy, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* sslctx, void* parm) -> CURLcode {
             auto* ctx = static_cast<SSL_CTX*>(sslctx);
             const auto& snap = *static_cast<std::shared_ptr<const TlsSnapshot>*>(parm);
-            X509_STORE_up_ref(snap->store);
-            SSL_CTX_set_cert_store(ctx, snap->store);
+            X509_STORE* store = snap->trustStore();
+            if (store == nullptr) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+            X509_STORE_up_ref(store);
+            SSL_CTX_set_cert_store(ctx, store);
             if (!snap->pairs.empty()) {
                 auto held = std::make_unique<std::shared_ptr<const TlsSnapshot>>(snap);
                 SSL_CTX_set_ex_data(ctx, snapshotIndex(), held.get());

@@ -5,6 +5,7 @@
 #include "engine/component/base/VLCellComponentInterface.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLComponentTransform.h"
+#include "engine/component/base/VLFlexValue.h"
 #include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
@@ -192,7 +193,7 @@ void VLComponent::_fillCSSNode(const platform::Value& styles, bool isUpdate) {
     if (const platform::Value value = style.objectForKey("flex")) {
         node->set_flex(static_cast<float>(VLConvert::CGFloat(value)));
     }
-    if (std::isnan(record.flex)) {
+    if (flexIsUndefined(record.flex)) {
         node->set_flex(0);
         flexDefaulted = true;
     }
@@ -519,13 +520,13 @@ double VLComponent::safeContainerStyleWidth() const {
         return 0;
     }
     double width = node->style.styleWidth;
-    if (std::isnan(width) && node->parent != nullptr) {
+    if (flexIsUndefined(width) && node->parent != nullptr) {
         width = node->parent->layoutResult.layoutSize.width;
-        if (std::isnan(width)) {
+        if (flexIsUndefined(width)) {
             width = node->parent->style.styleWidth;
         }
     }
-    if (std::isnan(width)) {
+    if (flexIsUndefined(width)) {
         auto instance = vellInstance();
         width = instance ? instance->frame().size.width : kUndefined;
     }

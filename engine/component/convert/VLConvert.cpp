@@ -9,6 +9,7 @@
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/view/VLPageSafeArea.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/Thread.h"
@@ -194,8 +195,6 @@ uint32_t scanHex(std::string_view text) {
 
 struct ConvertState {
     VLColorCache colorCache;
-    // The published root-view insets of the top page, as the bits of four doubles.
-    std::atomic<uint64_t> insets[4] = {0, 0, 0, 0}; // top, right, bottom, left
     std::mutex shadowMutex;
     VLConvert::BoxShadowParser shadowParser;
 };
@@ -411,25 +410,20 @@ double VLConvert::safeAreaInset(std::string_view side) {
     if (versionNumber(platform::Device::current().systemVersion()) < 11) {
         return 0;
     }
-    // The main thread reads the root view at once (and keeps the snapshot fresh); other threads take the
-    // snapshot, so no thread ever waits here for the main thread.
-    if (platform::Thread::isMainThread()) {
-        platform::EdgeInsets insets;
-        if (auto instance = VLSDKEngine::topInstance()) {
+    // The main thread reads the top page's root view at once; other threads take what the main thread
+    // last published for that page, so no thread ever waits here for the main thread.
+    platform::EdgeInsets insets;
+    if (auto instance = VLSDKEngine::topInstance()) {
+        if (platform::Thread::isMainThread()) {
             if (auto root = instance->rootView()) {
                 insets = root->safeAreaInsets();
             }
+        } else {
+            insets = VLPageSafeArea::insetsOf(instance->instanceId());
         }
-        publishSafeAreaInsets(insets);
     }
-    return std::bit_cast<double>(state().insets[index].load(std::memory_order_acquire));
-}
-
-void VLConvert::publishSafeAreaInsets(const platform::EdgeInsets& insets) {
     const double sides[4] = {insets.top, insets.right, insets.bottom, insets.left};
-    for (size_t i = 0; i < 4; ++i) {
-        state().insets[i].store(std::bit_cast<uint64_t>(sides[i]), std::memory_order_release);
-    }
+    return sides[index];
 }
 
 double VLConvert::VLPixelType(const Value& value, double scaleFactor) {
@@ -781,6 +775,5 @@ void VLConvert::installIntoRuntime() {
 
 void VLConvert::resetForTesting() {
     state().colorCache.clear();
-    publishSafeAreaInsets(platform::EdgeInsets());
     setBoxShadowParser(nullptr);
 }

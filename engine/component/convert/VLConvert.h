@@ -46,7 +46,8 @@ public:
     static double flexCGFloat(const platform::Value& value);
     // An integer scan, or a decimal scan continuing where it stopped, reaches the end of the text.
     static bool checkStringIsRealNum(std::string_view text);
-    // "top", "right", "bottom" or "left" of the top page's root view, in points; 0 for other sides.
+    // "top", "right", "bottom" or "left" of the top page's root view, in points; 0 for other sides. Read
+    // at once on the main thread; elsewhere as the main thread last published them (VLPageSafeArea).
     static double safeAreaInset(std::string_view side);
     // CGFloat (flexCGFloat) × scale, except for "vl" texts and safe-area references (already points).
     static double VLPixelType(const platform::Value& value, double scaleFactor);
@@ -96,13 +97,9 @@ public:
     static void setBoxShadowParser(BoxShadowParser parser);
     static std::shared_ptr<::VLBoxShadow> VLBoxShadow(const platform::Value& value, double scaleFactor);
 
-    // The main thread publishes the top page's root-view insets here whenever they change; other threads
-    // read this snapshot instead of waiting for the main thread.
-    static void publishSafeAreaInsets(const platform::EdgeInsets& insets);
-
     // Installs the converter in the runtime's slot.
     static void installIntoRuntime();
 
-    // Empties the colour cache, the published insets and the box-shadow parser; for tests.
+    // Empties the colour cache and the box-shadow parser; for tests.
     static void resetForTesting();
 };

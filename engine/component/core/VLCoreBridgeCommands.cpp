@@ -7,7 +7,6 @@
 
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/core/VLCoreConverters.h"
-#include "engine/component/core/VLFerrulRender.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/bridge/CoreSideInPlatform.h"
@@ -20,6 +19,7 @@
 #include "engine/core/render/RenderList.h"
 #include "engine/core/render/TreeLimits.h"
 #include "engine/runtime/base/VLPixelHelpers.h"
+#include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"

@@ -22,6 +22,7 @@
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/monitor/VLMonitor.h"
+#include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLViewComponent.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -48,6 +49,8 @@ constexpr int kPerformanceFirstScreenRender = 6;
 constexpr int kPerformanceWholeRender = 7;
 constexpr int kMonitorJsBridge = 2;
 constexpr int kMonitorDomModule = 3;
+// The render plug-in whose pages take their interaction time from the render's end.
+constexpr const char* kSkielQuorPlugin = "SkielQuor";
 
 // The prerender cache's key of a page URL: host, "/" and path, so that URLs differing only in scheme,
 // port, query or fragment share one list.
@@ -852,6 +855,11 @@ void VLComponentManager::renderFinish() {
         }
         if (instance->performance()) {
             instance->performance()->onInstanceRenderSuccess(instance);
+        }
+        // Pages of the "SkielQuor" plug-in are interactive once rendered: their interaction time is
+        // now, and later interaction stages no longer move it.
+        if (VLSkielPluginManager::nameOf(instance->renderPlugin()).value_or("") == kSkielQuorPlugin) {
+            instance->apmInstance()->forceSetInteractionTime(VLUtility::getUnixFixTimeMillis());
         }
         if (instance->renderFinish()) {
             instance->renderFinish()(instance->rootView());

@@ -47,7 +47,8 @@ RenderPage::RenderPage(std::string pageId)
       device_width_(VLCoreEnvironment::getInstance().DeviceWidth()) {}
 
 RenderPage::~RenderPage() {
-    VELL_CORE_LOG(kLogLevelError, kLogFile, "[RenderPage] Delete RenderPage >>>> pageId: %s", page_id_.c_str());
+    // Closing a page is ordinary work, not a failure.
+    VELL_CORE_LOG(kLogLevelInfo, kLogFile, "[RenderPage] Delete RenderPage >>>> pageId: %s", page_id_.c_str());
     render_object_registry_.clear();
     render_root_.reset();
 }

@@ -227,14 +227,17 @@ void VLEmbedComponentLogic::updateState(int64_t state) {
     if (!renderFinished_ || !embedInstance_ || embedInstance_->state() == state) {
         return;
     }
-    embedInstance_->storeState(state);
-    const std::string id = embedInstance_->instanceId();
+    // Through the instance's own setter, so the nested page broadcasts its state (its own embeds follow
+    // it) and commits its exit values on leaving, as any page does.
+    auto nested = embedInstance_;
+    nested->setState(state);
+    const std::string id = nested->instanceId();
     if (state == kStateDisappear) {
         VLBridgeManagerInterface::shared()->fireEvent(id, "_root", "viewdisappear", platform::Value(),
                                                       platform::Value());
     } else if (state == kStateAppear) {
         if (auto host = host_.lock()) {
-            host->setNavigationWithStyles(embedInstance_->naviBarStyles());
+            host->setNavigationWithStyles(nested->naviBarStyles());
         }
         VLBridgeManagerInterface::shared()->fireEvent(id, "_root", "viewappear", platform::Value(), platform::Value());
     }

@@ -216,6 +216,9 @@ void VLSDKEngine::initSDKEnvironment(const std::optional<std::string>& script) {
     VLMonitor::performancePointWillStartWithInstance(1, nullptr);
     if (script && !script->empty()) {
         registerDefaults();
+        // The framework's context asks for the environment on the bridge thread: the main thread takes
+        // the dark-scheme handler's answer first, so that the bridge thread reads it without waiting.
+        VLUtility::publishDarkScheme();
         VLBridgeManagerInterface::shared()->executeJsFramework(*script);
         VLMonitor::performancePointDidEndWithInstance(1, nullptr);
         return;

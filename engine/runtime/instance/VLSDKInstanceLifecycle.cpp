@@ -24,6 +24,7 @@
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLPageSafeArea.h"
 #include "engine/runtime/view/VLRootView.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Screen.h"
@@ -211,6 +212,7 @@ void VLSDKInstance::destroyInstance() {
                 }
             }
             VLSDKManager::removeInstanceforID(id);
+            VLPageSafeArea::forget(id);
             VL_LOG_INFO("Finally remove instance: %@", id);
         });
     });

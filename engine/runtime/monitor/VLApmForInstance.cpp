@@ -4,6 +4,7 @@
 #include "engine/runtime/base/VLSDKVersion.h"
 #include "engine/runtime/handler/VLConfigCenterProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kOpenApmSwitch = "iOS_vell_ext_config.open_apm";
 constexpr double kStageSummaryDelay = 8.0;
+// The render plug-in's own engine stages are recorded under this prefix and the plug-in's name for them.
+constexpr const char* kFerrulStagePrefix = "vlFrl";
 
 int64_t stageTime(const platform::Value& map, const char* key) {
     return map[key].integerValue();
@@ -228,6 +231,10 @@ void VLApmForInstance::updateExtInfoFromResponseHeader(const platform::Value& he
     if (networkTime.isNumber()) {
         setStatistic(KEY_PAGE_STATS_ACTUAL_DOWNLOAD_TIME, networkTime.doubleValue());
     }
+    platform::Value cacheInfo = header[HEADER_PAGE_CACHE_INFO];
+    if (cacheInfo.isString()) {
+        setProperty(KEY_PAGE_PROPERTIES_CACHE_INFO, cacheInfo);
+    }
 }
 
 void VLApmForInstance::actionNetRequest() {
@@ -313,6 +320,7 @@ void VLApmForInstance::endRecord() {
         return;
     }
     onStage(KEY_PAGE_STAGES_DESTROY);
+    recordFerrulStages();
     if (isEnd_.exchange(true)) {
         return;
     }
@@ -328,6 +336,34 @@ void VLApmForInstance::endRecord() {
                                                               stageTime(stages, KEY_PAGE_STAGES_RENDER_ORGIGIN));
         }
     });
+}
+
+void VLApmForInstance::recordFerrulStages() {
+    auto instance = VLSDKManager::instanceForID(instanceId());
+    auto render = instance ? instance->ferrulRender() : nullptr;
+    if (!render) {
+        return;
+    }
+    const int64_t offset = VLUtility::getIntervalTime();
+    if (auto stamp = render->firstScreenTimeStamp()) {
+        onStageWithTime(KEY_PAGE_STAGES_INTERACTION_TM, *stamp);
+    }
+    if (auto interval = render->firstScreenInterval()) {
+        onStageWithTime(KEY_PAGE_STAGES_INTERACTION, *interval + offset);
+    }
+    const std::string timeline = render->engineTimeline();
+    if (timeline.empty()) {
+        return;
+    }
+    auto entries = VLUtility::JSONObject(platform::Value(timeline)).asDictionary();
+    if (!entries) {
+        return;
+    }
+    for (const auto& [key, value] : entries->allEntries()) {
+        if (value.isNumber()) {
+            onStageWithTime(std::string(kFerrulStagePrefix) + key, value.integerValue() + offset);
+        }
+    }
 }
 
 void VLApmForInstance::printRecordStageMap() {

@@ -31,7 +31,9 @@ public:
     // Once, when recording is possible: the handler's onStart, the stages "vlContainerReady" and
     // "vlRecordStart", and the page's properties while the page still exists.
     void startRecord(const std::string& instanceId);
-    // Once: the stage "vlDestroy", the handler's onEnd, then the stage map logged on the component thread.
+    // Once: the stage "vlDestroy"; for a page with the alternative render plug-in, the plug-in's
+    // first-screen stages ("vlInteractionTimeStamp", "vlInteraction") and one "vlFrl<name>" stage per
+    // entry of its engine timeline; the handler's onEnd; then the stage map logged on the component thread.
     void endRecord();
 
     // Records the stage now (getUnixFixTimeMillis) and answers the time. "vlRenderTimeOrigin" also
@@ -46,8 +48,8 @@ public:
     void updateFSDiffStats(const std::string& key, double diff) { updateDiffStats(key, diff); }
     // Raises a statistic on the component thread when the value is above the stored one (0 when none).
     void updateMaxStats(const std::string& key, double value);
-    // Keeps the header; its "vlAirTag", "vlRequestType" (texts) and "vlActualNetworkTime" (a number)
-    // become properties and a statistic.
+    // Keeps the header; its "vlAirTag", "vlRequestType" and page-cache "X-Cache-Info" (texts) become
+    // properties ("vlCacheInfo" for the last) and "vlActualNetworkTime" (a number) a statistic.
     void updateExtInfoFromResponseHeader(const platform::Value& header);
     void actionNetRequest();
     void actionNetRequestResult(bool success, int64_t errorCode);
@@ -115,6 +117,8 @@ private:
     // Runs the block on the component thread with the record, while it still exists.
     void onComponentThread(std::function<void(VLApmForInstance& self)> block);
     double storedStatistic(const std::string& key) const;
+    // The alternative render plug-in's first-screen stages and engine timeline, when the page has one.
+    void recordFerrulStages();
 
     std::atomic<bool> isRecord_{false};
     std::atomic<bool> isEnd_{false};

@@ -45,6 +45,10 @@ inline constexpr const char* KEY_PAGE_PROPERTIES_INSTANCE_TYPE = "vlInstanceType
 inline constexpr const char* KEY_PAGE_PROPERTIES_PARENT_PAGE = "vlParentPage";
 inline constexpr const char* KEY_PAGE_PROPERTIES_RENDER_TYPE = "vlRenderType";
 inline constexpr const char* KEY_PAGE_PROPERTIES_UIKIT_TYPE = "vlUIKitType";
+// The page cache in front of the bundle server names how it answered (hit, miss, stale...) in this
+// response header; the record keeps it as a property.
+inline constexpr const char* HEADER_PAGE_CACHE_INFO = "X-Cache-Info";
+inline constexpr const char* KEY_PAGE_PROPERTIES_CACHE_INFO = "vlCacheInfo";
 inline constexpr const char* VALUE_ERROR_CODE_DEFAULT = "0";
 
 // Statistics (numbers).

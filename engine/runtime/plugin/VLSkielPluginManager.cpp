@@ -76,6 +76,18 @@ std::vector<std::shared_ptr<VLRenderPluginProtocol>> VLSkielPluginManager::plugi
     return list;
 }
 
+std::optional<std::string> VLSkielPluginManager::nameOf(const std::shared_ptr<VLRenderPluginProtocol>& plugin) {
+    if (!plugin) {
+        return std::nullopt;
+    }
+    for (const auto& [name, value] : sharedInstance().plugins_->allEntries()) {
+        if (value.asHandle<VLRenderPluginProtocol>() == plugin) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<VLRenderPluginProtocol> VLSkielPluginManager::renderWithOption(const platform::Value& options) {
     for (auto& plugin : sharedInstance().pluginList()) {
         if (plugin->renderWithOption(options)) {

@@ -27,6 +27,8 @@ public:
 
     // Plug-in name -> plug-in handle.
     std::shared_ptr<VLThreadSafeMutableDictionary> plugins() const { return plugins_; }
+    // The name a plug-in was declared under; none for a plug-in the manager does not hold.
+    static std::optional<std::string> nameOf(const std::shared_ptr<VLRenderPluginProtocol>& plugin);
 
     // Adds a declaration to the process-wide table (the registration macro's work).
     static void declare(const char* declaration);

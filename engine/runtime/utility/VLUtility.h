@@ -61,9 +61,14 @@ public:
     static bool deviceIsiPad();
     // Whether the system lays out unspecified content right to left.
     static bool getEnvLayoutDirection();
-    // False below system 13; otherwise, on the main thread (waiting for it): the dark-scheme handler's
-    // answer when it gives one, else the system's interface style.
+    // False below system 13; otherwise the dark-scheme handler's answer when it gives one, else the
+    // system's interface style. The handler is asked on the main thread only: the main thread asks it at
+    // once and publishes its answer, other threads read that answer without waiting for the main thread
+    // (the system's style until the main thread has asked the handler registered now).
     static bool isSystemInDarkScheme();
+    // Has the main thread (now when on it, else soon) ask the dark-scheme handler again and publish its
+    // answer for other threads: at engine start and whenever the answer may have changed.
+    static void publishDarkScheme();
 
     // JSON and containers.
     // "{}" gives a new empty mutable dictionary, "[]" a new empty mutable array; any other text is parsed

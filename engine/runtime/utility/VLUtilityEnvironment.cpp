@@ -1,6 +1,7 @@
 // The environment part of VLUtility: what page scripts see of the device (the environment dictionary and
 // the user agent), and the device and screen facts behind it.
 
+#include "engine/runtime/base/VLMainThreadSnapshot.h"
 #include "engine/runtime/base/VLSDKVersion.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
@@ -13,10 +14,13 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Thread.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -36,6 +40,37 @@ ScreenFacts& screenFacts() {
 std::atomic<bool>& darkEnvironment() {
     static std::atomic<bool> flag{false};
     return flag;
+}
+
+// The dark-scheme handler's own answer, as the main thread last took it, with the handler it took it from
+// (none before the main thread first took one).
+struct HandlerScheme {
+    std::shared_ptr<VLDarkSchemeProtocol> handler;
+    bool dark = false;
+};
+
+VLMainThreadSnapshot<HandlerScheme>& handlerScheme() {
+    static platform::Immortal<VLMainThreadSnapshot<HandlerScheme>> published;
+    return published.get();
+}
+
+bool interfaceStyleIsDark() {
+    return platform::Device::current().interfaceStyle() == platform::Device::InterfaceStyle::Dark;
+}
+
+// The registered handler when it gives an answer of its own; asking whether it does is a capability check,
+// which any thread may make.
+std::shared_ptr<VLDarkSchemeProtocol> answeringHandler() {
+    auto handler = VLHandlerFactory::handlerForProtocol<VLDarkSchemeProtocol>();
+    return handler && handler->answers(VLDarkSchemeProtocol::Operation::IsApplicationUsingDarkScheme) ? handler
+                                                                                                      : nullptr;
+}
+
+// Main thread: the handler's answer taken now, and published for the other threads.
+bool takeHandlerScheme(const std::shared_ptr<VLDarkSchemeProtocol>& handler) {
+    bool dark = handler->isApplicationUsingDarkScheme();
+    handlerScheme().publish(HandlerScheme{handler, dark});
+    return dark;
 }
 
 bool isPadModel() {
@@ -59,6 +94,7 @@ void takeScreenFacts() {
 
 void vlutility_detail::resetDarkEnvironment() {
     darkEnvironment().store(false);
+    handlerScheme().publish(HandlerScheme());
 }
 
 std::string VLUtility::deviceName() {
@@ -99,16 +135,33 @@ bool VLUtility::isSystemInDarkScheme() {
     if (!platform::Device::current().isSystemVersionAtLeast("13")) {
         return false;
     }
-    bool dark = false;
-    VLPerformBlockSyncOnMainThread([&dark] {
-        auto handler = VLHandlerFactory::handlerForProtocol<VLDarkSchemeProtocol>();
-        if (handler && handler->answers(VLDarkSchemeProtocol::Operation::IsApplicationUsingDarkScheme)) {
-            dark = handler->isApplicationUsingDarkScheme();
-        } else {
-            dark = platform::Device::current().interfaceStyle() == platform::Device::InterfaceStyle::Dark;
+    // The interface style is a device fact any thread reads; only the handler's own answer is the main
+    // thread's to take, and other threads read what it last published instead of waiting for it.
+    std::shared_ptr<VLDarkSchemeProtocol> handler = answeringHandler();
+    if (!handler) {
+        return interfaceStyleIsDark();
+    }
+    if (platform::Thread::isMainThread()) {
+        return takeHandlerScheme(handler);
+    }
+    std::optional<bool> published = handlerScheme().read([&handler](const HandlerScheme& scheme) {
+        return scheme.handler == handler ? std::optional<bool>(scheme.dark) : std::nullopt;
+    });
+    if (published) {
+        return *published;
+    }
+    // A handler registered since the main thread last looked: it is asked to take the answer, and until
+    // then the system's style stands for it.
+    publishDarkScheme();
+    return interfaceStyleIsDark();
+}
+
+void VLUtility::publishDarkScheme() {
+    VLPerformBlockOnMainThread([] {
+        if (std::shared_ptr<VLDarkSchemeProtocol> handler = answeringHandler()) {
+            takeHandlerScheme(handler);
         }
     });
-    return dark;
 }
 
 Value VLUtility::getEnvironment() {

@@ -5,6 +5,7 @@
 #include "engine/runtime/handler/VLPageEventNotifyEventProtocol.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLPageSafeArea.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 
@@ -34,14 +35,24 @@ std::shared_ptr<VLRootView> VLRootView::create(const platform::Rect& frame) {
 void VLRootView::setFrame(const platform::Rect& frame) {
     auto page = instance();
     auto onLayoutChange = page ? page->onLayoutChange() : VLSDKInstance::ViewBlock();
-    if (!onLayoutChange) {
-        View::setFrame(frame);
-        return;
-    }
     platform::Rect previous = this->frame();
     View::setFrame(frame);
     if (this->frame() != previous) {
+        publishSafeArea();
+    }
+    if (onLayoutChange && this->frame() != previous) {
         onLayoutChange(shared_from_this());
+    }
+}
+
+void VLRootView::safeAreaInsetsDidChange() {
+    View::safeAreaInsetsDidChange();
+    publishSafeArea();
+}
+
+void VLRootView::publishSafeArea() {
+    if (auto page = instance()) {
+        VLPageSafeArea::publish(page->instanceId(), safeAreaInsets());
     }
 }
 

@@ -15,9 +15,12 @@ public:
     static std::shared_ptr<VLRootView> create(const platform::Rect& frame = platform::Rect());
 
     // With an onLayoutChange block on the page: applies the frame and calls the block with this view only
-    // when the frame changed. Without one the frame is applied and nothing else happens. The platform's
-    // setFrame is not virtual, so the page sets its root view's frame through this class.
-    void setFrame(const platform::Rect& frame);
+    // when the frame changed. Without one the frame is applied and nothing else happens. Either way the
+    // view's safe-area insets are published again.
+    void setFrame(const platform::Rect& frame) override;
+
+    // The page's insets are published for the other threads' style conversion (VLPageSafeArea).
+    void safeAreaInsetsDidChange() override;
 
     // Notes the touch, tells the page-event handler, then answers the ordinary hit test.
     std::shared_ptr<platform::View> hitTest(platform::Point point, const platform::Event* event) override;
@@ -42,4 +45,5 @@ private:
     std::shared_ptr<bool> allowFirstTraitCollectionChange_;
 
     void applyStyle(platform::Device::InterfaceStyle style);
+    void publishSafeArea();
 };

@@ -9,13 +9,14 @@
 #include "platform/testing/MainLoopTest.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Window.h"
-#include "platform/web/WebKitGtkBackend.h"
+#include "platform/web/WebKitGtkModule.h"
 #include "platform/web/WebView.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ std::string pngOf(int side, uint8_t red, uint8_t green, uint8_t blue) {
 class WebKitWebViewTest : public MainLoopTest {
 protected:
     void SetUp() override {
-        if (!WebKitGtkBackend::isAvailable()) {
+        if (!WebKitGtkModule::isAvailable()) {
             GTEST_SKIP() << "no display: run under xvfb-run";
         }
         configuration_ = WebViewConfiguration::create();
@@ -149,6 +150,56 @@ protected:
     std::shared_ptr<WebViewConfiguration> configuration_;
     std::shared_ptr<RecordingNavigationDelegate> delegate_ = std::make_shared<RecordingNavigationDelegate>();
 };
+
+// Whether a shared object whose file name holds `name` is mapped into this process.
+bool mapped(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WebKitGtkModuleTest : public MainLoopTest {};
+
+// The test binary links the web view but not WebKitGTK: recording views never open the backend's module;
+// the first WebKitGTK view opens it, which brings WebKitGTK in, and shows its page.
+TEST_F(WebKitGtkModuleTest, TheFirstWebKitViewOpensTheModuleAndShowsItsPage) {
+    if (WebKitGtkModule::isLoaded()) {
+        GTEST_SKIP() << "an earlier case of this process opened the module (CTest runs each case alone)";
+    }
+    EXPECT_FALSE(mapped("libwebkit2gtk"));
+    auto recording = WebView::create(Rect{Point{0, 0}, Size{100, 100}}, nullptr, WebBackendKind::Recording);
+    recording->loadHTMLString("<html></html>", std::nullopt);
+    EXPECT_FALSE(WebKitGtkModule::isLoaded());
+    EXPECT_FALSE(mapped("libwebkit2gtk"));
+
+    auto delegate = std::make_shared<RecordingNavigationDelegate>();
+    auto view = WebView::create(Rect{Point{0, 0}, Size{100, 100}}, nullptr, WebBackendKind::WebKitGTK);
+    view->setNavigationDelegate(delegate);
+    EXPECT_TRUE(WebKitGtkModule::isLoaded()) << WebKitGtkModule::loadError();
+    EXPECT_TRUE(mapped("libwebkit2gtk"));
+    if (!WebKitGtkModule::isAvailable()) {
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    }
+    view->loadHTMLString("<html><body style='margin:0;background:rgb(255,0,0)'></body></html>",
+                         URL::make("http://127.0.0.1/"));
+    ASSERT_TRUE(time_.pumpUntil([&] { return delegate->ended(); }, 30));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "commit", "finish"}));
+    std::shared_ptr<const Image> image;
+    bool done = false;
+    view->takeSnapshot(Rect{Point{0, 0}, Size{100, 100}}, [&](std::shared_ptr<const Image> picture, const Error&) {
+        image = std::move(picture);
+        done = true;
+    });
+    ASSERT_TRUE(time_.pumpUntil([&] { return done; }, 30));
+    ASSERT_TRUE(image);
+    const Pixel middle = image->bitmap().pixel(image->pixelWidth() / 2, image->pixelHeight() / 2);
+    EXPECT_EQ(std::vector<int>({middle.red, middle.green, middle.blue}), std::vector<int>({255, 0, 0}));
+}
 
 TEST_F(WebKitWebViewTest, SchemeServesPageStylesAndImagesAndSeesMethodHeadersAndBody) {
     auto handler = std::make_shared<MemorySchemeHandler>();

@@ -222,4 +222,14 @@ std::vector<platform::Value> FakeBridgeManager::events() const {
     return events_;
 }
 
+std::shared_ptr<VLSDKInstance> FakeBridgeManager::topInstance() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return topInstance_.lock();
+}
+
+void FakeBridgeManager::setTopInstance(const std::shared_ptr<VLSDKInstance>& instance) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    topInstance_ = instance;
+}
+
 } // namespace vltest

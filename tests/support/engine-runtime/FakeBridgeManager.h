@@ -76,6 +76,10 @@ public:
     // Events as {"instanceId", "ref", "type", "params", "domChanges"}.
     std::vector<platform::Value> events() const;
 
+    // The page the test names as the top of the instance stack (held weakly); none until named.
+    std::shared_ptr<VLSDKInstance> topInstance() override;
+    void setTopInstance(const std::shared_ptr<VLSDKInstance>& instance);
+
 private:
     std::shared_ptr<platform::Thread> bridgeThread_;
     mutable std::mutex mutex_;
@@ -87,6 +91,7 @@ private:
     bool holdBlocks_ = false;
     std::function<void()> onHeld_;
     std::vector<std::function<void()>> heldBlocks_;
+    std::weak_ptr<VLSDKInstance> topInstance_;
 
     void record(platform::Value call);
 };

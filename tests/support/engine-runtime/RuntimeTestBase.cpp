@@ -25,6 +25,7 @@
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLDebugTool.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLPageSafeArea.h"
 #include "engine/runtime/view/VLView.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Screen.h"
@@ -50,6 +51,7 @@ void resetRuntimeForTesting() {
     VLComponentThreadInterface::resetForTesting();
     VLExceptionUtils::resetForTesting();
     VLView::resetForTesting();
+    VLPageSafeArea::resetForTesting();
     VLAppConfiguration::resetForTesting();
     VLModuleFactory::resetForTesting();
     VLComponentFactory::resetForTesting();
