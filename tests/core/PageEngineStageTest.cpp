@@ -105,8 +105,12 @@ protected:
 };
 
 TEST_F(PageEngineStageTest, APackedPageRendersAndItsAppearListenerCallsAModuleOnce) {
-    std::string url = ZEVEngine::getMappedUrlWithPath("./home.js");
-    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    // The repository's proxy takes its address on a worker task of its own, which may still be starting.
+    std::string url;
+    ASSERT_TRUE(time_.pumpUntil([&] {
+        url = ZEVEngine::getMappedUrlWithPath("./home.js");
+        return url.rfind("http://127.0.0.1:", 0) == 0;
+    })) << url;
     auto page = std::make_shared<VellViewController>();
     page->initWithRouterParams(ZEVCoreObjects::extraParams(ZEVContext::initWithWorkerContext(WorkerContext({}, {}, "")),
                                                            "首页", url, "main.home"));
