@@ -13,6 +13,7 @@
 #include "core/web/WebViewController.h"
 #include "engine/component/core/VLCoreBridgeRuntime.h"
 #include "engine/component/manager/VLComponentManager.h"
+#include "engine/components/VLEngineComponents.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
@@ -27,6 +28,7 @@
 #include "platform/foundation/WaitGate.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "security/field/SecureKeyboards.h"
 
 #include <atomic>
 #include <csignal>
@@ -333,6 +335,10 @@ void ZEVEngine::installClasses() {
     std::call_once(coreBridgeInstalled, [] { VLCoreBridgeRuntime::installIntoRuntime(); });
     // The component library: the component base, "image", "embed" and the "animation" module.
     VLComponentManager::install();
+    // The component families: the scrolling containers and the others the engine's default table names.
+    VLEngineComponents::install();
+    // The secure field's keyboards, which the field makes by class name.
+    SecureKeyboards::install();
     std::vector<std::function<void()>> installers;
     {
         std::lock_guard lock(state().mutex);

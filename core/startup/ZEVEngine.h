@@ -46,10 +46,11 @@ public:
     static void startup();
 
     // Installs every class the engine's default tables and the framework's registrations name: the
-    // components' bridges and converters into the runtime's slots, the component library, then each
-    // installer added below, in order. Start-up runs it once, before the engine starts, so that the
-    // engine's default tables and the registration list find the classes by name. Installers may run
-    // again when a later start-up runs the step again, and must allow it.
+    // components' bridges and converters into the runtime's slots, the component library, the component
+    // families, the secure field's keyboards, then each installer added below, in order. Start-up runs it
+    // once, before the engine starts, so that the engine's default tables and the registration list find
+    // the classes by name. Installers may run again when a later start-up runs the step again, and must
+    // allow it.
     static void installClasses();
     // A folder above the container (the framework's own modules) hands its install function to the
     // step above; a host adds it before start-up.

@@ -21,6 +21,12 @@ void IndexSet::addIndexes(Range range) {
         return;
     }
     range.length = std::min(range.length, Range::kNotFound - range.location);
+    // Past every range and not touching the last: appended, so that a set built in ascending order costs
+    // one step per range.
+    if (ranges_.empty() || range.location > ranges_.back().end()) {
+        ranges_.push_back(range);
+        return;
+    }
     std::vector<Range> merged;
     merged.reserve(ranges_.size() + 1);
     bool placed = false;

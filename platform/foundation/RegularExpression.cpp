@@ -59,6 +59,27 @@ bool timedOut(UErrorCode status, Error* error) {
     return false;
 }
 
+std::optional<RegularExpression::Match> firstMatchOf(const icu::RegexPattern& pattern, const icu::UnicodeString& input,
+                                                     std::optional<Range> range, int32_t timeLimit, Error* error) {
+    auto matcher = matcherFor(pattern, input, range, timeLimit, error);
+    if (!matcher) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    if (!matcher->find(status) || timedOut(status, error)) {
+        timedOut(status, error);
+        return std::nullopt;
+    }
+    RegularExpression::Match match;
+    for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
+        int32_t start = matcher->start(group, status);
+        int32_t end = matcher->end(group, status);
+        match.ranges.push_back(start < 0 ? Range{Range::kNotFound, 0}
+                                         : Range{static_cast<size_t>(start), static_cast<size_t>(end - start)});
+    }
+    return match;
+}
+
 } // namespace
 
 RegularExpression::RegularExpression(Key, std::string pattern, unsigned options, std::unique_ptr<Compiled> compiled)
@@ -136,24 +157,14 @@ std::vector<RegularExpression::Match> RegularExpression::matches(std::string_vie
 
 std::optional<RegularExpression::Match> RegularExpression::firstMatch(std::string_view text, std::optional<Range> range,
                                                                       Error* error) const {
-    icu::UnicodeString input = unicode(text);
-    auto matcher = matcherFor(*compiled_->pattern, input, range, timeLimit_, error);
-    if (!matcher) {
-        return std::nullopt;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    if (!matcher->find(status) || timedOut(status, error)) {
-        timedOut(status, error);
-        return std::nullopt;
-    }
-    Match match;
-    for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
-        int32_t start = matcher->start(group, status);
-        int32_t end = matcher->end(group, status);
-        match.ranges.push_back(start < 0 ? Range{Range::kNotFound, 0}
-                                         : Range{static_cast<size_t>(start), static_cast<size_t>(end - start)});
-    }
-    return match;
+    return firstMatchOf(*compiled_->pattern, unicode(text), range, timeLimit_, error);
+}
+
+std::optional<RegularExpression::Match> RegularExpression::firstMatch(std::u16string_view text,
+                                                                      std::optional<Range> range, Error* error) const {
+    // A read-only alias of the caller's units.
+    return firstMatchOf(*compiled_->pattern, icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size())),
+                        range, timeLimit_, error);
 }
 
 size_t RegularExpression::numberOfMatches(std::string_view text, std::optional<Range> range, Error* error) const {

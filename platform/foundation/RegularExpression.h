@@ -62,6 +62,10 @@ public:
                                     Error* error = nullptr) const;
     size_t numberOfMatches(std::string_view text, std::optional<Range> range = std::nullopt,
                            Error* error = nullptr) const;
+    // The first match in UTF-16 text that stays in the caller's memory: nothing of the text is copied,
+    // for texts that must not linger in freed memory (the secure field's value).
+    std::optional<Match> firstMatch(std::u16string_view text, std::optional<Range> range = std::nullopt,
+                                    Error* error = nullptr) const;
 
     // Replaces every match inside the range by the template, where "$n" is the text of group n and "\"
     // makes the next character literal. On a time-out or a bad template the text comes back unchanged

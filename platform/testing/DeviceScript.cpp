@@ -3,6 +3,7 @@
 #include "platform/device/AudioPlayer.h"
 #include "platform/device/MapItem.h"
 #include "platform/device/SystemSound.h"
+#include "platform/device/VideoPlayerItem.h"
 #include "platform/ui/PhotoAlbum.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ void DeviceScript::reset() {
     Reachability::clearRecords();
     SystemSound::clearRecords();
     AudioPlayer::clearRecords();
+    VideoPlayerItem::clearRecords();
     PhotoAlbum::resetForTesting();
 }
 

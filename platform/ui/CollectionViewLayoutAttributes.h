@@ -31,6 +31,10 @@ public:
 
     // A new object with the same values; subclasses answer their own class.
     virtual std::shared_ptr<CollectionViewLayoutAttributes> copy() const;
+    // For logs: "<CollectionViewLayoutAttributes: 0x…> index path: ({length = 2, path = 0 - 3}); frame = (0 0;
+    // 375 100)", then the element kind of a supplementary view, and the z-index, "hidden = YES" and the alpha
+    // where they differ from their defaults. Subclasses name themselves and add what they carry.
+    virtual std::string description() const;
 
     CollectionElementCategory representedElementCategory() const { return category_; }
     const std::string& representedElementKind() const { return kind_; }
@@ -48,6 +52,10 @@ public:
     void setHidden(bool hidden) { hidden_ = hidden; }
     double alpha() const { return alpha_; }
     void setAlpha(double alpha) { alpha_ = alpha; }
+
+protected:
+    // The description under another class name.
+    std::string descriptionWithClassName(const std::string& className) const;
 
 private:
     CollectionElementCategory category_;

@@ -103,6 +103,10 @@ void KeyboardService::setSystemKeyboardHeight(double height) {
 void KeyboardService::ensureWindow() {
     assertMainThread();
     if (window_) {
+        // The window covers the screen, also after the screen's size changed (a host or test sets it).
+        if (window_->frame() != screenRect()) {
+            View::performWithoutAnimation([&] { window_->setFrame(screenRect()); });
+        }
         return;
     }
     window_ = KeyboardWindow::make(screenRect());

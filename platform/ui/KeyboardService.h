@@ -1,9 +1,10 @@
 #pragma once
-// The keyboard: a full-screen window of the system's own, above the app's windows (it is not one of
-// Application::windows() and never becomes key; touches on its empty area pass on to the windows below),
-// holding a container at the screen's bottom: the first responder's input view (its own height, the
-// screen's width; without one, the system keyboard view, 291 points high unless set) with its accessory
-// view above it. The keys of the system keyboard are not modelled: tests type through TypingInjector.
+// The keyboard: a full-screen window of the system's own (it follows the screen's size), above the app's
+// windows (it is not one of Application::windows() and never becomes key; touches on its empty area pass
+// on to the windows below), holding a container at the screen's bottom: the first responder's input view
+// (its own height, the screen's width; without one, the system keyboard view, 291 points high unless set)
+// with its accessory view above it. The keys of the system keyboard are not modelled: tests type through
+// TypingInjector.
 //
 // Responders drive it (View.h): a first responder's begin steps show its input views, resigning hides
 // them. Showing posts will-change-frame and will-show, slides the container up by a view animation of

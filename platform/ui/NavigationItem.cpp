@@ -4,6 +4,25 @@
 
 namespace platform {
 
+std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(SystemItem systemItem, Action action) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->systemItem = systemItem;
+    item->action = std::move(action);
+    switch (systemItem) {
+    case SystemItem::Done:
+        item->title = "Done";
+        item->style = Style::Done;
+        break;
+    case SystemItem::Cancel:
+        item->title = "Cancel";
+        break;
+    case SystemItem::FlexibleSpace:
+    case SystemItem::FixedSpace:
+        break;
+    }
+    return item;
+}
+
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, Style style, Action action) {
     auto item = std::make_shared<BarButtonItem>();
     item->title = std::move(title);

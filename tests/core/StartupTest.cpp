@@ -25,6 +25,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/RecordingWebBackend.h"
+#include "security/field/Keyboard.h"
+#include "security/field/QuillerUITextField.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/core/ScriptedEventSource.h"
 #include "tests/core/StageTestSupport.h"
@@ -246,8 +248,8 @@ TEST_F(StartupTest, RegistrationsArriveInTableOrderAndTheMissingAreLoggedOnce) {
 }
 
 // One step installs the classes the engine's default tables name, and the installers a host added,
-// before the engine reads its tables: the animation module is a page module from the start, and a class
-// of a folder above the container is found by the registration list.
+// before the engine reads its tables: the animation module is a page module from the start, a class of a
+// folder above the container is found by the registration list, and the secure field finds its keyboards.
 TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables) {
     int installed = 0;
     ZEVEngine::addClassInstaller([&installed] {
@@ -262,8 +264,12 @@ TEST_F(StartupTest, StartupInstallsEveryNamedClassBeforeTheEngineReadsItsTables)
     for (const char* module : {"animation", "context"}) {
         EXPECT_TRUE(VLModuleFactory::classWithModuleName(module)) << module;
     }
-    for (const char* component : {"div", "image", "embed"}) {
+    for (const char* component : {"div", "image", "embed", "scroller"}) {
         EXPECT_TRUE(VLComponentFactory::classWithComponentName(component)) << component;
+    }
+    for (const char* keyboard : {QuillerUITextField::kNumberKeyboard, QuillerUITextField::kFullKeyboard,
+                                 QuillerUITextField::kTabletKeyboard}) {
+        EXPECT_TRUE(KeyboardRegistry::shared().contains(keyboard)) << keyboard;
     }
 }
 

@@ -3,7 +3,6 @@
 // split, the tree walk, unload and the display link.
 #include "tests/engine-component/ComponentTestSupport.h"
 
-#include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
@@ -18,6 +17,7 @@
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
+#include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <gtest/gtest.h>
 
@@ -514,7 +514,7 @@ TEST_F(ComponentManagerTest, DisplayLinkStopsWithTheLastManagerAndStartsWithTheN
 namespace comptest {
 namespace {
 
-class FakeScroller : public RecordingComponent, public VLScrollerProtocol {
+class FakeScroller : public RecordingComponent, public vltest::ScrollerProtocolStub {
 public:
     void scrollToComponent(const std::shared_ptr<VLComponent>& component, double offset, bool animated) override {
         Journal::shared().add("scroll:" + component->ref() + " " + std::to_string(static_cast<int>(offset)) +

@@ -5,8 +5,8 @@
 // page a root view in a window and builds pages from element dictionaries through the real core.
 
 #include "engine/component/base/VLComponent.h"
-#include "engine/component/base/VLScrollerProtocol.h"
 #include "tests/engine-component/ComponentTestSupport.h"
+#include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <memory>
 #include <string>
@@ -31,7 +31,7 @@ public:
     static bool& journalRequests();
 };
 
-class FakeScroller : public ProbeComponent, public VLScrollerProtocol {
+class FakeScroller : public ProbeComponent, public vltest::ScrollerProtocolStub {
 public:
     void scrollToComponent(const std::shared_ptr<VLComponent>&, double, bool) override {}
     void addStickyComponent(const std::shared_ptr<VLComponent>& component) override;

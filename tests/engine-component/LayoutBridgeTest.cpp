@@ -6,7 +6,6 @@
 
 #include "engine/component/base/VLDivComponent.h"
 #include "engine/component/base/VLFlexValue.h"
-#include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/core/layout/VLCoreLayoutNode.h"
 #include "engine/core/manager/RenderManager.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewLayoutPass.h"
 #include "platform/ui/Window.h"
+#include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ public:
 };
 
 // A scrolling container as the layout bridge sees one.
-class RTLScroller : public VLDivComponent, public VLScrollerProtocol {
+class RTLScroller : public VLDivComponent, public vltest::ScrollerProtocolStub {
 public:
     void scrollToComponent(const std::shared_ptr<VLComponent>&, double, bool) override {}
     void addStickyComponent(const std::shared_ptr<VLComponent>&) override {}

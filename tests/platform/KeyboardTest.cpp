@@ -5,6 +5,7 @@
 
 #include "tests/platform/TextEntryTestSupport.h"
 
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/testing/TouchInjector.h"
 #include "platform/testing/WindowSnapshot.h"
@@ -306,6 +307,28 @@ TEST_F(TextEntryTest, TouchesReachTheKeyboardOnlyWhereItHasViews) {
     EXPECT_EQ(g->selectedRange(), (Range{0, 0}));
     touches.tap(Point(20 + 290, 220));
     EXPECT_EQ(g->selectedRange(), (Range{6, 0}));
+}
+
+// The keyboard's window covers the screen also after the screen's size changed: a key beyond the old
+// width is reached.
+TEST_F(TextEntryTest, TheKeyboardWindowFollowsTheScreensSize) {
+    auto input = View::create(Rect(0, 0, 375, 262));
+    int farTaps = 0;
+    auto far = Button::create(Rect(900, 10, 60, 40));
+    far->addAction([&](Button&) { ++farTaps; }, Control::TouchUpInside);
+    input->addSubview(far);
+    auto f = field("F");
+    f->setInputView(input);
+    ASSERT_TRUE(f->becomeFirstResponder());
+    advanceBy(0.25);
+    Screen::main().setBounds({1024, 768});
+    EXPECT_EQ(KeyboardService::shared().window()->frame(), Rect(0, 0, 1024, 768));
+    EXPECT_EQ(KeyboardService::shared().frame(), Rect(0, 768 - 262, 1024, 262));
+    TouchInjector touches(window, time_);
+    touches.tap(Point(920, 768 - 262 + 20));
+    Screen::main().reset();
+    EXPECT_EQ(farTaps, 1);
+    EXPECT_EQ(KeyboardService::shared().window()->frame(), Rect(0, 0, 375, 812));
 }
 
 TEST_F(TextEntryTest, SnapshotShowsAFocusedFieldOverTheInputView) {

@@ -46,6 +46,23 @@ TEST(TextTest, RegularExpressionMatchesInUtf16Units) {
     EXPECT_EQ(caseless->numberOfMatches("AB ab aB"), 3u);
 }
 
+TEST(TextTest, RegularExpressionSearchesUtf16InPlace) {
+    auto expression = RegularExpression::create("(\\d+)-(x)?(\\d+)");
+    const std::u16string units = toUTF16("😀12-34 中5-6");
+    auto match = expression->firstMatch(std::u16string_view(units));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->ranges, expression->firstMatch("😀12-34 中5-6")->ranges) << "the same answer as over UTF-8";
+    EXPECT_EQ(expression->firstMatch(std::u16string_view(units), Range{7, 5})->range(), (Range{9, 3}));
+    EXPECT_FALSE(expression->firstMatch(std::u16string_view()));
+
+    auto runaway = RegularExpression::create("(a+)+b");
+    runaway->setTimeLimit(1);
+    const std::u16string text(40, u'a');
+    Error timeout;
+    EXPECT_FALSE(runaway->firstMatch(std::u16string_view(text), std::nullopt, &timeout));
+    EXPECT_EQ(timeout.code(), RegularExpression::kTimeOutCode);
+}
+
 TEST(TextTest, TemplatesReplaceWithGroups) {
     auto expression = RegularExpression::create("(\\w+)@(\\w+)");
     EXPECT_EQ(expression->replace("mail a@b and c@d", "$2 at $1"), "mail b at a and d at c");

@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
+#include "tools/zev-devserver/FieldEnvelopeOpener.h"
 #include "tools/zev-devserver/StoppableHttpServer.h"
 #include "worker/base/Codec.h"
 #include "worker/crypto/Envelope.h"
@@ -40,6 +42,13 @@ DevServer::DevServer(fs::path root) : root_(std::move(root)), server_(std::make_
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         serve(req.method, req.path, req.get_header_value("If-None-Match"), &res);
+    });
+    server_->Post(kFieldEnvelopePath, [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> plain = openFieldEnvelope(req.body);
+        res.status = plain ? 200 : 400;
+        res.set_content(plain ? *plain : std::string("The envelope does not open with the development key."),
+                        "text/plain");
+        record({req.method, req.path, "", res.status});
     });
 }
 

@@ -1,7 +1,8 @@
 // The platform-server double: serves a packed app's server folder on 127.0.0.1 as the central
 // server, the repository servers and the time-sync endpoint would. Every file carries an ETag and
 // a matching If-None-Match answers 304; faults can be scripted per path (a status, a delay, a
-// request held until released, a connection dropped mid-body, corrupt or truncated bytes).
+// request held until released, a connection dropped mid-body, corrupt or truncated bytes). For tests
+// and demos it also opens the secure field's envelopes made with the development envelope key.
 #pragma once
 
 #include <chrono>
@@ -50,6 +51,9 @@ class DevServer {
 public:
     // The path of the time-sync endpoint: answers the server's Unix seconds in decimal.
     static constexpr const char* kTimeSyncPath = "/timesync";
+    // The envelope endpoint: a POST whose body is a standard envelope (Base64) made with the development
+    // key answers its framed plain text ("S" + timestamp + ":" + value); anything else answers 400.
+    static constexpr const char* kFieldEnvelopePath = "/dev/field-envelope";
 
     explicit DevServer(std::filesystem::path root);
     ~DevServer();

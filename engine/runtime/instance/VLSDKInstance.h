@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Point.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/Size.h"
 
@@ -61,7 +62,8 @@ public:
     using ProgressBlock = std::function<void(const platform::Rect& cellFrame)>;
     using InstanceBlock = std::function<void(const std::shared_ptr<VLSDKInstance>& instance, int64_t number,
                                              const std::shared_ptr<VLComponentInterface>& component)>;
-    using ScrollBlock = std::function<void()>;
+    // The root scroller's content offset in points, at every scroll callback.
+    using ScrollBlock = std::function<void(const platform::Point& contentOffset)>;
     using BoolBlock = std::function<void(bool value)>;
 
     // `init`: a platform page.

@@ -6,8 +6,8 @@
 // "fake-recycle-list".
 
 #include "engine/component/base/VLComponent.h"
-#include "engine/component/base/VLScrollerProtocol.h"
 #include "engine/component/events/VLRecycleListComponentInterface.h"
+#include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <map>
 #include <memory>
@@ -20,7 +20,7 @@ namespace vltest {
 
 void registerEventFakes();
 
-class FakeEventScroller : public VLComponent, public VLScrollerProtocol {
+class FakeEventScroller : public VLComponent, public ScrollerProtocolStub {
 public:
     void scrollToComponent(const std::shared_ptr<VLComponent>&, double, bool) override {}
     void addStickyComponent(const std::shared_ptr<VLComponent>&) override {}
