@@ -392,7 +392,9 @@ TEST_F(MappedHostsTest, SendingFailuresHaveTheirOwnStatuses) {
     zevtest::TlsLoopbackServer tls(pki);
     tls.start();
     zevtest::SilentPort silent;
-    Clients::Get().RSAClientHostMap.setTimeout(200ms);
+    // Long enough for the refused TLS handshake to end first on a loaded machine under a sanitizer; only
+    // the silent port waits it out.
+    Clients::Get().RSAClientHostMap.setTimeout(1s);
     int closed = GetFreePort();
     auto host = std::make_shared<zevtest::RecordingHost>();
     host->setSendAnswer([](const Bytes&) { return SSLResult({}, 0, "no network"); });
