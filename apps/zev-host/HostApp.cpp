@@ -7,9 +7,10 @@
 
 #include "apps/zev-host/GrayAnswer.h"
 #include "apps/zev-host/HostEventLog.h"
+#include "apps/zev-host/HostExceptions.h"
 #include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
-#include "apps/zev-host/PageQuiescence.h"
+#include "apps/zev-host/PageSettle.h"
 #include "core/context/ZEVContext.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/loop/ZEVHostEventLoop.h"
@@ -18,9 +19,11 @@
 #include "core/router/ZEVPageClass.h"
 #include "core/startup/ZEVEngine.h"
 #include "core/web/WebViewController.h"
+#include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/log/VLLog.h"
+#include "modules/VellModules.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Directories.h"
@@ -180,8 +183,12 @@ void HostApp::startFramework() {
     std::snprintf(started, sizeof started, "framework_start_clock_ms: %.3f",
                   std::chrono::duration<double, std::milli>(formStart_.time_since_epoch()).count());
     log_.line(started);
+    // The framework's own modules and components lie above the container, which cannot name them: the
+    // host hands their install function to start-up, which runs it before the engine reads its tables.
+    ZEVEngine::addClassInstaller(&VellModules::install);
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
+    watchPageErrors();
     routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.
@@ -191,6 +198,27 @@ void HostApp::startFramework() {
     window_->makeKeyAndVisible();
     // The host is ready at once, so the poll starts the worker as soon as it exists.
     ZEVEngine::startup();
+}
+
+void HostApp::watchPageErrors() {
+    // The engine's lines at the chosen level, script errors among them, go to standard error and the
+    // event log; the start-up set its level to 0, so that the application id stays as it is.
+    std::weak_ptr<HostApp> weak = weak_from_this();
+    VLLog::setSystemLogSink([weak](const std::string& line) {
+        if (auto self = weak.lock()) {
+            self->log_.problem(line);
+        }
+    });
+    VLLog::setLogLevel(logLevelMask(options_.logLevel).value_or(VLLogLevelWarning));
+    VLHandlerFactory::registerHandler<VLJSExceptionProtocol>(std::make_shared<HostExceptions>(
+        [weak](const std::string& instanceId, const std::string& message, bool script) {
+            platform::DispatchQueue::main()->async([weak, instanceId, message, script] {
+                if (auto self = weak.lock(); self && !instanceId.empty()) {
+                    // The first error of a page is the one its stage names.
+                    self->pageErrors_.emplace(instanceId, PageError{message, script});
+                }
+            });
+        }));
 }
 
 void HostApp::routeWebStages() {
@@ -304,11 +332,15 @@ void HostApp::loadingEnded(const std::shared_ptr<ZEVContext>& context, bool stat
     loaded_.emplace_back(context, status);
 }
 
-bool HostApp::waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit) {
+std::string HostApp::instanceIdOf(const ZEVBaseViewController& page) {
     auto vell = dynamic_cast<const VellViewController*>(&page);
-    std::shared_ptr<VLSDKInstance> instance =
-        vell && vell->instance() ? VLSDKManager::instanceForID(vell->instance()->instanceId()) : nullptr;
-    return waitPageQuiescent(instance, limit);
+    return vell && vell->instance() ? vell->instance()->instanceId() : std::string();
+}
+
+bool HostApp::waitSettled(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit) {
+    const std::string instanceId = instanceIdOf(page);
+    std::shared_ptr<VLSDKInstance> instance = instanceId.empty() ? nullptr : VLSDKManager::instanceForID(instanceId);
+    return waitPageSettled(instance, std::chrono::milliseconds(options_.settleMs), limit);
 }
 
 bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit) {
@@ -345,10 +377,14 @@ void HostApp::checkPageStage() {
     }
     auto found = std::find_if(loaded_.begin(), loaded_.end(),
                               [&](const auto& entry) { return entry.first.lock() == page->ctx(); });
-    if (found == loaded_.end()) {
+    // A page whose script failed is pictured as it stands, its container's error view included, without
+    // waiting for the watchdog to end its loading.
+    const std::string instanceId = instanceIdOf(*page);
+    auto reported = instanceId.empty() ? pageErrors_.end() : pageErrors_.find(instanceId);
+    if (found == loaded_.end() && (reported == pageErrors_.end() || !reported->second.script)) {
         return;
     }
-    bool status = found->second;
+    bool status = found != loaded_.end() && found->second;
     if (auto web = std::dynamic_pointer_cast<WebViewController>(page)) {
         // A web view's main loop is never idle (GLib's context is pumped every few milliseconds): the
         // page's end of loading and its snapshot say it is drawn.
@@ -357,7 +393,7 @@ void HostApp::checkPageStage() {
             decide(1);
             return;
         }
-    } else if (!waitQuiescent(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+    } else if (!waitSettled(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
         log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
                   " s; composited as it stands");
     }
@@ -384,8 +420,19 @@ void HostApp::checkPageStage() {
     }
     log_.line("stage " + stage.id + ": composited " + std::to_string(picture->pixelWidth()) + "x" +
               std::to_string(picture->pixelHeight()) + " px -> " + file);
-    if (!status) {
-        log_.problem("zev-host: the stage " + stage.id + "'s page failed to load");
+    // An error that came while the page settled counts too. A script error is named as one; a page that
+    // failed to load otherwise names the engine's report, if it made one.
+    reported = instanceId.empty() ? pageErrors_.end() : pageErrors_.find(instanceId);
+    const PageError* pageError = reported != pageErrors_.end() ? &reported->second : nullptr;
+    if (pageError && pageError->script) {
+        log_.problem("zev-host: stage " + stage.id + ": script error: " + pageError->message);
+        status = false;
+    } else if (!status) {
+        log_.problem("zev-host: the stage " + stage.id + "'s page failed to load" +
+                     (pageError ? ": " + pageError->message : std::string()));
+    } else if (pageError) {
+        log_.problem("zev-host: stage " + stage.id + ": page error: " + pageError->message);
+        status = false;
     }
     stageDone(page->ctx(), status);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ class HostApp : public std::enable_shared_from_this<HostApp> {
 public:
     // The longest the host waits, from its start to the end of its stage plan.
     static constexpr std::chrono::seconds kOverallWait{60};
-    // The longest a loaded page-engine stage is given to become quiescent before it is composited.
+    // The longest a loaded page-engine stage is given to become quiescent and settled before it is
+    // composited.
     static constexpr std::chrono::seconds kQuiescenceWait{5};
     // UpdateError questions answered "retry" before the host goes on with the files it has.
     static constexpr int kUpdateRetries = 2;
@@ -68,6 +70,9 @@ private:
     // worker and gray prompts are answered here too.
     void setHooks();
     void startFramework();
+    // The engine's log lines at the chosen level go to the event log's problems (standard error), and
+    // the script errors of pages are kept for their stages.
+    void watchPageErrors();
     // The route word "web": the web container when web stages can be drawn, else the stand-in page.
     void routeWebStages();
     // Whether web stages are drawn, deciding it the first time it is asked (main thread).
@@ -86,9 +91,11 @@ private:
     // Makes the web view's layer show its page, turning the main loop at most until limit; false when no
     // snapshot came.
     bool paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit);
-    // Turns the main loop until the page is quiescent (see waitPageQuiescent); false when limit came
-    // first.
-    bool waitQuiescent(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit);
+    // The page engine's instance id of a stage's page; empty for other pages.
+    static std::string instanceIdOf(const ZEVBaseViewController& page);
+    // Turns the main loop until the page is quiescent and settled (see waitPageSettled); false when limit
+    // came first.
+    bool waitSettled(const ZEVBaseViewController& page, std::chrono::steady_clock::time_point limit);
     // Ends the current stage of the plan: on to the next through the page's context, or the run decided.
     void stageDone(const std::shared_ptr<ZEVContext>& context, bool ok);
     void decide(int status);
@@ -123,6 +130,13 @@ private:
     bool anyFailed_ = false;
     // The page contexts whose loading ended, with the status.
     std::vector<std::pair<std::weak_ptr<ZEVContext>, bool>> loaded_;
+    // The first error the engine reported for each page that had one, by the page's instance id.
+    struct PageError {
+        std::string message;
+        // An exception of the page's script, not another report of the engine.
+        bool script = false;
+    };
+    std::map<std::string, PageError> pageErrors_;
     std::chrono::steady_clock::time_point formStart_;
 };
 

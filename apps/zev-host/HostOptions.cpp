@@ -1,5 +1,9 @@
 #include "apps/zev-host/HostOptions.h"
 
+#include <charconv>
+
+#include "engine/runtime/log/VLLog.h"
+
 namespace zevhost {
 
 ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::filesystem::path& defaultBundle,
@@ -23,6 +27,29 @@ ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::fil
             ++i;
             continue;
         }
+        if (arg == "--log-level") {
+            std::string value = i + 1 < argc ? argv[i + 1] : "";
+            if (!logLevelMask(value)) {
+                parsed.error = "--log-level needs off, error, warn, info, log or debug";
+                return parsed;
+            }
+            parsed.options.logLevel = value;
+            ++i;
+            continue;
+        }
+        if (arg == "--settle") {
+            std::string value = i + 1 < argc ? argv[i + 1] : "";
+            int ms = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms < 0 ||
+                ms > kMaxSettleMs) {
+                parsed.error = "--settle needs whole milliseconds from 0 to " + std::to_string(kMaxSettleMs);
+                return parsed;
+            }
+            parsed.options.settleMs = ms;
+            ++i;
+            continue;
+        }
         if (arg != "--bundle" && arg != "--out") {
             parsed.error = "unknown option " + arg;
             return parsed;
@@ -36,17 +63,34 @@ ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::fil
     return parsed;
 }
 
+std::optional<unsigned> logLevelMask(const std::string& name) {
+    static const std::pair<const char*, unsigned> kLevels[] = {
+        {"off", VLLogLevelOff},   {"error", VLLogLevelError}, {"warn", VLLogLevelWarning},
+        {"info", VLLogLevelInfo}, {"log", VLLogLevelLog},     {"debug", VLLogLevelDebug},
+    };
+    for (const auto& [level, mask] : kLevels) {
+        if (name == level) {
+            return mask;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string hostUsage(const std::filesystem::path& defaultBundle, const std::filesystem::path& defaultOut) {
-    return "usage: zev-host [--bundle DIR] [--out DIR] [--port-service on|off]\n"
+    return "usage: zev-host [--bundle DIR] [--out DIR] [--port-service on|off] [--log-level LEVEL] [--settle MS]\n"
            "\n"
            "Runs the framework as a host app does, on an app packed at start and served by the\n"
            "platform-server double on 127.0.0.1, on a 375x812-point screen at scale 2. It walks the\n"
            "app's start-up chain: every stage is drawn (a web stage on WebKitGTK) and its window\n"
            "composited to stages/NN-<stage id>.png in the work folder (750x1624 pixels); without a\n"
-           "display a web stage is fetched, not drawn. Prints one line per worker event and stage and\n"
-           "\"first_stage_ms\". Exits 0 when every stage of the chain was composited (or, for web\n"
-           "without a display, fetched); otherwise it names what failed and exits 1 (a first page that\n"
-           "failed to load is still composited, showing the error view). It gives up after 60 seconds.\n"
+           "display a web stage is fetched, not drawn. A page-engine stage is composited once its page\n"
+           "has loaded (or failed), is quiescent and has no timer or animation frame due within the\n"
+           "settle time; the wait for a stage is at most 5 seconds. Prints one line per worker event and\n"
+           "stage and \"first_stage_ms\"; page script errors and the engine's log lines go to standard\n"
+           "error. Exits 0 when every stage of the chain was composited (or, for web without a display,\n"
+           "fetched) and no page raised a script error; otherwise it names what failed and exits 1 (a\n"
+           "first page that failed is still composited, showing the error view). It gives up after 60\n"
+           "seconds.\n"
            "\n"
            "  --bundle DIR  a plain app folder in the form of examples/sample-app: registry.json,\n"
            "                central.json and repos/<id>/{repo.json,files/...} (see tools/README.md);\n"
@@ -64,6 +108,11 @@ std::string hostUsage(const std::filesystem::path& defaultBundle, const std::fil
            "\n"
            "  --port-service on|off  whether the worker serves pages over loopback (on) or in\n"
            "                process (off, the default)\n"
+           "  --log-level LEVEL  the engine's log level: off, error, warn (the default), info, log\n"
+           "                or debug; its lines at that level and above go to standard error and\n"
+           "                the event log\n"
+           "  --settle MS   a quiescent page whose next timer or animation frame is due within MS\n"
+           "                milliseconds is waited for (default 500, at most 5000)\n"
            "\n"
            "UpdateError questions are answered \"retry\" twice, then \"continue with the cached or\n"
            "shipped files\"; the host's own network stack is not offered to the worker, which\n"

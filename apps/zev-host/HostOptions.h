@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zevhost {
@@ -14,8 +15,20 @@ struct HostOptions {
     std::filesystem::path out;
     // Whether the worker serves the pages over its loopback port service ("on") or in process ("off").
     bool portService = false;
+    // The engine's log level ("off", "error", "warn", "info", "log", "debug"): its lines at that level and
+    // above go to standard error and the event log.
+    std::string logLevel = "warn";
+    // How far ahead a quiescent page's next timer or animation frame may be for its stage to be
+    // composited without waiting for it, in milliseconds.
+    int settleMs = 500;
     bool help = false;
 };
+
+// The longest settle time "--settle" takes: the whole wait for a stage is at most that long.
+inline constexpr int kMaxSettleMs = 5000;
+
+// The engine's level mask of a "--log-level" name; none for a name it does not know.
+std::optional<unsigned> logLevelMask(const std::string& name);
 
 struct ParsedOptions {
     HostOptions options;
@@ -23,7 +36,8 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Reads "--bundle DIR", "--out DIR", "--port-service on|off" and "--help"; unset folders take the defaults given.
+// Reads "--bundle DIR", "--out DIR", "--port-service on|off", "--log-level LEVEL", "--settle MS" and "--help";
+// unset folders take the defaults given.
 ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::filesystem::path& defaultBundle,
                                const std::filesystem::path& defaultOut);
 

@@ -101,7 +101,7 @@ public:
     bool countlyEncrypt() const { return countlyEncrypt_.load(); }
     void setCountlyEncrypt(bool on) { countlyEncrypt_.store(on); }
     bool isMonochromatic() const { return isMonochromatic_.load(); }
-    void setIsMonochromatic(bool on);
+    void setIsMonochromatic(bool on) override;
     bool isStreamLog() const { return isStreamLog_.load(); }
     void setIsStreamLog(bool on) { isStreamLog_.store(on); }
     uint64_t eventSendThreshold() const { return eventSendThreshold_.load(); }
@@ -112,7 +112,7 @@ public:
     // Texts and objects.
     std::optional<std::string> enterfuncTime() const;
     void setEnterfuncTime(std::optional<std::string> value);
-    std::string isCustomGray() const;
+    std::string isCustomGray() const override;
     // A value of more than one character (UTF-16 units) turns the monochrome mode on.
     void setIsCustomGray(std::string value);
     // The monochrome mode: isCustomGray longer than one character, or isMonochromatic. Read on every
@@ -279,7 +279,8 @@ public:
     // the stage mark.
     std::string userAgentForPage(const std::string& userAgent, const std::string& pageUrl);
     // Marks the configuration's application name for the page.
-    void setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration& config, const std::string& pageUrl);
+    void setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration& config,
+                                              const std::string& pageUrl) override;
     // Marks the view's full user agent for the page and registers it as the volatile "UserAgent" default.
     void setCustomUserAgentForWKWebView(platform::WebView& webView, const std::string& pageUrl);
 
@@ -288,6 +289,15 @@ public:
     using SendCompletion = std::function<void(const Bytes& body, const std::string& header, int64_t statusCode)>;
     // With the token and stage type "web", redirects not followed; the worker's answer on the main queue.
     void downLoadResource(const std::shared_ptr<platform::URLRequest>& request, ResponseCompletion block);
+    // The same for the engine's web content, the answer taken apart: body, header record, content type
+    // and status ("500" from the worker when it got no HTTP answer).
+    void downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                   DownloadCompletion callBack) override;
+    // The stage parameter of a container page (its context's); "" for any other controller.
+    std::string stageParamForViewController(const std::shared_ptr<platform::ViewController>& controller,
+                                            const std::string& key) override;
+    // The router's list of the outside schemes stages may open.
+    bool isExternalSchemeAllowed(const std::string& scheme) override;
     // Through the worker to a remote server; the token only to local-service URLs.
     void sendAPI(const std::shared_ptr<platform::URLRequest>& request, const platform::Value& parameters,
                  SendCompletion callBack);

@@ -3,6 +3,9 @@
 // uploads. The worker calls block, so they run on the global queue and answer on the main queue.
 #include "core/facade/ZEVSingleClass.h"
 
+#include "core/context/ZEVContext.h"
+#include "core/page/ZEVBaseViewController.h"
+#include "core/router/ZEVRouter.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -126,6 +129,32 @@ void ZEVSingleClass::downLoadResource(const std::shared_ptr<platform::URLRequest
             }
         });
     });
+}
+
+void ZEVSingleClass::downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                               DownloadCompletion callBack) {
+    downLoadResource(request, [callBack = std::move(callBack)](const std::shared_ptr<WorkerApiResponse>& answer) {
+        if (!callBack) {
+            return;
+        }
+        if (!answer) {
+            callBack({}, "", "", 500);
+            return;
+        }
+        callBack(answer->GetBody(), answer->GetHeader(), answer->HeaderGet("content-type"),
+                 statusOf(answer->GetCode()));
+    });
+}
+
+std::string ZEVSingleClass::stageParamForViewController(const std::shared_ptr<platform::ViewController>& controller,
+                                                        const std::string& key) {
+    auto page = std::dynamic_pointer_cast<ZEVBaseViewController>(controller);
+    std::shared_ptr<ZEVContext> context = page ? page->ctx() : nullptr;
+    return context ? context->getParam(key) : std::string();
+}
+
+bool ZEVSingleClass::isExternalSchemeAllowed(const std::string& scheme) {
+    return ZEVRouter::sharedRouter()->isExternalSchemeAllowed(scheme);
 }
 
 void ZEVSingleClass::sendAPI(const std::shared_ptr<platform::URLRequest>& request, const platform::Value& parameters,

@@ -292,6 +292,10 @@ void ZEVRouterObject::disallowExternalScheme(const std::string& scheme) {
     externalSchemes_.erase(lowercase(scheme));
 }
 
+bool ZEVRouterObject::isExternalSchemeAllowed(const std::string& scheme) const {
+    return externalSchemes_.count(lowercase(scheme)) > 0;
+}
+
 void ZEVRouterObject::openExternal(const std::string& url) {
     std::string text = url;
     if (!platform::URL::make(text)) {

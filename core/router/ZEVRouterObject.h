@@ -51,6 +51,8 @@ public:
     // Schemes besides http and https that openExternal may hand to the system (none at start).
     void allowExternalScheme(const std::string& scheme);
     void disallowExternalScheme(const std::string& scheme);
+    // Whether the scheme (any case) is one of those allowed above.
+    bool isExternalSchemeAllowed(const std::string& scheme) const;
 
     // The controller parameters of the match without extra parameters; nil when nothing matches.
     platform::Value paramsOfUrl(const std::optional<std::string>& url);

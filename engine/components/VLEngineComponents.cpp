@@ -1,9 +1,18 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/list/VLCellComponent.h"
+#include "engine/components/list/VLHeaderComponent.h"
+#include "engine/components/list/VLListComponent.h"
+#include "engine/components/recycler/VLFooterComponent.h"
+#include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
+#include "engine/components/slider/VLCycleSliderComponent.h"
+#include "engine/components/slider/VLIndicatorComponent.h"
+#include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -22,10 +31,36 @@ void installScrollingContainers() {
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
 }
 
+// The list and its rows and section headers (cells and headers serve the recycler too).
+void installLists() {
+    registerComponentClass<VLListComponent>("VLListComponent", "VLScrollerComponent");
+    registerComponentClass<VLCellComponent>("VLCellComponent", "VLComponent");
+    registerComponentClass<VLHeaderComponent>("VLHeaderComponent", "VLComponent");
+}
+
+void installRecyclers() {
+    registerComponentClass<VLRecyclerComponent>("VLRecyclerComponent", "VLScrollerComponent");
+    registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
+}
+
+void installSliders() {
+    registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
+    registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
+    registerComponentClass<VLSliderNeighborComponent>("VLSliderNeighborComponent", "VLComponent");
+}
+
+void installWebContent() {
+    registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
     // The component base's classes are the superclasses of every family's.
     VLComponent::install();
     installScrollingContainers();
+    installLists();
+    installRecyclers();
+    installSliders();
+    installWebContent();
 }

@@ -14,7 +14,11 @@ template <typename K, typename V> class WeakKeyMap {
 public:
     void set(const std::shared_ptr<K>& key, V value) {
         if (key) {
-            prune();
+            // Entries of gone keys are dropped whenever the map has doubled since the last sweep, so that
+            // filling a map costs one sweep per doubling rather than one per entry.
+            if (entries_.size() >= 2 * sweptSize_ + 16) {
+                prune();
+            }
             entries_[key] = std::move(value);
         }
     }
@@ -27,7 +31,10 @@ public:
 
     bool contains(const std::shared_ptr<K>& key) { return get(key) != nullptr; }
     void remove(const std::shared_ptr<K>& key) { entries_.erase(key); }
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        sweptSize_ = 0;
+    }
 
     size_t count() {
         prune();
@@ -49,9 +56,11 @@ private:
         for (auto it = entries_.begin(); it != entries_.end();) {
             it = it->first.expired() ? entries_.erase(it) : std::next(it);
         }
+        sweptSize_ = entries_.size();
     }
 
     std::map<std::weak_ptr<K>, V, std::owner_less<std::weak_ptr<K>>> entries_;
+    size_t sweptSize_ = 0;
 };
 
 } // namespace platform

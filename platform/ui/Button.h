@@ -61,6 +61,8 @@ public:
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
+    bool handlesTouchesBegan() const override { return true; }
+    bool handlesTouchesMoved() const override { return true; }
 
 protected:
     void stateDidChange() override { refresh(); }

@@ -62,6 +62,18 @@ double Layer::zPosition() const {
 void Layer::setZPosition(double zPosition) {
     set(&State::zPosition, sanitized(zPosition), "zPosition");
 }
+double Layer::rasterizationScale() const {
+    return get(&State::rasterizationScale);
+}
+void Layer::setRasterizationScale(double scale) {
+    set(&State::rasterizationScale, scale, "rasterizationScale");
+}
+bool Layer::isDoubleSided() const {
+    return get(&State::doubleSided);
+}
+void Layer::setDoubleSided(bool doubleSided) {
+    set(&State::doubleSided, doubleSided, "doubleSided");
+}
 Transform3D Layer::transform() const {
     return get(&State::transform);
 }

@@ -118,6 +118,14 @@ public:
     double contentsScale() const;
     void setContentsScale(double scale);
 
+    // Stored only (the compositor draws every layer at the screen's scale and draws both faces): the
+    // scale a rasterised layer would be drawn at (1 by default), and whether the layer shows when turned
+    // away from the viewer (true by default).
+    double rasterizationScale() const;
+    void setRasterizationScale(double scale);
+    bool isDoubleSided() const;
+    void setDoubleSided(bool doubleSided);
+
     // A layer whose alpha masks this layer and its sublayers; it lies in this layer's space and belongs
     // to no tree of its own.
     std::shared_ptr<Layer> mask() const;
@@ -261,6 +269,8 @@ private:
         std::shared_ptr<const Image> contents;
         ContentsGravity contentsGravity = ContentsGravity::Resize;
         double contentsScale = 1;
+        double rasterizationScale = 1;
+        bool doubleSided = true;
         std::shared_ptr<Layer> mask;
         Color shadowColor = Color::deviceGrey(0, 1);
         Size shadowOffset{0, -3};

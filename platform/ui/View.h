@@ -187,6 +187,11 @@ public:
     virtual void touchesMoved(const TouchSet& touches, const Event& event);
     virtual void touchesEnded(const TouchSet& touches, const Event& event);
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+    // Whether the view's own class (or a class between it and the plain view) takes the began or moved
+    // phase itself rather than passing it on: views that arbitrate touches (a carousel deciding whether
+    // its recogniser may have a touch) leave touches to such views. False for the plain view.
+    virtual bool handlesTouchesBegan() const { return false; }
+    virtual bool handlesTouchesMoved() const { return false; }
 
     // Recognisers attached to the view; a recogniser belongs to one view.
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
@@ -241,6 +246,11 @@ public:
     void setShouldGroupAccessibilityChildren(bool group) { shouldGroupAccessibilityChildren_ = group; }
     // The two-finger double tap of an assistive reader; true when the view handled it (false by default).
     virtual bool accessibilityPerformMagicTap() { return false; }
+    // The swipe up and down of an assistive reader on an adjustable element (the adjustable trait), and
+    // the moment the reader's focus leaves the element. Nothing by default.
+    virtual void accessibilityIncrement() {}
+    virtual void accessibilityDecrement() {}
+    virtual void accessibilityElementDidLoseFocus() {}
 
     // The controller whose view this is, if any.
     std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }

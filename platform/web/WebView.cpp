@@ -34,21 +34,23 @@ WebView::WebView(Key, std::shared_ptr<WebViewConfiguration> configuration)
 
 std::shared_ptr<WebView> WebView::create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration,
                                          std::optional<WebBackendKind> backend) {
-    auto view = std::make_shared<WebView>(Key(), std::move(configuration));
-    view->setFrame(frame);
+    return createAs<WebView>(frame, std::move(configuration), backend);
+}
+
+void WebView::setUp(WebView& view, const Rect& frame, std::optional<WebBackendKind> backend) {
+    view.setFrame(frame);
     if (backend.value_or(defaultKind()) == WebBackendKind::Recording) {
-        view->backend_ = std::make_unique<RecordingWebBackend>(*view);
+        view.backend_ = std::make_unique<RecordingWebBackend>(view);
     } else {
-        view->backend_ = WebKitGtkModule::makeBackend(*view);
+        view.backend_ = WebKitGtkModule::makeBackend(view);
     }
-    view->backend_->setSize(frame.size.width, frame.size.height);
-    std::weak_ptr<WebView> weak = view;
-    view->contentObserver_ = view->configuration_->userContentController()->addChangeObserver([weak] {
+    view.backend_->setSize(frame.size.width, frame.size.height);
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(view.shared_from_this());
+    view.contentObserver_ = view.configuration_->userContentController()->addChangeObserver([weak] {
         if (auto strong = weak.lock()) {
             strong->backend_->userContentChanged();
         }
     });
-    return view;
 }
 
 WebView::~WebView() {

@@ -60,6 +60,14 @@ public:
     // A view with its own copy of nothing: the configuration is shared with whoever made it, and read now.
     static std::shared_ptr<WebView> create(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration,
                                            std::optional<WebBackendKind> backend = std::nullopt);
+    // The same for a subclass T, made from (Key, configuration).
+    template <typename T>
+    static std::shared_ptr<T> createAs(const Rect& frame, std::shared_ptr<WebViewConfiguration> configuration,
+                                       std::optional<WebBackendKind> backend = std::nullopt) {
+        auto view = std::make_shared<T>(Key(), std::move(configuration));
+        setUp(*view, frame, backend);
+        return view;
+    }
     // The backend views get when none is named (WebKitGTK until set).
     static void setDefaultBackend(WebBackendKind kind);
     static WebBackendKind defaultBackend();
@@ -144,6 +152,8 @@ public:
     std::shared_ptr<WebView> backendCreateWindow(const NavigationAction& action);
 
 private:
+    // Gives a new view its backend and size and follows its user content.
+    static void setUp(WebView& view, const Rect& frame, std::optional<WebBackendKind> backend);
     std::shared_ptr<Navigation> beginNavigation(const URL& url, double timeout);
     void startTimeout(double seconds);
     void cancelTimeout();

@@ -1,7 +1,8 @@
 // zev-host run as a process on packed apps, under Xvfb: started through the framework's start-up entry,
 // it walks the sample app's start-up chain in both port-service modes, compositing the page-engine stage
-// and the web one, and ends with 0; an app or work folder it cannot use, a fatal error from the
-// worker and a first page that fails to load end it with 1 and say why.
+// and the web one, and ends with 0; page timers due soon are waited for; an app or work folder it cannot
+// use, a fatal error from the worker, a page script error and a first page that fails to load end it
+// with 1 and say why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -270,6 +271,35 @@ createApp({
     EXPECT_EQ((std::vector<int>{p.red, p.green, p.blue}), (std::vector<int>{0x34, 0xC7, 0x59}));
 }
 
+// The framework's own components reach the host's pages: zev-host hands the modules' install function
+// to start-up, so the registration list finds "password-input" and the framework gives its elements the
+// component's methods; the page shows green when its element has them, red when it does not.
+TEST_F(ZevHostFolderTest, APageHoldsAPasswordInputWithItsMethods) {
+    fs::path app = tmp_ / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << R"(
+const { createApp, h, ref } = Vue;
+const methods = ['getValue', 'getKbdLength', 'verify', 'getStandarEcrypt', 'kbdClose', 'show'];
+const field = ref(null);
+const reached = ref(false);
+createApp({
+  mounted() { reached.value = !!field.value && methods.every((m) => typeof field.value[m] === 'function'); },
+  render: () => h('div', {}, [
+    h('password-input', { ref: field, kbdType: 'Number', style: { width: 750, height: 80 } }),
+    h('div', { style: { width: 750, height: 400, backgroundColor: reached.value ? '#34C759' : '#FF3B30' } }),
+  ]),
+}).mount();
+)";
+    fs::path out = tmp_ / "out";
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    ASSERT_TRUE(shot);
+    // Below the field's 80 pixels.
+    platform::Pixel p = shot->bitmap().pixel(375, kStatusBarPixels + 80 + 200);
+    EXPECT_EQ((std::vector<int>{p.red, p.green, p.blue}), (std::vector<int>{0x34, 0xC7, 0x59}));
+}
+
 // A first page that fails to load (its script is not valid UTF-8) is still composited: the page-engine
 // container's error view, its retry button in its blue at its place; the run ends with 1.
 TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
@@ -295,6 +325,119 @@ TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
     EXPECT_NEAR(retry.blue, 0xEA, 3);
     // No web stage follows a page that failed.
     EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
+}
+
+// A copy of the sample app whose first page is the script given.
+fs::path sampleWithHome(const zevtest::TempDir& tmp, const std::string& script) {
+    fs::path app = tmp / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << script;
+    return app;
+}
+
+// The colour of the first stage's picture at a place in page units, as 0xRRGGBB.
+int colourAt(const fs::path& out, int x, int y) {
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile((out / "stages/01-main.home.png").string());
+    if (!shot) {
+        ADD_FAILURE() << "no picture of the first stage";
+        return -1;
+    }
+    platform::Pixel p = shot->bitmap().pixel(x, kStatusBarPixels + y);
+    return p.red << 16 | p.green << 8 | p.blue;
+}
+
+// Three bands of 200 units, white until shown: one from a timer of 100 ms, one from an animation frame,
+// one from a timer of 1.5 s. The page logs a warning of its own too.
+constexpr const char* kTimedPage = R"(
+const { createApp, h, ref, onMounted } = Vue;
+createApp({
+  setup() {
+    const soon = ref(false), frame = ref(false), late = ref(false);
+    onMounted(() => {
+      console.warn('the timed page asks for its bands');
+      setTimeout(() => { soon.value = true; }, 100);
+      requestAnimationFrame(() => { frame.value = true; });
+      setTimeout(() => { late.value = true; }, 1500);
+    });
+    const band = (shown, colour) =>
+      h('div', { style: { width: 750, height: 200, backgroundColor: shown ? colour : '#FFFFFF' } });
+    return () => h('div', { style: { width: 750 } },
+      [band(soon.value, '#34C759'), band(frame.value, '#5856D6'), band(late.value, '#FF9500')]);
+  },
+}).mount();
+)";
+
+// A quiescent page is composited once no timer or frame of its script is due within the settle time; the
+// engine's warnings reach standard error at the default level and not below it.
+TEST_F(ZevHostFolderTest, PageTimersDueWithinTheSettleTimeAreWaitedFor) {
+    fs::path app = sampleWithHome(tmp_, kTimedPage);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool late;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"TheDefaults", {}, false, true},
+        {"ALongSettleAndErrorsOnly", {"--settle", "2500", "--log-level", "error"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path out = tmp_ / (std::string("out-") + c.name);
+        std::vector<std::string> args{"--bundle", app.string(), "--out", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostRun run = runHost(tmp_.path(), args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(colourAt(out, 375, 100), 0x34C759) << "the 100 ms timer's band";
+        EXPECT_EQ(colourAt(out, 375, 300), 0x5856D6) << "the animation frame's band";
+        EXPECT_EQ(colourAt(out, 375, 500), c.late ? 0xFF9500 : kWhite) << "the 1.5 s timer's band";
+        EXPECT_EQ(run.err.find("the timed page asks for its bands") != std::string::npos, c.warned) << run.err;
+    }
+}
+
+// A page whose script fails ends the run with 1, naming the stage and the error. One that cannot be
+// compiled is pictured with the container's error view, without waiting for the loading watchdog.
+TEST_F(ZevHostFolderTest, APageScriptErrorFailsItsStage) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* message;
+        bool errorView;
+    };
+    const Case cases[] = {
+        {"ThrowsWhileRendering",
+         "const { createApp, h } = Vue;\n"
+         "createApp({ render: () => { throw new Error('the banner cannot be drawn'); } }).mount();\n",
+         "zev-host: stage main.home: script error: Error: the banner cannot be drawn", true},
+        {"ThrowsInALaterTimer",
+         "const { createApp, h, ref, onMounted } = Vue;\n"
+         "createApp({ setup() { const n = ref(0);\n"
+         "  onMounted(() => setTimeout(() => { n.value = 1; }, 50));\n"
+         "  return () => { if (n.value) { throw new TypeError('the count went wrong'); }\n"
+         "    return h('div', { style: { width: 750, height: 200, backgroundColor: '#34C759' } }); }; } }).mount();\n",
+         "zev-host: stage main.home: script error: TypeError: the count went wrong", false},
+        {"DoesNotCompile", "const { createApp, h } = Vue;\ncreateApp({ render: () => h('div', ) }).mount(;\n",
+         "zev-host: stage main.home: script error: SyntaxError", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zevtest::TempDir tmp;
+        fs::path app = sampleWithHome(tmp, c.script);
+        fs::path out = tmp / "out";
+        HostRun run = runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string()});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("stage main.home: composited 750x1624 px"), std::string::npos) << run.out;
+        // The error came before any watchdog ended the loading.
+        EXPECT_EQ(run.err.find("failed to load"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
+        if (c.errorView) {
+            // The retry button of the error view (see AFirstPageThatFailsIsCompositedWithTheErrorView).
+            EXPECT_EQ(colourAt(out, 420, 842 - kStatusBarPixels), 0x6291EA);
+        } else {
+            EXPECT_EQ(colourAt(out, 375, 100), kWhite) << "the page re-rendered nothing after its error";
+        }
+    }
 }
 
 struct FailureCase {

@@ -105,9 +105,10 @@ protected:
 };
 
 TEST_F(PageEngineStageTest, APackedPageRendersAndItsAppearListenerCallsAModuleOnce) {
-    // The repository's proxy takes its address on a worker task of its own, which may still be starting.
+    // The worker exists before its repository's proxy listens: the mapped URL names the proxy's port
+    // only from then on.
     std::string url;
-    ASSERT_TRUE(time_.pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         url = ZEVEngine::getMappedUrlWithPath("./home.js");
         return url.rfind("http://127.0.0.1:", 0) == 0;
     })) << url;

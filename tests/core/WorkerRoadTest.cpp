@@ -181,6 +181,41 @@ TEST_F(WorkerRoadTest, DownloadsCarryTheirBodyAndHeadersThroughTheWorker) {
     EXPECT_EQ(imageStatus, 404);
 }
 
+TEST_F(WorkerRoadTest, WebContentDownloadsCarryTheStageTypeAndTokenAndFollowNoRedirect) {
+    startFramework();
+    ASSERT_TRUE(workerExists());
+    gateway_.answer("GET", "/gateway/moved", {302, "", "text/plain", {{"Location", "/gateway/elsewhere"}}});
+    struct Case {
+        std::string path;
+        int64_t status;
+        std::string body;
+    } cases[] = {
+        // The worker answers the local service's requests only with the token (400 without it).
+        {"./gw/echo", 200, "gw:"},
+        // The redirect comes back as it is: the web view follows it itself.
+        {"./gw/moved", 302, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        gateway_.clearRequests();
+        std::string url = ZEVEngine::getMappedUrlWithPath(c.path);
+        auto request = platform::URLRequest::make(*platform::URL::make("zev" + url));
+        Download got;
+        facade_->downLoadResourceWithBlock(request, [&](const std::vector<uint8_t>& body, const std::string& header,
+                                                        const std::string& contentType, int64_t status) {
+            got = {body, header, contentType, status, platform::Thread::isMainThread(), true};
+        });
+        ASSERT_TRUE(time_.pumpUntil([&] { return got.done; }));
+        EXPECT_TRUE(got.onMain);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body);
+        ASSERT_EQ(gateway_.requests().size(), 1u);
+        EXPECT_EQ(gateway_.requests()[0].header("stage-type"), "web");
+        // The token is the local service's alone: it never reaches the gateway.
+        EXPECT_EQ(gateway_.requests()[0].header("X-AuthToken-Local"), "");
+    }
+}
+
 TEST_F(WorkerRoadTest, TheTokenGoesOnlyToTheLocalService) {
     startFramework();
     ASSERT_TRUE(workerExists());

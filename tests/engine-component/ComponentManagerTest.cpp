@@ -8,6 +8,7 @@
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
 #include "engine/runtime/log/VLLog.h"
@@ -506,6 +507,34 @@ TEST_F(ComponentManagerTest, DisplayLinkStopsWithTheLastManagerAndStartsWithTheN
     Page third = makePage();
     onComponentThread([&] { running = VLDisplayLinkManager::hasDisplayLinkForTesting(); });
     EXPECT_TRUE(running);
+}
+
+// The frames a page's script asks for (its animation frames) are answered once each by the next frame
+// of the display link, with that frame's time; the link stops after them when no manager is left.
+TEST_F(ComponentManagerTest, FramesAskedForAreAnsweredOnceByTheNextDisplayLinkFrame) {
+    size_t clients = 0;
+    onComponentThread([&] { clients = VLDisplayLinkManager::clientCountForTesting(); });
+    auto answers = std::make_shared<std::vector<std::pair<double, bool>>>();
+    const double asked = now();
+    for (int i = 0; i < 2; ++i) {
+        VLComponentThreadInterface::shared()->requestFrame([answers](double timestamp) {
+            answers->emplace_back(timestamp, VLComponentThreadInterface::shared()->componentThread()->isCurrent());
+        });
+    }
+    settle();
+    EXPECT_TRUE(answers->empty()) << "not before the next frame";
+    advanceBy(0.05);
+    ASSERT_EQ(answers->size(), 2u);
+    EXPECT_GT((*answers)[0].first, asked);
+    EXPECT_DOUBLE_EQ((*answers)[0].first, (*answers)[1].first) << "both in the same frame";
+    EXPECT_TRUE((*answers)[0].second) << "on the component thread";
+    advanceBy(0.1);
+    EXPECT_EQ(answers->size(), 2u) << "each once";
+    bool running = true;
+    onComponentThread([&] { running = VLDisplayLinkManager::hasDisplayLinkForTesting(); });
+    if (clients == 0) {
+        EXPECT_FALSE(running);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
 #include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/monitor/VLJSExceptionInfo.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
@@ -138,16 +139,27 @@ TEST_F(CoreBridgeCommandsTest, ValuesAreEncodedForTheCoreAndDecodedForTheCompone
     EXPECT_EQ(root->GetAttr("n"), "7.5");
 }
 
-TEST_F(CoreBridgeCommandsTest, DictionariesNestedTooDeepAreRefused) {
-    Value node = div(("level" + std::to_string(VellCore::kMaxRenderTreeDepth + 1)).c_str());
-    for (int level = VellCore::kMaxRenderTreeDepth; level >= 1; --level) {
+TEST_F(CoreBridgeCommandsTest, ABodyNestedTooDeepKeepsTheLevelsThatFitAndIsReportedOnce) {
+    // 297 levels: the builder stops one level past the deepest, the page cuts that level off and reports it.
+    constexpr int kLevels = 297;
+    Value node = div(("level" + std::to_string(kLevels)).c_str());
+    for (int level = kLevels - 1; level >= 1; --level) {
         node = div(("level" + std::to_string(level)).c_str(), Value::dictionary(), {node});
     }
-    std::unique_ptr<RenderObject> built;
-    onComponentThread([&] { built = VLCoreBridge::_parseRenderObject(node, nullptr, 0, pageId_, false); });
-    ASSERT_TRUE(built);
-    EXPECT_EQ(built->SubtreeLevels(), VellCore::kMaxRenderTreeDepth);
-    EXPECT_TRUE(log().contains("nested deeper than"));
+    std::vector<std::shared_ptr<VLJSExceptionInfo>> reports;
+    instance_->setOnJSRuntimeException(
+        [&reports](const std::shared_ptr<VLJSExceptionInfo>& report) { reports.push_back(report); });
+    createBody(node);
+    onComponentThread([] {});
+    const std::string deepest = "level" + std::to_string(VellCore::kMaxRenderTreeDepth);
+    EXPECT_NE(object("level1"), nullptr);
+    ASSERT_NE(object(deepest), nullptr);
+    EXPECT_EQ(object("level" + std::to_string(VellCore::kMaxRenderTreeDepth + 1)), nullptr);
+    EXPECT_TRUE(object(deepest)->childList.empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->functionName(), "RenderPage::CreateRootRender");
+    EXPECT_THAT(reports[0]->exception(), ::testing::HasSubstr("level201"));
+    onComponentThread([&] { EXPECT_NE(manager_->vlComponentForRef(deepest), nullptr); });
 }
 
 TEST_F(CoreBridgeCommandsTest, ACellTemplateIsLaidOutOnItsOwn) {

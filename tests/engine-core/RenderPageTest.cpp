@@ -1,5 +1,6 @@
 // The render page against a recording platform side: the order of actions for bodies, adds, moves,
 // removals, style and attribute updates, batches, layouts and the create-finish sequence.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -233,9 +234,25 @@ TEST_F(RenderPageTest, DeletingAPageIsAnInfoLine) {
     EXPECT_EQ(sink.lines[0].second, "[RenderPage] Delete RenderPage >>>> pageId: 7");
 }
 
+// The report of elements cut off below the deepest level, as the platform side gets it.
+std::string tooDeep(const std::string& function, const std::string& refs) {
+    return "ReportException(1, RenderPage::" + function + ", elements below the page's deepest level (200) are " +
+           "not shown, with everything inside them: " + refs + ")";
+}
+
 TEST_F(RenderPageTest, AddsAndMovesStayWithinTheTreeDepth) {
-    // r0 -> a -> d2 -> ... -> d200: the 200th level is the last one.
+    // r0 -> a -> d3 -> ... -> d200: the 200th level is the last one.
     buildFlat();
+    auto reports = [this] {
+        Calls found;
+        for (const std::string& call : calls()) {
+            if (call.rfind("ReportException", 0) == 0) {
+                found.push_back(call);
+            }
+        }
+        calls().clear();
+        return found;
+    };
     std::string parent = "a";
     for (int level = 3; level <= kMaxRenderTreeDepth; ++level) {
         std::string ref = "d" + std::to_string(level);
@@ -243,20 +260,69 @@ TEST_F(RenderPageTest, AddsAndMovesStayWithinTheTreeDepth) {
         ASSERT_TRUE(page->AddRenderObject(parent, -1, object)) << ref;
         parent = ref;
     }
-    auto tooDeep = make("div", "deeper");
-    EXPECT_FALSE(page->AddRenderObject(parent, -1, tooDeep));
-    EXPECT_NE(tooDeep, nullptr) << "a refused object stays the caller's";
+    EXPECT_EQ(reports(), Calls{});
+    auto deeper = make("div", "deeper");
+    EXPECT_FALSE(page->AddRenderObject(parent, -1, deeper));
+    EXPECT_NE(deeper, nullptr) << "a refused object stays the caller's";
     EXPECT_EQ(page->GetRenderObject("deeper"), nullptr);
+    EXPECT_EQ(reports(), Calls{tooDeep("AddRenderObject", "deeper")});
 
-    // A two-level subtree fits one level higher up only.
+    // A two-level subtree added at the deepest level keeps its top; its children are cut off and named.
     auto pair = make("div", "pair");
-    hang(pair.get(), make("div", "pair-child"));
-    EXPECT_FALSE(page->AddRenderObject("d199", -1, pair));
-    ASSERT_NE(pair, nullptr);
-    EXPECT_TRUE(page->AddRenderObject("d198", -1, pair));
-    EXPECT_FALSE(page->MoveRenderObject("pair", "d199", 0));
-    EXPECT_TRUE(page->MoveRenderObject("pair", "b", 0));
+    RenderObject* child = hang(pair.get(), make("div", "pair-child"));
+    hang(child, make("div", "pair-grandchild"));
+    hang(pair.get(), make("div", "pair-second"));
+    EXPECT_TRUE(page->AddRenderObject("d199", -1, pair));
+    EXPECT_NE(page->GetRenderObject("pair"), nullptr);
+    for (const char* ref : {"pair-child", "pair-grandchild", "pair-second"}) {
+        EXPECT_EQ(page->GetRenderObject(ref), nullptr) << ref;
+    }
+    EXPECT_EQ(reports(), Calls{tooDeep("AddRenderObject", "pair-child, pair-second")});
+
+    // One level higher up it fits whole; a move takes the whole subtree or nothing.
+    auto fits = make("div", "fits");
+    hang(fits.get(), make("div", "fits-child"));
+    EXPECT_TRUE(page->AddRenderObject("d198", -1, fits));
+    EXPECT_NE(page->GetRenderObject("fits-child"), nullptr);
+    EXPECT_EQ(reports(), Calls{});
+    EXPECT_FALSE(page->MoveRenderObject("fits", "d199", 0));
+    EXPECT_EQ(reports(), Calls{tooDeep("MoveRenderObject", "fits")});
+    EXPECT_NE(page->GetRenderObject("fits-child"), nullptr) << "nothing of a refused move is lost";
+    EXPECT_TRUE(page->MoveRenderObject("fits", "b", 0));
     EXPECT_FALSE(page->MoveRenderObject("b", parent, 0)) << "b now holds two levels below it";
+    EXPECT_EQ(reports(), Calls{tooDeep("MoveRenderObject", "b")});
+    ASSERT_TRUE(page->CreateFinish());
+}
+
+TEST_F(RenderPageTest, ABodyDeeperThanTheLimitKeepsTheLevelsThatFit) {
+    // r0 -> n2 -> ... -> n203, and a branch "side" at level 200 (before n200, in tree order) with two children.
+    auto root = make("div", "r0");
+    RenderObject* at = root.get();
+    RenderObject* branch = nullptr;
+    for (int level = 2; level <= kMaxRenderTreeDepth + 3; ++level) {
+        at = hang(at, make("div", "n" + std::to_string(level)));
+        if (level == kMaxRenderTreeDepth - 1) {
+            branch = hang(at, make("div", "side"));
+        }
+    }
+    hang(branch, make("div", "side-a"));
+    hang(branch, make("div", "side-b"));
+    ASSERT_TRUE(page->CreateRootRender(std::move(root)));
+    EXPECT_NE(page->GetRenderObject("n200"), nullptr);
+    EXPECT_NE(page->GetRenderObject("side"), nullptr);
+    for (const char* ref : {"n201", "n202", "n203", "side-a", "side-b"}) {
+        EXPECT_EQ(page->GetRenderObject(ref), nullptr) << ref;
+    }
+    Calls reports;
+    for (const std::string& call : calls()) {
+        if (call.rfind("ReportException", 0) == 0) {
+            reports.push_back(call);
+        }
+    }
+    EXPECT_EQ(reports, Calls{tooDeep("CreateRootRender", "side-a, side-b, n201")});
+    EXPECT_EQ(std::count_if(calls().begin(), calls().end(),
+                            [](const std::string& call) { return call.rfind("AddElement", 0) == 0; }),
+              kMaxRenderTreeDepth);
     ASSERT_TRUE(page->CreateFinish());
 }
 

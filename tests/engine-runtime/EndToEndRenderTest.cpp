@@ -1,9 +1,11 @@
 // A page renders end to end: the engine starts with the shipped framework, a page instance fetches a Vue
 // bundle from a file URL or a loopback server, the bridge runs it, and its element calls reach the real
-// render core, whose actions arrive on the recording platform side in the core's order.
+// render core, whose actions arrive on the recording platform side in the core's order; a tree too deep
+// for the core keeps what fits.
 
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/core/render/TreeLimits.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
@@ -206,6 +208,38 @@ createApp({
         added += line.rfind("AddElement(" + instance->instanceId() + ",", 0) == 0;
     }
     EXPECT_EQ(added, 3u);
+    EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
+}
+
+// A Vue page nested deeper than the render tree allows: the core keeps the levels that fit, from the
+// page's body, and reports the element it cut off once.
+TEST_F(EndToEndRenderTest, ATreeDeeperThanTheLimitKeepsTheLevelsThatFitAndReportsTheCutOnce) {
+    // 297 nested elements below the body; Vue makes them from the top, so the element at page level k
+    // (the body is level 1) has the ref k - 1.
+    auto file = dir_.write("deep.js", R"(const { createApp, h } = Vue;
+createApp({
+  render: () => {
+    let node = h('div', { style: { height: 1 } });
+    for (let i = 1; i < 297; i++) node = h('div', [node]);
+    return node;
+  },
+}).mount();
+)");
+    auto instance = render(platform::URL::fileURL(file.string()).absoluteString());
+    const std::string id = instance->instanceId();
+    ASSERT_TRUE(time_.runUntil([&] { return rendered(id); }, 30));
+    size_t added = 0;
+    std::vector<std::string> reports;
+    for (const auto& line : side_->calls()) {
+        added += line.rfind("AddElement(" + id + ",", 0) == 0 ? 1 : 0;
+        if (line.rfind("ReportException(", 0) == 0) {
+            reports.push_back(line);
+        }
+    }
+    EXPECT_EQ(added, static_cast<size_t>(VellCore::kMaxRenderTreeDepth - 1)) << "every level below the body that fits";
+    EXPECT_THAT(reports, ElementsAre("ReportException(" + id +
+                                     ", RenderPage::CreateRootRender, elements below the page's deepest level (200) "
+                                     "are not shown, with everything inside them: 200)"));
     EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "engine/runtime/module/VLClassObject.h"
@@ -17,6 +18,7 @@
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Semaphore.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
@@ -209,6 +211,11 @@ protected:
         ASSERT_THAT(exceptions(), ::testing::IsEmpty());
         call("registerModules", Value::array({json(R"({"probe": ["value", "watch", "gone"],
                                                          "context": ["finish", "reload"]})")}));
+        // The framework's warnings reach the engine's log through the context's console: a console of the
+        // test's keeps them.
+        call("eval", Value::array({R"(var warnings = [];
+            console = { warn: function (m) { warnings.push(String(m)); }, log: function () {},
+                        info: function () {}, error: function () {} };)"}));
     }
     void TearDown() override {
         run([this] {
@@ -370,6 +377,30 @@ protected:
     std::vector<std::string> exceptions() {
         std::lock_guard guard(mutex_);
         return exceptions_;
+    }
+    // The framework's warnings since the last call.
+    std::vector<std::string> takeWarnings() {
+        Value list = call("eval", Value::array({"warnings.splice(0)"}));
+        std::vector<std::string> out;
+        for (size_t i = 0; i < list.count(); ++i) {
+            out.push_back(list[i].stringValue());
+        }
+        return out;
+    }
+    // A page event of "_root", as the engine fires it; the listeners' answer.
+    Value pageEvent(const std::string& id, const std::string& type, const Value& params = Value::dictionary()) {
+        return sendTasks(
+            id,
+            Value::array({Value::dictionary({{"module", ""},
+                                             {"method", "fireEvent"},
+                                             {"args", Value::array({"_root", type, params, Value::dictionary()})}})}));
+    }
+    Value fire(const std::string& id, const std::string& ref, const std::string& type,
+               const Value& params = Value::dictionary()) {
+        return sendTasks(
+            id, Value::array({Value::dictionary({{"module", ""},
+                                                 {"method", "fireEvent"},
+                                                 {"args", Value::array({ref, type, params, Value::dictionary()})}})}));
     }
     void answerModule(const std::string& method, const Value& value) {
         std::lock_guard guard(mutex_);
@@ -552,6 +583,323 @@ createApp({ setup() {
     EXPECT_EQ(calls[0].arg(1), Value("1"));
     EXPECT_EQ(calls[0].arg(3)[0], Value(120));
     EXPECT_TRUE(calls[0].arg(3)[1].isString()) << "a function argument travels as a callback id";
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+// The element of a record's children, depth first by the indexes given.
+Value childAt(const Value& element, std::initializer_list<size_t> path) {
+    Value at = element;
+    for (size_t i : path) {
+        at = at["children"][i];
+    }
+    return at;
+}
+
+std::vector<std::string> eventsOf(const Value& element) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < element["event"].count(); ++i) {
+        out.push_back(element["event"][i].stringValue());
+    }
+    return out;
+}
+
+TEST_F(FrameworkProtocolTest, AListenerPropListensToItsNameWithOnlyTheFirstLetterLowerCased) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"onClick", "click"},
+        {"onScrollstart", "scrollstart"},
+        {"onLoadmore", "loadmore"},
+        {"onViewappear", "viewappear"},
+        {"onAccessibilityMagicTap", "accessibilityMagicTap"},
+        {"onOnReceiveLocation", "onReceiveLocation"},
+    };
+    std::string props;
+    std::vector<std::string> expected;
+    for (const auto& [prop, event] : cases) {
+        props += std::string(prop) + ": (e) => '" + prop + " ' + e.type, ";
+        expected.push_back(event);
+    }
+    renderTyped("2", "// { \"framework\": \"Vue\" }\nconst { createApp, h } = Vue;\n"
+                     "createApp({ render: () => h('div', { " +
+                         props + "}) }).mount();\n");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    EXPECT_THAT(eventsOf(childAt(body[0].arg(1), {0})), ::testing::ElementsAreArray(expected));
+    for (const auto& [prop, event] : cases) {
+        SCOPED_TRACE(prop);
+        EXPECT_EQ(fire("2", "1", event), Value(std::string(prop) + " " + event));
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, TextsFollowTheEnginesTextRule) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const n = ref(0);
+  onPageEvent('bump', () => { n.value++; });
+  return () => h('div', [
+    h('div', n.value === 0 ? ['a', h('div'), 'b', ''] : ['a', h('div'), 'c', 'd']),
+    h('text', { value: 'prop' }, n.value === 0 ? 'child' : 'child ' + n.value),
+    h('richtext', { value: [{ type: 'span', attr: { value: 'rich' } }] }, 'stray'),
+  ]);
+} }).mount();
+)");
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    ReplayTree tree;
+    replay(tree, calls);
+    const Value body = calls[0].arg(1);
+    const std::string row = childAt(body, {0, 0})["ref"].stringValue();
+    // Text among elements: an anonymous "text" element in its place, in order; an empty text is nothing.
+    EXPECT_THAT(tree.texts(row), ElementsAre("a", "<div>", "b"));
+    // A "text" element shows its text children; its "value" prop loses to them.
+    const Value text = childAt(body, {0, 1});
+    EXPECT_EQ(text["attr"]["value"], Value("child"));
+    EXPECT_EQ(text["children"].count(), 0u);
+    // A "richtext" keeps its node tree and refuses the text.
+    const Value rich = childAt(body, {0, 2});
+    EXPECT_EQ(rich["children"].count(), 0u);
+    EXPECT_EQ(rich["attr"]["value"][0]["attr"]["value"], Value("rich"));
+    auto warnings = takeWarnings();
+    ASSERT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
+    EXPECT_THAT(warnings, ::testing::UnorderedElementsAre(
+                              HasSubstr("the \"value\" prop of the text element " + text["ref"].stringValue() +
+                                        " of page 2 loses to its text children \"child\""),
+                              HasSubstr("the richtext element " + rich["ref"].stringValue() +
+                                        " of page 2 refuses its text children \"stray\"")));
+
+    // Changed texts keep their places; the warnings are not given again.
+    for (const char* shown : {"child 1", "child 2"}) {
+        pageEvent("2", "bump");
+        calls = takeCalls();
+        replay(tree, calls);
+        EXPECT_THAT(tree.texts(row), ElementsAre("a", "<div>", "c", "d"));
+        EXPECT_EQ(tree.find(text["ref"].stringValue())->attr["value"], Value(shown));
+    }
+    EXPECT_THAT(takeWarnings(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, VShowTogglesTheVisibilityStyleAndKeepsTheBox) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, withDirectives, vShow } = Vue;
+createApp({ setup() {
+  const shown = ref(false);
+  const wide = ref(false);
+  onPageEvent('toggle', () => { shown.value = !shown.value; });
+  onPageEvent('widen', () => { wide.value = true; });
+  return () => withDirectives(h('div', { style: { width: wide.value ? 200 : 100, visibility: 'visible' } }),
+                              [[vShow, shown.value]]);
+} }).mount();
+)");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(childAt(body[0].arg(1), {0})["style"], json(R"({"width": 100, "visibility": "hidden"})"));
+    // A style change while hidden stays hidden; showing brings back the style's own visibility.
+    struct Step {
+        const char* event;
+        const char* style;
+    };
+    const Step steps[] = {
+        {"widen", R"({"width": 200})"},
+        {"toggle", R"({"visibility": "visible"})"},
+        {"toggle", R"({"visibility": "hidden"})"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.event);
+        pageEvent("2", step.event);
+        auto calls = takeCalls();
+        ASSERT_THAT(names(calls), ElementsAre("callUpdateStyle", "callUpdateFinish"));
+        EXPECT_EQ(calls[0].arg(2), json(step.style));
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, StopAndPreventModifiersWorkOverTheEnginesPropagationControl) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, withModifiers } = Vue;
+createApp({ render: () => h('div', { onClick: () => 'parent' }, [
+  h('div', { onClick: withModifiers((e) => 'inner ' + e.type, ['stop']) }),
+  h('div', { onClick: withModifiers((e) => 'prevented ' + e.defaultPrevented, ['prevent']) }),
+  h('div', { onStopPropagation: (e) => { if (e.action === 'start') { e.stopPropagation(); } } }),
+]) }).mount();
+)");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    const Value parent = childAt(body[0].arg(1), {0});
+    EXPECT_THAT(eventsOf(parent), ElementsAre("click"));
+    EXPECT_THAT(eventsOf(childAt(parent, {0})), ElementsAre("click", "stopPropagation"));
+    EXPECT_THAT(eventsOf(childAt(parent, {1})), ElementsAre("click"));
+    EXPECT_THAT(eventsOf(childAt(parent, {2})), ElementsAre("stopPropagation"));
+    const std::string inner = childAt(parent, {0})["ref"].stringValue();
+    const std::string prevented = childAt(parent, {1})["ref"].stringValue();
+    const std::string asking = childAt(parent, {2})["ref"].stringValue();
+    // The engine asks before a touch goes on to the ancestors: .stop answers true, so the parent's
+    // recogniser never gets it; a listener stops it by calling stopPropagation().
+    EXPECT_EQ(fire("2", inner, "stopPropagation", json(R"({"action": "start"})")), Value(true));
+    EXPECT_EQ(fire("2", asking, "stopPropagation", json(R"({"action": "start"})")), Value(true));
+    EXPECT_EQ(fire("2", asking, "stopPropagation", json(R"({"action": "move"})")), Value(false));
+    // The modified handlers run, calling the event's own stopPropagation() and preventDefault().
+    EXPECT_EQ(fire("2", inner, "click"), Value("inner click"));
+    EXPECT_EQ(fire("2", prevented, "click"), Value("prevented true"));
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, ATeleportIntoARefTargetInsertsInVuesOrder) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, Teleport } = Vue;
+createApp({ setup() {
+  const target = ref(null);
+  const more = ref(false);
+  onPageEvent('more', () => { more.value = true; });
+  return () => [
+    h('div', { ref: target }, [h('text', 'own')]),
+    target.value ? h(Teleport, { to: target.value }, [more.value ? h('text', 'a0') : null, h('text', 'a')]) : null,
+    target.value ? h(Teleport, { to: target.value }, [h('text', 'b')]) : null,
+  ];
+} }).mount();
+)");
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    ReplayTree tree;
+    replay(tree, calls);
+    // Both Teleports are new in one patch: Vue mounts them from the last, each appending to the target.
+    const std::string target = childAt(calls[0].arg(1), {0})["ref"].stringValue();
+    EXPECT_THAT(tree.texts(target), ElementsAre("own", "b", "a"));
+    // Content added later goes before its anchor in the target, which must be the node itself.
+    pageEvent("2", "more");
+    replay(tree, takeCalls());
+    EXPECT_THAT(tree.texts(target), ElementsAre("own", "b", "a0", "a"));
+    EXPECT_THAT(tree.texts("_root"), ElementsAre("<div>"));
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, ASuspensePageResolvesThenUnmountsLeavingOnlyTheBody) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, Suspense } = Vue;
+let open;
+const gate = new Promise((resolve) => { open = resolve; });
+const Late = { async setup() { await gate; return () => h('text', 'ready'); } };
+createApp({ setup() {
+  const shown = ref(true);
+  onPageEvent('open', () => { open(); });
+  onPageEvent('close', () => { shown.value = false; });
+  return () => shown.value
+      ? h(Suspense, { timeout: 0 }, { default: () => h(Late), fallback: () => h('text', 'loading') })
+      : null;
+} }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    EXPECT_THAT(tree.texts("_root"), ElementsAre("loading"));
+    pageEvent("2", "open");
+    replay(tree, takeCalls());
+    EXPECT_THAT(tree.texts("_root"), ElementsAre("ready"));
+    pageEvent("2", "close");
+    replay(tree, takeCalls());
+    EXPECT_THAT(tree.texts("_root"), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, WhatTheEngineCannotServeIsNamedInOneWarning) {
+    struct Case {
+        const char* name;
+        const char* app;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ATemplateString", "{ template: '<div>{{ n }}</div>', setup() { return { n }; } }",
+         "gives its view as a template string (\"<div>{{ n }}</div>\")"},
+        {"ATeleportToAMissingTarget",
+         "{ render: () => h('div', [h(Teleport, { to: '#nowhere' }, [h('text', String(n.value))])]) }",
+         "a Teleport of page 2 has no target \"#nowhere\""},
+        {"ATeleportToNothing", "{ render: () => h('div', [h(Teleport, { to: null }, [h('text', String(n.value))])]) }",
+         "a Teleport of page 2 has no target: its content is not shown"},
+        {"VModelOnADiv", "{ render: () => withDirectives(h('div', { title: String(n.value) }), [[vModelText, 'x']]) }",
+         "v-model on the div element 1 of page 2: it has no value to bind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderTyped("2", std::string("// { \"framework\": \"Vue\" }\n"
+                                     "const { createApp, h, ref, Teleport, withDirectives, vModelText } = Vue;\n"
+                                     "const n = ref(0);\n"
+                                     "onPageEvent('bump', () => { n.value++; });\n"
+                                     "createApp(") +
+                             c.app + ").mount();\n");
+        pageEvent("2", "bump");
+        pageEvent("2", "bump");
+        EXPECT_THAT(takeWarnings(), ElementsAre(HasSubstr(c.warning)));
+        call("destroyInstance", Value::array({"2"}));
+        takeCalls();
+    }
+    // A Teleport finds an element of the page by "#id".
+    renderTyped("4", R"(// { "framework": "Vue" }
+const { createApp, h, Teleport } = Vue;
+createApp({ render: () => [h('div', { id: 'box' }), h(Teleport, { to: '#box' }, [h('text', 'moved')])] }).mount();
+)");
+    ReplayTree tree;
+    replay(tree, takeCalls());
+    EXPECT_THAT(tree.texts("_root"), ElementsAre("<div>"));
+    EXPECT_THAT(tree.texts(tree.find("_root")->children.at(0)->ref), ElementsAre("moved"));
+    EXPECT_THAT(takeWarnings(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, VModelBindsTheValueOfInputsAndSwitches) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, withDirectives, vModelText, vModelCheckbox } = Vue;
+createApp({ setup() {
+  const text = ref('hi');
+  const lazy = ref('');
+  const on = ref(false);
+  return () => h('div', [
+    withDirectives(h('input', { 'onUpdate:modelValue': (v) => { text.value = v; } }), [[vModelText, text.value, '', { trim: true }]]),
+    withDirectives(h('input', { 'onUpdate:modelValue': (v) => { lazy.value = v; } }), [[vModelText, lazy.value, '', { lazy: true }]]),
+    withDirectives(h('switch', { 'onUpdate:modelValue': (v) => { on.value = v; } }), [[vModelCheckbox, on.value]]),
+    h('text', text.value + '|' + lazy.value + '|' + on.value),
+  ]);
+} }).mount();
+)");
+    auto calls = takeCalls();
+    ASSERT_FALSE(calls.empty());
+    ReplayTree tree;
+    replay(tree, calls);
+    const Value row = childAt(calls[0].arg(1), {0});
+    const Value input = childAt(row, {0}), lazy = childAt(row, {1}), toggle = childAt(row, {2});
+    EXPECT_EQ(input["attr"]["value"], Value("hi"));
+    EXPECT_THAT(eventsOf(input), ElementsAre("input"));
+    EXPECT_THAT(eventsOf(lazy), ElementsAre("change"));
+    EXPECT_EQ(toggle["attr"]["checked"], Value(false));
+    EXPECT_THAT(eventsOf(toggle), ElementsAre("change"));
+    const std::string shown = childAt(row, {3})["ref"].stringValue();
+    fire("2", input["ref"].stringValue(), "input", json(R"({"value": "  typed "})"));
+    fire("2", lazy["ref"].stringValue(), "change", json(R"({"value": "later"})"));
+    fire("2", toggle["ref"].stringValue(), "change", json(R"({"value": true})"));
+    replay(tree, takeCalls());
+    EXPECT_EQ(tree.find(shown)->attr["value"], Value("typed|later|true"));
+    EXPECT_EQ(tree.find(toggle["ref"].stringValue())->attr["checked"], Value(true));
+    EXPECT_THAT(takeWarnings(), ::testing::IsEmpty());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+TEST_F(FrameworkProtocolTest, TheTimerAndFrameGlobalsVueUsesArePresent) {
+    Value kinds = call("eval", Value::array({R"(
+        var env = createInstanceContext('6', {}, []);
+        [typeof clearTimeout, typeof setInterval, typeof clearInterval, typeof queueMicrotask,
+         typeof requestAnimationFrame, typeof cancelAnimationFrame, typeof env.clearTimeout,
+         typeof env.queueMicrotask, typeof env.requestAnimationFrame, typeof env.cancelAnimationFrame])"}));
+    EXPECT_EQ(kinds, json(R"(["function", "function", "function", "function", "function", "function",
+                              "function", "function", "function", "function"])"));
+    // The framework's own timeouts (Vue's) can be cleared; intervals tick until cleared.
+    call("eval", Value::array({R"(
+        var fired = [];
+        clearTimeout(setTimeout(function () { fired.push('cleared'); }, 0));
+        setTimeout(function (x) { fired.push(x); }, 10, 'kept');
+        var ticks = 0;
+        var interval = setInterval(function () { if (++ticks === 3) { clearInterval(interval); } }, 100);
+        queueMicrotask(function () { fired.push('micro'); });)"}));
+    time.advanceBy(1);
+    EXPECT_EQ(call("eval", Value::array({"[fired, ticks]"})), json(R"([["micro", "kept"], 3])"));
     EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
@@ -1019,6 +1367,99 @@ TEST_F(FrameworkTest, TheWorkersErrorPageRendersAndItsButtonsCallTheContextModul
         click(id, refOf[button]);
         EXPECT_THAT(names(takeModuleCalls()), ElementsAre(method)) << button;
     }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+// When script work of a page is next due, as a host waiting for the page to settle asks it: its live
+// timers, and the animation frames the display link answers.
+TEST_F(FrameworkTest, APagesNextScriptWorkIsItsNextLiveTimerOrAFrameAskedFor) {
+    std::string id = render(R"(// { "framework": "Vue" }
+const { createApp, h, ref, onMounted } = Vue;
+createApp({ setup() {
+  const n = ref('none');
+  onMounted(() => {
+    setTimeout(() => { n.value = 'timer'; }, 100);
+    clearTimeout(setTimeout(() => { n.value = 'cleared'; }, 50));
+  });
+  onPageEvent('frame', () => {
+    const first = requestAnimationFrame(() => { n.value = 'cancelled'; });
+    requestAnimationFrame((time) => { n.value = typeof time; });
+    cancelAnimationFrame(first);
+  });
+  return () => h('text', n.value);
+} }).mount();
+)");
+    auto next = [&] {
+        auto answer = std::make_shared<std::optional<std::optional<double>>>();
+        auto mutex = std::make_shared<std::mutex>();
+        manager->nextScriptWorkDate(id, [answer, mutex](std::optional<double> date) {
+            std::lock_guard guard(*mutex);
+            *answer = date;
+        });
+        time.settle();
+        std::lock_guard guard(*mutex);
+        EXPECT_TRUE(answer->has_value()) << "answered on the bridge thread";
+        return answer->value_or(std::nullopt);
+    };
+    auto shown = [&] {
+        std::string value;
+        for (const auto& c : takeCalls()) {
+            if (c.name == "callUpdateAttrs") {
+                value = c.arg(2)["value"].stringValue();
+            }
+        }
+        return value;
+    };
+    takeCalls();
+    std::optional<double> due = next();
+    ASSERT_TRUE(due) << "the 100 ms timer; the cleared one does not count";
+    EXPECT_NEAR(*due - time.now(), 0.1, 0.002);
+    time.advanceBy(0.101);
+    EXPECT_EQ(shown(), "timer");
+    EXPECT_EQ(next(), std::nullopt);
+
+    manager->fireEvent(id, "_root", "frame", Value::dictionary());
+    time.settle();
+    due = next();
+    ASSERT_TRUE(due) << "a frame asked for is due at once";
+    EXPECT_DOUBLE_EQ(*due, time.now());
+    time.advanceBy(0.05);
+    EXPECT_EQ(shown(), "number") << "the frame's timestamp; the cancelled frame never ran";
+    EXPECT_EQ(next(), std::nullopt);
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+// A page closed while its script thread is busy: the calls queued for it before its end still reach its
+// script, its last disappear event among them.
+TEST_F(FrameworkTest, TheCallsQueuedBeforeAPageEndsReachItsScript) {
+    auto instance = VLSDKInstance::create();
+    const std::string id = instance->instanceId();
+    manager->createInstance(id, R"(// { "framework": "Vue" }
+const { createApp, h } = Vue;
+const probe = requireModule('probe');
+onPageEvent('viewdisappear', () => { probe.gone(7); });
+createApp({ render: () => h('div') }).mount();
+)",
+                            Value::dictionary(), Value());
+    time.settle();
+    takeCalls();
+    // The script thread is held while the page disappears, is destroyed and its last owner lets it go.
+    auto hold = std::make_shared<platform::Semaphore>();
+    VLPerformBlockOnBridgeThread([hold] { hold->wait(); });
+    time.settle();
+    manager->fireEvent(id, "_root", "viewdisappear", Value::dictionary());
+    instance->destroyInstance();
+    std::weak_ptr<VLSDKInstance> gone = instance;
+    instance.reset();
+    time.settle();
+    EXPECT_FALSE(gone.expired()) << "the page stays until its script thread has run what was queued for it";
+    hold->signal();
+    time.settle();
+    auto modules = takeModuleCalls();
+    ASSERT_THAT(names(modules), ElementsAre("probe.gone"));
+    EXPECT_EQ(modules[0].args, json("[7]"));
+    EXPECT_EQ(VLSDKManager::instanceForID(id), nullptr);
+    EXPECT_TRUE(gone.expired());
     EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 

@@ -218,7 +218,9 @@ TEST_F(ScriptExceptionTest, APageContextThrowingWhileItsPageIsCreatedReachesTheP
     EXPECT_EQ(records[1]->errorCode(), "-9400");
 }
 
-TEST_F(ScriptExceptionTest, TheMainContextReportsForThePageOfItsCallRecordButDoesNotCallThePage) {
+// Pages without a framework type run in the main context: its exceptions during a page's call reach that
+// page too, so that its container hears of a page that could not be created.
+TEST_F(ScriptExceptionTest, TheMainContextReportsForThePageOfItsCallRecordAndTellsThePage) {
     setCallInfo(main_, "callJS");
     run(main_, "throw new Error('in a call')");
     auto records = reported();
@@ -226,7 +228,13 @@ TEST_F(ScriptExceptionTest, TheMainContextReportsForThePageOfItsCallRecordButDoe
     EXPECT_EQ(records[0]->instanceId(), page_->instanceId());
     EXPECT_EQ(records[0]->bundleUrl(), "http://h.test/page.js");
     EXPECT_EQ(records[0]->errorCode(), "-9400");
-    EXPECT_TRUE(callbacks_.empty());
+    ASSERT_EQ(callbacks_.size(), 1u);
+    EXPECT_EQ(callbacks_[0]->instanceId(), page_->instanceId());
+
+    // Without a record the main context's exception belongs to no page.
+    run(main_, "vlExtFuncInfo = undefined; throw new Error('no page')");
+    EXPECT_EQ(reported().size(), 2u);
+    EXPECT_EQ(callbacks_.size(), 1u);
 }
 
 TEST_F(ScriptExceptionTest, AGonePagesContextKeepsItsExceptionUnreported) {

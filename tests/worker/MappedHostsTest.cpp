@@ -392,9 +392,6 @@ TEST_F(MappedHostsTest, SendingFailuresHaveTheirOwnStatuses) {
     zevtest::TlsLoopbackServer tls(pki);
     tls.start();
     zevtest::SilentPort silent;
-    // Long enough for the refused TLS handshake to end first on a loaded machine under a sanitizer; only
-    // the silent port waits it out.
-    Clients::Get().RSAClientHostMap.setTimeout(1s);
     int closed = GetFreePort();
     auto host = std::make_shared<zevtest::RecordingHost>();
     host->setSendAnswer([](const Bytes&) { return SSLResult({}, 0, "no network"); });
@@ -407,15 +404,19 @@ TEST_F(MappedHostsTest, SendingFailuresHaveTheirOwnStatuses) {
         std::string path;
         int status;
         std::string text; // part of the error text
+        // Short only where the time-out is the case: a TLS handshake with the trust store's first
+        // load can take longer than that on a loaded machine.
+        std::chrono::milliseconds timeout;
     };
     const Case cases[] = {
-        {"/refused/a.json", 523, "127.0.0.1:" + std::to_string(closed)},
-        {"/slow/a.json", 504, "Timeout"},
-        {"/tls/a.json", 524, "x509"},
+        {"/refused/a.json", 523, "127.0.0.1:" + std::to_string(closed), 10s},
+        {"/slow/a.json", 504, "Timeout", 200ms},
+        {"/tls/a.json", 524, "x509", 10s},
         // The host's transport failed: never a status 0 on the page.
-        {"/host/a.json", 523, "no network"},
+        {"/host/a.json", 523, "no network", 10s},
     };
     for (const Case& c : cases) {
+        Clients::Get().RSAClientHostMap.setTimeout(c.timeout);
         HttpResponse res = send("GET", c.path);
         EXPECT_EQ(res.status, c.status) << c.path;
         EXPECT_EQ(res.body.rfind("ERRORS: ", 0), 0u) << c.path << " " << res.body;

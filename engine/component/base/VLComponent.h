@@ -341,7 +341,9 @@ public:
     void _transitionUpdateViewProperty(const platform::Value& styles);
     virtual void _resetStyles(const std::vector<std::string>& keys);
     void resetBorder(const std::vector<std::string>& keys);
-    void _handleFirstScreenTime();
+    // Ends the page's screen-render point when the new view reaches below the root view; containers that
+    // measure the first screen themselves override it.
+    virtual void _handleFirstScreenTime();
     // Subclass hooks of the main-thread halves of updates.
     virtual void updateStyles(const platform::Value& styles);
     virtual void resetStyles(const std::vector<std::string>& resetStyles);

@@ -127,9 +127,8 @@ std::unique_ptr<RenderObject> build(const Value& data, RenderObject* parent, int
     if (type == nullptr || ref == nullptr || !type->isString() || !ref->isString()) {
         return nullptr;
     }
-    if (depth > VellCore::kMaxRenderTreeDepth) {
-        VL_LOG_ERROR("the element %@ is nested deeper than %d levels and is not built", *ref,
-                     VellCore::kMaxRenderTreeDepth);
+    // Deeper than any page keeps: the page cuts off and reports this element's ancestor one level up.
+    if (depth > VellCore::kMaxBuiltTreeDepth) {
         return nullptr;
     }
     std::unique_ptr<RenderObject> object =

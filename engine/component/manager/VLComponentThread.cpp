@@ -1,5 +1,7 @@
 #include "engine/component/manager/VLComponentThread.h"
 
+#include "engine/component/manager/VLDisplayLinkManager.h"
+
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -42,4 +44,13 @@ std::shared_ptr<platform::Thread> VLComponentThread::componentThread() {
         thread_->start();
     });
     return thread_;
+}
+
+void VLComponentThread::requestFrame(std::function<void(double timestamp)> frame) {
+    if (!frame) {
+        return;
+    }
+    VLPerformBlockOnComponentThread([frame = std::move(frame)]() mutable {
+        VLDisplayLinkManager::sharedInstance().requestFrame(std::move(frame));
+    });
 }

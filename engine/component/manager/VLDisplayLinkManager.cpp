@@ -35,8 +35,15 @@ void VLDisplayLinkManager::registerDisplayClient(const std::shared_ptr<VLDisplay
 
 void VLDisplayLinkManager::unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client) {
     std::erase(displayArray_, client);
-    if (displayArray_.empty()) {
+    if (displayArray_.empty() && frameRequests_.empty()) {
         _stopDisplayLink();
+    }
+}
+
+void VLDisplayLinkManager::requestFrame(std::function<void(double timestamp)> frame) {
+    if (frame) {
+        frameRequests_.push_back(std::move(frame));
+        _startDisplayLink();
     }
 }
 
@@ -61,6 +68,18 @@ void VLDisplayLinkManager::_handleDisplayLink() {
     for (const auto& client : clients) {
         if (!client->suspend()) {
             client->handleDisplayLink();
+        }
+    }
+    if (!frameRequests_.empty()) {
+        // Requests made while these are answered wait for the next frame.
+        std::vector<std::function<void(double)>> requests;
+        requests.swap(frameRequests_);
+        const double timestamp = displayLink_ ? displayLink_->timestamp() : 0;
+        for (auto& request : requests) {
+            request(timestamp);
+        }
+        if (displayArray_.empty() && frameRequests_.empty()) {
+            _stopDisplayLink();
         }
     }
 }

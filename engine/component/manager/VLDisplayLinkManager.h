@@ -1,10 +1,12 @@
 #pragma once
 // The one display link of the process, on the component thread's run loop: each frame it ticks every
-// registered client that is not suspended, in registration order. The link stops with the last client
-// and is made again for the next. Everything here runs on the component thread.
+// registered client that is not suspended, in registration order, then answers the frames asked for.
+// The link stops with the last client and request, and is made again for the next. Everything here runs
+// on the component thread.
 
 #include "engine/component/manager/VLDisplayLinkClient.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,8 +21,10 @@ public:
 
     // Appends the client unless it is already registered.
     void registerDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client);
-    // Removes it; the link stops when no client remains.
+    // Removes it; the link stops when no client and no frame request remains.
     void unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client);
+    // Calls `frame` once, after the clients' tick of the next frame, with that frame's media time.
+    void requestFrame(std::function<void(double timestamp)> frame);
 
     // Whether a link runs and how many clients are registered, without starting one (for tests).
     static bool hasDisplayLinkForTesting();
@@ -40,4 +44,5 @@ private:
 
     std::shared_ptr<platform::DisplayLink> displayLink_;
     std::vector<std::shared_ptr<VLDisplayLinkClient>> displayArray_;
+    std::vector<std::function<void(double)>> frameRequests_;
 };

@@ -315,10 +315,13 @@ void VLScrollerComponent::viewDidLoad() {
     if (!view) {
         return;
     }
+    platform::Size size;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        view->setContentSize(contentSize_);
+        size = contentSize_;
     }
+    // Through the component's own setter, which a container that sizes its content itself overrides.
+    setContentSize(size);
     view->setDelegate(std::weak_ptr<platform::ScrollViewDelegate>(self()));
     view->setExclusiveTouch(true);
     view->setClipsToBounds(true);
@@ -382,7 +385,7 @@ void VLScrollerComponent::layoutDidFinish() {
             std::lock_guard<std::mutex> lock(mutex_);
             size = contentSize_;
         }
-        view->setContentSize(size);
+        setContentSize(size);
         adjustSticky();
         handleAppear();
     }

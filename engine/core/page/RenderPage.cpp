@@ -33,7 +33,68 @@ void append(std::unique_ptr<PairList>& list, const std::string& key, const std::
     list->emplace_back(key, value);
 }
 
+// Cuts off, each with its subtree, the children of the objects at the page's deepest level in a tree not
+// yet in the page whose `object` stands at page level `level`, adding their refs to `cut`. The walk goes no
+// deeper than that level, so its recursion is bounded whatever the tree; it allocates nothing unless it cuts.
+void cutBelowDeepestLevel(RenderObject& object, int level, std::vector<std::string>& cut) {
+    if (level < kMaxRenderTreeDepth) {
+        for (VLCoreLayoutNode* child : object.childList) {
+            cutBelowDeepestLevel(*static_cast<RenderObject*>(child), level + 1, cut);
+        }
+        for (const std::unique_ptr<RenderObject>& child : object.richtext_children) {
+            cutBelowDeepestLevel(*child, level + 1, cut);
+        }
+        return;
+    }
+    if (object.childList.empty() && object.richtext_children.empty()) {
+        return;
+    }
+    std::vector<RenderObject*> children;
+    for (VLCoreLayoutNode* child : object.childList) {
+        children.push_back(static_cast<RenderObject*>(child));
+    }
+    for (const std::unique_ptr<RenderObject>& child : object.richtext_children) {
+        children.push_back(child.get());
+    }
+    for (RenderObject* child : children) {
+        cut.push_back(child->ref);
+        // The child goes, with its subtree, when the removed pointer does.
+        object.RemoveRenderObject(child);
+    }
+}
+
+std::vector<std::string> cutBelowDeepestLevel(RenderObject& top, int level) {
+    std::vector<std::string> cut;
+    cutBelowDeepestLevel(top, level, cut);
+    return cut;
+}
+
+// The refs of a report, the first few named.
+std::string refList(const std::vector<std::string>& refs) {
+    constexpr size_t kNamed = 8;
+    std::string text;
+    for (size_t i = 0; i < refs.size() && i < kNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + refs[i];
+    }
+    if (refs.size() > kNamed) {
+        text += " and " + std::to_string(refs.size() - kNamed) + " more";
+    }
+    return text;
+}
+
 } // namespace
+
+void RenderPage::ReportTooDeep(const char* function, const std::vector<std::string>& refs) {
+    if (refs.empty()) {
+        return;
+    }
+    const std::string message = "elements below the page's deepest level (" + std::to_string(kMaxRenderTreeDepth) +
+                                ") are not shown, with everything inside them: " + refList(refs);
+    VELL_CORE_LOG(kLogLevelError, kLogFile, "%s: %s", function, message.c_str());
+    if (PlatformSide* side = VellCoreManager::Instance().platformSide()) {
+        side->ReportException(page_id_.c_str(), function, message.c_str());
+    }
+}
 
 struct RenderPage::StyleLists {
     std::unique_ptr<PairList> styles, margin, padding, border;
@@ -104,6 +165,8 @@ bool RenderPage::CreateRootRender(std::unique_ptr<RenderObject> root) {
     if (!root) {
         return false;
     }
+    // The body is the page's first level; what lies below the deepest one is cut off and reported.
+    ReportTooDeep("RenderPage::CreateRootRender", cutBelowDeepestLevel(*root, 1));
     set_is_dirty(true);
     render_root_ = std::move(root);
     RenderObject& r = *render_root_;
@@ -194,12 +257,15 @@ bool RenderPage::AddRenderObject(const std::string& parentRef, int index, std::u
     if (parent == nullptr || !object) {
         return false;
     }
-    // Layout and teardown recurse per level: a page adding objects one by one stays within the
-    // depth that trees built in one piece are held to.
-    if (parent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
-        VELL_CORE_LOG(kLogLevelError, kLogFile, "AddRenderObject: %s would nest deeper than %d levels",
-                      object->ref.c_str(), kMaxRenderTreeDepth);
+    // Layout and teardown recurse per level: the page keeps the levels of the subtree that fit below its
+    // deepest level and reports what it cuts off (all of it when the parent is at that level).
+    const int level = parent->DepthInTree() + 1;
+    if (level > kMaxRenderTreeDepth) {
+        ReportTooDeep("RenderPage::AddRenderObject", {object->ref});
         return false;
+    }
+    if (level + object->SubtreeLevels() - 1 > kMaxRenderTreeDepth) {
+        ReportTooDeep("RenderPage::AddRenderObject", cutBelowDeepestLevel(*object, level));
     }
     RenderObject* added = object.get();
     const int used = parent->AddRenderObject(index, object);
@@ -246,9 +312,9 @@ bool RenderPage::MoveRenderObject(const std::string& ref, const std::string& par
         VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s cannot move into its own subtree", ref.c_str());
         return false;
     }
+    // A move takes the whole subtree or nothing.
     if (newParent->DepthInTree() + object->SubtreeLevels() > kMaxRenderTreeDepth) {
-        VELL_CORE_LOG(kLogLevelError, kLogFile, "MoveRenderObject: %s would nest deeper than %d levels", ref.c_str(),
-                      kMaxRenderTreeDepth);
+        ReportTooDeep("RenderPage::MoveRenderObject", {ref});
         return false;
     }
     size_t count = newParent->childList.size();

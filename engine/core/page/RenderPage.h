@@ -77,6 +77,8 @@ public:
     void set_run_layout_after_hooks(bool value) { run_layout_after_hooks_.store(value, std::memory_order_release); }
 
 private:
+    // Reports through the platform side the elements refused for lying below the page's deepest level.
+    void ReportTooDeep(const char* function, const std::vector<std::string>& refs);
     void PushRenderToRegisterMap(RenderObject* object);
     void SendCreateBodyAction(RenderObject& root);
     void SendAddElementAction(RenderObject* child, RenderObject* parent, int index, bool isRecursion, bool willLayout);

@@ -2,6 +2,10 @@
 
 #include "engine/runtime/base/VLPlainComponentThread.h"
 #include "engine/runtime/base/VLSlot.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <cmath>
 
 namespace {
 
@@ -24,6 +28,19 @@ void VLComponentThreadInterface::setShared(std::shared_ptr<VLComponentThreadInte
 
 void VLComponentThreadInterface::resetForTesting() {
     slot().resetForTesting();
+}
+
+void VLComponentThreadInterface::requestFrame(std::function<void(double timestamp)> frame) {
+    if (!frame) {
+        return;
+    }
+    VLPerformBlockOnComponentThread([frame = std::move(frame)]() mutable {
+        constexpr double kFrame = 1.0 / 60;
+        const double now = platform::Clock::current()->mediaTime();
+        const double at = (std::floor(now / kFrame) + 1) * kFrame;
+        platform::RunLoop::current()->performAfter(at - now, [frame = std::move(frame), at] { frame(at); },
+                                                   {platform::RunLoop::kCommonModes});
+    });
 }
 
 bool VLIsComponentThread() {

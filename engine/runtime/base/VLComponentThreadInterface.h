@@ -1,6 +1,7 @@
 #pragma once
-// The component thread, where the render core and every page's component tree live. The component
-// manager installs its own thread (with a display link); until then the runtime uses VLPlainComponentThread.
+// The component thread, where the render core and every page's component tree live, and the display's
+// frames on it (what drives scripts' animation frames). The component manager installs its own thread
+// (with a display link); until then the runtime uses VLPlainComponentThread.
 // VLPerformBlockOnComponentThread and VLPerformBlockSyncOnComponentThread are the runtime's way onto it
 // whichever thread is installed.
 
@@ -14,6 +15,9 @@ public:
     virtual ~VLComponentThreadInterface() = default;
     // The thread, started when it is first asked for.
     virtual std::shared_ptr<platform::Thread> componentThread() = 0;
+    // Calls `frame` once, on the component thread, at the display's next frame with the frame's media
+    // time. This base has no display link: its frame is a timer on the thread at the next whole 1/60 s.
+    virtual void requestFrame(std::function<void(double timestamp)> frame);
 
     static std::shared_ptr<VLComponentThreadInterface> shared();
     static void setShared(std::shared_ptr<VLComponentThreadInterface> object);

@@ -45,6 +45,11 @@ void VLPlainContainerFacade::downLoadResource(const std::shared_ptr<platform::UR
     platform::DispatchQueue::main()->async([callback = std::move(callback)] { callback({}, "", "", 0); });
 }
 
+void VLPlainContainerFacade::downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                                       DownloadCallback callback) {
+    downLoadResource(request, std::move(callback));
+}
+
 void VLPlainContainerFacade::downLoadImg(const std::string&, const std::string&, ImageCallback callBack) {
     if (!callBack) {
         return;

@@ -1,8 +1,9 @@
 #pragma once
 // What the engine asks of the container's service facade: the port-service switches, the worker's request
-// headers, downloads (resources and pictures) through the worker in process, two JSON helpers and the
-// pinned check of the worker's own server certificate. The container's facade installs itself; until then
-// VLPlainContainerFacade answers as a container without a worker would.
+// headers, downloads (resources and pictures) through the worker in process, two JSON helpers, the
+// pinned check of the worker's own server certificate, and for web content the gray mode, the user-agent
+// marks, the stages' parameters and the outside schemes the container lets pages open. The container's
+// facade installs itself; until then VLPlainContainerFacade answers as a container without a worker would.
 
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/Value.h"
@@ -16,7 +17,9 @@
 
 namespace platform {
 class Image;
-}
+class ViewController;
+class WebViewConfiguration;
+} // namespace platform
 
 class VLContainerFacadeInterface {
 public:
@@ -56,14 +59,33 @@ public:
     // public key).
     virtual bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge& challenge) = 0;
 
+    // The host's gray text: longer than one character (UTF-16 units) means everything is shown gray.
+    virtual std::string isCustomGray() const = 0;
+    // Switches the process-wide monochrome mode of colours and page-engine images.
+    virtual void setIsMonochromatic(bool on) = 0;
+    // Adds the worker's marks for the page to the configuration's application name for the user agent.
+    virtual void setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration& config,
+                                                      const std::string& pageUrl) = 0;
+    // A web page's request to the worker in process: the token, the stage type "web", redirects not
+    // followed; answers on the main queue, a failure as a status other than 200 or 304.
+    virtual void downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                           DownloadCallback callback) = 0;
+    // The stage parameter of the page a controller shows: "" for a controller that is no stage page, and
+    // for a parameter the stage does not have.
+    virtual std::string stageParamForViewController(const std::shared_ptr<platform::ViewController>& controller,
+                                                    const std::string& key) = 0;
+    // Whether pages may hand a URL of this scheme (other than http and https) to the system.
+    virtual bool isExternalSchemeAllowed(const std::string& scheme) = 0;
+
     static std::shared_ptr<VLContainerFacadeInterface> shared();
     static void setShared(std::shared_ptr<VLContainerFacadeInterface> object);
     static void resetForTesting();
 };
 
 // The facade before the container is there: the port service on, no local token (only "Cache-Control"
-// is set), no worker (downloads answer status 0 with nothing), every pinned check refused. The two JSON
-// helpers work as the container's do.
+// is set), no worker (downloads answer status 0 with nothing), every pinned check refused, no gray text,
+// no user-agent marks, no stage parameters and no outside scheme. The two JSON helpers work as the
+// container's do.
 class VLPlainContainerFacade : public VLContainerFacadeInterface {
 public:
     bool isUsePortService() const override { return true; }
@@ -75,6 +97,16 @@ public:
     platform::Value parseJSONStringToNSDictionary(const platform::Value& value) override;
     platform::Value stringWithArr(const platform::Value& list) override;
     bool verifyServerCertInfoWithChallenge(const platform::URLAuthenticationChallenge&) override { return false; }
+    std::string isCustomGray() const override { return std::string(); }
+    void setIsMonochromatic(bool) override {}
+    void setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration&, const std::string&) override {}
+    void downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                   DownloadCallback callback) override;
+    std::string stageParamForViewController(const std::shared_ptr<platform::ViewController>&,
+                                            const std::string&) override {
+        return std::string();
+    }
+    bool isExternalSchemeAllowed(const std::string&) override { return false; }
 
     // The helpers themselves, for facades that answer the same.
     static platform::Value parseJSONText(const platform::Value& value);

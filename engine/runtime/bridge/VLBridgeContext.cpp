@@ -327,6 +327,32 @@ void VLBridgeContext::installHandlers(VLBridgeProtocol& bridge) {
     });
 }
 
+VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std::string& instanceId) {
+    if (instanceId.empty()) {
+        return;
+    }
+    bridge_ = owner.jsBridge();
+    context_ = bridge_ ? bridge_->javaScriptContext() : nullptr;
+    if (context_ == nullptr) {
+        return;
+    }
+    ScriptString name(kCallInfoName);
+    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), name.string, nullptr);
+    JSValueProtect(context_, previous_);
+    owner.setCallInfo(bridge_,
+                      platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
+}
+
+VLBridgeContext::CallInfoScope::~CallInfoScope() {
+    if (context_ == nullptr || previous_ == nullptr) {
+        return;
+    }
+    ScriptString name(kCallInfoName);
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), name.string, previous_, kJSPropertyAttributeNone,
+                        nullptr);
+    JSValueUnprotect(context_, previous_);
+}
+
 void VLBridgeContext::setCallInfo(const std::shared_ptr<VLBridgeProtocol>& bridge, const platform::Value& record) {
     JSGlobalContextRef context = bridge ? bridge->javaScriptContext() : nullptr;
     if (context == nullptr) {
@@ -431,6 +457,7 @@ void VLBridgeContext::sendQueueLoop() {
         if (instance && instance->bundleType()) {
             callJSMethod("__VELL_CALL_JAVASCRIPT__", args, instance->instanceJavaScriptContext(), nullptr);
         } else {
+            CallInfoScope record(*this, instanceId);
             callJSMethod("callJS", args);
         }
         if (instance) {
@@ -452,6 +479,7 @@ JSValueRef VLBridgeContext::excuteJSMethodWithResult(const std::shared_ptr<VLCal
     }
     auto instance = method->instance();
     std::string instanceId = instance ? instance->instanceId() : std::string();
+    CallInfoScope record(*this, instanceId);
     return jsBridge()->callJSMethod("callJS", platform::Value::array({platform::Value(instanceId),
                                                                       platform::Value::array({method->callJSTask()})}));
 }

@@ -108,6 +108,20 @@ private:
                                    const std::optional<std::string>& quorURL,
                                    const std::optional<std::string>& quorScript);
     void setCallInfo(const std::shared_ptr<VLBridgeProtocol>& bridge, const platform::Value& record);
+    // While a batch of a page's tasks runs in the main context, its call-info record names the page, so that
+    // an exception the batch raises is reported for it; the record before it comes back after it.
+    class CallInfoScope {
+    public:
+        CallInfoScope(VLBridgeContext& owner, const std::string& instanceId);
+        ~CallInfoScope();
+        CallInfoScope(const CallInfoScope&) = delete;
+        CallInfoScope& operator=(const CallInfoScope&) = delete;
+
+    private:
+        std::shared_ptr<VLBridgeProtocol> bridge_;
+        JSGlobalContextRef context_ = nullptr;
+        JSValueRef previous_ = nullptr;
+    };
     void pushInstance(const std::string& instanceId, const platform::Value& options);
 
     bool debugJS_ = false;

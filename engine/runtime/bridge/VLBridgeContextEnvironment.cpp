@@ -171,7 +171,6 @@ void reportException(JSContextRef context, JSValueRef exception) {
     const std::string stack = textOf(context, property(context, exception, "stack"));
 
     std::shared_ptr<VLSDKInstance> instance;
-    bool ownContext = false;
     bool report = true;
     std::string message;
     std::string bundleURL;
@@ -180,7 +179,6 @@ void reportException(JSContextRef context, JSValueRef exception) {
         // A page's own context reports only while its page lives.
         instance = VLSDKManager::instanceForID(*instanceId);
         report = instance != nullptr;
-        ownContext = report;
     } else {
         VLFormatArg args[] = {sourceText, line, column, text, stack};
         VLLogFormat::append(message, "[VL_KEY_EXCEPTION_VLBRIDGE] [%@:%@:%@] %@ js stack: %@", args, 5);
@@ -242,7 +240,10 @@ void reportException(JSContextRef context, JSValueRef exception) {
     VLMonitor::monitoringPointDidFailWithError(
         2, platform::Error::withDescription("VLErrorDomain", -2013, message.empty() ? "No message" : message),
         std::nullopt);
-    if (ownContext) {
+    // The page hears of its exceptions whichever context ran its script: its own one, or the main one
+    // while the call-info record names it (pages without a framework type run there, and their container
+    // learns of a page that could not be created only this way).
+    if (instance) {
         if (auto callback = instance->onJSRuntimeException()) {
             callback(info);
         }

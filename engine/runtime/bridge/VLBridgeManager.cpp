@@ -10,6 +10,7 @@
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/jscore/VLJSCoreBridge.h"
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLCallJSMethod.h"
@@ -306,6 +307,18 @@ void VLBridgeManager::postForInstance(const std::string& instanceId,
             work(*self, *context);
         },
         instanceId);
+}
+
+void VLBridgeManager::nextScriptWorkDate(const std::string& instanceId,
+                                         std::function<void(std::optional<double>)> completion) {
+    if (!completion) {
+        return;
+    }
+    postForInstance(instanceId, [instanceId, completion](VLBridgeManager&, VLBridgeContext& context) {
+        // Every page's timers and frames live in the main context's wrapper.
+        auto wrapper = std::dynamic_pointer_cast<VLJSCoreBridge>(context.jsBridge());
+        completion(wrapper ? wrapper->nextScriptWorkDate(instanceId) : std::nullopt);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------

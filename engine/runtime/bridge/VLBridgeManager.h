@@ -136,6 +136,10 @@ public:
     // Starts the watchdog once, on the calling thread's run loop, when the configuration switch is on.
     void checkJSThread();
     std::shared_ptr<VLSDKInstance> topInstance() override;
+    // When script work of the page is next due (the media time of its next live timer, a framework timer
+    // or an animation frame asked for; none when nothing waits), answered on the instance's thread after
+    // the work posted there before the question.
+    void nextScriptWorkDate(const std::string& instanceId, std::function<void(std::optional<double>)> completion);
     // Drops both bridge contexts.
     void unload() override;
 

@@ -64,6 +64,13 @@
         return typeof value !== 'function' && typeof value !== 'symbol';
     }
 
+    // A warning for the page's author, through the engine's log.
+    function warn(text) {
+        if (global.console) {
+            global.console.warn('vell: ' + text);
+        }
+    }
+
     function logInteraction(what, page, ref) {
         if (interactionLog && global.console) {
             global.console.log('vlInteractionAnalyzer : [jsfm][' + what + '],' + page.id + ',' + (ref || ''));
@@ -71,29 +78,137 @@
     }
 
     // ------------------------------------------------------------------------------------------------
-    // The light node tree of a page. Elements carry a ref, attributes, styles and event handlers; text
-    // nodes give their element its "value" attribute; comments are Vue's anchors and count for nothing.
+    // The timer globals beside the engine's: its setTimeout has no id and no way to cancel, so the
+    // framework's own (Vue's among them) go through one that answers an id that clearTimeout takes;
+    // intervals run on it too. queueMicrotask where the context has none; requestAnimationFrame and
+    // cancelAnimationFrame are the engine's, driven by its display link.
 
-    function Node(kind, type, ref) {
+    var engineSetTimeout = global.setTimeout;
+    var frameworkTimers = {}; // id -> true while the timeout or interval may still fire
+    var frameworkTimerCounter = 0;
+
+    function frameworkDelay(delay) {
+        var number = Number(delay);
+        return number > 0 ? number : 0;
+    }
+
+    if (typeof engineSetTimeout === 'function') {
+        global.setTimeout = function (fn, delay) {
+            var id = ++frameworkTimerCounter;
+            var extra = Array.prototype.slice.call(arguments, 2);
+            frameworkTimers[id] = true;
+            engineSetTimeout(function () {
+                if (frameworkTimers[id]) {
+                    delete frameworkTimers[id];
+                    if (typeof fn === 'function') {
+                        fn.apply(null, extra);
+                    }
+                }
+            }, frameworkDelay(delay));
+            return id;
+        };
+        global.setInterval = function (fn, delay) {
+            var id = ++frameworkTimerCounter;
+            var extra = Array.prototype.slice.call(arguments, 2);
+            var wait = frameworkDelay(delay);
+            frameworkTimers[id] = true;
+            var tick = function () {
+                if (frameworkTimers[id]) {
+                    engineSetTimeout(tick, wait);
+                    if (typeof fn === 'function') {
+                        fn.apply(null, extra);
+                    }
+                }
+            };
+            engineSetTimeout(tick, wait);
+            return id;
+        };
+        global.clearTimeout = function (id) {
+            delete frameworkTimers[id];
+        };
+        global.clearInterval = global.clearTimeout;
+    }
+
+    if (typeof global.queueMicrotask !== 'function') {
+        global.queueMicrotask = function (fn) {
+            Promise.resolve().then(function () {
+                fn();
+            }).catch(function (error) {
+                // As a task's error: it reaches the context's exception handler.
+                if (typeof engineSetTimeout === 'function') {
+                    engineSetTimeout(function () {
+                        throw error;
+                    }, 0);
+                }
+            });
+        };
+    }
+
+    // ------------------------------------------------------------------------------------------------
+    // The light node tree of a page. Elements carry a ref, attributes, styles and event handlers. The
+    // engine has no text nodes: the text children of a "text" element are its "value"; a text among the
+    // children of any other element stands for an anonymous "text" element in its place; a "richtext"
+    // refuses them (its "value" is a tree of nodes). Empty texts are Vue's anchors and, like comments,
+    // count for nothing.
+
+    // Texts and comments share these: they hold no children, attributes, styles or handlers.
+    var NO_CHILDREN = Object.freeze([]);
+    var NO_FIELDS = Object.freeze({});
+
+    function Node(kind, type, page) {
+        var element = kind === 'element';
         this.kind = kind; // 'element' | 'text' | 'comment'
         this.type = type;
-        this.ref = ref;
+        this.ref = ''; // elements get theirs when made, texts when they first stand for an element
+        this.page = page;
         this.parentNode = null;
-        this.children = [];
-        this.attr = {};
-        this.style = {};
-        this.events = {}; // event name -> handler (a function or a list of functions)
+        this.children = element ? [] : NO_CHILDREN;
+        this.attr = element ? {} : NO_FIELDS;
+        this.style = element ? {} : NO_FIELDS;
+        this.events = element ? {} : NO_FIELDS; // event name -> the props' handler (a function or a list)
         this.text = '';
         this.live = false; // part of the tree the engine holds
-        this.sentValue = ''; // the "value" attribute the engine holds
     }
+
+    // What few nodes change, kept on the prototype until they do.
+    Node.prototype.model = null; // v-model's listener: { type, handler }
+    Node.prototype.stopMarks = 0; // event props whose handler carries Vue's .stop modifier
+    Node.prototype.sentValue = ''; // the "value" attribute the engine holds
+    Node.prototype.shown = true; // v-show
+    Node.prototype.warned = null; // the warnings already given about this node
+
+    // Vue's markRaw: a node held in a ref() or a reactive object stays the node itself, never a proxy of
+    // it, so that parents and anchors compare as the same objects.
+    Node.prototype.__v_skip = true;
 
     function isElement(node) {
         return node !== null && node.kind === 'element';
     }
 
-    // The text of an element's text children: its "value" attribute.
-    function textValue(node) {
+    // Whether a child stands for an element of the engine's tree under this parent.
+    function isNative(node, parent) {
+        if (node.kind === 'element') {
+            return true;
+        }
+        return node.kind === 'text' && node.text !== '' && parent !== null && parent.type !== 'text' &&
+            parent.type !== 'richtext';
+    }
+
+    function hasText(node) {
+        for (var i = 0; i < node.children.length; i++) {
+            if (node.children[i].kind === 'text' && node.children[i].text !== '') {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The "value" of a "text" element: its text children's when it has any, else its "value" prop.
+    function shownValue(node) {
+        if (!hasText(node)) {
+            var value = node.attr.value;
+            return value === undefined || value === null ? '' : value;
+        }
         var text = '';
         for (var i = 0; i < node.children.length; i++) {
             if (node.children[i].kind === 'text') {
@@ -103,28 +218,77 @@
         return text;
     }
 
-    function serialize(node) {
+    // A handler made by Vue's withModifiers with .stop, or a list holding one.
+    function stops(handler) {
+        if (typeof handler === 'function') {
+            return handler.__vellStop === true;
+        }
+        if (Array.isArray(handler)) {
+            for (var i = 0; i < handler.length; i++) {
+                if (stops(handler[i])) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether the engine must send this element events of the type.
+    function listened(node, type) {
+        return Object.prototype.hasOwnProperty.call(node.events, type) ||
+            (node.model !== null && node.model.type === type) || (type === 'stopPropagation' && node.stopMarks > 0);
+    }
+
+    function nativeEvents(node) {
+        var events = Object.keys(node.events);
+        if (node.model !== null && events.indexOf(node.model.type) < 0) {
+            events.push(node.model.type);
+        }
+        if (node.stopMarks > 0 && events.indexOf('stopPropagation') < 0) {
+            events.push('stopPropagation');
+        }
+        return events;
+    }
+
+    // The listener prop onXxxYyy listens to the event "xxxYyy": only the first letter after "on" is
+    // lower-cased, the inverse of how a template's @xxxYyy becomes onXxxYyy.
+    function eventName(key) {
+        return key.charAt(2).toLowerCase() + key.slice(3);
+    }
+
+    function serialize(node, page) {
+        if (node.kind === 'text') {
+            // An anonymous text element.
+            page.refOf(node);
+            return { type: 'text', ref: node.ref, attr: { value: node.text }, style: {}, event: [], children: [] };
+        }
         var attr = {};
         for (var key in node.attr) {
             attr[key] = node.attr[key];
         }
-        var value = textValue(node);
-        if (value !== '') {
-            attr.value = value;
+        if (node.type === 'text') {
+            var value = shownValue(node);
+            if (value !== '') {
+                attr.value = value;
+            }
+            node.sentValue = value;
         }
-        node.sentValue = value;
+        var style = ownCopy(node.style);
+        if (!node.shown) {
+            style.visibility = 'hidden';
+        }
         var children = [];
         for (var i = 0; i < node.children.length; i++) {
-            if (isElement(node.children[i])) {
-                children.push(serialize(node.children[i]));
+            if (isNative(node.children[i], node)) {
+                children.push(serialize(node.children[i], page));
             }
         }
         return {
             type: node.type,
             ref: node.ref,
             attr: attr,
-            style: ownCopy(node.style),
-            event: Object.keys(node.events),
+            style: style,
+            event: nativeEvents(node),
             children: children
         };
     }
@@ -136,7 +300,7 @@
         }
     }
 
-    // The index of an element inserted before `anchor`: the element children before it.
+    // The index of an element inserted before `anchor`: the engine's elements of the parent before it.
     function elementIndexBefore(parent, anchor) {
         var count = 0;
         for (var i = 0; i < parent.children.length; i++) {
@@ -144,7 +308,7 @@
             if (child === anchor) {
                 return count;
             }
-            if (isElement(child)) {
+            if (isNative(child, parent)) {
                 count++;
             }
         }
@@ -173,6 +337,19 @@
         node.parentNode = parent;
     }
 
+    function findById(node, id) {
+        if (isElement(node) && node.attr.id === id) {
+            return node;
+        }
+        for (var i = 0; i < node.children.length; i++) {
+            var found = findById(node.children[i], id);
+            if (found) {
+                return found;
+            }
+        }
+        return null;
+    }
+
     // ------------------------------------------------------------------------------------------------
     // A page: its renderer, its tree and what it sends.
 
@@ -180,7 +357,8 @@
         this.id = id;
         this.options = isPlainObject(options) ? options : {};
         this.refCounter = 0;
-        this.body = new Node('element', 'div', '_root');
+        this.body = new Node('element', 'div', this);
+        this.body.ref = '_root';
         this.nodes = { _root: this.body }; // ref -> element, for events
         this.bodySent = false;
         this.mounting = false;
@@ -195,6 +373,7 @@
         this.data = VueLib.shallowRef(data);
         this.renderer = VueLib.createRenderer(rendererOptions(this));
         this.env = null;
+        this.warned = {};
     }
 
     // An element call reaches the engine only once the body is out and while the page lives; the first
@@ -235,6 +414,22 @@
         }
     };
 
+    // One warning per node and kind.
+    Page.prototype.warnOnce = function (node, kind, text) {
+        var warned = node.warned || (node.warned = {});
+        if (!warned[kind]) {
+            warned[kind] = true;
+            warn(text);
+        }
+    };
+
+    Page.prototype.refOf = function (node) {
+        if (node.ref === '') {
+            node.ref = String(++this.refCounter);
+        }
+        return node.ref;
+    };
+
     Page.prototype.register = function (node) {
         if (isElement(node)) {
             this.nodes[node.ref] = node;
@@ -255,23 +450,58 @@
         }
     };
 
-    // A live element whose text children changed sends its new "value".
+    // A live "text" element whose text children or "value" prop changed sends the value it shows.
     Page.prototype.updateValue = function (element) {
-        if (!element || !element.live || !isElement(element)) {
+        if (!element || !element.live || !isElement(element) || element.type !== 'text') {
             return;
         }
-        var value = textValue(element);
+        var value = shownValue(element);
         if (value !== element.sentValue) {
             element.sentValue = value;
             this.send('callUpdateAttrs', [element.ref, { value: value }]);
         }
     };
 
+    // A text child reached or changed in an element: a "value" prop beside text children of a "text"
+    // element loses to them; a "richtext" refuses them. One warning each, once the current changes are
+    // done, so that it names every text child.
+    Page.prototype.checkTexts = function (element) {
+        if (!element || !hasText(element)) {
+            return;
+        }
+        var kind;
+        if (element.type === 'richtext') {
+            kind = 'richtext';
+        } else if (element.type === 'text' && element.attr.value !== undefined && element.attr.value !== null) {
+            kind = 'value';
+        } else {
+            return;
+        }
+        if (element.warned && element.warned[kind]) {
+            return;
+        }
+        var page = this;
+        (element.warned || (element.warned = {}))[kind] = true;
+        Promise.resolve().then(function () {
+            var texts = [];
+            element.children.forEach(function (child) {
+                if (child.kind === 'text' && child.text !== '') {
+                    texts.push(JSON.stringify(child.text));
+                }
+            });
+            warn(kind === 'richtext'
+                ? 'the richtext element ' + element.ref + ' of page ' + page.id + ' refuses its text children ' +
+                    texts.join(', ') + ': its "value" is a tree of nodes'
+                : 'the "value" prop of the text element ' + element.ref + ' of page ' + page.id +
+                    ' loses to its text children ' + texts.join(', '));
+        });
+    };
+
     Page.prototype.sendBody = function () {
         if (this.bodySent || this.destroyed) {
             return;
         }
-        var body = serialize(this.body);
+        var body = serialize(this.body, this);
         setLive(this.body, true);
         logInteraction('callCreateBody', this, '_root');
         if (typeof global.callCreateBody === 'function') {
@@ -285,95 +515,165 @@
 
     Page.prototype.insert = function (child, parent, anchor) {
         anchor = anchor || null;
-        if (parent.live) {
+        var oldParent = child.parentNode;
+        var wasNative = child.live && oldParent !== null && isNative(child, oldParent);
+        var isText = child.kind === 'text';
+        if (!parent.live) {
             if (child.live) {
-                // A node of the live tree put elsewhere in it: a move. The index counts the elements before
-                // the anchor as the tree stands, the moving one included (the engine frees its old slot).
-                var oldParent = child.parentNode;
-                if (isElement(child)) {
-                    var index = anchor ? elementIndexBefore(parent, anchor) : elementIndexBefore(parent, null);
-                    this.send('callMoveElement', [child.ref, parent.ref, index]);
+                // A live node put into a detached parent (keep-alive's store) leaves the engine's tree; it is
+                // added again, whole, when it comes back.
+                if (wasNative) {
+                    this.send('callRemoveElement', [child.ref]);
                 }
                 detach(child);
-                attach(child, parent, anchor);
-                if (!isElement(child)) {
+                setLive(child, false);
+                if (isText) {
                     this.updateValue(oldParent);
-                    if (oldParent !== parent) {
-                        this.updateValue(parent);
-                    }
                 }
-                return;
-            }
-            // A subtree reaching the live tree: one add of the whole element.
-            var addIndex = anchor ? elementIndexBefore(parent, anchor) : -1;
-            detach(child);
-            attach(child, parent, anchor);
-            this.register(child);
-            if (isElement(child)) {
-                var element = serialize(child);
-                setLive(child, true);
-                this.send('callAddElement', [parent.ref, element, addIndex]);
             } else {
-                setLive(child, true);
-                this.updateValue(parent);
+                detach(child);
+            }
+            attach(child, parent, anchor);
+            if (isText) {
+                this.checkTexts(parent);
             }
             return;
         }
+        var nowNative = isNative(child, parent);
         if (child.live) {
-            // A live node put into a detached parent (keep-alive's store) leaves the engine's tree; it is
-            // added again, whole, when it comes back.
-            var formerParent = child.parentNode;
-            if (isElement(child)) {
+            // A node of the live tree put elsewhere in it: a move. The index counts the elements before the
+            // anchor as the tree stands, the moving one included (the engine frees its old slot).
+            if (wasNative && nowNative) {
+                this.send('callMoveElement', [child.ref, parent.ref, elementIndexBefore(parent, anchor)]);
+            } else if (wasNative) {
                 this.send('callRemoveElement', [child.ref]);
             }
             detach(child);
-            setLive(child, false);
-            if (!isElement(child)) {
-                this.updateValue(formerParent);
-            }
             attach(child, parent, anchor);
+            if (!wasNative && nowNative) {
+                this.send('callAddElement', [parent.ref, serialize(child, this), elementIndexBefore(parent, child)]);
+            }
+            if (isText) {
+                this.updateValue(oldParent);
+                if (oldParent !== parent) {
+                    this.updateValue(parent);
+                }
+                this.checkTexts(parent);
+            }
             return;
         }
+        // A subtree reaching the live tree: one add of the whole element.
+        var addIndex = anchor ? elementIndexBefore(parent, anchor) : -1;
         detach(child);
         attach(child, parent, anchor);
+        this.register(child);
+        if (nowNative) {
+            var element = serialize(child, this);
+            setLive(child, true);
+            this.send('callAddElement', [parent.ref, element, addIndex]);
+        } else {
+            setLive(child, true);
+            if (isText) {
+                this.updateValue(parent);
+                this.checkTexts(parent);
+            }
+        }
     };
 
     Page.prototype.remove = function (child) {
         var parent = child.parentNode;
         var wasLive = child.live;
+        var wasNative = wasLive && parent !== null && isNative(child, parent);
         detach(child);
         this.unregister(child);
         if (!wasLive) {
             return;
         }
         setLive(child, false);
-        if (isElement(child)) {
+        if (wasNative) {
             this.send('callRemoveElement', [child.ref]);
-        } else {
+        } else if (child.kind === 'text') {
             this.updateValue(parent);
         }
     };
 
-    // Like a text content: every child goes, then one text child holds the text; the element's "value"
-    // is sent once, after both steps.
+    Page.prototype.setText = function (node, text) {
+        var parent = node.parentNode;
+        var wasNative = node.live && parent !== null && isNative(node, parent);
+        node.text = String(text);
+        if (node.kind !== 'text' || parent === null) {
+            return;
+        }
+        if (node.live) {
+            var nowNative = isNative(node, parent);
+            if (wasNative && nowNative) {
+                this.send('callUpdateAttrs', [node.ref, { value: node.text }]);
+            } else if (wasNative) {
+                this.send('callRemoveElement', [node.ref]);
+            } else if (nowNative) {
+                this.send('callAddElement', [parent.ref, serialize(node, this), elementIndexBefore(parent, node)]);
+            } else {
+                this.updateValue(parent);
+            }
+        }
+        this.checkTexts(parent);
+    };
+
+    // Like a text content: every child goes, then one text child holds the text; a "text" element's
+    // "value" is sent once, after both steps.
     Page.prototype.setElementText = function (element, text) {
-        var children = element.children.slice();
+        var children = element.children.length > 0 ? element.children.slice() : NO_CHILDREN;
         for (var i = 0; i < children.length; i++) {
             var child = children[i];
+            var native = child.live && isNative(child, element);
             detach(child);
             this.unregister(child);
-            if (child.live && isElement(child)) {
+            if (native) {
                 this.send('callRemoveElement', [child.ref]);
             }
             setLive(child, false);
         }
         if (text !== '' && text !== null && text !== undefined) {
-            var node = new Node('text', '', '');
+            var node = new Node('text', '', this);
             node.text = String(text);
-            node.live = element.live;
             attach(node, element, null);
+            if (element.live) {
+                if (isNative(node, element)) {
+                    this.send('callAddElement', [element.ref, serialize(node, this), -1]);
+                }
+                node.live = true;
+            }
+            this.checkTexts(element);
         }
         this.updateValue(element);
+    };
+
+    Page.prototype.setShown = function (el, shown) {
+        shown = !!shown;
+        if (!isElement(el) || el.shown === shown) {
+            return;
+        }
+        el.shown = shown;
+        var visibility = shown ? (el.style.visibility === undefined ? 'visible' : el.style.visibility) : 'hidden';
+        this.sendFor(el, 'callUpdateStyle', [el.ref, { visibility: visibility }]);
+    };
+
+    Page.prototype.setModel = function (el, type, handler) {
+        var before = listened(el, type);
+        var previous = el.model;
+        el.model = { type: type, handler: handler };
+        if (previous !== null && previous.type !== type) {
+            this.listenChanged(el, previous.type, true);
+        }
+        this.listenChanged(el, type, before);
+    };
+
+    // Tells the engine when whether an element listens to a type has changed.
+    Page.prototype.listenChanged = function (el, type, before) {
+        var now = listened(el, type);
+        if (now !== before) {
+            this.sendFor(el, now ? 'callAddEvent' : 'callRemoveEvent', [el.ref, type]);
+        }
     };
 
     Page.prototype.patchProp = function (el, key, prevValue, nextValue) {
@@ -406,24 +706,43 @@
                 }
             }
             if (changed) {
+                if (!el.shown && 'visibility' in styleChanges) {
+                    styleChanges.visibility = 'hidden';
+                }
                 this.sendFor(el, 'callUpdateStyle', [el.ref, styleChanges]);
             }
             return;
         }
+        if (key.indexOf('onUpdate:') === 0) {
+            // v-model's assigners: read from the vnode by the directive, never an event of the engine.
+            return;
+        }
         if (/^on[^a-z]/.test(key)) {
-            var type = key.slice(2).toLowerCase();
-            var had = Object.prototype.hasOwnProperty.call(el.events, type);
+            var type = eventName(key);
+            var before = listened(el, type);
+            var stopBefore = listened(el, 'stopPropagation');
+            var stopped = stops(el.events[type]);
             if (nextValue === null || nextValue === undefined) {
-                if (had) {
-                    delete el.events[type];
-                    this.sendFor(el, 'callRemoveEvent', [el.ref, type]);
-                }
+                delete el.events[type];
             } else {
                 el.events[type] = nextValue;
-                if (!had) {
-                    this.sendFor(el, 'callAddEvent', [el.ref, type]);
-                }
             }
+            el.stopMarks += (stops(el.events[type]) ? 1 : 0) - (stopped ? 1 : 0);
+            this.listenChanged(el, type, before);
+            if (type !== 'stopPropagation') {
+                this.listenChanged(el, 'stopPropagation', stopBefore);
+            }
+            return;
+        }
+        if (key === 'value' && el.type === 'text') {
+            // The value a "text" element shows comes from its text children when it has any.
+            if (nextValue === null || nextValue === undefined || !sendable(nextValue)) {
+                delete el.attr.value;
+            } else {
+                el.attr.value = nextValue;
+                this.checkTexts(el);
+            }
+            this.updateValue(el);
             return;
         }
         if (nextValue === null || nextValue === undefined || !sendable(nextValue)) {
@@ -445,7 +764,8 @@
     };
 
     Page.prototype.createElement = function (type) {
-        var node = new Node('element', String(type), String(++this.refCounter));
+        var node = new Node('element', String(type), this);
+        node.ref = String(++this.refCounter);
         var methods = componentMethods[node.type];
         if (methods) {
             var page = this;
@@ -459,6 +779,18 @@
         }
         this.nodes[node.ref] = node;
         return node;
+    };
+
+    // A Teleport's target by selector: "#id" names the element whose "id" attribute it is.
+    Page.prototype.querySelector = function (selector) {
+        var found = typeof selector === 'string' && selector.charAt(0) === '#' && /^#[^\s.#\[:>+~]+$/.test(selector)
+            ? findById(this.body, selector.slice(1))
+            : null;
+        if (!found) {
+            this.warnOnce(this, 'target ' + selector, 'a Teleport of page ' + this.id + ' has no target "' + selector +
+                '": only "#id" of an element of the page can be found; its content is not shown');
+        }
+        return found;
     };
 
     Page.prototype.callComponent = function (ref, method, args) {
@@ -487,20 +819,17 @@
                 return page.createElement(type);
             },
             createText: function (text) {
-                var node = new Node('text', '', '');
+                var node = new Node('text', '', page);
                 node.text = String(text);
                 return node;
             },
             createComment: function (text) {
-                var node = new Node('comment', '', '');
+                var node = new Node('comment', '', page);
                 node.text = String(text);
                 return node;
             },
             setText: function (node, text) {
-                node.text = String(text);
-                if (node.kind === 'text') {
-                    page.updateValue(node.parentNode);
-                }
+                page.setText(node, text);
             },
             setElementText: function (element, text) {
                 page.setElementText(element, text);
@@ -522,8 +851,8 @@
                 var at = parent.children.indexOf(node);
                 return at >= 0 && at + 1 < parent.children.length ? parent.children[at + 1] : null;
             },
-            querySelector: function () {
-                return null;
+            querySelector: function (selector) {
+                return page.querySelector(selector);
             },
             setScopeId: function () {},
             patchProp: function (el, key, prevValue, nextValue) {
@@ -533,12 +862,130 @@
     }
 
     // ------------------------------------------------------------------------------------------------
+    // What Vue's runtime-dom gives a page that a tree of the engine serves otherwise: v-show over the
+    // "visibility" style, v-model on the elements that have a value, .stop marked for the engine's
+    // propagation control, a Teleport that says when it has no target, and a word for template strings.
+
+    var vShow = {
+        name: 'show',
+        beforeMount: function (el, binding) {
+            el.page.setShown(el, binding.value);
+        },
+        updated: function (el, binding) {
+            if (!binding.value !== !binding.oldValue) {
+                el.page.setShown(el, binding.value);
+            }
+        },
+        beforeUnmount: function (el, binding) {
+            el.page.setShown(el, binding.value);
+        }
+    };
+
+    // The attribute an element's value lives in, and the event that reports the user's changes.
+    var modelFields = {
+        input: { attr: 'value', event: 'input' },
+        textarea: { attr: 'value', event: 'input' },
+        'switch': { attr: 'checked', event: 'change' }
+    };
+
+    function modelAssigner(vnode) {
+        var fn = vnode.props ? vnode.props['onUpdate:modelValue'] : null;
+        if (Array.isArray(fn)) {
+            return function (value) {
+                fn.forEach(function (f) {
+                    f(value);
+                });
+            };
+        }
+        return typeof fn === 'function' ? fn : null;
+    }
+
+    function setModelValue(el, value) {
+        var field = modelFields[el.type];
+        if (field) {
+            var next = field.attr === 'checked' ? !!value : (value === null || value === undefined ? '' : value);
+            el.page.patchProp(el, field.attr, el.attr[field.attr], next);
+        }
+    }
+
+    var vModel = {
+        created: function (el, binding, vnode) {
+            var field = modelFields[el.type];
+            if (!field) {
+                el.page.warnOnce(el, 'model', 'v-model on the ' + el.type + ' element ' + el.ref + ' of page ' +
+                    el.page.id + ': it has no value to bind (only input, textarea and switch have one)');
+                return;
+            }
+            var modifiers = binding.modifiers || {};
+            el.modelAssign = modelAssigner(vnode);
+            var type = field.attr === 'value' && modifiers.lazy ? 'change' : field.event;
+            el.page.setModel(el, type, function (event) {
+                var value = event.value;
+                if (field.attr === 'checked') {
+                    value = value === true || value === 'true' || value === 1;
+                } else {
+                    if (modifiers.trim && typeof value === 'string') {
+                        value = value.trim();
+                    }
+                    if (modifiers.number) {
+                        var number = parseFloat(value);
+                        value = isNaN(number) ? value : number;
+                    }
+                }
+                if (el.modelAssign) {
+                    el.modelAssign(value);
+                }
+            });
+        },
+        beforeMount: function (el, binding) {
+            setModelValue(el, binding.value);
+        },
+        beforeUpdate: function (el, binding, vnode) {
+            el.modelAssign = modelAssigner(vnode);
+            setModelValue(el, binding.value);
+        }
+    };
+
+    function withModifiers(fn, modifiers) {
+        var wrapped = VueLib.withModifiers(fn, modifiers);
+        if (typeof wrapped === 'function' && Array.isArray(modifiers) && modifiers.indexOf('stop') >= 0) {
+            wrapped.__vellStop = true;
+        }
+        return wrapped;
+    }
+
+    var Teleport = ownCopy(VueLib.Teleport);
+    Teleport.process = function (n1, n2, container) {
+        var props = n2.props;
+        var disabled = props && (props.disabled || props.disabled === '');
+        if (!n1 && !disabled && (!props || (typeof props.to !== 'string' && !props.to)) && container && container.page) {
+            container.page.warnOnce(container.page, 'teleport', 'a Teleport of page ' + container.page.id +
+                ' has no target: its content is not shown');
+        }
+        return VueLib.Teleport.process.apply(VueLib.Teleport, arguments);
+    };
+
+    VueLib.registerRuntimeCompiler(function (template) {
+        var text = String(template);
+        warn('a component gives its view as a template string (' + JSON.stringify(text.slice(0, 60)) +
+            (text.length > 60 ? '…' : '') + '): the runtime carries no template compiler, so it shows nothing; ' +
+            'give it a render function');
+        return function () {
+            return null;
+        };
+    });
+
+    // ------------------------------------------------------------------------------------------------
     // The page environment.
 
     // Errors Vue catches while mounting are rethrown when mount() returns; later ones (re-renders,
     // watchers, hooks) are thrown again from a zero-delay page timer, so that they reach the context's
-    // exception handler: a throw inside a microtask would reach no one.
+    // exception handler, which reports them for the page: a throw inside a microtask would reach no one.
+    // Vue's warnings go to the engine's log.
     function installErrorHandler(page, app) {
+        app.config.warnHandler = function (message, instance, trace) {
+            warn('page ' + page.id + ': ' + message + (trace ? '\n' + trace : ''));
+        };
         app.config.errorHandler = function (error) {
             if (page.mounting) {
                 page.mountErrors.push(error);
@@ -622,6 +1069,14 @@
             vue[name] = VueLib[name];
         });
         vue.createApp = pageCreateApp(page);
+        vue.vShow = vShow;
+        vue.vModelText = vModel;
+        vue.vModelDynamic = vModel;
+        vue.vModelCheckbox = vModel;
+        vue.vModelRadio = vModel;
+        vue.vModelSelect = vModel;
+        vue.withModifiers = withModifiers;
+        vue.Teleport = Teleport;
         var env = {
             Vue: vue,
             __VELL_CALL_JAVASCRIPT__: function (id, tasks) {
@@ -648,6 +1103,28 @@
                 if (id !== undefined && id !== null) {
                     global.clearIntervalVell(page.id, Number(id));
                 }
+            },
+            requestAnimationFrame: function (fn) {
+                if (typeof global.requestAnimationFrame !== 'function') {
+                    return 0;
+                }
+                return global.requestAnimationFrame(function (time) {
+                    if (!page.destroyed) {
+                        fn(time);
+                    }
+                });
+            },
+            cancelAnimationFrame: function (id) {
+                if (typeof global.cancelAnimationFrame === 'function') {
+                    global.cancelAnimationFrame(id);
+                }
+            },
+            queueMicrotask: function (fn) {
+                global.queueMicrotask(function () {
+                    if (!page.destroyed) {
+                        fn();
+                    }
+                });
             },
             onPageEvent: function (type, fn) {
                 (page.pageListeners[type] = page.pageListeners[type] || []).push(fn);
@@ -782,6 +1259,7 @@
         }
         if (ref === '_root') {
             var result;
+            decorateEvent(event, page.body);
             (page.pageListeners[type] || []).slice().forEach(function (fn) {
                 result = fn(event);
             });
@@ -792,9 +1270,46 @@
             return undefined;
         }
         applyDomChanges(node, args[3]);
-        // The element, not enumerable: an event stays plain data for JSON and logs.
-        Object.defineProperty(event, 'target', { value: node, enumerable: false, configurable: true, writable: true });
-        return callHandler(node.events[type], event);
+        var stopped = decorateEvent(event, node);
+        if (node.model !== null && node.model.type === type) {
+            node.model.handler(event);
+        }
+        var answer = callHandler(node.events[type], event);
+        if (type === 'stopPropagation') {
+            // The engine asks before a touch goes on to the recognisers of the element's ancestors: true
+            // stops it there. Vue's .stop modifier on any of the element's handlers stops every touch.
+            return answer === true || answer === 'true' || stopped() || node.stopMarks > 0;
+        }
+        return answer;
+    }
+
+    function hide(object, name, value) {
+        Object.defineProperty(object, name, { value: value, enumerable: false, configurable: true, writable: true });
+    }
+
+    // The element, stopPropagation() and preventDefault() on the event, none of them enumerable: an event
+    // stays plain data for JSON and logs. Answers whether a handler stopped it.
+    function decorateEvent(event, node) {
+        var stopped = false;
+        var prevented = false;
+        hide(event, 'target', node);
+        hide(event, 'currentTarget', node);
+        hide(event, 'stopPropagation', function () {
+            stopped = true;
+        });
+        hide(event, 'preventDefault', function () {
+            prevented = true;
+        });
+        Object.defineProperty(event, 'defaultPrevented', {
+            get: function () {
+                return prevented;
+            },
+            enumerable: false,
+            configurable: true
+        });
+        return function () {
+            return stopped;
+        };
     }
 
     function callback(page, args) {
@@ -863,7 +1378,7 @@
     };
 
     // A page without a framework type: its bundle runs here with the page's names in scope.
-    global.createInstance = function (id, code, options, data) {
+    global.createInstance = function createInstance(id, code, options, data) {
         var page = newPage(id, options, data);
         var names = Object.keys(page.env);
         var run = Function.apply(null, names.concat([String(code)]));

@@ -202,7 +202,7 @@ void VLSDKInstance::destroyInstance() {
         if (custom) {
             VLCustomPageBridgeInterface::shared()->removePage(id);
         }
-        platform::DispatchQueue::main()->async([self, manager, id] {
+        auto remove = [self, manager, id] {
             if (self->useReactor()) {
                 auto reactor = VLHandlerFactory::handlerForProtocol<VLReactorHandler>();
                 if (reactor) {
@@ -214,7 +214,11 @@ void VLSDKInstance::destroyInstance() {
             VLSDKManager::removeInstanceforID(id);
             VLPageSafeArea::forget(id);
             VL_LOG_INFO("Finally remove instance: %@", id);
-        });
+        };
+        // The page stays registered until its script thread has run what was queued for it before its end
+        // (its last disappear event among them), so that those calls still find it.
+        VLBridgeManagerInterface::shared()->performBlockOnBridgeThreadForInstance(
+            [remove] { platform::DispatchQueue::main()->async(remove); }, id);
     });
 
     if (prerenderURL) {

@@ -1,6 +1,7 @@
 #include "engine/runtime/jscore/VLJSCoreBridge.h"
 
 #include "engine/runtime/base/VLBridgeManagerInterface.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/base/VLFloatHelpers.h"
 #include "engine/runtime/base/VLInstanceLookupInterface.h"
 #include "engine/runtime/base/VLThreadHelpers.h"
@@ -14,6 +15,7 @@
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Immortal.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -660,13 +662,15 @@ void VLJSCoreBridge::installTimerGlobals() {
                         double milliseconds = count > 1 ? JSValueToNumber(context, arguments[1], nullptr) : 0;
                         double seconds = std::isfinite(milliseconds) && milliseconds > 0 ? milliseconds / 1000.0 : 0;
                         // The scheduled call keeps the wrapper alive until it fires.
-                        schedule(seconds, platform::RunLoop::kDefaultMode, [self, callback] {
-                            if (self->context_) {
-                                JSValueRef exception = nullptr;
-                                callback->call(&exception);
-                                self->noteException(exception);
-                            }
-                        });
+                        self->track(schedule(seconds, platform::RunLoop::kDefaultMode,
+                                             [self, callback] {
+                                                 if (self->context_) {
+                                                     JSValueRef exception = nullptr;
+                                                     callback->call(&exception);
+                                                     self->noteException(exception);
+                                                 }
+                                             }),
+                                    std::string(), std::string(), 0);
                         return nullptr;
                     });
     installFunction("setTimeoutVell",
@@ -705,6 +709,113 @@ void VLJSCoreBridge::installTimerGlobals() {
                         }
                         return nullptr;
                     });
+    // Animation frames: the callback gets the frame's time in milliseconds of the media clock.
+    installFunction("requestAnimationFrame",
+                    [weak, function](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        auto self = weak.lock();
+                        auto callback = function(context, count, arguments, 0);
+                        if (!self || !callback) {
+                            return JSValueMakeNumber(context, 0);
+                        }
+                        return JSValueMakeNumber(context,
+                                                 static_cast<double>(self->requestAnimationFrame(std::move(callback))));
+                    });
+    installFunction("cancelAnimationFrame",
+                    [weak](JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+                        auto self = weak.lock();
+                        if (self && count > 0) {
+                            if (auto id = integerOf(context, arguments[0])) {
+                                self->frames_.erase(*id);
+                            }
+                        }
+                        return nullptr;
+                    });
+}
+
+int64_t VLJSCoreBridge::requestAnimationFrame(std::shared_ptr<VLJSFunction> function) {
+    const int64_t id = ++frameId_;
+    frames_.emplace(id, std::move(function));
+    if (!frameRequested_) {
+        frameRequested_ = true;
+        // The frame comes on the component thread and is answered on this wrapper's own thread, where the
+        // wrapper is looked up: it must never be released elsewhere.
+        std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
+        std::weak_ptr<platform::RunLoop> loop = platform::RunLoop::current();
+        VLComponentThreadInterface::shared()->requestFrame([weak, loop](double timestamp) {
+            if (auto target = loop.lock()) {
+                target->perform(
+                    [weak, timestamp] {
+                        if (auto self = weak.lock()) {
+                            self->runAnimationFrames(timestamp);
+                        }
+                    },
+                    platform::RunLoop::kCommonModes);
+            }
+        });
+    }
+    return id;
+}
+
+void VLJSCoreBridge::runAnimationFrames(double timestamp) {
+    frameRequested_ = false;
+    if (!context_) {
+        frames_.clear();
+        return;
+    }
+    // The frames asked for so far; those asked for by these callbacks wait for the next frame.
+    std::map<int64_t, std::shared_ptr<VLJSFunction>> due;
+    due.swap(frames_);
+    for (const auto& [id, function] : due) {
+        JSValueRef argument = JSValueMakeNumber(function->context(), timestamp * 1000.0);
+        JSValueRef exception = nullptr;
+        JSObjectCallAsFunction(function->context(), function->function(), nullptr, 1, &argument, &exception);
+        noteException(exception);
+    }
+}
+
+void VLJSCoreBridge::track(const std::shared_ptr<platform::Timer>& timer, const std::string& instanceId,
+                           const std::string& callbackId, int64_t intervalId) {
+    if (!timer) {
+        return;
+    }
+    if (tracked_.size() >= trackedPruneAt_) {
+        std::erase_if(tracked_, [](const TrackedTimer& entry) {
+            auto kept = entry.timer.lock();
+            return !kept || !kept->isValid();
+        });
+        trackedPruneAt_ = std::max<size_t>(64, tracked_.size() * 2);
+    }
+    tracked_.push_back({timer, instanceId, callbackId, intervalId});
+}
+
+std::optional<double> VLJSCoreBridge::nextScriptWorkDate(const std::string& instanceId) {
+    std::optional<double> next;
+    if (!frames_.empty()) {
+        next = platform::Clock::current()->mediaTime();
+    }
+    for (const auto& entry : tracked_) {
+        auto timer = entry.timer.lock();
+        if (!timer || !timer->isValid()) {
+            continue;
+        }
+        bool live = false;
+        if (entry.instanceId.empty() && entry.callbackId.empty()) {
+            live = true; // the framework's own, of no page
+        } else if (entry.instanceId != instanceId) {
+            continue;
+        } else if (entry.intervalId != 0) {
+            auto list = intervaltimers_.find(instanceId);
+            live = list != intervaltimers_.end() &&
+                   std::find(list->second.begin(), list->second.end(), entry.intervalId) != list->second.end();
+        } else {
+            live = timers_.count(entry.callbackId) > 0;
+        }
+        if (live) {
+            const double date = timer->fireDate();
+            next = next ? std::min(*next, date) : date;
+        }
+    }
+    return next;
 }
 
 void VLJSCoreBridge::triggerTimeout(const std::string& instanceId, const std::string& callbackId,
@@ -721,13 +832,16 @@ void VLJSCoreBridge::triggerTimeout(const std::string& instanceId, const std::st
 void VLJSCoreBridge::scheduleTimeoutFire(const std::string& instanceId, const std::string& callbackId,
                                          const std::string& delay, double seconds) {
     std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
-    schedule(seconds, platform::RunLoop::kCommonModes, [weak, instanceId, callbackId, delay] {
-        auto self = weak.lock();
-        if (!self || callbackId.empty() || self->timers_.count(callbackId) == 0) {
-            return;
-        }
-        VLBridgeManagerInterface::shared()->callBack(instanceId, callbackId, platform::Value(delay), false);
-    });
+    track(schedule(seconds, platform::RunLoop::kCommonModes,
+                   [weak, instanceId, callbackId, delay] {
+                       auto self = weak.lock();
+                       if (!self || callbackId.empty() || self->timers_.count(callbackId) == 0) {
+                           return;
+                       }
+                       VLBridgeManagerInterface::shared()->callBack(instanceId, callbackId, platform::Value(delay),
+                                                                    false);
+                   }),
+          instanceId, callbackId.empty() ? std::string("-") : callbackId, 0);
 }
 
 int64_t VLJSCoreBridge::triggerInterval(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
@@ -742,21 +856,25 @@ int64_t VLJSCoreBridge::triggerInterval(const std::string& instanceId, std::shar
 void VLJSCoreBridge::scheduleIntervalTick(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
                                           const std::string& delay, int64_t intervalId, double seconds) {
     std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
-    schedule(seconds, platform::RunLoop::kCommonModes, [weak, instanceId, function, delay, intervalId, seconds] {
-        auto self = weak.lock();
-        if (!self || !function || instanceId.empty() || !self->context_) {
-            return;
-        }
-        auto it = self->intervaltimers_.find(instanceId);
-        if (it == self->intervaltimers_.end() ||
-            std::find(it->second.begin(), it->second.end(), intervalId) == it->second.end()) {
-            return;
-        }
-        JSValueRef exception = nullptr;
-        function->call(&exception);
-        self->noteException(exception);
-        self->scheduleIntervalTick(instanceId, function, delay, intervalId, seconds);
-    });
+    auto timer =
+        schedule(seconds, platform::RunLoop::kCommonModes, [weak, instanceId, function, delay, intervalId, seconds] {
+            auto self = weak.lock();
+            if (!self || !function || instanceId.empty() || !self->context_) {
+                return;
+            }
+            auto it = self->intervaltimers_.find(instanceId);
+            if (it == self->intervaltimers_.end() ||
+                std::find(it->second.begin(), it->second.end(), intervalId) == it->second.end()) {
+                return;
+            }
+            JSValueRef exception = nullptr;
+            function->call(&exception);
+            self->noteException(exception);
+            self->scheduleIntervalTick(instanceId, function, delay, intervalId, seconds);
+        });
+    if (function && !instanceId.empty()) {
+        track(timer, instanceId, std::string(), intervalId);
+    }
 }
 
 void VLJSCoreBridge::triggerClearInterval(const std::string& instanceId, int64_t intervalId) {

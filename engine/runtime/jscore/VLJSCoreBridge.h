@@ -22,6 +22,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform {
+class Timer;
+}
+
 class VLJSCoreBridge : public VLBridgeProtocol, public std::enable_shared_from_this<VLJSCoreBridge> {
 public:
     using ExceptionHandler = std::function<void(JSContextRef context, JSValueRef exception)>;
@@ -39,7 +43,8 @@ public:
     ~VLJSCoreBridge() override;
 
     // Makes the context, lets the context-environment hook mount the script environment, then installs
-    // setTimeout, setTimeoutVell, setIntervalVell, clearIntervalVell and clearTimeoutVell in this order.
+    // setTimeout, setTimeoutVell, setIntervalVell, clearIntervalVell and clearTimeoutVell in this order,
+    // and the animation frames of the display link: requestAnimationFrame and cancelAnimationFrame.
     void createDefaultContext();
     // Set by the bridge context (its mountContextEnvironment:); nothing until then.
     static void setContextEnvironmentHook(EnvironmentHook hook);
@@ -86,6 +91,10 @@ public:
                             const std::string& delay);
     void triggerClearInterval(const std::string& instanceId, int64_t intervalId);
     void triggerClearTimeout(const std::string& callbackId);
+    // The earliest media time at which script work of the page is due: a live timeout or interval of the
+    // instance, a framework timeout (which belongs to no page) or a frame asked for (due now); none when
+    // nothing is waiting.
+    std::optional<double> nextScriptWorkDate(const std::string& instanceId);
 
     // The converted arguments of a global, by the kind its handler expects.
     enum class ArgumentKind { Text, List, Dictionary, Integer, JSONText };
@@ -115,6 +124,12 @@ private:
                              double seconds);
     void scheduleIntervalTick(const std::string& instanceId, std::shared_ptr<VLJSFunction> function,
                               const std::string& delay, int64_t intervalId, double seconds);
+    // Keeps a scheduled timer for nextScriptWorkDate: a framework timeout has neither ids, an instance
+    // timeout its callback id, an interval tick its interval id.
+    void track(const std::shared_ptr<platform::Timer>& timer, const std::string& instanceId,
+               const std::string& callbackId, int64_t intervalId);
+    int64_t requestAnimationFrame(std::shared_ptr<VLJSFunction> function);
+    void runAnimationFrames(double timestamp);
 
     std::optional<std::string> vellInstanceId_;
     std::shared_ptr<ContextRef> context_;
@@ -124,4 +139,17 @@ private:
     std::map<std::string, std::vector<int64_t>> intervaltimers_;
     int64_t intervalTimerId_ = 0;
     std::map<std::string, std::vector<std::string>> callbacks_;
+    struct TrackedTimer {
+        std::weak_ptr<platform::Timer> timer;
+        std::string instanceId;
+        std::string callbackId;
+        int64_t intervalId = 0;
+    };
+    std::vector<TrackedTimer> tracked_;
+    size_t trackedPruneAt_ = 64;
+    // The animation frames asked for, by id in the order asked; one frame of the display link is asked
+    // for while any wait.
+    std::map<int64_t, std::shared_ptr<VLJSFunction>> frames_;
+    int64_t frameId_ = 0;
+    bool frameRequested_ = false;
 };

@@ -48,9 +48,17 @@ bool isInside(const std::string& path, const std::string& root) {
     return path.starts_with(prefix);
 }
 
+} // namespace
+
+std::shared_ptr<VLResourceLoader> VLResourceLoader::make(std::shared_ptr<VLResourceRequest> request) {
+    return std::make_shared<VLResourceLoader>(std::move(request));
+}
+
+VLResourceLoader::VLResourceLoader(std::shared_ptr<VLResourceRequest> request) : request_(std::move(request)) {}
+
 // The folders the file road reads: the two bundles (bundles, framework and add-on scripts), the caches
 // (downloaded fonts), and what the host adds. Documents and Library stay closed: stores live there.
-bool isAllowedFile(const std::string& path) {
+bool VLResourceLoader::isAllowedFilePath(const std::string& path) {
     const std::string real = realForm(path);
     if (real.empty()) {
         return false;
@@ -71,13 +79,14 @@ bool isAllowedFile(const std::string& path) {
     return false;
 }
 
-} // namespace
-
-std::shared_ptr<VLResourceLoader> VLResourceLoader::make(std::shared_ptr<VLResourceRequest> request) {
-    return std::make_shared<VLResourceLoader>(std::move(request));
+bool VLResourceLoader::isAllowedFileURL(const platform::URL& url) {
+    return url.isFileURL() && isAllowedFilePath(url.path());
 }
 
-VLResourceLoader::VLResourceLoader(std::shared_ptr<VLResourceRequest> request) : request_(std::move(request)) {}
+bool VLResourceLoader::isAllowedFileURL(const std::string& url) {
+    std::optional<platform::URL> parsed = platform::URL::make(url);
+    return parsed && isAllowedFileURL(*parsed);
+}
 
 void VLResourceLoader::addAllowedFileRoot(const std::string& path) {
     if (path.empty()) {
@@ -243,7 +252,7 @@ void VLResourceLoader::startFileRoad(const std::shared_ptr<VLResourceRequest>& r
     auto self = shared_from_this();
     platform::DispatchQueue::global()->async([self, request] {
         const std::string path = request->url().path();
-        if (!isAllowedFile(path)) {
+        if (!isAllowedFilePath(path)) {
             VL_LOG_ERROR("File URL outside the allowed folders: %@", VLLoadingLog::shortURL(request->url()));
             self->failNow(
                 platform::Error::withDescription(kErrorDomain, -2299, "File URL outside the allowed folders"));

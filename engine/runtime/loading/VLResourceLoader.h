@@ -50,6 +50,12 @@ public:
     // URL whose real path lies outside all of them fails with -2299.
     static void addAllowedFileRoot(const std::string& path);
     static void resetAllowedFileRootsForTesting();
+    // Whether a file path's real form (links resolved, "." and ".." removed) lies inside one of those
+    // folders. Any thread.
+    static bool isAllowedFilePath(const std::string& path);
+    // Whether the URL is a file URL whose path passes isAllowedFilePath; false for every other URL.
+    static bool isAllowedFileURL(const platform::URL& url);
+    static bool isAllowedFileURL(const std::string& url);
 
     // The handler's reports.
     void requestDidSendData(const std::shared_ptr<VLResourceRequest>& request, uint64_t bytesSent,

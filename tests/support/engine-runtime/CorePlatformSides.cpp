@@ -66,6 +66,10 @@ void RecordingCorePlatformSide::record(std::string line) {
     calls_.push_back(std::move(line));
 }
 
+void RecordingCorePlatformSide::ReportException(const char* pageId, const char* function, const char* exception) {
+    record("ReportException(" + text(pageId) + ", " + text(function) + ", " + text(exception) + ")");
+}
+
 void RecordingCorePlatformSide::TriggerVSync(const char* pageId) {
     record("TriggerVSync(" + text(pageId) + ")");
 }

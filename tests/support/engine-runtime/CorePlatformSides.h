@@ -2,7 +2,8 @@
 // Platform sides of the render core for runtime tests and benchmarks: a null side that answers every call
 // with nothing (measuring answers "undefined", posted tasks go to the component thread), and a recording
 // side that also writes each render action as one line, "CreateBody(0, div, _root)", "AddElement(0, text,
-// 2, 0, _root)", "Layout(0, _root)", "TriggerVSync(0)", "CreateFinish(0)", "RenderSuccess(0)".
+// 2, 0, _root)", "Layout(0, _root)", "TriggerVSync(0)", "CreateFinish(0)", "RenderSuccess(0)", and each
+// exception the core reports, "ReportException(0, function, text)".
 
 #include "engine/core/bridge/PlatformSide.h"
 
@@ -85,7 +86,7 @@ public:
     void OnReceivedResult(int64_t, std::unique_ptr<VellCore::VellJSResult>&) override {}
 };
 
-// Records the render actions (any thread; read with calls()).
+// Records the render actions and exception reports (any thread; read with calls()).
 class RecordingCorePlatformSide : public NullCorePlatformSide {
 public:
     std::vector<std::string> calls() const;
@@ -94,6 +95,7 @@ public:
     void clear();
 
     void TriggerVSync(const char* pageId) override;
+    void ReportException(const char* pageId, const char* function, const char* exception) override;
     int AddEvent(const char* pageId, const char* ref, const char* event) override;
     int RemoveEvent(const char* pageId, const char* ref, const char* event) override;
     int CreateBody(const char* pageId, const char* type, const char* ref, const VellCore::StyleMap& styles,

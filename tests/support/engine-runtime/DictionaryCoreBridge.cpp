@@ -44,7 +44,7 @@ std::string textOf(const platform::Value& value) {
 
 std::unique_ptr<RenderObject> buildObject(const platform::Value& record, const std::string& pageId, bool reserve,
                                           int depth) {
-    if (!record.isDictionary() || depth >= kMaxRenderTreeDepth) {
+    if (!record.isDictionary() || depth >= kMaxBuiltTreeDepth) {
         return nullptr;
     }
     std::unique_ptr<RenderObject> object =

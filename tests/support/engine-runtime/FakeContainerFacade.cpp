@@ -2,6 +2,9 @@
 
 #include "platform/foundation/DispatchQueue.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vltest {
 
 void FakeContainerFacade::setUsePortService(bool on) {
@@ -124,6 +127,76 @@ bool FakeContainerFacade::verifyServerCertInfoWithChallenge(const platform::URLA
     std::lock_guard lock(mutex_);
     challengeHosts_.push_back(challenge.host());
     return trust_;
+}
+
+void FakeContainerFacade::setCustomGray(std::string text) {
+    std::lock_guard lock(mutex_);
+    customGray_ = std::move(text);
+}
+
+std::vector<bool> FakeContainerFacade::monochromeSwitches() const {
+    std::lock_guard lock(mutex_);
+    return monochromeSwitches_;
+}
+
+std::vector<std::string> FakeContainerFacade::userAgentPages() const {
+    std::lock_guard lock(mutex_);
+    return userAgentPages_;
+}
+
+void FakeContainerFacade::setStageParam(const std::shared_ptr<platform::ViewController>& controller,
+                                        const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    stageParams_.push_back({controller, key, value});
+}
+
+void FakeContainerFacade::allowExternalScheme(const std::string& scheme) {
+    std::lock_guard lock(mutex_);
+    externalSchemes_.push_back(scheme);
+}
+
+std::string FakeContainerFacade::isCustomGray() const {
+    std::lock_guard lock(mutex_);
+    return customGray_;
+}
+
+void FakeContainerFacade::setIsMonochromatic(bool on) {
+    std::lock_guard lock(mutex_);
+    monochromeSwitches_.push_back(on);
+}
+
+void FakeContainerFacade::setCustomUserAgentForWKWebViewConfig(platform::WebViewConfiguration&,
+                                                               const std::string& pageUrl) {
+    std::lock_guard lock(mutex_);
+    userAgentPages_.push_back(pageUrl);
+}
+
+void FakeContainerFacade::downLoadResourceWithBlock(const std::shared_ptr<platform::URLRequest>& request,
+                                                    DownloadCallback callback) {
+    setStageTypeForHTTPHeaderField(*request, "web");
+    downLoadResource(request, std::move(callback));
+}
+
+std::string
+FakeContainerFacade::stageParamForViewController(const std::shared_ptr<platform::ViewController>& controller,
+                                                 const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (const StageParam& param : stageParams_) {
+        if (controller && param.controller.lock() == controller && param.key == key) {
+            return param.value;
+        }
+    }
+    return std::string();
+}
+
+bool FakeContainerFacade::isExternalSchemeAllowed(const std::string& scheme) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    std::lock_guard lock(mutex_);
+    return std::any_of(externalSchemes_.begin(), externalSchemes_.end(),
+                       [&](const std::string& allowed) { return lower(allowed) == lower(scheme); });
 }
 
 } // namespace vltest
