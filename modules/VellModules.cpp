@@ -3,8 +3,17 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
+#include "modules/fingerprint/VLFingerPrintModule.h"
+#include "modules/lockview/VellGestureView.h"
 #include "modules/passwordinput/VellQKTextField.h"
+#include "modules/piechart/VellPieView.h"
+#include "modules/share/VellShareKitHandOff.h"
+#include "modules/share/VellSystemShareModule.h"
+#include "modules/share/VellUMShareModule.h"
 #include "security/field/SecureFieldLog.h"
+
+#include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -23,10 +32,38 @@ void installPasswordInput() {
     SecureFieldLog::setSink([](const std::string& line) { VL_LOG_ERROR("%@", line); });
 }
 
+void installFingerprint() {
+    registerClass<VLFingerPrintModule>("VLFingerPrintModule", "");
+}
+
+void installLockView() {
+    registerClass<VellGestureView>("VellGestureView", "VLComponent");
+}
+
+void installPieChart() {
+    registerClass<VellPieView>("VellPieView", "VLComponent");
+}
+
+void installShare() {
+    registerClass<VellSystemShareModule>("VellSystemShareModule", "");
+    registerClass<VellUMShareModule>("VellUMShareModule", "");
+    // URLs coming back from the sharing platforms go to the social-sharing kit first. Only the
+    // container's plain seam is replaced: a host's own kit stays, and so does one installed before.
+    const std::shared_ptr<ZEVSocialShareKit> current = ZEVSocialShareKit::shared();
+    const ZEVSocialShareKit& kit = *current;
+    if (typeid(kit) == typeid(ZEVSocialShareKit)) {
+        ZEVSocialShareKit::setShared(std::make_shared<VellShareKitHandOff>());
+    }
+}
+
 } // namespace
 
 void VellModules::install() {
     // The component base's classes are the superclasses of the components here.
     VLComponent::install();
     installPasswordInput();
+    installFingerprint();
+    installLockView();
+    installPieChart();
+    installShare();
 }

@@ -259,7 +259,17 @@ std::shared_ptr<BitmapContext> BitmapContext::create(Size size, double scale, Pi
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->surface = cairo_image_surface_create(cairoFormat(format), pixelSide(w, scale), pixelSide(h, scale));
+    const int pw = pixelSide(w, scale), ph = pixelSide(h, scale);
+    if (format == PixelFormat::ARGB32 && pw > 0 && ph > 0 &&
+        Bitmap::bytesPerRowFor(pw, format) ==
+            static_cast<size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pw))) {
+        // Drawn straight into a bitmap of the same layout, which takeImage hands over as it is.
+        impl->pixels = Bitmap(pw, ph, format);
+        impl->surface = cairo_image_surface_create_for_data(impl->pixels.bytes(), CAIRO_FORMAT_ARGB32, pw, ph,
+                                                            static_cast<int>(impl->pixels.bytesPerRow()));
+    } else {
+        impl->surface = cairo_image_surface_create(cairoFormat(format), pw, ph);
+    }
     if (cairo_surface_status(impl->surface) != CAIRO_STATUS_SUCCESS) {
         return nullptr;
     }
@@ -764,6 +774,21 @@ void BitmapContext::drawLinearGradient(const Gradient& gradient, Point start, Po
 
 std::shared_ptr<const Image> BitmapContext::image() const {
     return Image::fromBitmap(bitmap(), scale_);
+}
+
+std::shared_ptr<const Image> BitmapContext::takeImage() {
+    if (impl_->pixels.isEmpty()) {
+        return image();
+    }
+    cairo_surface_flush(impl_->surface);
+    cairo_destroy(impl_->cr);
+    cairo_surface_destroy(impl_->surface);
+    std::shared_ptr<const Image> picture = Image::fromBitmap(std::move(impl_->pixels), scale_);
+    impl_->pixels = Bitmap();
+    // What is drawn from now on goes nowhere: the pixels belong to the picture.
+    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+    impl_->cr = cairo_create(impl_->surface);
+    return picture;
 }
 
 Bitmap BitmapContext::bitmap() const {

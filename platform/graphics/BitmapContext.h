@@ -134,6 +134,9 @@ public:
 
     // The bitmap as a picture at the context's scale.
     std::shared_ptr<const Image> image() const;
+    // The same picture for a context that is done: an ARGB32 context hands its own pixels over instead
+    // of copying them, and draws nothing afterwards (its size reads 0 × 0 pixels then).
+    std::shared_ptr<const Image> takeImage();
     // A copy of the pixels (Grey8 contexts give luma bytes).
     Bitmap bitmap() const;
 

@@ -420,7 +420,7 @@ void Layer::display() {
     BitmapContext::push(context);
     drawInContext(*context);
     BitmapContext::pop();
-    setContents(context->image());
+    setContents(context->takeImage());
     setContentsScale(scale);
 }
 

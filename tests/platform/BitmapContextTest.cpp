@@ -1,4 +1,5 @@
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/ShadowBlur.h"
 
 #include <cmath>
@@ -53,6 +54,26 @@ TEST(BitmapContextTest, FillsInPointsAtScaleAndReadsBackPremultipliedBGRA) {
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[2], 255);
     EXPECT_EQ(p[3], 255);
+}
+
+TEST(BitmapContextTest, ADoneContextHandsItsPixelsOverAndThenDrawsNowhere) {
+    for (PixelFormat format : {PixelFormat::ARGB32, PixelFormat::RGB24, PixelFormat::A8}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        auto context = BitmapContext::create({7, 5}, 3, format);
+        context->setFillColor(Color::rgba(1, 0, 0, 1));
+        context->fillRect({1, 1, 2, 2});
+        const Bitmap drawn = context->bitmap();
+        std::shared_ptr<const Image> picture = context->takeImage();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->scale(), 3);
+        ASSERT_EQ(picture->pixelWidth(), 21);
+        ASSERT_EQ(picture->pixelHeight(), 15);
+        EXPECT_EQ(std::memcmp(picture->bitmap().bytes(), drawn.bytes(), drawn.byteCount()), 0);
+        // Later drawing leaves the picture as it was.
+        context->fillRect({0, 0, 7, 5});
+        EXPECT_EQ(picture->bitmap().pixel(0, 0), drawn.pixel(0, 0));
+        EXPECT_EQ(std::memcmp(picture->bitmap().bytes(), drawn.bytes(), drawn.byteCount()), 0);
+    }
 }
 
 TEST(BitmapContextTest, GreyContextsKeepLumaBytesAndOpaqueOnesStartBlack) {

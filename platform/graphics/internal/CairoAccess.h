@@ -26,6 +26,9 @@ struct BitmapContext::Impl {
 
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
+    // The pixels an ARGB32 surface draws into, so that takeImage can hand them over without a copy
+    // (the destructor lets the surface go before them).
+    Bitmap pixels;
     State state;
     std::vector<State> saved;
 
