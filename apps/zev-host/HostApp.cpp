@@ -104,6 +104,13 @@ std::string HostApp::preparePlatform() {
     if (ec) {
         return "cannot copy ZEVCoreSource.bundle into the app bundle: " + ec.message();
     }
+    // The QR scan screen reads its images from "CPQRCode.bundle" there too.
+    std::filesystem::copy(ZEV_CORE_SOURCE_DIR "/CPQRCode.bundle", bundle / "CPQRCode.bundle",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    if (ec) {
+        return "cannot copy CPQRCode.bundle into the app bundle: " + ec.message();
+    }
     platform::Bundle::setMainPath(bundle.string());
     // The screen of the phone the host stands for: 375x812 points at scale 2.
     platform::Screen::main().setBounds({375, 812});

@@ -1,12 +1,13 @@
 // The list's scrolling figures on virtual time, each the median of interleaved rounds (compositing is
 // not part of any of them):
-// - a "list" of 100 sections, each a 30-point header and 100 cells of 50 points holding three coloured
-//   "div" children, built from element dictionaries through the core and the component manager; the time
-//   from the element commands to the end of the first update cycle that shows rows is list_load_ms_10k;
+// - a "list" of a refresh area and 100 sections, each a 30-point header listening for "sticky" and
+//   "unsticky" and 100 cells of 50 points holding three coloured "div" children, built from element
+//   dictionaries through the core and the component manager; the time from the element commands to the
+//   end of the first update cycle that shows rows is list_load_ms_10k;
 // - once shown, rounds of 200 frames that each scroll one screen further: a frame is the main thread's
-//   time from the offset change to the end of the update cycle (the scroller's callback, the cell views of
-//   rows that left unloaded, hosts dequeued and cell views rebuilt for the rows that came, layout,
-//   display);
+//   time from the offset change to the end of the update cycle (the scroller's callback, the header
+//   events, the cell views of rows that left unloaded, hosts dequeued and cell views rebuilt for the rows
+//   that came, layout and the list's layout completion, display);
 // - the peer in the same run: the platform table alone with the same sections, its data source building
 //   the same three views afresh into reused cells, scrolled the same way.
 // Also the most rows one screen shows and how many host rows the list made.
@@ -54,20 +55,27 @@ constexpr int kRounds = 5;
 constexpr double kScreen = 812;
 const char* const kColours[] = {"#ff0000", "#00ff00", "#0000ff"};
 
-Value node(const std::string& type, const std::string& ref, const Value& style, std::vector<Value> children = {}) {
+Value node(const std::string& type, const std::string& ref, const Value& style, std::vector<Value> children = {},
+           Value events = Value::array()) {
     return Value::dictionary({{"type", type},
                               {"ref", ref},
                               {"style", style},
                               {"attr", Value::dictionary()},
-                              {"event", Value::array()},
+                              {"event", events},
                               {"children", Value::array(std::move(children))}});
 }
 
 Value listBody() {
-    std::vector<Value> rows;
+    // A refresh area above the content, with its indicator.
+    std::vector<Value> rows = {node("refresh", "refresh", Value::dictionary({{"width", 375}, {"height", 60}}),
+                                    {node("loading-indicator", "indicator",
+                                          Value::dictionary({{"width", 40}, {"height", 40}, {"marginLeft", 167}}))},
+                                    Value::array({"refresh", "pullingdown"}))};
     for (int s = 0; s < kSections; ++s) {
+        // Every header hears when its section becomes and stops being the top one.
         rows.push_back(node("header", "h" + std::to_string(s),
-                            Value::dictionary({{"height", 30}, {"backgroundColor", "#e6e6e6"}})));
+                            Value::dictionary({{"height", 30}, {"backgroundColor", "#e6e6e6"}}), {},
+                            Value::array({"sticky", "unsticky"})));
         for (int r = 0; r < kRowsPerSection; ++r) {
             const std::string ref = "c" + std::to_string(s * kRowsPerSection + r);
             std::vector<Value> parts;
@@ -221,6 +229,16 @@ int main() {
             rowsPerScreen = std::max(rowsPerScreen, listed.rowsPerScreen);
             window->bringSubviewToFront(peer);
             tableFrames.push_back(scroll(time, *peer, nullptr).frameMs);
+        }
+
+        size_t headerEvents = 0;
+        for (const auto& event : bridge->events()) {
+            const std::string type = event["type"].stringValue();
+            headerEvents += type == "sticky" || type == "unsticky" ? 1 : 0;
+        }
+        if (headerEvents == 0) {
+            std::fprintf(stderr, "no header heard that its section became the top one\n");
+            return 1;
         }
 
         peer->removeFromSuperview();

@@ -63,8 +63,9 @@ public:
     // Arguments that are not texts travel as their description ("%@": 12 as "12", nil as "(null)", lists
     // and maps in their fixed forms). A selector outside the table, or called with another number of
     // arguments than its colons say, runs nothing, is logged and answers nil; operations without a result
-    // answer nil too. Results keep the worker's kinds: text, integer or boolean.
-    platform::Value forward(std::string_view selector, const std::vector<platform::Value>& arguments = {});
+    // answer nil too. Results keep the worker's kinds: text, integer or boolean. Page modules reach the
+    // stage only through here, so a context standing in for the stage (a test's) overrides it.
+    virtual platform::Value forward(std::string_view selector, const std::vector<platform::Value>& arguments = {});
     // Whether the table holds the selector.
     static bool respondsToSelector(std::string_view selector);
     // Every selector of the table, in the table's order.

@@ -8,6 +8,7 @@
 #include "core/page/VellPageInstance.h"
 #include "core/page/ZEVBaseViewController.h"
 #include "core/widgets/ZEVErrorView.h"
+#include "engine/runtime/view/VLRefreshable.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -18,7 +19,8 @@
 
 class VellViewController : public ZEVBaseViewController,
                            public ZEVErrorViewDelegate,
-                           public platform::GestureRecognizerDelegate {
+                           public platform::GestureRecognizerDelegate,
+                           public VLRefreshable {
 public:
     // Instance states the container moves the page through.
     static constexpr int64_t kStateAppeared = 100;
@@ -50,7 +52,7 @@ public:
     bool gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) override;
     void addLoadingView();
     void addsplashView();
-    void refreshVell();
+    void refreshVell() override;
     // The bundle URL to render for a page URL (the "_vl_tpl" template parameter).
     std::optional<platform::URL> testURL(const std::string& text) const;
     void notificationRefreshInstance(const platform::Notification& notification);

@@ -4,14 +4,20 @@
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
+#include "engine/components/media/VLCanvasComponent.h"
+#include "engine/components/media/VLCanvasModule.h"
+#include "engine/components/media/VLVideoComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
+#include "engine/components/scroller/VLLoadingIndicator.h"
 #include "engine/components/scroller/VLRefreshComponent.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/text/VLRichText.h"
+#include "engine/components/text/VLTextComponent.h"
 #include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
@@ -29,6 +35,7 @@ void installScrollingContainers() {
     registerComponentClass<VLScrollerComponent>("VLScrollerComponent", "VLComponent");
     registerComponentClass<VLRefreshComponent>("VLRefreshComponent", "VLComponent");
     registerComponentClass<VLLoadingComponent>("VLLoadingComponent", "VLComponent");
+    registerComponentClass<VLLoadingIndicator>("VLLoadingIndicator", "VLComponent");
 }
 
 // The list and its rows and section headers (cells and headers serve the recycler too).
@@ -53,6 +60,23 @@ void installWebContent() {
     registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
 }
 
+void installTextComponents() {
+    registerComponentClass<VLTextComponent>("VLTextComponent", "VLComponent");
+    registerComponentClass<VLRichText>("VLRichText", "VLComponent");
+}
+
+void installVideo() {
+    registerComponentClass<VLVideoComponent>("VLVideoComponent", "VLComponent");
+}
+
+// The canvas component and the module that hands it its frames.
+void installCanvas() {
+    registerComponentClass<VLCanvasComponent>("VLCanvasComponent", "VLComponent");
+    if (!VLClassObject::named("VLCanvasModule")) {
+        VLClassObject::registerClass<VLCanvasModule>("VLCanvasModule");
+    }
+}
+
 } // namespace
 
 void VLEngineComponents::install() {
@@ -63,4 +87,7 @@ void VLEngineComponents::install() {
     installRecyclers();
     installSliders();
     installWebContent();
+    installTextComponents();
+    installVideo();
+    installCanvas();
 }

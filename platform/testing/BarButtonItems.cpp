@@ -1,5 +1,6 @@
 #include "platform/testing/BarButtonItems.h"
 
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 
 namespace platform {
@@ -22,6 +23,13 @@ std::shared_ptr<BarButtonItem> findItem(const std::shared_ptr<View>& view, const
     if (auto bar = std::dynamic_pointer_cast<Toolbar>(view)) {
         for (const auto& item : bar->items()) {
             if (item && !item->isSpace() && item->title == title) {
+                return item;
+            }
+        }
+    }
+    if (auto bar = std::dynamic_pointer_cast<NavigationBar>(view)) {
+        for (const auto& item : {bar->shownLeftItem(), bar->shownRightItem()}) {
+            if (item && item->title == title) {
                 return item;
             }
         }

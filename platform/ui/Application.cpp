@@ -67,7 +67,7 @@ void Application::reset() {
     keyWindow_.reset();
     statusBarHidden_ = false;
     statusBarStyle_ = ViewController::StatusBarStyle::Default;
-    schemes_ = {{"http", true}, {"https", true}};
+    schemes_ = {{"http", true}, {"https", true}, {"app-settings", true}};
     canOpenQueries_.clear();
     openedURLs_.clear();
     exitHandler_ = nullptr;

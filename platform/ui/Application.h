@@ -62,6 +62,8 @@ public:
     static constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
     static constexpr const char* kWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
     static constexpr const char* kWillTerminateNotification = "UIApplicationWillTerminateNotification";
+    // The URL that opens the app's own page in the system settings; openable unless a test says otherwise.
+    static constexpr const char* kOpenSettingsURLString = "app-settings:";
 
     // Hand-off handlers: each incoming URL or activity reaches every handler, in the order added, before
     // the delegate; the handlers' answers are not used.
@@ -111,7 +113,8 @@ public:
     // Asks the controller in front of the key window for its status-bar answers and records them.
     void updateStatusBarAppearance();
 
-    // The URL registry: which schemes open (http and https until set), every question and every opening.
+    // The URL registry: which schemes open (http, https and the settings URL's until set), every question
+    // and every opening.
     bool canOpenURL(const URL& url);
     void openURL(const URL& url, const Value& options = Value(), OpenCompletion completion = {});
     void setSchemeOpenable(const std::string& scheme, bool openable);

@@ -12,6 +12,9 @@ namespace {
 
 // Room left on either side of a title label the bar makes, for the items.
 constexpr double kTitleInset = 88;
+// The title colour of items when neither the item nor the bar has a tint: the system's blue, as on a
+// toolbar.
+const Color kDefaultTint = Color::rgba(0, 122.0 / 255, 1, 1);
 
 NavigationBar::BarTintColorHook& barTintHook() {
     static NavigationBar::BarTintColorHook hook;
@@ -89,17 +92,58 @@ void NavigationBar::refreshTitleStyle() {
     titleLabel_->setTextColor(attributes.foregroundColor ? *attributes.foregroundColor : Color::black());
 }
 
+std::shared_ptr<Button> NavigationBar::makeItemButton(const std::shared_ptr<BarButtonItem>& item) const {
+    auto button = Button::create();
+    if (item->customView) {
+        button->addSubview(item->customView);
+    } else if (item->image) {
+        button->setImage(item->image);
+    } else {
+        button->setTitle(item->title);
+        button->setTitleColor(item->tintColor.value_or(tintColor_.value_or(kDefaultTint)));
+    }
+    button->setEnabled(item->enabled);
+    std::weak_ptr<BarButtonItem> weakItem = item;
+    button->addAction(
+        [weakItem](Button&) {
+            if (std::shared_ptr<BarButtonItem> pressed = weakItem.lock()) {
+                pressed->press();
+            }
+        },
+        Button::TouchUpInside);
+    return button;
+}
+
+Size NavigationBar::itemButtonSize(const BarButtonItem& item) {
+    if (item.customView) {
+        return item.customView->bounds().size;
+    }
+    if (item.image) {
+        return item.image->size();
+    }
+    return Size{kHeight, kHeight};
+}
+
+void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated) {
+    items_ = std::move(items);
+    itemsAnimated_ = animated;
+    showItem(topItem().get());
+}
+
 void NavigationBar::showItem(const NavigationItem* item) {
     assertMainThread();
     if (titleView_ && titleView_->superview().get() == this) {
         titleView_->removeFromSuperview();
     }
     titleView_.reset();
-    if (leftButton_) {
-        leftButton_->removeFromSuperview();
-        leftButton_.reset();
+    for (std::shared_ptr<Button>* button : {&leftButton_, &rightButton_}) {
+        if (*button) {
+            (*button)->removeFromSuperview();
+            button->reset();
+        }
     }
     leftItem_.reset();
+    rightItem_.reset();
     refreshBackground();
     if (!item) {
         return;
@@ -120,28 +164,13 @@ void NavigationBar::showItem(const NavigationItem* item) {
     }
     if (std::shared_ptr<BarButtonItem> left = item->leftBarButtonItem()) {
         leftItem_ = left;
-        if (left->customView) {
-            leftButton_ = Button::create();
-            leftButton_->addSubview(left->customView);
-        } else {
-            leftButton_ = Button::create();
-            if (left->image) {
-                leftButton_->setImage(left->image);
-            } else {
-                leftButton_->setTitle(left->title);
-                leftButton_->setTitleColor(left->tintColor ? left->tintColor : tintColor_);
-            }
-        }
-        leftButton_->setEnabled(left->enabled);
-        std::weak_ptr<BarButtonItem> weakItem = left;
-        leftButton_->addAction(
-            [weakItem](Button&) {
-                if (std::shared_ptr<BarButtonItem> pressed = weakItem.lock()) {
-                    pressed->press();
-                }
-            },
-            Button::TouchUpInside);
+        leftButton_ = makeItemButton(left);
         addSubview(leftButton_);
+    }
+    if (std::shared_ptr<BarButtonItem> right = item->rightBarButtonItem()) {
+        rightItem_ = right;
+        rightButton_ = makeItemButton(right);
+        addSubview(rightButton_);
     }
     setNeedsLayout();
 }
@@ -158,16 +187,19 @@ void NavigationBar::layoutSubviews() {
         titleView_->setFrame(
             Rect((b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width, size.height));
     }
-    if (leftButton_ && leftItem_) {
-        Size size{kHeight, kHeight};
-        if (leftItem_->customView) {
-            size = leftItem_->customView->bounds().size;
-            leftItem_->customView->setFrame(Rect(0, 0, size.width, size.height));
-        } else if (leftItem_->image) {
-            size = leftItem_->image->size();
+    auto place = [&](const std::shared_ptr<Button>& button, const std::shared_ptr<BarButtonItem>& item, bool leading) {
+        if (!button || !item) {
+            return;
         }
-        leftButton_->setFrame(Rect(kItemMargin, (b.height() - size.height) / 2, size.width, size.height));
-    }
+        const Size size = itemButtonSize(*item);
+        if (item->customView) {
+            item->customView->setFrame(Rect(0, 0, size.width, size.height));
+        }
+        const double x = leading ? kItemMargin : b.width() - kItemMargin - size.width;
+        button->setFrame(Rect(x, (b.height() - size.height) / 2, size.width, size.height));
+    };
+    place(leftButton_, leftItem_, true);
+    place(rightButton_, rightItem_, false);
 }
 
 } // namespace platform

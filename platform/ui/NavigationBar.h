@@ -2,8 +2,9 @@
 // The bar a navigation controller shows above its pages: hidden or shown, its colours and title
 // attributes, and the two appearances (standard, and at the scroll edge) the pages set. It draws its
 // background (the standard appearance's colour, else the bar tint, over the view's own background
-// colour) and the item of the page on top, which its navigation controller hands it: the title view, or
-// the title in the title attributes, centred; the first left item at the leading edge.
+// colour) and the item of the page on top, which its navigation controller hands it (or, for a bar that
+// stands alone, the top of its own item list): the title view, or the title in the title attributes,
+// centred; the first left item at the leading edge, the first right item at the trailing edge.
 //
 // The bar-tint and title-attribute setters pass through process-wide hooks when some are installed (as
 // colours pass through Color's factory hook), so that a framework can change what every plain call
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -72,18 +74,30 @@ public:
 
     // Shows the item of the page on top (none: an empty bar).
     void showItem(const NavigationItem* item);
+    // A bar that stands alone keeps its own items, the last on top, and shows the top one; the animated
+    // flag of the last change is recorded.
+    void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated);
+    const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
+    std::shared_ptr<NavigationItem> topItem() const { return items_.empty() ? nullptr : items_.back(); }
+    bool itemsChangedAnimated() const { return itemsAnimated_; }
     // The colour the bar's background shows, if any.
     std::optional<Color> shownBackgroundColor() const;
     // The views the bar shows for the item: its title (the item's title view or a label of its title)
-    // and the button of its first left item.
+    // and the buttons of its first left and first right items.
     std::shared_ptr<View> shownTitleView() const { return titleView_; }
     std::shared_ptr<Button> shownLeftButton() const { return leftButton_; }
+    std::shared_ptr<Button> shownRightButton() const { return rightButton_; }
+    std::shared_ptr<BarButtonItem> shownLeftItem() const { return leftItem_; }
+    std::shared_ptr<BarButtonItem> shownRightItem() const { return rightItem_; }
 
     void layoutSubviews() override;
 
 private:
     void refreshBackground();
     void refreshTitleStyle();
+    // The button standing for a bar item, pressing the item on a tap.
+    std::shared_ptr<Button> makeItemButton(const std::shared_ptr<BarButtonItem>& item) const;
+    static Size itemButtonSize(const BarButtonItem& item);
 
     std::optional<Color> barTintColor_;
     std::optional<Color> tintColor_;
@@ -100,6 +114,10 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> leftButton_;
     std::shared_ptr<BarButtonItem> leftItem_;
+    std::shared_ptr<Button> rightButton_;
+    std::shared_ptr<BarButtonItem> rightItem_;
+    std::vector<std::shared_ptr<NavigationItem>> items_;
+    bool itemsAnimated_ = false;
 };
 
 } // namespace platform

@@ -123,14 +123,15 @@ TEST_F(ScrollerRefreshLoadingTest, TheLoadingChildLoadsWhenWhollyInViewAndKeepsI
     EXPECT_THAT(calls(), ::testing::Contains("resizeFrame")) << "after the layout";
     addElement(page_, "_root", node("div", "extra", Value::dictionary({{"height", 50}})));
     EXPECT_THAT(calls(), ::testing::Contains("resizeFrame")) << "after every layout";
-    // The content: 100 of refresh, 2000 of blocks, 100 of loading, 100 more; the loading area is 2100 to
-    // 2200, wholly in view past an offset of 1388. Each drag moves the content on by 2 points.
-    ASSERT_EQ(view_->contentSize().height, 2300);
-    ASSERT_EQ(loading_->calculatedFrame().origin.y, 2100);
+    // The content: 2000 of blocks and 100 more (the refresh and loading areas take no room in it); the
+    // loading area is placed where it ends, 2100 to 2200, wholly in view past an offset of 1388. The content
+    // ends at an offset of 1288: past it a drag of 2 points moves the content on by 1.
+    ASSERT_EQ(view_->contentSize().height, 2100);
+    ASSERT_EQ(loading_->view()->frame().origin.y, 2100);
     struct Case {
         double from;
         bool loads;
-    } cases[] = {{1000, false}, {1386, false}, {1387, true}};
+    } cases[] = {{1000, false}, {1387, false}, {1388, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         view_->setContentOffset(Point(0, c.from));

@@ -43,6 +43,8 @@ void RecordingLoading::loading() {
 
 void RecordingLoading::resizeFrame() {
     childCalls().push_back("resizeFrame");
+    // The area's place decides when it is in view.
+    VLLoadingComponent::resizeFrame();
 }
 
 Value FakeConfigCenter::configForKey(const std::string& key, const Value& defaultValue, bool* isDefault) {

@@ -60,6 +60,7 @@ public:
     std::vector<platform::Value> pulls;
 };
 
+// Records, and places itself as the real one does.
 class RecordingLoading : public VLLoadingComponent {
 public:
     void loading() override;

@@ -517,4 +517,14 @@ TEST_F(ScriptBridgeTest, TextsWithANulReachScriptsWhole) {
     EXPECT_EQ(eval("'a\\u0000b'"), Value(text));
 }
 
+TEST_F(ScriptBridgeTest, ProxiesOfListsArriveAsListsAndOtherProxiesAsRecords) {
+    // What a framework's reactive state hands out: proxies, nested, of lists and of records.
+    EXPECT_EQ(
+        eval("({list: new Proxy([1, new Proxy([2, 3], {})], {}), record: new Proxy({a: [4]}, {}), "
+             "bare: (function() { var o = Object.create(null); o.k = 'v'; return o; })()})"),
+        platform::Value::dictionary({{"list", platform::Value::array({1, platform::Value::array({2, 3})})},
+                                     {"record", platform::Value::dictionary({{"a", platform::Value::array({4})}})},
+                                     {"bare", platform::Value::dictionary({{"k", "v"}})}}));
+}
+
 } // namespace

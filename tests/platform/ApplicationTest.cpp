@@ -135,6 +135,12 @@ TEST_F(ApplicationTest, TheURLRegistryAnswersAsScriptedAndRecords) {
     EXPECT_EQ(app.canOpenQueries(),
               (std::vector<std::string>{web.absoluteString(), wechat.absoluteString(), wechat.absoluteString()}));
     EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{wechat.absoluteString()}));
+    // The app's own settings page opens as the system's does, until a test says otherwise.
+    std::optional<URL> settings = URL::make(Application::kOpenSettingsURLString);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(app.canOpenURL(*settings));
+    app.setSchemeOpenable("app-settings", false);
+    EXPECT_FALSE(app.canOpenURL(*settings));
 }
 
 TEST_F(ApplicationTest, AnAlertActionPressedByTitleRunsAfterTheDismissal) {

@@ -1,11 +1,12 @@
 // Controllers: the appearance calls of push, pop, present, dismiss, set-stack and a child laid over a
 // page, in the platform's order and in the update cycle after the call; animated transitions on the
 // clock; alerts and over-full-screen presentations that leave the presenter alone; the pop gesture; the
-// navigation bar drawn with the top page's item.
+// navigation bar drawn with the top page's item, and a bar standing alone with its own items.
 
 #include "tests/platform/UiTestSupport.h"
 
 #include "platform/graphics/BitmapContext.h"
+#include "platform/testing/BarButtonItems.h"
 #include "platform/testing/TouchInjector.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/AlertController.h"
@@ -296,6 +297,54 @@ TEST_F(UiTest, TheNavigationBarDrawsItsTintAndTheTopPagesItem) {
     EXPECT_EQ(label->text(), "A");
     EXPECT_EQ(label->textColor(), red);
     EXPECT_FALSE(bar->shownLeftButton());
+}
+
+TEST_F(UiTest, ABarStandingAloneShowsItsTopItemWithTheRightItemAtTheTrailingEdge) {
+    auto page = controller("page");
+    auto window = showWindow(page);
+    auto bar = std::make_shared<NavigationBar>();
+    bar->setFrame(Rect(0, 20, 320, NavigationBar::kHeight));
+    page->view()->addSubview(bar);
+
+    auto first = std::make_shared<NavigationItem>();
+    first->title = "first";
+    int done = 0;
+    auto second = std::make_shared<NavigationItem>();
+    second->title = "second";
+    second->setRightBarButtonItem(
+        BarButtonItem::withSystemItem(BarButtonItem::SystemItem::Done, [&done](BarButtonItem&) { ++done; }));
+    bar->setItems({first, second}, true);
+    settle();
+
+    EXPECT_EQ(bar->items().size(), 2u);
+    EXPECT_EQ(bar->topItem(), second);
+    EXPECT_TRUE(bar->itemsChangedAnimated());
+    auto label = std::dynamic_pointer_cast<Label>(bar->shownTitleView());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "second");
+    std::shared_ptr<Button> button = bar->shownRightButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->title(Control::Normal), std::optional<std::string>("Done"));
+    EXPECT_EQ(button->frame(), Rect(320 - NavigationBar::kItemMargin - NavigationBar::kHeight, 0,
+                                    NavigationBar::kHeight, NavigationBar::kHeight));
+    EXPECT_FALSE(bar->shownLeftButton());
+    // Neither the item nor the bar has a tint: the title is in the system's blue, seen on the white bar.
+    EXPECT_EQ(button->titleColor(Control::Normal), Color::rgba(0, 122.0 / 255, 1, 1));
+
+    // A tap on the trailing edge presses the item, and so does pressing it by its title.
+    TouchInjector touches(window, time_);
+    touches.tap(Point(320 - NavigationBar::kItemMargin - 10, 20 + 22));
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(pressBarButtonItem(window, "Done"));
+    EXPECT_EQ(done, 2);
+
+    bar->setItems({first}, false);
+    settle();
+    EXPECT_FALSE(bar->shownRightButton());
+    EXPECT_FALSE(pressBarButtonItem(window, "Done"));
+    label = std::dynamic_pointer_cast<Label>(bar->shownTitleView());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "first");
 }
 
 } // namespace

@@ -6,12 +6,13 @@
 
 #include "engine/component/base/VLComponent.h"
 #include "engine/runtime/embed/VLEmbedHostInterface.h"
+#include "engine/runtime/view/VLRefreshable.h"
 
 #include <memory>
 
 class VLEmbedComponentLogic;
 
-class VLEmbedComponent : public VLComponent, public VLEmbedHostInterface {
+class VLEmbedComponent : public VLComponent, public VLEmbedHostInterface, public VLRefreshable {
 public:
     // Registers the class object under "VLEmbedComponent" (after VLComponent's). Idempotent.
     static void install();
@@ -28,7 +29,7 @@ public:
     // Component thread; the nested page takes the frame on main.
     void _frameDidCalculated(bool changed) override;
     // Renders the nested page again from its source (main thread).
-    void refreshVell();
+    void refreshVell() override;
 
     // VLEmbedHostInterface, answered by the component base.
     std::shared_ptr<platform::View> view() override { return VLComponent::view(); }

@@ -102,6 +102,31 @@ public:
     // The scroller's attributes, then the list's present ones.
     void updateAttributes(const platform::Value& attributes) override;
 
+    // ---- Scrolling (VLListComponentScrolling.cpp, main thread) ----
+    // The scroller's handling, then "sticky" and "unsticky" on the headers of the sections the first
+    // visible row leaves and enters.
+    void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    // Load more also needs the table's row count to have changed since the last one, unless the page
+    // re-armed it (resetLoadmore, a new "loadmoreretry").
+    bool isNeedLoadMore() override;
+    void loadMore() override;
+    void resetLoadmore() override;
+    void setLoadmoreretry(uint64_t value) override;
+    // The rows of all the table's sections (0 without a table).
+    int64_t totalNumberOfRows();
+    // Scrolls to the row (or section) the component is in, plus the component's place inside its cell;
+    // to the snap line when the list snaps. Nothing for content shorter than the table, or for a
+    // component in no row or section (logged).
+    void scrollToComponent(const std::shared_ptr<VLComponent>& component, double offset, bool animated) override;
+    // The offset that puts a row at the snap line: the row under the snap line where the drag started,
+    // or its next or previous neighbour as distance and velocity decide (rows that ignore snapping are
+    // passed over).
+    platform::Point calculateSnapPosition(platform::ScrollView& scrollView, platform::Point velocity,
+                                          platform::Point startPosition, platform::Point targetPosition) override;
+    // The row after (or before) a path in completedSections, passing over sections without rows; the path
+    // itself when there is none.
+    platform::IndexPath getNeighbouringIndexPath(const platform::IndexPath& indexPath, bool findNext) const;
+
     // The table's data source and delegate, answering from completedSections.
     size_t numberOfSectionsInTableView(platform::TableView& tableView) override;
     size_t tableViewNumberOfRowsInSection(platform::TableView& tableView, size_t section) override;

@@ -50,6 +50,8 @@ struct Walk {
     std::vector<JSObjectRef> path;
     bool reportedDepth = false;
     bool reportedCycle = false;
+    // The script's Array.isArray, fetched the first time a walk needs it.
+    JSObjectRef arrayIsArray = nullptr;
     bool reportedKind = false;
     // Values converted so far: a sparse array of any length or a value shared many times over would
     // otherwise cost memory without bound.
@@ -101,7 +103,35 @@ struct Walk {
             return {};
         }
         // Arrays first: an array is neither a function nor a date, and each test is a locked C-API call.
-        return convertObjectValue(value, JSValueIsArray(context, value));
+        return convertObjectValue(value, JSValueIsArray(context, value) || isProxiedArray(value));
+    }
+
+    // A proxy of an array (what Vue's reactive state hands out for a list) is an array to scripts, but
+    // not to the C API's array test. A proxy shows the C API no prototype of its own, which ordinary
+    // objects have, so only such objects are asked of the script's own Array.isArray.
+    bool isProxiedArray(JSValueRef value) {
+        JSObjectRef object = const_cast<JSObjectRef>(value);
+        if (!JSValueIsNull(context, JSObjectGetPrototype(context, object))) {
+            return false;
+        }
+        if (arrayIsArray == nullptr) {
+            static JSStringHolder arrayName("Array");
+            static JSStringHolder isArrayName("isArray");
+            JSValueRef array =
+                JSObjectGetProperty(context, JSContextGetGlobalObject(context), arrayName.string, nullptr);
+            JSValueRef function =
+                JSValueIsObject(context, array)
+                    ? JSObjectGetProperty(context, const_cast<JSObjectRef>(array), isArrayName.string, nullptr)
+                    : nullptr;
+            if (function == nullptr || !JSValueIsObject(context, function) ||
+                !JSObjectIsFunction(context, const_cast<JSObjectRef>(function))) {
+                return false;
+            }
+            arrayIsArray = const_cast<JSObjectRef>(function);
+        }
+        JSValueRef exception = nullptr;
+        JSValueRef answer = JSObjectCallAsFunction(context, arrayIsArray, nullptr, 1, &value, &exception);
+        return exception == nullptr && answer != nullptr && JSValueToBoolean(context, answer);
     }
 
     const char* kindName(JSValueRef value) const {

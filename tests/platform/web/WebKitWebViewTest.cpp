@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -507,7 +508,13 @@ TEST_F(WebKitWebViewTest, ATlsErrorBecomesAChallengeThatOnlyUseCredentialGetsPas
 
         view->loadRequest(URLRequest(*URL::make(server.url() + "/")));
         ASSERT_TRUE(waitFor([&] { return delegate_->ended(); }));
-        EXPECT_EQ(delegate_->events, c.events);
+        // On a loaded machine WebKit may open a second connection before the first answer is in, and
+        // each one meets the untrusted certificate: one challenge or several in a row are both right.
+        auto events = delegate_->events;
+        events.erase(std::unique(events.begin(), events.end(),
+                                 [](const std::string& a, const std::string& b) { return a == "challenge" && a == b; }),
+                     events.end());
+        EXPECT_EQ(events, c.events);
         ASSERT_TRUE(delegate_->challenge);
         EXPECT_EQ(delegate_->challenge->host(), "127.0.0.1");
         EXPECT_EQ(delegate_->challenge->port(), server.port());
