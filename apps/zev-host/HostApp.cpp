@@ -70,7 +70,9 @@ std::string HostApp::serveApp() {
         return "the platform-server double cannot listen on 127.0.0.1";
     }
     // Packed once the double is bound: the registry and central configuration name its address.
+    const auto packStart = std::chrono::steady_clock::now();
     zevpack::PackResult packed = zevpack::pack({options_.bundle, folder_.app, server_->url()});
+    progress_.packed(packStart, std::chrono::steady_clock::now(), deadline_);
     if (packed.err) {
         return "cannot pack " + options_.bundle.string() + ": " + packed.err.Message();
     }
@@ -470,11 +472,12 @@ void HostApp::decide(int status) {
 }
 
 std::string HostApp::whereStartStands() {
-    if (!ZEVEngine::worker()) {
-        return "NewServiceWorker has not returned (the worker is still loading its registry and central "
-               "configuration)";
-    }
-    return "the worker exists and startup was called, but no stage arrived";
+    return progress_.where(ZEVEngine::worker() != nullptr);
+}
+
+void HostApp::reportTimeOut() {
+    log_.problem("zev-host: the start-up chain did not end within " + std::to_string(kOverallWait.count()) +
+                 " seconds: " + whereStartStands());
 }
 
 int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
@@ -496,8 +499,7 @@ int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
     }
     keepAlive->remove();
     if (!outcome_.decided) {
-        log_.problem("zev-host: the start-up chain did not end within " + std::to_string(kOverallWait.count()) +
-                     " seconds: " + whereStartStands());
+        reportTimeOut();
         return 1;
     }
     return outcome_.status;
@@ -527,6 +529,11 @@ int HostApp::run() {
         return finish(1);
     }
     err = serveApp();
+    if (err.empty() && progress_.packingUsedTheBound()) {
+        // Nothing is left of the bound for the worker: it is not started.
+        reportTimeOut();
+        return finish(1);
+    }
     if (err.empty()) {
         err = preparePlatform();
     }
@@ -534,6 +541,7 @@ int HostApp::run() {
         log_.problem("zev-host: " + err);
         return finish(1);
     }
+    progress_.setCacheDir(platform::Directories::caches());
     plan_ = readStagePlan(options_.bundle);
     if (plan_.refused) {
         log_.problem("zev-host: " + plan_.error);

@@ -19,6 +19,7 @@
 #include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/PageFetch.h"
 #include "apps/zev-host/StagePlan.h"
+#include "apps/zev-host/StartProgress.h"
 #include "apps/zev-host/WorkFolder.h"
 #include "platform/foundation/Value.h"
 #include "tools/zev-devserver/DevServer.h"
@@ -101,6 +102,8 @@ private:
     // The main thread pumps the main run loop until the run is decided, at most until deadline.
     int mainLoop(std::chrono::steady_clock::time_point deadline);
     std::string whereStartStands();
+    // Logs that the start-up chain ran out of its bound, naming the step that holds it.
+    void reportTimeOut();
     int finish(int status);
 
     HostOptions options_;
@@ -108,6 +111,7 @@ private:
     EventLog log_;
     std::unique_ptr<zevdev::DevServer> server_;
     std::chrono::steady_clock::time_point deadline_;
+    StartProgress progress_;
     std::shared_ptr<platform::Window> window_;
     // The prompt answered last, so that one left up is logged once.
     std::weak_ptr<platform::ViewController> lastPrompt_;

@@ -42,8 +42,9 @@ bool symbologyOf(ZXing::BarcodeFormat format, CodeSymbology& out) {
 }
 
 // The conversion of a frame's worth of pixels is a good part of a live scan's cost: where the compiler
-// can, the row loops are also built for AVX2 and the processor's best is chosen at load time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// can, the row loops are also built for AVX2 and the processor's best is chosen at load time. Not under
+// ThreadSanitizer: it instruments the choosing function, which the loader runs before its runtime is up.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ZEV_PIXEL_LOOP __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
 #else
 #define ZEV_PIXEL_LOOP

@@ -312,6 +312,7 @@ protected:
     }
     void TearDown() override {
         bridgeThread_.stop();
+        bridge_->dropHeldBlocks();
         ComponentEventsTest::TearDown();
     }
     Page nestedPage() {

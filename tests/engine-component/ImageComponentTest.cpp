@@ -10,7 +10,9 @@
 #include "engine/component/image/kit/VLImageKit.h"
 #include "engine/runtime/handler/VLApmProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/handler/VLURLRewriteProtocol.h"
 #include "engine/runtime/instance/VLPerformance.h"
+#include "engine/runtime/loading/VLURLRewriteDefaultImpl.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
@@ -401,6 +403,87 @@ TEST_F(ImageComponentTest, TheFacadesFailedAnswerGivesAFailedLoadEventForEitherU
     }
     EXPECT_TRUE(log().contains("加载图片出错:错误码404"));
     EXPECT_TRUE(log().contains("Error downloading image: http://127.0.0.1:9/a.png"));
+}
+
+// A source that was given but makes no URL never reaches the loader: its load fails at once as a failed
+// download does, on either path, so the page's readiness and its "load" listener never wait for it.
+TEST_F(ImageComponentTest, ASourceThatMakesNoURLFailsItsLoadAtOnce) {
+    struct Case {
+        const char* name;
+        Value src;
+    };
+    const Case cases[] = {
+        {"empty text", Value("")},
+        {"white space only", Value(" \n\t")},
+        {"null", Value::null()},
+        {"an object", Value::dictionary({{"uri", "a.png"}})},
+        // The layout core carries attribute texts as C strings, so a text ends at its first NUL.
+        {"a NUL text", Value(std::string("\0", 1))},
+        {"a text that begins with a NUL", Value(std::string("\0http://pics.test/a.png", 23))},
+    };
+    for (bool viewSetting : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (viewSetting ? " (view-setting path)" : " (queue path)");
+            RecordingImage::clear();
+            VLImageComponent::resetImageLoaderForTesting();
+            auto loader = installLoader(viewSetting);
+            Page page = renderImage(Value::dictionary({{"src", c.src}}), kImageStyle, nullptr, {"load"});
+            ASSERT_TRUE(pumpUntil([] { return !RecordingImage::loads().empty(); })) << name;
+            EXPECT_TRUE(loader->downloads().empty()) << name;
+            EXPECT_TRUE(loader->sets().empty()) << name;
+            const Value load = RecordingImage::loads()[0];
+            EXPECT_EQ(load["success"].integerValue(), 0) << name;
+            EXPECT_EQ(load["size"]["naturalWidth"].doubleValue(), 0) << name;
+            EXPECT_EQ(load["errorDesc"].stringValue(), "unsupported URL") << name;
+            EXPECT_TRUE(image(page)->imageDownloadFinish()) << name;
+            EXPECT_EQ(shown(image(page)), nullptr) << name;
+        }
+    }
+    EXPECT_TRUE(log().contains("Error downloading image: "));
+
+    // A source that turns blank on an update fails the same way; one never given waits for a source.
+    RecordingImage::clear();
+    VLImageComponent::resetImageLoaderForTesting();
+    auto loader = installLoader();
+    Page page = renderImage(Value::dictionary({{"src", "a.png"}}), kImageStyle, nullptr, {"load"});
+    ASSERT_TRUE(waitForDownloads(*loader, 1));
+    updateAttributes(page, Value::dictionary({{"src", ""}}));
+    ASSERT_TRUE(pumpUntil([] { return !RecordingImage::loads().empty(); }));
+    EXPECT_EQ(RecordingImage::loads()[0]["success"].integerValue(), 0);
+    EXPECT_TRUE(image(page)->imageDownloadFinish());
+
+    RecordingImage::clear();
+    Page waiting = renderImage(Value::dictionary({{"placeholder", "hold.png"}}), kImageStyle, nullptr, {"load"});
+    ASSERT_TRUE(waitForDownloads(*loader, 2));
+    EXPECT_EQ(loader->downloads().back().url, "hold.png");
+    settle();
+    EXPECT_TRUE(RecordingImage::loads().empty());
+    EXPECT_FALSE(image(waiting)->imageDownloadFinish());
+}
+
+// "#GGGGGG" is a reference within the page's own address: the worker answers it with the page's script,
+// which is no picture, so the load fails rather than reporting a picture of no size.
+TEST_F(ImageComponentTest, AnAnswerThatIsNoPictureFailsTheLoad) {
+    auto facade = std::make_shared<vltest::FakeContainerFacade>();
+    facade->setImagePortService(false);
+    facade->setImageAnswer({200, nullptr});
+    VLContainerFacadeInterface::setShared(facade);
+    VLHandlerFactory::registerHandler<VLImgLoaderProtocol>(std::make_shared<VLImgLoaderDefaultImpl>());
+    VLHandlerFactory::registerHandler<VLURLRewriteProtocol>(std::make_shared<VLURLRewriteDefaultImpl>());
+    // The other cases of the binary pass their sources on unrewritten.
+    struct Unregister {
+        ~Unregister() { VLHandlerFactory::handlerConfigs()->removeObjectForKey(VLURLRewriteProtocol::kProtocolName); }
+    } unregister;
+    Page page = renderImage(
+        Value::dictionary({{"src", "#GGGGGG"}}), kImageStyle,
+        [](const Page& p) { p.instance->setScriptURL(platform::URL::make("http://127.0.0.1:9/p.js")); }, {"load"});
+    ASSERT_TRUE(pumpUntil([] { return !RecordingImage::loads().empty(); }));
+    ASSERT_EQ(facade->imageRequests().size(), 1u);
+    EXPECT_EQ(facade->imageRequests()[0].url, "http://127.0.0.1:9/p.js#GGGGGG");
+    const Value load = RecordingImage::loads()[0];
+    EXPECT_EQ(load["success"].integerValue(), 0);
+    EXPECT_EQ(load["errorDesc"].stringValue(), "Downloaded data is not an image");
+    EXPECT_TRUE(image(page)->imageDownloadFinish());
 }
 
 TEST_F(ImageComponentTest, OnTheViewSettingPathAFailedMainPictureWithAPlaceholderStillFiresLoad) {

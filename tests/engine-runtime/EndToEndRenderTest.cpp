@@ -191,6 +191,28 @@ TEST_F(EndToEndRenderTest, AMissingPageOnTheServerFailsWithItsStatusAndRendersNo
     server.stop();
 }
 
+// A page whose data holds symbols and BigInts renders: the values are dropped where the bridge takes
+// them, and the page goes on.
+TEST_F(EndToEndRenderTest, APageWithSymbolsAndBigIntsInItsDataRenders) {
+    constexpr const char* kOddPage = R"(const { createApp, h } = Vue;
+createApp({
+  render: () => h('div', { foo: 10n, style: { width: 750, opacity: 1n } }, [
+    h('div', { bar: [Symbol('a')], keep: 'k', style: { height: 100 } }),
+    h('text', { style: { height: 50 } }, 'b'),
+  ]),
+}).mount();
+)";
+    auto file = dir_.write("odd.js", std::string(kTypedHeader) + kOddPage);
+    auto instance = render(platform::URL::fileURL(file.string()).absoluteString());
+    ASSERT_TRUE(time_.runUntil([&] { return rendered(instance->instanceId()); }, 30));
+    size_t added = 0;
+    for (const auto& line : side_->calls()) {
+        added += line.rfind("AddElement(" + instance->instanceId() + ",", 0) == 0;
+    }
+    EXPECT_EQ(added, 3u);
+    EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
+}
+
 // A page rendered through the framework's hand-over of whole subtrees gives the render tree and the
 // frames that the element-by-element conversion gives it: the reference, which the engine takes while
 // debug lines print every element. Odd values (BigInts, symbols) in props, lists and styles included.

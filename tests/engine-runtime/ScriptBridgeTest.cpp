@@ -415,6 +415,155 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeNativeValuesWithinLimits) {
     }
     EXPECT_EQ(depth, VLJSValueConvert::kMaxDepth);
     EXPECT_EQ(errorLines(), 1u);
+
+    // A sparse array of the longest length (a value holding one array twice at each of 40 levels would
+    // be as costly): the conversion stops at the bound on values, with one error line.
+    log().clear();
+    platform::Value sparse = eval("var s = [1]; s.length = 4294967295; s");
+    EXPECT_EQ(sparse.count(), VLJSValueConvert::kMaxValues - 1);
+    EXPECT_EQ(sparse[0], platform::Value(1));
+    EXPECT_EQ(errorLines(), 1u);
+}
+
+// Script values with no native form. Each row is a script value and what it becomes; the table grows
+// with every kind the engine adds. Such a value is dropped as a member of an object, null in an array,
+// nil at the top, and reported once per conversion; nothing around it is lost.
+TEST_F(ScriptBridgeTest, ValuesWithoutANativeFormBecomeEmptyAndKeepTheirNeighbours) {
+    using platform::Value;
+    struct Row {
+        const char* script;
+        Value expected;
+        bool reported; // whether something was dropped
+    } rows[] = {
+        {"Symbol('a')", Value(), true},
+        {"10n", Value(), true},
+        {"-(2n ** 100n)", Value(), true},
+        {"Symbol.iterator", Value(), true},
+        {"({foo: 10n, keep: 1})", Value::dictionary({{"keep", 1}}), true},
+        {"({bar: [Symbol('a')], keep: 'k'})",
+         Value::dictionary({{"bar", Value::array({Value::null()})}, {"keep", "k"}}), true},
+        {"[1n, 2, Symbol()]", Value::array({Value::null(), 2, Value::null()}), true},
+        {"({style: {opacity: 1n, width: 5}})", Value::dictionary({{"style", Value::dictionary({{"width", 5}})}}), true},
+        {"({deep: {deeper: [{v: 3n, w: 'x'}]}})",
+         Value::dictionary(
+             {{"deep", Value::dictionary({{"deeper", Value::array({Value::dictionary({{"w", "x"}})})}})}}),
+         true},
+        // Symbol keys are not among an object's names; wrapper objects are objects without own members.
+        {"({[Symbol('key')]: 1, plain: 2})", Value::dictionary({{"plain", 2}}), false},
+        {"Object(Symbol('boxed'))", Value::dictionary(), false},
+        {"Object(10n)", Value::dictionary(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        log().clear();
+        EXPECT_EQ(eval("(" + std::string(row.script) + ")"), row.expected);
+        size_t reports = 0;
+        for (const auto& line : log().lines()) {
+            reports += line.find("which has no native form") != std::string::npos;
+        }
+        EXPECT_EQ(reports, row.reported ? 1u : 0u);
+    }
+}
+
+// The same values as arguments of the global functions pages call: each handler gets the empty value
+// of its parameter, with the warning of an argument of the wrong kind, and the other arguments whole.
+TEST_F(ScriptBridgeTest, GlobalsTakeValuesWithoutANativeFormAsTheEmptyValueOfTheirParameter) {
+    using platform::Value;
+    std::vector<Value> received;
+    run([&] {
+        wrapper->registerCallNative([&](const std::string& id, const Value& tasks, const std::string& callback) {
+            received.push_back(Value::array({Value(id), tasks, Value(callback)}));
+            return int64_t{0};
+        });
+        wrapper->registerCallNativeModule([&](const std::string& id, const std::string& module,
+                                              const std::string& method, const Value& arguments,
+                                              const Value& options) -> std::shared_ptr<VLInvocation> {
+            received.push_back(Value::array({Value(id), Value(module), Value(method), arguments, options}));
+            return nullptr;
+        });
+        wrapper->registerCallNativeComponent([&](const std::string& id, const std::string& ref,
+                                                 const std::string& method, const Value& arguments,
+                                                 const Value& options) {
+            received.push_back(Value::array({Value(id), Value(ref), Value(method), arguments, options}));
+        });
+        wrapper->registerCallAddElement(
+            [&](const std::string& id, const std::string& parent, const Value& element, int64_t index) {
+                received.push_back(Value::array({Value(id), Value(parent), element, Value(index)}));
+                return int64_t{0};
+            });
+        wrapper->registerCallMoveElement(
+            [&](const std::string& id, const std::string& ref, const std::string& parent, int64_t index) {
+                received.push_back(Value::array({Value(id), Value(ref), Value(parent), Value(index)}));
+                return int64_t{0};
+            });
+    });
+    // Page "2": odd page ids are custom pages, whose calls take another way.
+    struct Row {
+        const char* script;
+        Value expected;
+        const char* warning;
+    } rows[] = {
+        {"callNative('2', [{module: 'm', method: 'f', args: [10n, 'x']}], Symbol())",
+         Value::array({"2",
+                       Value::array({Value::dictionary(
+                           {{"module", "m"}, {"method", "f"}, {"args", Value::array({Value::null(), "x"})}})}),
+                       ""}),
+         "callNative: argument 2 is not of the kind the handler takes"},
+        {"callNativeModule('2', 'm', 'f', [Symbol('a'), 'x'], {o: 1n, p: 2})",
+         Value::array({"2", "m", "f", Value::array({Value::null(), "x"}), Value::dictionary({{"p", 2}})}),
+         "which has no native form"},
+        {"callNativeModule(Symbol(), 10n, 'f', 1n, Symbol())", Value::array({"", "", "f", Value(), Value()}),
+         "callNativeModule: argument 4 is not of the kind the handler takes"},
+        {"callNativeComponent('2', 'r', 'f', [1n], {})",
+         Value::array({"2", "r", "f", Value::array({Value::null()}), Value::dictionary()}), "which has no native form"},
+        {"callAddElement('2', '_root', {ref: 'a', type: 'div', attr: {foo: 10n, keep: 'k'}, "
+         "style: {opacity: 1n, height: 100}}, 0)",
+         Value::array({"2", "_root",
+                       Value::dictionary({{"ref", "a"},
+                                          {"type", "div"},
+                                          {"attr", Value::dictionary({{"keep", "k"}})},
+                                          {"style", Value::dictionary({{"height", 100}})}}),
+                       0}),
+         "which has no native form"},
+        {"callMoveElement('2', 'r', 'p', 5n)", Value::array({"2", "r", "p", 0}),
+         "callMoveElement: argument 3 is not a number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        received.clear();
+        log().clear();
+        eval(row.script);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0], row.expected);
+        EXPECT_TRUE(log().contains(row.warning)) << ::testing::PrintToString(log().lines());
+    }
+}
+
+// A proxy whose names cannot be read converts to an empty dictionary, and leaves no exception behind
+// that would make the next calls into the engine fail.
+TEST_F(ScriptBridgeTest, AValueThatThrowsWhileReadLeavesTheEngineUsable) {
+    using platform::Value;
+    log().clear();
+    EXPECT_EQ(eval("[new Proxy({}, {ownKeys() { throw new Error('k'); }}), 1]"),
+              Value::array({Value::dictionary(), 1}));
+    EXPECT_EQ(eval("({a: 1, p: new Proxy({}, {ownKeys() { throw new Error('k'); }})})"),
+              Value::dictionary({{"a", 1}, {"p", Value::dictionary()}}));
+    EXPECT_TRUE(log().contains("script value threw while its names were read"));
+    EXPECT_EQ(describe([](JSContextRef context) {
+                  return VLJSValueConvert::toJS(context, Value::array({1, 2}));
+              }),
+              "[1,2]|object");
+}
+
+// Texts go back to scripts whole, also when they hold a NUL, in values and in member names.
+TEST_F(ScriptBridgeTest, TextsWithANulReachScriptsWhole) {
+    using platform::Value;
+    std::string text("a\0b", 3);
+    EXPECT_EQ(describe([&](JSContextRef context) {
+                  return VLJSValueConvert::toJS(context, Value::dictionary({{text, text}}));
+              }),
+              R"({"a\u0000b":"a\u0000b"}|object)");
+    EXPECT_EQ(eval("'a\\u0000b'"), Value(text));
 }
 
 TEST_F(ScriptBridgeTest, ProxiesOfListsArriveAsListsAndOtherProxiesAsRecords) {

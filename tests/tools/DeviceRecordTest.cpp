@@ -95,10 +95,11 @@ protected:
         Runtime::Get().setParts(parts);
     }
     void TearDown() override {
-        Clients::ResetForTest();
         stopProxyServers();
         host_->stopDraining();
         WaitForTasks();
+        // Only once the worker's tasks are over: a refresh task may still be sending with these clients.
+        Clients::ResetForTest();
         setCentralHooks({});
         gateway_.stop();
         logs_.reset();

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <random>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
 #include "tests/support/worker/FakeCentralOwner.h"
 #include "tools/zev-pack/CacheNames.h"
+#include "tools/zev-pack/FileSealer.h"
 #include "worker/base/Codec.h"
 #include "worker/central/Central.h"
 #include "worker/central/CentralFiles.h"
@@ -139,6 +142,69 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
     EXPECT_EQ(bundle.size(), 6u);
+}
+
+// The sealer writes, a chunk at a time, the bytes the worker's whole-file cipher gives, and describes
+// them; sizes around the chunk cross its boundaries, and whole blocks take SM4's other form.
+TEST_F(PackTest, FileSealerWritesTheWorkersEnvelopesInChunks) {
+    constexpr size_t kChunk = zevpack::FileSealer::kChunk;
+    const Bytes key16(16, 0x11), key24(24, 0x22), key32(32, 0x33), key10(10, 0x44);
+    struct Case {
+        const char* alg;
+        const Bytes* key;
+        size_t size;
+        bool sealable;
+    };
+    const Case cases[] = {
+        {"aes256cfb", &key16, 1000, true},
+        {"aes256cfb", &key24, kChunk - 1, true},
+        {"aes256cfb", &key32, kChunk, true},
+        {"aes256cfb", &key16, 2 * kChunk + 17, true},
+        {"sm4", &key16, 4096, true},
+        {"sm4", &key16, kChunk, true},
+        {"sm4", &key16, 2 * kChunk + 16, true},
+        {"sm4", &key16, kChunk + 5, true}, // not whole blocks: AES-CFB
+        {"plain", &key16, kChunk + 3, true},
+        {"aes256cfb", &key16, 0, true},
+        {"sm4", &key16, 0, true},
+        {"aes256cfb", &key10, 100, false},
+        {"sm4", &key24, 64, false},
+        {"sm4", &key10, 65, false},
+    };
+    zevtest::TempDir dir;
+    std::mt19937 random(7);
+    Bytes source(2 * kChunk + 17);
+    for (uint8_t& byte : source) {
+        byte = static_cast<uint8_t>(random());
+    }
+    for (const Case& c : cases) {
+        const std::string name =
+            std::string(c.alg) + " key " + std::to_string(c.key->size()) + ", " + std::to_string(c.size) + " bytes";
+        const Bytes plain(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.size));
+        const fs::path from = dir.path() / "plain";
+        const fs::path to = dir.path() / "sealed";
+        std::ofstream(from, std::ios::binary)
+            .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+        worker::Result<zevpack::SealedFile> sealed = zevpack::FileSealer::seal(c.alg, *c.key, from, to);
+        if (!c.sealable) {
+            ASSERT_TRUE(sealed.err) << name;
+            EXPECT_NE(sealed.err.Message().find("cannot encrypt with"), std::string::npos) << name;
+            continue;
+        }
+        ASSERT_TRUE(sealed.ok()) << name << ": " << sealed.err.Message();
+        const Bytes stored = readBytes(to);
+        EXPECT_EQ(stored, worker::Encrypter(c.alg, *c.key, plain)) << name;
+        EXPECT_EQ(sealed.value.size, stored.size()) << name;
+        EXPECT_EQ(sealed.value.sha256Hex, worker::HexEncode(worker::sha256(worker::AsText(stored)))) << name;
+        EXPECT_EQ(sealed.value.crc32Hex, crcOf(stored)) << name;
+        worker::Result<Bytes> opened = worker::Decrypt(c.alg, *c.key, stored);
+        ASSERT_TRUE(opened.ok()) << name;
+        EXPECT_EQ(opened.value, plain) << name;
+    }
+    worker::Result<zevpack::SealedFile> missing =
+        zevpack::FileSealer::seal("aes256cfb", key16, dir.path() / "absent", dir.path() / "out");
+    ASSERT_TRUE(missing.err);
+    EXPECT_NE(missing.err.Message().find("cannot read"), std::string::npos);
 }
 
 TEST_F(PackTest, CacheNameTable) {

@@ -8,16 +8,21 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
 #include <httplib.h>
 
+#include <sys/resource.h>
+
 #include "tests/support/TempDir.h"
 #include "tests/support/devserver/PackedApp.h"
+#include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/ProxyProbe.h"
 #include "tests/support/worker/RecordingHost.h"
 #include "tests/worker/WorkerFakes.h"
+#include "tools/zev-pack/FileSealer.h"
 #include "worker/api/ResourceApi.h"
 #include "worker/base/Task.h"
 #include "worker/central/Central.h"
@@ -135,10 +140,34 @@ void expectInjectedPage(const std::string& body) {
 }
 
 TEST_F(ProxyServeTest, FirstStagePageServedThroughTheLoopbackProxy) {
+    // The worker starts at the usual soft descriptor limit; its first listening proxy raises it.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+
     start("true");
+    // Captured from before the worker starts, as its own proxy may listen before NewServiceWorker
+    // returns; the records stay with the capture instead of going to the daily log file.
+    WorkerParts parts = Runtime::Get().parts();
+    parts.storageLogger = nullptr;
+    Runtime::Get().setParts(parts);
+    zevtest::LogCapture log;
     std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
     sw->Startup();
     ASSERT_TRUE(host_->waitForEvents(1));
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, saved.rlim_max);
+    if (usual.rlim_cur < saved.rlim_max) {
+        EXPECT_TRUE(
+            log.has(LogLevel::Info, "PROXY: descriptor limit raised from 1024 to " + std::to_string(saved.rlim_max)));
+    }
     Event first = host_->events().at(0);
     ASSERT_EQ(first.Path.rfind("http://", 0), 0u);
     auto [address, path] = addressAndPath(first.Path);
@@ -302,6 +331,44 @@ TEST_F(ProxyServeTest, TheRepositorysOwnErrorPageIsTakenAtProxyStart) {
     // The start takes the pages in before it builds the router.
     ASSERT_TRUE(proxy->waitRouter());
     EXPECT_EQ(errorHtmlPage(), "<html><body>custom errorMessage</body></html>");
+}
+
+// The web-first sample with a resource of several of the packer's chunks, of bytes that do not repeat.
+std::filesystem::path sampleWithLargeResource(const std::filesystem::path& dir, std::string& content) {
+    webFirstSample(dir);
+    content.resize(3 * zevpack::FileSealer::kChunk + 5);
+    std::mt19937 random(11);
+    for (char& byte : content) {
+        byte = static_cast<char>(random());
+    }
+    std::ofstream(dir / "repos" / "main" / "files" / "big.bin", std::ios::binary) << content;
+    return dir;
+}
+
+TEST_F(ProxyServeTest, ALargeResourceIsPackedAndServedIntact) {
+    std::string content;
+    other_.emplace(sampleWithLargeResource(tmp_.path() / "source", content));
+    ASSERT_FALSE(other_->packed().err) << other_->packed().err.Message();
+    start("true", *other_);
+    std::shared_ptr<ServiceWorker> sw = NewServiceWorker(env_);
+    sw->Startup();
+    ASSERT_TRUE(host_->waitForEvents(1));
+    auto [address, path] = addressAndPath(host_->events().at(0).Path);
+    ASSERT_TRUE(alive(address));
+    auto repo = std::dynamic_pointer_cast<Repo>(std::dynamic_pointer_cast<Central>(sw->central())->repo("main"));
+    ASSERT_TRUE(repo);
+    const std::filesystem::path cached = tmp_.path() / "cache/repos/main" / repo->getRepoFilename("big.bin", false);
+    httplib::Client client("127.0.0.1", std::stoi(address.substr(address.find(':') + 1)));
+    httplib::Headers h{{"X-AuthToken-Local", Runtime::Get().localTokens()->Current()}, {"stage-type", "web"}};
+    // From the offline bundle's copy first, then downloaded from the server's file.
+    for (const char* from : {"offline bundle", "server"}) {
+        auto got = client.Get("/big.bin", h);
+        ASSERT_TRUE(got) << from;
+        EXPECT_EQ(got->status, 200) << from;
+        EXPECT_EQ(got->body.size(), content.size()) << from;
+        EXPECT_TRUE(got->body == content) << from;
+        std::filesystem::remove(cached);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -163,6 +164,80 @@ TEST_F(ProxyServerLoadTest, ACrowdOfIdleAndHalfSentConnectionsDoesNotDelayAGoodR
     for (int f : fds) {
         ::close(f);
     }
+}
+
+// At the ordinary soft limit of 1,024 descriptors, a crowd larger than the limit from another local
+// process (which needs no token to connect) does not lock the server up: the longest-idle connections
+// make way, the server stays below the limit less its reserve, and a good request is answered at once.
+TEST_F(ProxyServerLoadTest, ACrowdBeyondTheSoftDescriptorLimitDoesNotStopTheServer) {
+    constexpr rlim_t kSoftLimit = 1024;
+    constexpr int kCrowd = 1100;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < kSoftLimit + kCrowd + 64) {
+        GTEST_SKIP() << "the hard descriptor limit " << saved.rlim_max << " leaves no room for the crowd";
+    }
+    rlimit soft = saved;
+    soft.rlim_cur = kSoftLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &soft), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    const int port = start();
+    EXPECT_EQ(server->connectionBound(), kSoftLimit - worker::ProxyServer::kDescriptorReserve);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    // The crowd is another process with a limit of its own; it makes only calls that are safe after a
+    // fork, so the server's threads in this one do not matter.
+    pid_t crowd = ::fork();
+    ASSERT_GE(crowd, 0);
+    if (crowd == 0) {
+        // Only the ends this side uses: the release is seen when the test closes its end.
+        ::close(ready[0]);
+        ::close(release[1]);
+        rlimit own{saved.rlim_max, saved.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        char connected = 1;
+        for (int i = 0; i < kCrowd; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+                connected = 0;
+                break;
+            }
+        }
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &connected, 1);
+        char end;
+        n = ::read(release[0], &end, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char connected = 0;
+    ASSERT_EQ(::read(ready[0], &connected, 1), 1);
+    EXPECT_EQ(connected, 1) << "the crowd could not connect";
+
+    // Answered within a second: without room made, it would wait for the idle time-out of a minute.
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    auto res = client.Get("/good");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "ok 0");
+    EXPECT_LE(server->connections(), server->connectionBound());
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(crowd, &status, 0);
 }
 
 TEST_F(ProxyServerLoadTest, LimitsAreAnsweredBeforeTheBodyIsRead) {

@@ -1,7 +1,6 @@
 #include "tools/zev-pack/Packer.h"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/zev-pack/CacheNames.h"
+#include "tools/zev-pack/FileSealer.h"
 #include "tools/zev-pack/IndexSigner.h"
 #include "worker/base/Codec.h"
 #include "worker/base/Format.h"
@@ -69,13 +69,6 @@ std::string stringMember(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string crc32Hex(const Bytes& data) {
-    uLong crc = crc32(0L, data.data(), static_cast<uInt>(data.size()));
-    char text[9];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
-    return text;
-}
-
 Bytes seal(const std::string& alg, const Bytes& key, const Bytes& plain, const std::string& what) {
     Bytes sealed = worker::Encrypter(alg, key, plain);
     if (sealed.empty() && !plain.empty()) {
@@ -122,6 +115,13 @@ std::vector<std::string> resourcePaths(const fs::path& files) {
     return paths;
 }
 
+// An entry of a zip archive: its bytes, or the file that holds them when file is set.
+struct ZipEntry {
+    std::string name;
+    Bytes data;
+    fs::path file;
+};
+
 class Writer {
 public:
     explicit Writer(PackResult& result) : result_(result) {}
@@ -138,9 +138,13 @@ public:
         result_.written.push_back({file, data.size(), what});
     }
 
-    // A zip archive of (entry name, bytes) in the given order.
-    void writeZip(const fs::path& file, const std::vector<std::pair<std::string, Bytes>>& entries,
-                  const std::string& what) {
+    // A file written by someone else, counted as written.
+    void record(const fs::path& file, std::uintmax_t size, const std::string& what) {
+        result_.written.push_back({file, size, what});
+    }
+
+    // A zip archive of the entries in the given order.
+    void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries, const std::string& what) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
         int code = 0;
@@ -148,9 +152,13 @@ public:
         if (archive == nullptr) {
             fail(Errorf("cannot create %s (libzip error %d)", file.string(), code));
         }
-        for (const auto& [name, data] : entries) {
-            // The buffers outlive zip_close: entries is held by the caller until then.
-            zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        for (const ZipEntry& entry : entries) {
+            const std::string& name = entry.name;
+            // The buffers and files outlive zip_close, which reads them: entries is held by the caller
+            // until then, and a file is read through, compressed, a part at a time.
+            zip_source_t* source = entry.file.empty()
+                                       ? zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0)
+                                       : zip_source_file(archive, entry.file.c_str(), 0, -1);
             if (source == nullptr ||
                 zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
                 if (source != nullptr) {
@@ -209,22 +217,36 @@ void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer
 
     std::string base = worker::ResolveReference(entry.url, index["url"].get<std::string>());
     fs::path serverIndex = serverPath(entry.url, options.server, what);
+    // Resource names are joined as paths, not resolved as URLs: a path may hold characters a URL
+    // would escape.
+    fs::path baseDir = options.out / "server" / serverPath(base, options.server, what + " resource folder", true);
 
-    // Resources: encrypted, described by their stored bytes, stored under their names.
+    // Resources: encrypted a chunk at a time into their server files, described by their stored bytes,
+    // stored under their names. A named index puts the stored bytes' CRC into the names, so a file is
+    // sealed under a working name first. The offline bundle reads the same server files.
     json metadata = json::object();
-    std::vector<std::pair<std::string, Bytes>> bundle;
-    std::vector<std::pair<std::string, Bytes>> remote;
-    std::vector<std::string> remotePaths;
+    std::vector<ZipEntry> bundle;
+    std::error_code ec;
+    fs::create_directories(baseDir, ec);
+    const fs::path sealing = baseDir / (".sealing-" + entry.id);
     for (const std::string& path : resourcePaths(folder / "files")) {
-        Bytes plain = worker::StrToByte(readText(folder / "files" / path));
-        Bytes stored = seal(resAlg, resKey, plain, what + " " + path);
-        std::string crc = versioned ? std::string() : crc32Hex(stored);
-        metadata[path] = {{"hash", worker::HexEncode(worker::sha256(worker::AsText(stored)))},
-                          {"size", stored.size()},
-                          {"crc", crc32Hex(stored)}};
-        bundle.emplace_back(hashRepoFilename(path, fnkey, "", crc), stored);
-        remote.emplace_back(hashRepoFilename(path, fnkey, fnformat, crc), std::move(stored));
-        remotePaths.push_back(path);
+        worker::Result<SealedFile> sealed = FileSealer::seal(resAlg, resKey, folder / "files" / path, sealing);
+        if (!sealed.ok()) {
+            fs::remove(sealing, ec);
+            fail(Errorf("%s %s: %s", what, path, sealed.err.Message()));
+        }
+        std::string crc = versioned ? std::string() : sealed.value.crc32Hex;
+        metadata[path] = {
+            {"hash", sealed.value.sha256Hex}, {"size", sealed.value.size}, {"crc", sealed.value.crc32Hex}};
+        fs::path file = (baseDir / hashRepoFilename(path, fnkey, fnformat, crc)).lexically_normal();
+        fs::create_directories(file.parent_path(), ec);
+        fs::rename(sealing, file, ec);
+        if (ec) {
+            fs::remove(sealing, ec);
+            fail(Errorf("cannot write %s", file.string()));
+        }
+        writer.record(file, sealed.value.size, "resource " + entry.id + "/" + path);
+        bundle.push_back({hashRepoFilename(path, fnkey, "", crc), {}, file});
     }
     index["resource_metadata"] = metadata;
     if (!entry.salg.empty()) {
@@ -246,18 +268,10 @@ void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer
         fs::path serverVersion = serverIndex.parent_path() / "repo_version.dat";
         writer.write(options.out / "server" / serverVersion, versionBytes, "version file " + entry.id);
     }
-    // Resource names are joined as paths, not resolved as URLs: a path may hold characters a URL
-    // would escape.
-    fs::path baseDir = serverPath(base, options.server, what + " resource folder", true);
-    for (size_t i = 0; i < remote.size(); ++i) {
-        fs::path file = (baseDir / remote[i].first).lexically_normal();
-        writer.write(options.out / "server" / file, remote[i].second, "resource " + entry.id + "/" + remotePaths[i]);
-    }
-
-    std::vector<std::pair<std::string, Bytes>> zipEntries;
-    zipEntries.emplace_back(fileName, indexBytes);
+    std::vector<ZipEntry> zipEntries;
+    zipEntries.push_back({fileName, indexBytes, {}});
     if (versioned) {
-        zipEntries.emplace_back("repo_version.dat", versionBytes);
+        zipEntries.push_back({"repo_version.dat", versionBytes, {}});
     }
     for (auto& item : bundle) {
         zipEntries.push_back(std::move(item));

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Immortal.h"
 #include "worker/api/ResourceApi.h"
 #include "worker/assets/AssetServer.h"
 #include "worker/base/UrlRef.h"
@@ -32,13 +33,22 @@ namespace worker {
 
 namespace {
 
+// The servers started, so they can be stopped together. Proxy tasks run on detached threads for the
+// life of the process and may start a server while static destructors run at exit, so the registry is
+// never destroyed.
+struct ServerRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ProxyServer>> list;
+};
+ServerRegistry& registry() {
+    static platform::Immortal<ServerRegistry> servers;
+    return servers.get();
+}
 std::mutex& serversMutex() {
-    static std::mutex m;
-    return m;
+    return registry().mutex;
 }
 std::vector<std::weak_ptr<ProxyServer>>& servers() {
-    static std::vector<std::weak_ptr<ProxyServer>> list;
-    return list;
+    return registry().list;
 }
 // The server's bounds; the body limit may be set by the host as the environment value
 // "proxyBodyLimit" (bytes in decimal), anything else there leaves the default.
@@ -221,6 +231,7 @@ void startResourceServer(Proxy& proxy) {
         SW_TRACE("PROXY: Resource proxy port closed.");
         return;
     }
+    RaiseDescriptorLimit();
     auto server = newServer(router, sw);
     proxy.setServing(router, server);
     auto moved = [&proxy, target](int port) {

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -68,6 +69,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 // How often the time-outs are looked at.
 constexpr std::chrono::milliseconds kSweepEvery{200};
 
+// The connections of every server of the process: they share its descriptor table.
+std::atomic<size_t> gOpenConnections{0};
+
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
 }
@@ -107,7 +111,8 @@ struct ProxyServer::Connection {
     std::atomic<int> phase{kIdle};
     // Runtime-clock time at which the current phase began.
     std::atomic<std::int64_t> since{0};
-    // The sweeper ended the read side because the request or the wait took too long.
+    // The server ended the read side: the request or the wait took too long, or the idle connection
+    // made way for new ones.
     std::atomic<bool> timedOut{false};
 
     // Received bytes the parser has not taken yet.
@@ -201,6 +206,11 @@ bool ProxyServer::serve() {
         }
         return false;
     }
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        const size_t soft = static_cast<size_t>(lim.rlim_cur);
+        connectionBound_ = soft > 2 * kDescriptorReserve ? soft - kDescriptorReserve : soft / 2;
+    }
     // A loop per core: connections keep to the thread of their loop, as an event-driven server's
     // workers do; the rest of the thread bound is there for handlers that block.
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -265,6 +275,7 @@ void ProxyServer::stop() {
         for (auto& [raw, c] : conns_) {
             ::close(c->fd);
         }
+        gOpenConnections.fetch_sub(conns_.size());
         conns_.clear();
     }
     epollFd_ = -1;
@@ -287,6 +298,13 @@ size_t ProxyServer::requestsInProgress() {
 
 void ProxyServer::acceptAll() {
     for (int i = 0; i < 256; ++i) {
+        if (gOpenConnections.load() >= connectionBound_) {
+            // At the bound the longest-idle connections make way; the listener waits until they are
+            // gone (or the sweeper's next look), so no descriptor beyond the bound is taken.
+            listenPaused_ = true;
+            shedIdle();
+            return;
+        }
         sockaddr_in peer{};
         socklen_t len = sizeof(peer);
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -295,10 +313,12 @@ void ProxyServer::acceptAll() {
                 continue;
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: the sweeper listens again shortly, rather than this thread
+                // Out of descriptors below the bound (the worker's other files hold them): idle
+                // connections make way, and the listener waits for them to go rather than this thread
                 // spinning on a listener it cannot take from.
                 SW_ERROR("PROXY: Error: accept:", std::strerror(errno));
                 listenPaused_ = true;
+                shedIdle();
                 return;
             }
             break;
@@ -329,6 +349,7 @@ void ProxyServer::acceptAll() {
             std::lock_guard lock(connMutex_);
             conns_.emplace(&c, std::move(conn));
         }
+        gOpenConnections.fetch_add(1);
         // Released for the thread that takes its first turn.
         c.busy.store(false, std::memory_order_release);
         c.set = loops_->nextSet();
@@ -678,6 +699,53 @@ void ProxyServer::close(Connection& c) {
     // Closing the descriptor also takes it out of the readiness set; nothing else refers to it
     // any more, since a connection is armed for one event at a time and this thread holds it.
     ::close(owned->fd);
+    gOpenConnections.fetch_sub(1);
+    if (listenPaused_.load() && gOpenConnections.load() < connectionBound_) {
+        resumeListening();
+    }
+}
+
+bool ProxyServer::shedIdle() {
+    std::vector<Connection*> idle;
+    size_t ended = 0;
+    {
+        // Under the lock no connection is closed, so every descriptor seen here is still the
+        // connection's own; ending its read side wakes its serving thread, which closes it.
+        std::lock_guard lock(connMutex_);
+        for (auto& [raw, c] : conns_) {
+            if (!c->busy.load(std::memory_order_acquire) && !c->timedOut.load() &&
+                c->phase.load(std::memory_order_acquire) == kIdle) {
+                idle.push_back(raw);
+            }
+        }
+        // Below the bound by a margin, so that the next few pages get in without another round.
+        const size_t margin = std::max<size_t>(1, connectionBound_ / 32);
+        const size_t target = connectionBound_ > margin ? connectionBound_ - margin : 0;
+        const size_t open = gOpenConnections.load();
+        ended = std::min(idle.size(), std::max<size_t>(1, open > target ? open - target : 0));
+        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(ended), idle.end(),
+                          [](const Connection* a, const Connection* b) {
+                              return a->since.load(std::memory_order_relaxed) <
+                                     b->since.load(std::memory_order_relaxed);
+                          });
+        for (size_t i = 0; i < ended; ++i) {
+            idle[i]->timedOut = true;
+            ::shutdown(idle[i]->fd, SHUT_RDWR);
+        }
+    }
+    if (ended > 0) {
+        SW_WARNING("PROXY: connection bound reached, longest-idle connections ended:", ended);
+    }
+    return ended > 0;
+}
+
+void ProxyServer::resumeListening() {
+    if (listenPaused_.exchange(false)) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.ptr = &gListenTag;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &ev);
+    }
 }
 
 void ProxyServer::sweep() {
@@ -689,12 +757,7 @@ void ProxyServer::sweep() {
         }
         state.unlock();
         const std::int64_t now = nowNs();
-        if (listenPaused_.exchange(false)) {
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLONESHOT;
-            ev.data.ptr = &gListenTag;
-            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &ev);
-        }
+        resumeListening();
         {
             // Under the lock no connection is closed, so every descriptor seen here is still the
             // connection's own. Ending the read side wakes the connection's serving thread, which
@@ -736,6 +799,34 @@ void ProxyServer::sweep() {
         }
         state.lock();
     }
+}
+
+void RaiseDescriptorLimit() {
+    // Serialised, so that proxies starting together raise it once and log it once; a limit already at
+    // its hard bound is left alone without a word.
+    static std::mutex raising;
+    std::lock_guard lock(raising);
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        SW_ERROR("PROXY: Error: descriptor limit unknown:", std::strerror(errno));
+        return;
+    }
+    if (lim.rlim_cur >= lim.rlim_max) {
+        return;
+    }
+    const rlim_t before = lim.rlim_cur;
+    lim.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        // An unlimited hard limit is refused above the system's own ceiling.
+        lim.rlim_cur = std::max<rlim_t>(before, 1u << 20);
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            SW_ERROR("PROXY: Error: descriptor limit stays at", static_cast<unsigned long long>(before), ":",
+                     std::strerror(errno));
+            return;
+        }
+    }
+    SW_INFO("PROXY: descriptor limit raised from", static_cast<unsigned long long>(before), "to",
+            static_cast<unsigned long long>(lim.rlim_cur));
 }
 
 bool probeServer(const std::string& address) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ struct ProxyServerLimits {
 class ProxyServer {
 public:
     static constexpr int kListenTries = 100;
+    // Descriptors of the process's soft limit left to the worker's own files and sockets: the servers'
+    // connections together stay below the limit less this many.
+    static constexpr size_t kDescriptorReserve = 128;
 
     explicit ProxyServer(std::shared_ptr<ProxyRouter> router, ProxyServerLimits limits = {});
     ~ProxyServer();
@@ -68,6 +72,9 @@ public:
     // Open connections, and those with a request begun but not yet whole.
     size_t connections();
     size_t requestsInProgress();
+    // The most connections all servers of the process hold at once: the soft descriptor limit when the
+    // server started, less kDescriptorReserve.
+    size_t connectionBound() const { return connectionBound_; }
 
     struct Connection;
 
@@ -91,6 +98,12 @@ private:
     Step refuse(Connection& c, int status);
     void rearm(Connection& c, bool writing);
     void close(Connection& c);
+    // Makes room for new connections: ends the longest-idle keep-alive connections (never one with a
+    // request or an answer in progress) so that the process holds fewer than the bound, and leaves the
+    // listener paused until one of them has closed. False when there was none to end.
+    bool shedIdle();
+    // Listens again after a pause, once.
+    void resumeListening();
 
     std::shared_ptr<ProxyRouter> router_;
     ProxyServerLimits limits_;
@@ -99,6 +112,7 @@ private:
     int epollFd_ = -1;
     std::unique_ptr<ServingLoops> loops_;
     std::atomic<bool> listenPaused_{false};
+    size_t connectionBound_ = SIZE_MAX;
 
     std::mutex connMutex_;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> conns_;
@@ -112,5 +126,9 @@ private:
 
 // The server probe: a GET of "http://" + address + "/Norbit/getServerStatus" answering exactly "alive".
 bool probeServer(const std::string& address);
+
+// Raises the process's soft descriptor limit to its hard limit and logs it (nothing when it is there
+// already): the usual soft limit of 1,024 is far below what a crowd of page connections needs.
+void RaiseDescriptorLimit();
 
 } // namespace worker

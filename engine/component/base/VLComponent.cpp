@@ -399,7 +399,7 @@ std::string VLComponent::className() const {
 }
 
 bool VLComponent::isViewLoaded() const {
-    return view_ != nullptr;
+    return viewLoaded_.load(std::memory_order_acquire);
 }
 
 platform::Rect VLComponent::calculatedFrame() const {

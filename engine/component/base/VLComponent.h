@@ -612,6 +612,8 @@ private:
 
     // The view and what it shows (main thread once the view exists).
     std::shared_ptr<platform::View> view_;
+    // Whether view_ is set, for the readers on other threads (layout runs on the component thread).
+    std::atomic<bool> viewLoaded_{false};
     std::shared_ptr<platform::Layer> layer_;
     std::optional<std::string> backgroundImage_;
     std::optional<std::string> darkSchemeBackgroundImage_;

@@ -141,7 +141,7 @@ void VLComponent::_parse(const platform::Value& source,
         entries->setObject(instance->instanceId(), "instanceId");
     }
     entries->setObject(ref(), "nodeRef");
-    const std::string& type = source["type"].string();
+    const std::string type = source["type"].string();
     const platform::Value attributes = source["attr"];
     const platform::Value styles = source["style"];
     if (type == "text") {

@@ -92,6 +92,7 @@ std::shared_ptr<platform::View> VLComponent::view() {
     if (!view_) {
         return nullptr;
     }
+    viewLoaded_.store(true, std::memory_order_release);
     if (VLUtility::isDarkSchemeSupportEnabled()) {
         if (auto handler = VLSDKInstance::darkSchemeColorHandler()) {
             handler->configureView(view_, self);
@@ -647,6 +648,7 @@ void VLComponent::_unloadViewWithReusing(bool isReusing) {
         }
     }
     view_.reset();
+    viewLoaded_.store(false, std::memory_order_release);
     if (layer_) {
         layer_->removeFromSuperlayer();
         layer_.reset();
@@ -667,6 +669,7 @@ void VLComponent::unloadNativeView() {
         view_->removeFromSuperview();
     }
     view_.reset();
+    viewLoaded_.store(false, std::memory_order_release);
     if (layer_) {
         layer_->removeFromSuperlayer();
         layer_.reset();

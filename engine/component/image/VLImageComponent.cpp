@@ -23,6 +23,7 @@
 #include "platform/foundation/Screen.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/network/URLError.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/PhotoAlbum.h"
@@ -77,6 +78,11 @@ bool isBlank(const std::optional<std::string>& text) {
 
 bool hasLength(const std::optional<std::string>& text) {
     return text && !text->empty();
+}
+
+// The error of a source that makes no URL, as the URL-loading domain gives it for a text it cannot load.
+platform::Error unloadableSourceError(const std::string& text) {
+    return platform::URLError::make(platform::URLError::kUnsupportedURL, text);
 }
 
 platform::Value sizePayload(const std::shared_ptr<const platform::Image>& image) {
@@ -162,7 +168,9 @@ void VLImageComponent::initWithRef(const std::string& ref, const std::string& ty
     {
         std::lock_guard lock(urlMutex_);
         if (attributes["src"]) {
-            src_ = trimmedSource(attributes["src"]);
+            // A source given as something other than text (null, an object) is kept as the empty text,
+            // as an update keeps it: it makes no URL, so its load fails, unlike a source never given.
+            src_ = trimmedSource(attributes["src"]).value_or(std::string());
         }
         if (attributes["darkSchemeSrc"]) {
             darkSchemeSrc_ = trimmedSource(attributes["darkSchemeSrc"]);
@@ -591,19 +599,27 @@ void VLImageComponent::updateImage() {
                                             }
                                         });
         }
-        if (hasLength(mainSource)) {
-            VL_LOG_INFO("Will download image: %@", *mainSource);
-            loader->setImageViewWithURL(
-                view, platform::URL::make(rewrittenURL(*mainSource)), nullptr, mainUserInfo(), [](int64_t, int64_t) {},
-                [weak](std::shared_ptr<const platform::Image> image, const platform::Error& error, int64_t,
-                       const std::optional<platform::URL>& url) {
-                    if (auto self = std::static_pointer_cast<VLImageComponent>(weak.lock())) {
-                        self->mainImageDidSet(image, error, url);
-                    }
-                });
-        } else {
+        if (!hasLength(mainSource)) {
             VL_LOG_WARN("Image Url is null");
+            if (mainSource) {
+                mainImageDidSet(nullptr, unloadableSourceError(std::string()), std::nullopt);
+            }
+            return;
         }
+        VL_LOG_INFO("Will download image: %@", *mainSource);
+        std::optional<platform::URL> url = platform::URL::make(rewrittenURL(*mainSource));
+        if (!url) {
+            mainImageDidSet(nullptr, unloadableSourceError(*mainSource), std::nullopt);
+            return;
+        }
+        loader->setImageViewWithURL(
+            view, url, nullptr, mainUserInfo(), [](int64_t, int64_t) {},
+            [weak](std::shared_ptr<const platform::Image> image, const platform::Error& error, int64_t,
+                   const std::optional<platform::URL>& url) {
+                if (auto self = std::static_pointer_cast<VLImageComponent>(weak.lock())) {
+                    self->mainImageDidSet(image, error, url);
+                }
+            });
         return;
     }
 
@@ -713,57 +729,67 @@ void VLImageComponent::updateContentImageWithFailedBlock(const FailedBlock& fail
         std::lock_guard lock(urlMutex_);
         source = chooseImage(src_, lightSchemeSrc_, darkSchemeSrc_);
     }
+    std::weak_ptr<VLComponent> weak = weak_from_this();
+    const std::string text = source.value_or(std::string());
+    VLImgLoaderProtocol::Completion completion = [weak, text, failed](std::shared_ptr<const platform::Image> image,
+                                                                      const platform::Error& error, bool) {
+        platform::DispatchQueue::main()->async([weak, text, failed, image, error] {
+            auto self = std::static_pointer_cast<VLImageComponent>(weak.lock());
+            if (!self) {
+                return;
+            }
+            if (self->imageLoadEvent_) {
+                self->fireLoadEvent(image, error);
+            }
+            if (error) {
+                failed(text, error);
+                self->readyToRender();
+                return;
+            }
+            std::optional<std::string> chosen;
+            {
+                std::lock_guard lock(self->urlMutex_);
+                chosen = self->chooseImage(self->src_, self->lightSchemeSrc_, self->darkSchemeSrc_);
+            }
+            if (chosen != text) {
+                return;
+            }
+            if (self->isViewLoaded()) {
+                self->imageDownloadFinish_ = true;
+                if (auto view = self->loadedImageView()) {
+                    view->setImage(image);
+                }
+                self->readyToRender();
+            } else if (self->isCompositingChild()) {
+                self->imageDownloadFinish_ = true;
+                {
+                    std::lock_guard lock(self->stateMutex_);
+                    self->image_ = image;
+                }
+                self->setNeedsDisplay();
+            }
+        });
+    };
     if (isBlank(source)) {
         VL_LOG_ERROR("image src is empty");
+        // A source that was given but is blank ends as a failed download would, so the page's readiness
+        // and its "load" listener do not wait for a load that never starts. No source at all waits for one.
+        if (source) {
+            completion(nullptr, unloadableSourceError(text), true);
+        }
         return;
     }
-    const std::string text = *source;
     VL_LOG_DEBUG("Updating image:%@, component:%@", text, ref());
     std::shared_ptr<VLImgLoaderProtocol> loader = imageLoader();
     if (!loader) {
         return;
     }
-    std::weak_ptr<VLComponent> weak = weak_from_this();
-    auto operation = loader->downloadImageWithURL(
-        rewrittenURL(text), calculatedFrame(), mainUserInfo(),
-        [weak, text, failed](std::shared_ptr<const platform::Image> image, const platform::Error& error, bool) {
-            platform::DispatchQueue::main()->async([weak, text, failed, image, error] {
-                auto self = std::static_pointer_cast<VLImageComponent>(weak.lock());
-                if (!self) {
-                    return;
-                }
-                if (self->imageLoadEvent_) {
-                    self->fireLoadEvent(image, error);
-                }
-                if (error) {
-                    failed(text, error);
-                    self->readyToRender();
-                    return;
-                }
-                std::optional<std::string> chosen;
-                {
-                    std::lock_guard lock(self->urlMutex_);
-                    chosen = self->chooseImage(self->src_, self->lightSchemeSrc_, self->darkSchemeSrc_);
-                }
-                if (chosen != text) {
-                    return;
-                }
-                if (self->isViewLoaded()) {
-                    self->imageDownloadFinish_ = true;
-                    if (auto view = self->loadedImageView()) {
-                        view->setImage(image);
-                    }
-                    self->readyToRender();
-                } else if (self->isCompositingChild()) {
-                    self->imageDownloadFinish_ = true;
-                    {
-                        std::lock_guard lock(self->stateMutex_);
-                        self->image_ = image;
-                    }
-                    self->setNeedsDisplay();
-                }
-            });
-        });
+    const std::string rewritten = rewrittenURL(text);
+    if (!platform::URL::make(rewritten)) {
+        completion(nullptr, unloadableSourceError(text), true);
+        return;
+    }
+    auto operation = loader->downloadImageWithURL(rewritten, calculatedFrame(), mainUserInfo(), std::move(completion));
     std::lock_guard lock(stateMutex_);
     imageOperation_ = std::move(operation);
 }

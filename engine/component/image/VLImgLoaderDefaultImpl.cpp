@@ -36,18 +36,27 @@ std::shared_ptr<VLImageOperationProtocol> VLImgLoaderDefaultImpl::downloadImageW
     }
     std::shared_ptr<VLContainerFacadeInterface> facade = VLContainerFacadeInterface::shared();
     if (facade && !facade->isUsePortService() && isLoopbackURL(text)) {
-        facade->downLoadImg(text, "vell",
-                            [completed](std::shared_ptr<const platform::Image> image, int64_t statusCode) {
-                                if (!completed) {
-                                    return;
-                                }
-                                if (statusCode == 200) {
-                                    completed(std::move(image), platform::Error(), true);
-                                    return;
-                                }
-                                VL_LOG_INFO("加载图片出错:错误码%zd", statusCode);
-                                completed(nullptr, platform::Error(platform::URLError::kDomain, statusCode), true);
-                            });
+        facade->downLoadImg(
+            text, "vell", [completed](std::shared_ptr<const platform::Image> image, int64_t statusCode) {
+                if (!completed) {
+                    return;
+                }
+                if (statusCode == 200 && image) {
+                    completed(std::move(image), platform::Error(), true);
+                    return;
+                }
+                if (statusCode == 200) {
+                    // The answer was no picture (a page, a script): the load failed, as the
+                    // kit's own decoding fails on such a body.
+                    completed(nullptr,
+                              platform::Error::withDescription(VLImageKit::kErrorDomain, VLImageKit::kNotAPicture,
+                                                               "Downloaded data is not an image"),
+                              true);
+                    return;
+                }
+                VL_LOG_INFO("加载图片出错:错误码%zd", statusCode);
+                completed(nullptr, platform::Error(platform::URLError::kDomain, statusCode), true);
+            });
         return std::make_shared<WorkerLoaderOperation>();
     }
     std::optional<platform::URL> parsed = platform::URL::make(text);

@@ -56,10 +56,12 @@ void VLBridgeManager::DownloadJS(const std::string& instanceId, const std::strin
             return;
         }
         const platform::Value& info = error.userInfo();
-        std::string description;
-        VLFormatArg args[] = {request->url().absoluteString(), error.localizedDescription(),
-                              info.isNil() ? std::string("No message") : info.description()};
-        VLLogFormat::append(description, "Request to %@ occurs an error:%@, info:%@", args, 3);
+        // The texts live in this scope: the format's arguments only refer to them.
+        const std::string url = request->url().absoluteString();
+        const std::string reason = error.localizedDescription();
+        const std::string detail = info.isNil() ? std::string("No message") : info.description();
+        const std::string description =
+            VLLogFormat::format("Request to %@ occurs an error:%@, info:%@", url, reason, detail);
         auto failure = platform::Error::withDescription("VLErrorDomain", -9200, description);
         VLPerformBlockOnComponentThread([manager, failure] { manager->renderFailed(failure); });
     });

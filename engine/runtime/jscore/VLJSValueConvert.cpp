@@ -2,6 +2,7 @@
 
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/UtfCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,17 @@ struct JSStringHolder {
     JSStringHolder& operator=(const JSStringHolder&) = delete;
     JSStringRef string;
 };
+
+// The engine's text of UTF-8 text. The C-text route stops at a NUL, which page texts may hold; only texts
+// with one take the longer way through UTF-16.
+JSStringRef createString(const std::string& text) {
+    if (text.find('\0') == std::string::npos) {
+        return JSStringCreateWithUTF8CString(text.c_str());
+    }
+    std::u16string units = platform::utf16FromUTF8(text);
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+}
 
 // The script strings of texts made again and again (member names, method names, short values), kept per
 // thread for the life of the process; long texts are made each time. A text is made as makeString makes
@@ -49,7 +61,7 @@ JSStringRef keptString(const std::string& text) {
         }
         kept->strings.clear();
     }
-    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    JSStringRef string = createString(text);
     kept->strings.emplace(text, string);
     return string;
 }
@@ -74,8 +86,28 @@ struct Walk {
     bool immutable = false;
     // The script's Array.isArray, fetched the first time a walk needs it.
     JSObjectRef arrayIsArray = nullptr;
+    // Values converted so far: a sparse array of any length or a value shared many times over would
+    // otherwise cost memory without bound.
+    size_t values = 0;
+    bool reportedSize = false;
+    bool reportedThrow = false;
+
+    bool full() {
+        if (values < VLJSValueConvert::kMaxValues) {
+            return false;
+        }
+        if (!reportedSize) {
+            reportedSize = true;
+            VL_LOG_ERROR("script value holds more than %@ values; the rest is dropped", VLJSValueConvert::kMaxValues);
+        }
+        return true;
+    }
 
     platform::Value convert(JSValueRef value) {
+        if (full()) {
+            return {};
+        }
+        ++values;
         switch (JSValueGetType(context, value)) {
         case kJSTypeUndefined:
             return {};
@@ -183,7 +215,7 @@ struct Walk {
         size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
         std::vector<platform::Value> members;
         members.reserve(std::min<size_t>(count, 1024));
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !full(); ++i) {
             platform::Value member =
                 convert(JSObjectGetPropertyAtIndex(context, object, static_cast<unsigned>(i), nullptr));
             members.push_back(member ? std::move(member) : platform::Value::null());
@@ -193,10 +225,19 @@ struct Walk {
 
     platform::Value convertObject(JSObjectRef object) {
         JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
+        // A proxy's ownKeys may throw, and this call has no way to say so: the exception would stay
+        // pending in the engine, and the next calls of the walk and its caller would fail (an array made
+        // then is null). A call that reports exceptions takes it off.
+        JSValueRef thrown = nullptr;
+        JSValueToNumber(context, JSValueMakeNumber(context, 0), &thrown);
+        if (thrown != nullptr && !reportedThrow) {
+            reportedThrow = true;
+            VL_LOG_WARN("script value threw while its names were read; its members are dropped");
+        }
         size_t count = JSPropertyNameArrayGetCount(names);
         std::vector<std::pair<std::string, platform::Value>> entries;
         entries.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && !full(); ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             platform::Value member = convert(JSObjectGetProperty(context, object, name, nullptr));
             if (member) {
@@ -354,7 +395,7 @@ JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string&
     if (JSStringRef kept = keptString(text)) {
         return JSValueMakeString(context, kept);
     }
-    JSStringHolder string(text.c_str());
+    JSStringHolder string(createString(text));
     return JSValueMakeString(context, string.string);
 }
 
@@ -426,7 +467,9 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
                 if (JSStringRef kept = keptString(key)) {
                     JSObjectSetProperty(fill.context, fill.object, kept, converted, kJSPropertyAttributeNone, nullptr);
                 } else {
-                    setProperty(fill.context, fill.object, key.c_str(), converted);
+                    JSStringHolder name(createString(key));
+                    JSObjectSetProperty(fill.context, fill.object, name.string, converted, kJSPropertyAttributeNone,
+                                        nullptr);
                 }
             });
         return fill.object;

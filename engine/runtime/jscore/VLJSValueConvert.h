@@ -1,10 +1,11 @@
 #pragma once
 // Script values <-> platform::Value. From scripts: numbers integral within 2^53 become integers, undefined
 // is nil, arrays become arrays, other objects dictionaries of their own enumerable properties, functions
-// protected handles (VLJSFunction). Page values are untrusted: conversion stops at depth 512 and at a
-// cycle (nil there, one error line). Back to scripts: dictionaries become objects, module callbacks and
-// script-function handles become callable functions. The return conversion of native methods reads the
-// return type encoding.
+// protected handles (VLJSFunction); symbols, BigInts and any other primitive without a native form are nil
+// (one warning line). Page values are untrusted: conversion stops at depth 512, at a cycle and after
+// 2^20 values (nil there, one error line). Back to scripts: dictionaries become objects, texts keep every character (a
+// NUL too), module callbacks and script-function handles become callable functions. The return conversion of native
+// methods reads the return type encoding.
 
 #include "engine/runtime/module/VLInvocation.h"
 #include "platform/foundation/Value.h"
@@ -40,6 +41,8 @@ private:
 class VLJSValueConvert {
 public:
     static constexpr size_t kMaxDepth = 512;
+    // The most values one conversion makes (members of members counted); the rest is dropped.
+    static constexpr size_t kMaxValues = size_t{1} << 20;
 
     static platform::Value toValue(JSContextRef context, JSValueRef value);
     static JSValueRef toJS(JSContextRef context, const platform::Value& value);

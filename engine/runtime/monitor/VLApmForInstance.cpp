@@ -111,6 +111,7 @@ int64_t VLApmForInstance::onStage(const std::string& key) {
 }
 
 void VLApmForInstance::onStageWithTime(const std::string& key, int64_t time) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -143,6 +144,7 @@ void VLApmForInstance::onStageWithTime(const std::string& key, int64_t time) {
 }
 
 void VLApmForInstance::onEvent(const std::string& name, const platform::Value& value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -152,6 +154,7 @@ void VLApmForInstance::onEvent(const std::string& name, const platform::Value& v
 }
 
 void VLApmForInstance::setProperty(const std::string& key, const platform::Value& value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -162,6 +165,7 @@ void VLApmForInstance::setProperty(const std::string& key, const platform::Value
 }
 
 void VLApmForInstance::setStatistic(const std::string& key, double value) {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }
@@ -311,6 +315,7 @@ std::string VLApmForInstance::templateInfo() const {
 }
 
 void VLApmForInstance::endRecord() {
+    std::lock_guard<std::recursive_mutex> end(endMutex_);
     if (isEnd_.load()) {
         return;
     }

@@ -136,6 +136,11 @@ private:
     std::atomic<bool> forceStopRecordInteractionTime_{false};
     std::atomic<double> pageRatio_{0};
 
+    // Held while a report is checked against the end and handed to the handler, and while the record
+    // ends: a report that passed the check (a statistic counted on the component thread, say) reaches the
+    // handler before its onEnd, never after. Recursive, as ending records a stage.
+    mutable std::recursive_mutex endMutex_;
+
     // Guards the fields below. The maps and the error list are changed only on the component thread;
     // the lock lets other threads read copies.
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "platform/foundation/ThreadActivity.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 
@@ -34,7 +35,16 @@ void GLibMainContextPump::start() {
     });
     watcher_->setName("glib-main-context-watcher");
     watcher_->start();
+    // The watcher posts to the main run loop, whose statics go at exit: it is ended and joined before them
+    // (a handler registered now runs before the destructors of every static made before it).
+    std::atexit([] { shared().stop(); });
     RunLoop::main()->perform([this] { cycle({}); });
+}
+
+void GLibMainContextPump::stop() {
+    stopping_.store(true);
+    watcher_->runLoop()->stop();
+    watcher_->join();
 }
 
 void GLibMainContextPump::wakeUp() {
@@ -91,6 +101,9 @@ void GLibMainContextPump::handToWatcher() {
             // A wait on GLib's descriptors, which virtual time does not see.
             ThreadActivity::OutsideWait outside;
             g_poll(fds.data(), static_cast<guint>(fds.size()), wait);
+        }
+        if (stopping_.load()) {
+            return;
         }
         performOnMainThread([this, fds = std::move(fds)]() mutable { cycle(std::move(fds)); });
     });

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,11 @@ private:
 
     void cycle(std::vector<GPollFD> polled);
     void handToWatcher();
+    // Ends the watcher and waits for it (at exit).
+    void stop();
 
     std::shared_ptr<Thread> watcher_;
+    std::atomic<bool> stopping_{false};
     gint maxPriority_ = 0;
     std::vector<GPollFD> fds_;
     bool started_ = false;

@@ -104,6 +104,14 @@ size_t FakeBridgeManager::heldBlockCount() const {
     return heldBlocks_.size();
 }
 
+void FakeBridgeManager::dropHeldBlocks() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        dropped.swap(heldBlocks_);
+    }
+}
+
 void FakeBridgeManager::record(platform::Value call) {
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(call));

@@ -45,6 +45,8 @@ public:
     // thread when there is one.
     void setHoldBlocks(bool hold, std::function<void()> onHeld = nullptr);
     size_t heldBlockCount() const;
+    // Drops the kept blocks unrun: they may hold this fake through their captures.
+    void dropHeldBlocks();
 
     void createInstance(const std::string& instanceId, const std::string& templateText, const platform::Value& options,
                         const platform::Value& data) override;

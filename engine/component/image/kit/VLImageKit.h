@@ -25,8 +25,9 @@ public:
     static constexpr const char* kErrorDomain = "VLImageKitErrorDomain";
     // Codes of the kit's own errors; transport and decoding errors keep their own domains.
     enum ErrorCode {
-        kBadStatus = 1, // the server answered with a status outside 200–299 (in the user info "statusCode")
-        kEmptyBody = 2, // the server answered without a body
+        kBadStatus = 1,   // the server answered with a status outside 200–299 (in the user info "statusCode")
+        kEmptyBody = 2,   // the server answered without a body
+        kNotAPicture = 3, // the worker's answer through the container's facade decoded to no picture
     };
     // Decoded pictures kept, counted by their bitmap bytes.
     static constexpr size_t kCacheCostLimit = 64u * 1024 * 1024;
