@@ -2,8 +2,14 @@
 
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
+#include "engine/modules/log/VLConsoleLogModule.h"
+#include "engine/modules/scheme/VLDarkSchemeDefaultImpl.h"
+#include "engine/modules/scheme/VLDarkSchemeModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
+#include "engine/modules/system/VLClipboardModule.h"
+#include "engine/modules/system/VLGlobalEventModule.h"
+#include "engine/modules/system/VLLocaleModule.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 namespace {
@@ -23,4 +29,10 @@ void VLEngineModules::install() {
     registerModuleClass<VLDomModule>("VLDomModule");
     registerModuleClass<VLMetaModule>("VLMetaModule");
     registerModuleClass<VLStorageModule>("VLStorageModule");
+    registerModuleClass<VLGlobalEventModule>("VLGlobalEventModule");
+    registerModuleClass<VLLocaleModule>("VLLocaleModule");
+    registerModuleClass<VLClipboardModule>("VLClipboardModule");
+    registerModuleClass<VLDarkSchemeModule>("VLDarkSchemeModule");
+    registerModuleClass<VLDarkSchemeDefaultImpl>("VLDarkSchemeDefaultImpl");
+    registerModuleClass<VLConsoleLogModule>("VLConsoleLogModule");
 }
