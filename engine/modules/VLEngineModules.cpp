@@ -1,5 +1,6 @@
 #include "engine/modules/VLEngineModules.h"
 
+#include "engine/modules/accessibility/VLVoiceOverModule.h"
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
 #include "engine/modules/log/VLConsoleLogModule.h"
@@ -35,4 +36,5 @@ void VLEngineModules::install() {
     registerModuleClass<VLDarkSchemeModule>("VLDarkSchemeModule");
     registerModuleClass<VLDarkSchemeDefaultImpl>("VLDarkSchemeDefaultImpl");
     registerModuleClass<VLConsoleLogModule>("VLConsoleLogModule");
+    registerModuleClass<VLVoiceOverModule>("VLVoiceOverModule");
 }
