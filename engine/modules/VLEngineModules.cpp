@@ -10,6 +10,7 @@
 #include "engine/modules/stream/VLStreamModule.h"
 #include "engine/modules/system/VLClipboardModule.h"
 #include "engine/modules/system/VLGlobalEventModule.h"
+#include "engine/modules/system/VLInstanceWrap.h"
 #include "engine/modules/system/VLLocaleModule.h"
 #include "engine/runtime/module/VLClassObject.h"
 
@@ -37,4 +38,5 @@ void VLEngineModules::install() {
     registerModuleClass<VLDarkSchemeDefaultImpl>("VLDarkSchemeDefaultImpl");
     registerModuleClass<VLConsoleLogModule>("VLConsoleLogModule");
     registerModuleClass<VLVoiceOverModule>("VLVoiceOverModule");
+    registerModuleClass<VLInstanceWrap>("VLInstanceWrap");
 }
