@@ -37,14 +37,31 @@ std::shared_ptr<VLConsoleLogHandler> VLConsoleLogHandler::sharedInstance() {
 }
 
 void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
-    platform::DispatchQueue::main()->async([message] { writeToSystemLog(LOG_NOTICE, message); });
     std::shared_ptr<VLLogProtocol> previous;
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         previous = previous_;
+        first = pending_.empty();
+        pending_.push_back(message);
+    }
+    if (first) {
+        // The handler lives for the process, so the block may hold it plainly.
+        platform::DispatchQueue::main()->async([this] { writePending(); });
     }
     if (previous && previous.get() != this && (flag & previous->logLevel()) != 0) {
         previous->log(flag, message);
+    }
+}
+
+void VLConsoleLogHandler::writePending() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mutex_);
+        lines.swap(pending_);
+    }
+    for (const std::string& line : lines) {
+        writeToSystemLog(LOG_NOTICE, line);
     }
 }
 

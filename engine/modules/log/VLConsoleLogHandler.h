@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class VLConsoleLogHandler : public VLObject, public VLLogProtocol {
 public:
@@ -34,6 +35,11 @@ public:
 
 private:
     std::atomic<unsigned> logLevel_{~0u};
+    void writePending();
+
     std::mutex mutex_;
     std::shared_ptr<VLLogProtocol> previous_;
+    // Lines waiting for the main queue, in order; one queued block writes all that gathered meanwhile,
+    // so that a burst of lines costs one main-queue hop rather than one per line.
+    std::vector<std::string> pending_;
 };

@@ -11,9 +11,7 @@ VLGlobalEventModule::VLGlobalEventModule() : eventCallback_(VLThreadSafeMutableD
 
 VLGlobalEventModule::~VLGlobalEventModule() {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    if (auto table = eventCallback()) {
-        table->removeAllObjects();
-    }
+    eventCallback_->removeAllObjects();
 }
 
 void VLGlobalEventModule::vl_exports(VLExportTable& table) {
@@ -22,7 +20,7 @@ void VLGlobalEventModule::vl_exports(VLExportTable& table) {
 }
 
 void VLGlobalEventModule::addEventListener(std::string eventName, VLModuleCallback callback) {
-    auto table = eventCallback();
+    const auto& table = eventCallback_;
     const bool hasCallback = static_cast<bool>(callback);
     const platform::Value handle =
         hasCallback ? platform::Value::handle(std::make_shared<VLModuleCallback>(std::move(callback)), "block")
@@ -50,7 +48,7 @@ void VLGlobalEventModule::addEventListener(std::string eventName, VLModuleCallba
 }
 
 void VLGlobalEventModule::removeEventListener(std::string eventName) {
-    auto table = eventCallback();
+    const auto& table = eventCallback_;
     if (!table->objectForKey(eventName)) {
         VL_LOG_WARN("eventName \"%@\" doesn't exist", eventName);
         return;
@@ -60,9 +58,12 @@ void VLGlobalEventModule::removeEventListener(std::string eventName) {
 }
 
 void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notification) {
-    const platform::Value userInfo = notification.userInfo;
-    const platform::Value instanceId =
-        userInfo.isDictionary() ? userInfo.asDictionary()->objectForKey("vellInstance") : platform::Value();
+    auto list = eventCallback_->objectForKey(notification.name).asArray();
+    if (!list) {
+        return;
+    }
+    const std::shared_ptr<platform::Dictionary> userInfo = notification.userInfo.asDictionary();
+    const platform::Value instanceId = userInfo ? userInfo->objectForKey("vellInstance") : platform::Value();
     if (instanceId.isString()) {
         // A post naming a page is for that page only; a name no live page has reaches nobody either.
         auto target = VLSDKManager::instanceForID(instanceId.string());
@@ -70,12 +71,7 @@ void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notifica
             return;
         }
     }
-    const platform::Value param =
-        userInfo.isDictionary() ? userInfo.asDictionary()->objectForKey("param") : platform::Value();
-    auto list = eventCallback()->objectForKey(notification.name).asArray();
-    if (!list) {
-        return;
-    }
+    const platform::Value param = userInfo ? userInfo->objectForKey("param") : platform::Value();
     for (const platform::Value& callback : list->allObjects()) {
         if (auto block = callback.asHandle<VLModuleCallback>(); block && *block) {
             (*block)(param, true);

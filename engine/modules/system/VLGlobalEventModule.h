@@ -34,8 +34,9 @@ public:
     void fireGlobalEvent(const platform::Notification& notification);
 
     // Event name → VLThreadSafeMutableArray of callback handles.
-    std::shared_ptr<VLThreadSafeMutableDictionary> eventCallback() const { return std::atomic_load(&eventCallback_); }
+    const std::shared_ptr<VLThreadSafeMutableDictionary>& eventCallback() const { return eventCallback_; }
 
 private:
-    std::shared_ptr<VLThreadSafeMutableDictionary> eventCallback_;
+    // Made once and never replaced: deliveries on other threads read it without a lock of their own.
+    const std::shared_ptr<VLThreadSafeMutableDictionary> eventCallback_;
 };
