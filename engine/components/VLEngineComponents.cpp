@@ -1,6 +1,9 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/input/VLSwitchComponent.h"
+#include "engine/components/input/VLTextAreaComponent.h"
+#include "engine/components/input/VLTextInputComponent.h"
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
@@ -65,6 +68,15 @@ void installTextComponents() {
     registerComponentClass<VLRichText>("VLRichText", "VLComponent");
 }
 
+// The editable texts (their base is registered too, so that its script methods have a class of their
+// own) and the switch.
+void installInputComponents() {
+    registerComponentClass<VLEditComponent>("VLEditComponent", "VLComponent");
+    registerComponentClass<VLTextInputComponent>("VLTextInputComponent", "VLEditComponent");
+    registerComponentClass<VLTextAreaComponent>("VLTextAreaComponent", "VLEditComponent");
+    registerComponentClass<VLSwitchComponent>("VLSwitchComponent", "VLComponent");
+}
+
 void installVideo() {
     registerComponentClass<VLVideoComponent>("VLVideoComponent", "VLComponent");
 }
@@ -88,6 +100,7 @@ void VLEngineComponents::install() {
     installSliders();
     installWebContent();
     installTextComponents();
+    installInputComponents();
     installVideo();
     installCanvas();
 }
