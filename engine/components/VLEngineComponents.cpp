@@ -10,6 +10,9 @@
 #include "engine/components/media/VLCanvasComponent.h"
 #include "engine/components/media/VLCanvasModule.h"
 #include "engine/components/media/VLVideoComponent.h"
+#include "engine/components/recyclelist/VLCellSlotComponent.h"
+#include "engine/components/recyclelist/VLComponentDataBinding.h"
+#include "engine/components/recyclelist/VLRecycleListComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -51,6 +54,13 @@ void installLists() {
 void installRecyclers() {
     registerComponentClass<VLRecyclerComponent>("VLRecyclerComponent", "VLScrollerComponent");
     registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
+}
+
+// Template binding of recycle-list rows, which the component base hands over through its seam.
+void installRecycleLists() {
+    VLComponentDataBinding::install();
+    registerComponentClass<VLCellSlotComponent>("VLCellSlotComponent", "VLComponent");
+    registerComponentClass<VLRecycleListComponent>("VLRecycleListComponent", "VLScrollerComponent");
 }
 
 void installSliders() {
@@ -97,6 +107,7 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installLists();
     installRecyclers();
+    installRecycleLists();
     installSliders();
     installWebContent();
     installTextComponents();

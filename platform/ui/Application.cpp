@@ -66,6 +66,7 @@ void Application::reset() {
     windows_.clear();
     keyWindow_.reset();
     statusBarHidden_ = false;
+    statusBarOrientation_ = 1;
     statusBarStyle_ = ViewController::StatusBarStyle::Default;
     schemes_ = {{"http", true}, {"https", true}, {"app-settings", true}};
     canOpenQueries_.clear();

@@ -110,6 +110,10 @@ public:
     bool isStatusBarHidden() const { return statusBarHidden_; }
     ViewController::StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    // The interface orientation the status bar follows (recorded): 1 portrait (at start), 2 upside down,
+    // 3 landscape right, 4 landscape left; 0 unknown.
+    int statusBarOrientation() const { return statusBarOrientation_; }
+    void setStatusBarOrientation(int orientation) { statusBarOrientation_ = orientation; }
     // Asks the controller in front of the key window for its status-bar answers and records them.
     void updateStatusBarAppearance();
 
@@ -146,6 +150,7 @@ private:
     std::vector<std::weak_ptr<Window>> windows_;
     std::weak_ptr<Window> keyWindow_;
     bool statusBarHidden_ = false;
+    int statusBarOrientation_ = 1;
     ViewController::StatusBarStyle statusBarStyle_ = ViewController::StatusBarStyle::Default;
     std::map<std::string, bool> schemes_;
     std::vector<std::string> canOpenQueries_;

@@ -81,6 +81,9 @@ public:
     bool isVisible() const { return appearance_ == Appearance::Appeared; }
 
     std::string title() const { return title_; }
+    // Whether a navigation controller's bottom bar hides while this controller is pushed (recorded).
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
+    void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
     void setTitle(std::string title);
     NavigationItem& navigationItem() { return navigationItem_; }
     // The nearest navigation controller among this controller and its parents.
@@ -163,6 +166,7 @@ private:
 
     std::shared_ptr<View> view_;
     std::string title_;
+    bool hidesBottomBarWhenPushed_ = false;
     NavigationItem navigationItem_;
     std::weak_ptr<ViewController> parent_;
     std::vector<std::shared_ptr<ViewController>> children_;

@@ -151,7 +151,11 @@ constexpr const char* kBareMount = "note('listening', true);";
 } // namespace
 
 void EngineModulesPageTest::openPage(const std::string& tree) {
-    render(pageScript("createApp({ render: () => " + tree + " }).mount();"), true, std::nullopt);
+    render(vuePageScript(tree), true, std::nullopt);
+}
+
+std::string EngineModulesPageTest::vuePageScript(const std::string& tree) {
+    return pageScript("createApp({ render: () => " + tree + " }).mount();");
 }
 
 std::string EngineModulesPageTest::barePageScript() {

@@ -56,6 +56,8 @@ protected:
     // resource handler serves `barePageScript()` under it); else from a file.
     void openBarePage(const std::optional<platform::URL>& bundleURL = std::nullopt);
     static std::string barePageScript();
+    // The script of a Vue page whose tree is the expression `tree`, as openPage renders it.
+    static std::string vuePageScript(const std::string& tree);
     // Calls a module method from the page; with `answerAs` a callback is passed after the arguments,
     // whose answers are noted under that name, and with `progressAs` a second one after it (the order of
     // fetch's callback and progress callback). Returns once the page and the engine ran what they queued.
