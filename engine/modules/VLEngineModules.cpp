@@ -1,14 +1,22 @@
 #include "engine/modules/VLEngineModules.h"
 
+#include "engine/modules/accessibility/VLVoiceOverModule.h"
 #include "engine/modules/dom/VLDomModule.h"
 #include "engine/modules/dom/VLMetaModule.h"
+#include "engine/modules/log/VLConsoleLogModule.h"
 #include "engine/modules/modal/VLModalUIModule.h"
 #include "engine/modules/navigator/VLAComponent.h"
 #include "engine/modules/navigator/VLBaseViewController.h"
 #include "engine/modules/navigator/VLNavigationDefaultImpl.h"
 #include "engine/modules/navigator/VLNavigatorModule.h"
+#include "engine/modules/scheme/VLDarkSchemeDefaultImpl.h"
+#include "engine/modules/scheme/VLDarkSchemeModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
 #include "engine/modules/stream/VLStreamModule.h"
+#include "engine/modules/system/VLClipboardModule.h"
+#include "engine/modules/system/VLGlobalEventModule.h"
+#include "engine/modules/system/VLInstanceWrap.h"
+#include "engine/modules/system/VLLocaleModule.h"
 #include "engine/modules/timer/VLTimerModule.h"
 #include "engine/modules/websocket/VLWebSocketModule.h"
 #include "engine/modules/webview/VLWebViewModule.h"
@@ -33,6 +41,14 @@ void VLEngineModules::install() {
     registerModuleClass<VLDomModule>("VLDomModule");
     registerModuleClass<VLMetaModule>("VLMetaModule");
     registerModuleClass<VLStorageModule>("VLStorageModule");
+    registerModuleClass<VLGlobalEventModule>("VLGlobalEventModule");
+    registerModuleClass<VLLocaleModule>("VLLocaleModule");
+    registerModuleClass<VLClipboardModule>("VLClipboardModule");
+    registerModuleClass<VLDarkSchemeModule>("VLDarkSchemeModule");
+    registerModuleClass<VLDarkSchemeDefaultImpl>("VLDarkSchemeDefaultImpl");
+    registerModuleClass<VLConsoleLogModule>("VLConsoleLogModule");
+    registerModuleClass<VLVoiceOverModule>("VLVoiceOverModule");
+    registerModuleClass<VLInstanceWrap>("VLInstanceWrap");
     registerModuleClass<VLWebSocketModule>("VLWebSocketModule");
     registerModuleClass<VLWebViewModule>("VLWebViewModule", "VLDomModule");
     registerModuleClass<VLTimerModule>("VLTimerModule");

@@ -418,6 +418,13 @@ TEST_F(ZevHostFolderTest, APageScriptErrorFailsItsStage) {
          "zev-host: stage main.home: script error: TypeError: the count went wrong", false},
         {"DoesNotCompile", "const { createApp, h } = Vue;\ncreateApp({ render: () => h('div', ) }).mount(;\n",
          "zev-host: stage main.home: script error: SyntaxError", true},
+        // The console log switch takes the place of the host's log handler and hands every line on to it.
+        {"ThrowsAfterSwitchingTheConsoleLog",
+         "const { createApp, h } = Vue;\n"
+         "requireModule('sdk-console-log').switchLogLevel('debug', () => {\n"
+         "  createApp({ render: () => { throw new Error('thrown after the switch'); } }).mount();\n"
+         "});\n",
+         "zev-host: stage main.home: script error: Error: thrown after the switch", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // performance lines when its performance switch is on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace VellCore {
@@ -25,13 +26,14 @@ public:
     // Returns true when the line was handled; false lets the core print it to the standard output.
     virtual bool log(int32_t level, const char* tag, const char* file, unsigned long line, const char* message) = 0;
 
-    int32_t threshold() const { return threshold_; }
-    void setThreshold(int32_t threshold) { threshold_ = threshold; }
+    // Read by every logging thread while a level switch may write it from the main thread.
+    int32_t threshold() const { return threshold_.load(std::memory_order_relaxed); }
+    void setThreshold(int32_t threshold) { threshold_.store(threshold, std::memory_order_relaxed); }
     bool performanceSwitch() const { return performance_; }
     void setPerformanceSwitch(bool on) { performance_ = on; }
 
 private:
-    int32_t threshold_ = VellCore::kLogLevelError;
+    std::atomic<int32_t> threshold_{VellCore::kLogLevelError};
     bool performance_ = false;
 };
 
