@@ -16,6 +16,8 @@
 #include "engine/components/slider/VLCycleSliderComponent.h"
 #include "engine/components/slider/VLIndicatorComponent.h"
 #include "engine/components/slider/VLSliderNeighborComponent.h"
+#include "engine/components/text/VLRichText.h"
+#include "engine/components/text/VLTextComponent.h"
 #include "engine/components/web/VLWebComponent.h"
 #include "engine/runtime/module/VLClassObject.h"
 
@@ -58,6 +60,11 @@ void installWebContent() {
     registerComponentClass<VLWebComponent>("VLWebComponent", "VLComponent");
 }
 
+void installTextComponents() {
+    registerComponentClass<VLTextComponent>("VLTextComponent", "VLComponent");
+    registerComponentClass<VLRichText>("VLRichText", "VLComponent");
+}
+
 void installVideo() {
     registerComponentClass<VLVideoComponent>("VLVideoComponent", "VLComponent");
 }
@@ -80,6 +87,7 @@ void VLEngineComponents::install() {
     installRecyclers();
     installSliders();
     installWebContent();
+    installTextComponents();
     installVideo();
     installCanvas();
 }

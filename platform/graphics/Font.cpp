@@ -9,10 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <cairo-ft.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
@@ -361,36 +359,37 @@ FontMetrics Font::metrics() const {
         pango_font_metrics_unref(metrics);
     }
     result.lineHeight = result.ascender - result.descender + result.leading;
-    // Cap and x heights come from the face's OS/2 table.
+    // Cap and x heights come from the face's OS/2 table, read through HarfBuzz on a font of the face's own
+    // (in font units): the FreeType face behind Cairo's font is shared by every thread and Cairo leaves it
+    // unlocked once it hands it out, so it is not touched here.
     auto heights = withLoadedFont(*impl_, [this](PangoFont* font) {
         std::pair<double, double> found{0, 0};
-        if (!font || !PANGO_IS_CAIRO_FONT(font)) {
+        hb_font_t* shaping = font ? pango_font_get_hb_font(font) : nullptr;
+        hb_face_t* face = shaping ? hb_font_get_face(shaping) : nullptr;
+        const unsigned unitsPerEm = face ? hb_face_get_upem(face) : 0;
+        if (unitsPerEm == 0) {
             return found;
         }
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-        if (!scaled || cairo_scaled_font_get_type(scaled) != CAIRO_FONT_TYPE_FT) {
-            return found;
-        }
-        FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
-        if (face) {
-            auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-            if (face->units_per_EM > 0) {
-                double perUnit = impl_->size / face->units_per_EM;
-                if (os2 && os2->version >= 2 && os2->sCapHeight > 0) {
-                    found.first = os2->sCapHeight * perUnit;
-                    found.second = os2->sxHeight * perUnit;
-                } else {
-                    // Older tables lack the heights: the tops of "H" and "x" give them.
-                    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) == 0) {
-                        found.first = face->glyph->metrics.horiBearingY * perUnit;
-                    }
-                    if (FT_Load_Char(face, 'x', FT_LOAD_NO_SCALE) == 0) {
-                        found.second = face->glyph->metrics.horiBearingY * perUnit;
-                    }
+        hb_font_t* plain = hb_font_create(face);
+        const double perUnit = impl_->size / unitsPerEm;
+        hb_position_t cap = 0, x = 0;
+        if (hb_ot_metrics_get_position(plain, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && cap > 0 &&
+            hb_ot_metrics_get_position(plain, HB_OT_METRICS_TAG_X_HEIGHT, &x)) {
+            found = {cap * perUnit, x * perUnit};
+        } else {
+            // Older tables lack the heights: the tops of "H" and "x" give them.
+            auto top = [plain, perUnit](hb_codepoint_t character) {
+                hb_codepoint_t glyph = 0;
+                hb_glyph_extents_t extents{};
+                if (hb_font_get_nominal_glyph(plain, character, &glyph) &&
+                    hb_font_get_glyph_extents(plain, glyph, &extents)) {
+                    return extents.y_bearing * perUnit;
                 }
-            }
-            cairo_ft_scaled_font_unlock_face(scaled);
+                return 0.0;
+            };
+            found = {top('H'), top('x')};
         }
+        hb_font_destroy(plain);
         return found;
     });
     result.capHeight = heights.first;

@@ -25,6 +25,8 @@ struct TextLayout::Request {
     Size constraint;
     size_t maximumLines = 0;
     std::optional<AttributedString> token;
+    // Set for one line that never wraps, cut at this width.
+    std::optional<double> lineWidth;
 };
 
 // One stretch of the truncated line's text: either original characters or the token's.
@@ -177,9 +179,20 @@ PangoAttrList* attributeList(const AttributedString& text, const TextIndex& inde
     };
     // Character wrapping of an over-long word never adds a hyphen.
     insert(pango_attr_insert_hyphens_new(FALSE), 0, text.string().size());
+    const bool severalRuns = text.runs().size() > 1;
     for (const auto& run : text.runs()) {
         size_t start = index.byteOf(run.range.location);
         size_t end = index.byteOf(run.range.end());
+        if (severalRuns) {
+            // Pango splits its runs only where shaping changes; a neutral attribute of each run's own makes
+            // every run of the text a run of glyphs too, as the platform keeps them, so that colours and
+            // decorations that differ between runs of one font are drawn each in its place. Inserted
+            // before the others, so that a run's real letter spacing wins.
+            PangoAttribute* splitter = pango_attr_letter_spacing_new(0);
+            splitter->start_index = static_cast<guint>(start);
+            splitter->end_index = static_cast<guint>(end);
+            pango_attr_list_insert_before(list, splitter);
+        }
         const auto& a = run.attributes;
         if (a.font && !(*a.font == base)) {
             insert(pango_attr_font_desc_new(a.font->impl().description), start, end);
@@ -547,7 +560,87 @@ struct Built {
     GObjectPtr<PangoLayout> token;
 };
 
+// Replaces the last of the lines by the same line cut to `width` with the token, laid out on its own, and
+// records in the result how to make that line again.
+void replaceWithTokenLine(TextLayout::Result& result, std::vector<RawLine>& lines, const AttributedString& text,
+                          const AttributedString& token, const Params& params, double lineIndent, double width) {
+    Truncation t = truncateLine(text, lines.back().line.range, token, params, width);
+    TextIndex tokenIndex(t.text.string());
+    Params tokenParams = params;
+    tokenParams.indentDelta = 0;
+    tokenParams.width = params.width - lineIndent;
+    auto tokenLayout = makeLayout(t.text, tokenIndex, tokenParams, 0, t.token);
+    RawLine raw = readLines(tokenLayout.get(), tokenIndex, 1).front();
+    raw.line.origin.x += params.baseIndent + lineIndent;
+    raw.paragraphStart = lines.back().paragraphStart;
+    raw.line.range = t.shown;
+    raw.line.truncated = true;
+    for (auto& run : raw.line.runs) {
+        // Runs map back to the original text; the token's runs stand at the end of what is shown.
+        for (const auto& piece : t.pieces) {
+            if (run.range.location >= piece.lineStart && run.range.location < piece.lineStart + piece.length) {
+                if (piece.isToken) {
+                    run.isTruncationToken = true;
+                    run.range = Range{t.shown.end(), 0};
+                } else {
+                    run.range.location = run.range.location - piece.lineStart + piece.sourceStart;
+                }
+                break;
+            }
+        }
+    }
+    lines.back() = std::move(raw);
+    result.tokenLine = std::move(t.text);
+    result.tokenLineIndent = lineIndent;
+    result.tokenRange = t.token;
+    result.tokenPieces = std::move(t.pieces);
+    result.truncated = true;
+}
+
+// Moves the lines into the result with the used size and the unknown glyphs of what is shown.
+void finishResult(TextLayout::Result& result, std::vector<RawLine>& lines, const std::vector<double>& bottoms,
+                  const Params& params) {
+    result.mainLines = result.tokenLine ? lines.size() - 1 : lines.size();
+    // Alignment offsets are not part of the used width: it is the widest line with its indent.
+    double width = 0;
+    for (auto& raw : lines) {
+        width = std::max(width, params.baseIndent + lineIndentOf(params, raw.paragraphStart) + raw.line.width);
+        // Characters no font has, counted as Pango counts them, over the lines shown.
+        for (const auto& run : raw.line.runs) {
+            for (uint32_t glyph : run.glyphs) {
+                result.unknownGlyphs += (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+            }
+        }
+        result.lines.push_back(std::move(raw.line));
+    }
+    result.used = Size(width, bottoms.empty() || result.lines.empty() ? 0 : bottoms[result.lines.size() - 1]);
+}
+
+// One line that never wraps (its line breaks already stand as spaces), cut at the request's width.
+TextLayout::Result computeSingleLine(const TextLayout::Request& request) {
+    TextLayout::Result result;
+    const AttributedString& text = request.text;
+    if (text.length() == 0) {
+        return result;
+    }
+    TextIndex index(text.string());
+    Params params = paramsFor(text, request.constraint);
+    auto layout = makeLayout(text, index, params, 0);
+    std::vector<RawLine> lines = readLines(layout.get(), index, 1);
+    lines.front().line.range = Range{0, text.length()};
+    if (request.token && lines.front().line.width > *request.lineWidth + 1e-6) {
+        params.style.lineBreakMode = ParagraphStyle::LineBreakMode::TruncateTail;
+        replaceWithTokenLine(result, lines, text, *request.token, params, 0, *request.lineWidth);
+    }
+    std::vector<double> bottoms = stackLines(lines, params);
+    finishResult(result, lines, bottoms, params);
+    return result;
+}
+
 TextLayout::Result compute(const TextLayout::Request& request) {
+    if (request.lineWidth) {
+        return computeSingleLine(request);
+    }
     TextLayout::Result result;
     const AttributedString& text = request.text;
     if (text.length() == 0) {
@@ -591,54 +684,11 @@ TextLayout::Result compute(const TextLayout::Request& request) {
             AttributedString token =
                 request.token ? *request.token : defaultToken(text, last.range.end() > 0 ? last.range.end() - 1 : 0);
             double lineIndent = lineIndentOf(params, lines.back().paragraphStart);
-            Truncation t = truncateLine(text, last.range, token, params, params.width - lineIndent);
-            TextIndex tokenIndex(t.text.string());
-            Params tokenParams = params;
-            tokenParams.indentDelta = 0;
-            tokenParams.width = params.width - lineIndent;
-            auto tokenLayout = makeLayout(t.text, tokenIndex, tokenParams, 0, t.token);
-            RawLine raw = readLines(tokenLayout.get(), tokenIndex, 1).front();
-            raw.line.origin.x += params.baseIndent + lineIndent;
-            raw.paragraphStart = lines.back().paragraphStart;
-            raw.line.range = t.shown;
-            raw.line.truncated = true;
-            for (auto& run : raw.line.runs) {
-                // Runs map back to the original text; the token's runs stand at the end of what is shown.
-                for (const auto& piece : t.pieces) {
-                    if (run.range.location >= piece.lineStart && run.range.location < piece.lineStart + piece.length) {
-                        if (piece.isToken) {
-                            run.isTruncationToken = true;
-                            run.range = Range{t.shown.end(), 0};
-                        } else {
-                            run.range.location = run.range.location - piece.lineStart + piece.sourceStart;
-                        }
-                        break;
-                    }
-                }
-            }
-            lines.back() = std::move(raw);
-            result.tokenLine = std::move(t.text);
-            result.tokenLineIndent = lineIndent;
-            result.tokenRange = t.token;
-            result.tokenPieces = std::move(t.pieces);
-            result.truncated = true;
+            replaceWithTokenLine(result, lines, text, token, params, lineIndent, params.width - lineIndent);
             bottoms = stackLines(lines, params);
         }
     }
-    result.mainLines = result.tokenLine ? lines.size() - 1 : lines.size();
-    // Alignment offsets are not part of the used width: it is the widest line with its indent.
-    double width = 0;
-    for (auto& raw : lines) {
-        width = std::max(width, params.baseIndent + lineIndentOf(params, raw.paragraphStart) + raw.line.width);
-        // Characters no font has, counted as Pango counts them, over the lines shown.
-        for (const auto& run : raw.line.runs) {
-            for (uint32_t glyph : run.glyphs) {
-                result.unknownGlyphs += (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
-            }
-        }
-        result.lines.push_back(std::move(raw.line));
-    }
-    result.used = Size(width, bottoms.empty() || result.lines.empty() ? 0 : bottoms[result.lines.size() - 1]);
+    finishResult(result, lines, bottoms, params);
     return result;
 }
 
@@ -748,6 +798,10 @@ std::string keyOf(const TextLayout::Request& request) {
         writer.bytes("t", 1);
         writer.attributed(*request.token);
     }
+    if (request.lineWidth) {
+        writer.bytes("w", 1);
+        writer.number(*request.lineWidth);
+    }
     // Links do not change a layout but the key keeps their texts apart only by presence; the system family
     // changes what unset fonts mean.
     writer.text(Font::systemFamily());
@@ -845,8 +899,35 @@ size_t sourceIndex(const TextLayout::Result& result, size_t lineIndex) {
 } // namespace
 
 TextLayout::TextLayout(const AttributedString& text, Size constraint, size_t maximumLines,
-                       std::optional<AttributedString> truncationToken) {
-    auto request = std::make_shared<Request>(Request{text, constraint, maximumLines, std::move(truncationToken)});
+                       std::optional<AttributedString> truncationToken)
+    : TextLayout(std::make_shared<const Request>(
+          Request{text, constraint, maximumLines, std::move(truncationToken), std::nullopt})) {}
+
+TextLayout TextLayout::truncatedLine(const AttributedString& text, double width, const AttributedString& token) {
+    // A line break has nowhere to go in a single line; each becomes a space of the same UTF-16 length,
+    // so that the attribute ranges still fit.
+    std::string flat;
+    flat.reserve(text.string().size());
+    const std::string& source = text.string();
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\n' || source[i] == '\r') {
+            flat += ' ';
+        } else if (source.compare(i, 3, "\xE2\x80\xA8") == 0 || source.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            flat += ' ';
+            i += 2;
+        } else {
+            flat += source[i];
+        }
+    }
+    AttributedString line(std::move(flat));
+    for (const auto& run : text.runs()) {
+        line.setAttributes(run.attributes, run.range);
+    }
+    return TextLayout(
+        std::make_shared<const Request>(Request{std::move(line), Size(kUnbounded, kUnbounded), 1, token, width}));
+}
+
+TextLayout::TextLayout(std::shared_ptr<const Request> request) {
     std::string key = keyOf(*request);
     auto found = cache().find(key);
     if (!found) {
@@ -871,6 +952,50 @@ int TextLayout::unknownGlyphCount() const {
     return result_->unknownGlyphs;
 }
 
+namespace {
+
+// Draws result line i of the built layouts with its origin at (x, baseline).
+void drawBuiltLine(BitmapContext& context, const Built& built, const TextLayout::Request& request,
+                   const TextLayout::Result& result, size_t i, double x, double baseline, bool strikethrough,
+                   const std::function<void(size_t run)>& afterRun) {
+    const TextLine& line = result.lines[i];
+    PangoLayoutLine* pango = pangoLine(built, result, i);
+    if (!pango) {
+        return;
+    }
+    bool isTokenLine = i >= result.mainLines && built.token.get();
+    const std::string& text = isTokenLine ? result.tokenLine->string() : request.text.string();
+    const TextIndex& index = isTokenLine ? *built.tokenIndex : built.index;
+    const AttributedString& attributed = isTokenLine ? *result.tokenLine : request.text;
+    size_t runIndex = 0;
+    for (GSList* r = pango->runs; r; r = r->next, ++runIndex) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        double width = pango_glyph_string_get_width(run->glyphs) / kScale;
+        size_t at = index.unitOf(static_cast<size_t>(run->item->offset));
+        TextAttributes attributes = attributed.attributesAt(at).value_or(TextAttributes{});
+        internal::TextRunStyle style;
+        style.foreground = attributes.foregroundColor.value_or(Color::deviceGrey(0, 1));
+        style.background = attributes.backgroundColor;
+        double slant = attributes.obliqueness.value_or(0);
+        if (attributes.font) {
+            slant += attributes.font->matrix()[2];
+        }
+        style.slant = slant;
+        style.underlineStyle = attributes.underlineStyle.value_or(0);
+        style.underlineColor = attributes.underlineColor;
+        style.strikethroughStyle = strikethrough ? attributes.strikethroughStyle.value_or(0) : 0;
+        style.strikethroughColor = attributes.strikethroughColor;
+        style.isAttachment = hasShape(run->item);
+        internal::drawGlyphRun(context, text.c_str(), run, x, baseline, width, line.ascent, line.descent, style);
+        x += width;
+        if (afterRun) {
+            afterRun(runIndex);
+        }
+    }
+}
+
+} // namespace
+
 void TextLayout::draw(BitmapContext& context, Point origin) const {
     if (result_->lines.empty()) {
         return;
@@ -878,38 +1003,18 @@ void TextLayout::draw(BitmapContext& context, Point origin) const {
     Built built = rebuild(*request_, *result_);
     for (size_t i = 0; i < result_->lines.size(); ++i) {
         const TextLine& line = result_->lines[i];
-        PangoLayoutLine* pango = pangoLine(built, *result_, i);
-        if (!pango) {
-            continue;
-        }
-        bool isTokenLine = i >= result_->mainLines && built.token.get();
-        const std::string& text = isTokenLine ? result_->tokenLine->string() : request_->text.string();
-        const TextIndex& index = isTokenLine ? *built.tokenIndex : built.index;
-        const AttributedString& attributed = isTokenLine ? *result_->tokenLine : request_->text;
-        double x = origin.x + line.origin.x;
-        double baseline = origin.y + line.origin.y;
-        for (GSList* r = pango->runs; r; r = r->next) {
-            auto* run = static_cast<PangoGlyphItem*>(r->data);
-            double width = pango_glyph_string_get_width(run->glyphs) / kScale;
-            size_t at = index.unitOf(static_cast<size_t>(run->item->offset));
-            TextAttributes attributes = attributed.attributesAt(at).value_or(TextAttributes{});
-            internal::TextRunStyle style;
-            style.foreground = attributes.foregroundColor.value_or(Color::deviceGrey(0, 1));
-            style.background = attributes.backgroundColor;
-            double slant = attributes.obliqueness.value_or(0);
-            if (attributes.font) {
-                slant += attributes.font->matrix()[2];
-            }
-            style.slant = slant;
-            style.underlineStyle = attributes.underlineStyle.value_or(0);
-            style.underlineColor = attributes.underlineColor;
-            style.strikethroughStyle = attributes.strikethroughStyle.value_or(0);
-            style.strikethroughColor = attributes.strikethroughColor;
-            style.isAttachment = hasShape(run->item);
-            internal::drawGlyphRun(context, text.c_str(), run, x, baseline, width, line.ascent, line.descent, style);
-            x += width;
-        }
+        drawBuiltLine(context, built, *request_, *result_, i, origin.x + line.origin.x, origin.y + line.origin.y, true,
+                      nullptr);
     }
+}
+
+void TextLayout::drawLine(BitmapContext& context, size_t line, Point origin,
+                          const std::function<void(size_t run)>& afterRun) const {
+    if (line >= result_->lines.size()) {
+        return;
+    }
+    Built built = rebuild(*request_, *result_);
+    drawBuiltLine(context, built, *request_, *result_, line, origin.x, origin.y, false, afterRun);
 }
 
 size_t TextLayout::characterIndexAtPoint(Point point) const {

@@ -11,6 +11,7 @@
 #include "platform/graphics/Size.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     // attributes of the last character shown, or the attributed token given.
     TextLayout(const AttributedString& text, Size constraint, size_t maximumLines = 0,
                std::optional<AttributedString> truncationToken = std::nullopt);
+    // The text as one line that never wraps (line breaks in it stand as spaces). When the line is wider
+    // than `width`, its end is cut so that what is kept and the token fit the width, the token standing
+    // for what was cut; a line that fits is kept whole, without the token. The empty text has no line.
+    static TextLayout truncatedLine(const AttributedString& text, double width, const AttributedString& token);
 
     // The width of the widest line (indents included) and the height down to the last line's bottom.
     Size usedSize() const;
@@ -70,6 +75,12 @@ public:
 
     // Draws the lines with their colours and decorations, the layout's top-left at the origin.
     void draw(BitmapContext& context, Point origin) const;
+    // Draws one line with its origin (the start of its baseline) at the point, run by run as the
+    // platform's run drawing does: glyphs in their colours, backgrounds and underlines, but no
+    // strikethrough, which code drawing lines itself strokes on its own. `afterRun`, when given, is
+    // called with a run's index right after that run is drawn. An index past the last line draws nothing.
+    void drawLine(BitmapContext& context, size_t line, Point origin,
+                  const std::function<void(size_t run)>& afterRun = nullptr) const;
 
     // The UTF-16 index of the caret position nearest the point (layout coordinates).
     size_t characterIndexAtPoint(Point point) const;
@@ -87,6 +98,8 @@ public:
     struct Request;
 
 private:
+    explicit TextLayout(std::shared_ptr<const Request> request);
+
     std::shared_ptr<const Request> request_;
     std::shared_ptr<const Result> result_;
 };

@@ -227,11 +227,12 @@ public:
     // Accessibility facts.
     bool isAccessibilityElement() const { return accessibilityElement_; }
     void setIsAccessibilityElement(bool element) { accessibilityElement_ = element; }
-    std::string accessibilityLabel() const { return accessibilityLabel_; }
+    // Views that derive these facts from what they show override the two getters.
+    virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     std::string accessibilityHint() const { return accessibilityHint_; }
     void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
-    std::string accessibilityValue() const { return accessibilityValue_; }
+    virtual std::string accessibilityValue() const { return accessibilityValue_; }
     void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
     std::string accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }

@@ -1,5 +1,6 @@
 #include "platform/graphics/Font.h"
 
+#include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/FontRegistry.h"
 #include "platform/graphics/TextLayout.h"
 #include "tests/support/TempDir.h"
@@ -250,6 +251,45 @@ TEST_F(FontRegistryTest, ThreadsLayOutWhileFilesComeAndGo) {
         thread.join();
     }
     EXPECT_EQ(bad, 0);
+}
+
+// Faces are shared by every thread: metrics read on many threads at once, while others draw with the same
+// faces, answer what one thread reads (reading them once corrupted the heap now and then).
+TEST(FontTest, MetricsReadOnManyThreadsWhileOthersDrawAgreeWithOneThreadsReading) {
+    const Font latin = *Font::named("DejaVu Sans", 16);
+    const Font cjk = *Font::named("WenQuanYi Micro Hei", 20);
+    const FontMetrics latinMetrics = latin.metrics(), cjkMetrics = cjk.metrics();
+    ASSERT_GT(latinMetrics.xHeight, 0);
+    ASSERT_GT(cjkMetrics.xHeight, 0);
+    auto same = [](const FontMetrics& a, const FontMetrics& b) {
+        return a.ascender == b.ascender && a.descender == b.descender && a.leading == b.leading &&
+               a.capHeight == b.capHeight && a.xHeight == b.xHeight && a.lineHeight == b.lineHeight;
+    };
+    std::atomic<int> different{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool useCJK = i % 2 == 1;
+                const Font& font = useCJK ? cjk : latin;
+                if (t % 2 == 1) {
+                    TextAttributes attributes;
+                    attributes.font = font;
+                    TextLayout layout(AttributedString("text " + std::to_string(t * 1000 + i) + " 文字", attributes),
+                                      {120, TextLayout::kUnbounded});
+                    auto context = BitmapContext::create({120, 60}, 3);
+                    layout.draw(*context, {0, 0});
+                }
+                if (!same(font.metrics(), useCJK ? cjkMetrics : latinMetrics)) {
+                    ++different;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(different, 0);
 }
 
 } // namespace

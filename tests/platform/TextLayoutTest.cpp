@@ -458,6 +458,97 @@ TEST(TextLayoutTest, DrawsColouredTextAndDecorationsAtTheOrigin) {
     }
 }
 
+TEST(TextLayoutTest, TruncatedLineKeepsWhatFitsAndCutsTheRestAtItsEnd) {
+    const std::string text = "Lorem ipsum dolor sit amet\nconsectetur";
+    TextAttributes attributes = withFont(Font::systemFont(16));
+    TextAttributes tokenAttributes = withFont(Font::systemFont(16));
+    tokenAttributes.foregroundColor = Color::rgba(1, 0, 0, 1);
+    AttributedString token("\xE2\x80\xA6", tokenAttributes);
+    const double whole = TextLayout(AttributedString("Lorem ipsum dolor sit amet consectetur", attributes),
+                                    {TextLayout::kUnbounded, TextLayout::kUnbounded})
+                             .usedSize()
+                             .width;
+    struct Case {
+        double width;
+        bool truncated;
+    } cases[] = {{whole + 5, false}, {whole - 1, true}, {80, true}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        TextLayout line = TextLayout::truncatedLine(AttributedString(text, attributes), c.width, token);
+        // One line even across the line break, which stands as a space.
+        ASSERT_EQ(line.lines().size(), 1u);
+        const TextLine& only = line.lines()[0];
+        EXPECT_EQ(line.isTruncated(), c.truncated);
+        EXPECT_EQ(only.runs.back().isTruncationToken, c.truncated);
+        if (!c.truncated) {
+            EXPECT_NEAR(only.width, whole, 1e-6);
+            EXPECT_EQ(only.range, (Range{0, utf16Length(text)}));
+            continue;
+        }
+        // What is kept is the line's start, and with the token it fits; a width the token alone does not
+        // fit keeps nothing but the token.
+        EXPECT_LT(only.range.length, utf16Length(text));
+        if (c.width > 20) {
+            EXPECT_EQ(only.range.location, 0u);
+            EXPECT_LE(only.width, c.width + 1e-6);
+            EXPECT_GT(only.range.length, 0u);
+        } else {
+            EXPECT_EQ(only.range.length, 0u);
+            EXPECT_EQ(only.runs.size(), 1u);
+        }
+    }
+    // The token's own attributes draw it: red pixels only where it stands, right of what is kept.
+    TextLayout cut = TextLayout::truncatedLine(AttributedString(text, attributes), 80, token);
+    auto canvas = BitmapContext::create({100, 30}, 1);
+    cut.drawLine(*canvas, 0, {0, 20});
+    const TextRun& tokenRun = cut.lines()[0].runs.back();
+    auto red = [](const Pixel& p) { return p.red > 200 && p.green < 80 && p.alpha > 200; };
+    Box box = boxOf(canvas->bitmap(), red);
+    ASSERT_FALSE(box.empty());
+    EXPECT_GE(box.minX, tokenRun.x - 1);
+    EXPECT_LE(box.maxX, 80);
+    EXPECT_TRUE(TextLayout::truncatedLine(AttributedString("", attributes), 80, token).lines().empty());
+}
+
+TEST(TextLayoutTest, DrawLineDrawsOneLineAtTheOriginWithoutStrikethrough) {
+    TextAttributes attributes = withFont(Font::systemFont(20));
+    attributes.foregroundColor = Color::rgba(1, 0, 0, 1);
+    attributes.strikethroughStyle = TextAttributes::kUnderlineSingle;
+    attributes.strikethroughColor = Color::rgba(0, 0, 1, 1);
+    attributes.underlineStyle = TextAttributes::kUnderlineSingle;
+    attributes.underlineColor = Color::rgba(0, 1, 0, 1);
+    TextAttributes second = attributes;
+    second.foregroundColor = Color::rgba(1, 0, 1, 1);
+    AttributedString text("HHH\nHH", attributes);
+    text.setAttributes(second, Range{5, 1});
+    TextLayout layout(text, {TextLayout::kUnbounded, TextLayout::kUnbounded});
+    ASSERT_EQ(layout.lines().size(), 2u);
+    ASSERT_EQ(layout.lines()[1].runs.size(), 2u);
+    auto canvas = BitmapContext::create({100, 60}, 1);
+    canvas->setShouldAntialias(false);
+    std::vector<size_t> runs;
+    // The second line with its baseline origin at (10, 40), whatever its place in the layout.
+    layout.drawLine(*canvas, 1, {10, 40}, [&](size_t run) { runs.push_back(run); });
+    layout.drawLine(*canvas, 7, {10, 40}, [&](size_t run) { runs.push_back(run + 100); });
+    EXPECT_EQ(runs, (std::vector<size_t>{0, 1}));
+    const Bitmap bitmap = canvas->bitmap();
+    auto red = [](const Pixel& p) { return p.red > 200 && p.green < 80 && p.blue < 80 && p.alpha > 200; };
+    auto blue = [](const Pixel& p) { return p.blue > 200 && p.red < 80 && p.green < 80; };
+    auto green = [](const Pixel& p) { return p.green > 200 && p.red < 80 && p.blue < 80; };
+    Box glyphs = boxOf(bitmap, red);
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_GE(glyphs.minX, 10);
+    EXPECT_LE(glyphs.maxY, 40);
+    EXPECT_GT(glyphs.minY, 40 - 20);
+    EXPECT_FALSE(boxOf(bitmap, green).empty()) << "the underline is drawn";
+    EXPECT_TRUE(boxOf(bitmap, blue).empty()) << "no strikethrough";
+    // The whole layout's drawing keeps its strikethrough.
+    auto whole = BitmapContext::create({100, 60}, 1);
+    whole->setShouldAntialias(false);
+    layout.draw(*whole, {0, 0});
+    EXPECT_FALSE(boxOf(whole->bitmap(), blue).empty());
+}
+
 TEST(AttributedStringTest, RangesSplitMergeAndClamp) {
     AttributedString s("hello world");
     TextAttributes red;

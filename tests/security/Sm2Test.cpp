@@ -234,14 +234,16 @@ TEST_F(Sm2, DecryptionRefusesTamperingAndWipesTheMessage) {
 }
 
 TEST_F(Sm2, AllZeroKeyStreamDrawsANewScalar) {
-    // Search small scalars for one whose one-byte key stream is zero; then the encryption must
-    // move on to the next scripted scalar.
+    // Search small scalars for one whose one-byte key stream is zero and one whose stream is not;
+    // the encryption must pass over the first and use the second. The key is random, so neither
+    // scalar can be fixed in advance.
     Key key = randomKey(group.get());
     const EC_POINT* pub = EC_KEY_get0_public_key(key.get());
     Point s(EC_POINT_new(group.get()));
     Bn k(BN_new()), x(BN_new()), y(BN_new());
     std::string zeroScalar;
-    for (unsigned long i = 1; i < 5000 && zeroScalar.empty(); ++i) {
+    std::string goodScalar;
+    for (unsigned long i = 1; i < 5000 && (zeroScalar.empty() || goodScalar.empty()); ++i) {
         BN_set_word(k.get(), i);
         EC_POINT_mul(group.get(), s.get(), nullptr, pub, k.get(), nullptr);
         EC_POINT_get_affine_coordinates(group.get(), s.get(), x.get(), y.get(), nullptr);
@@ -251,22 +253,24 @@ TEST_F(Sm2, AllZeroKeyStreamDrawsANewScalar) {
         unsigned char t = 0xFF;
         size_t one = 1;
         SM2DH_SM3KDF(xy.data(), xy.size(), &t, &one);
-        if (t == 0) {
+        std::string& slot = t == 0 ? zeroScalar : goodScalar;
+        if (slot.empty()) {
             char* h = BN_bn2hex(k.get());
-            zeroScalar = h;
+            slot = h;
             OPENSSL_free(h);
         }
     }
     ASSERT_FALSE(zeroScalar.empty());
+    ASSERT_FALSE(goodScalar.empty());
 
-    ScriptedScalars nonce({zeroScalar, "07"});
+    ScriptedScalars nonce({zeroScalar, goodScalar});
     unsigned char m = 0x42;
     Bytes fix(1 + 64 + 1 + 32);
     unsigned int len = 0;
     ASSERT_EQ(SM2ED_encryptFIX(&m, 1, fix.data(), &len, key.get()), 1);
     EXPECT_EQ(nonce.used(), 2u);
     Point c1(EC_POINT_new(group.get()));
-    EC_POINT_mul(group.get(), c1.get(), bn("07").get(), nullptr, nullptr, nullptr);
+    EC_POINT_mul(group.get(), c1.get(), bn(goodScalar).get(), nullptr, nullptr, nullptr);
     unsigned char expected[65];
     EC_POINT_point2oct(group.get(), c1.get(), POINT_CONVERSION_UNCOMPRESSED, expected, 65, nullptr);
     EXPECT_EQ(hexOf(fix.data(), 65), hexOf(expected, 65));
