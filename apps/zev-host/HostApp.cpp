@@ -169,7 +169,7 @@ void HostApp::startFramework() {
             self->decide(1);
         }
     });
-    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_));
+    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_, stageEvents_));
 
     ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
                                                                 const std::string&, bool status,

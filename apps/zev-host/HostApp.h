@@ -8,6 +8,7 @@
 // the page's context goes on to the next stage, until the chain ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -110,7 +111,9 @@ private:
     std::string runStep(const HostStep& step, platform::VirtualTime& time, platform::TouchInjector& touches);
     // After a step: the page on top has loaded (or failed) and is quiescent and settled, on virtual time;
     // false when it is still busy at the end of the wait.
-    bool settleStep(platform::VirtualTime& time);
+    // A touch's page handler may open or close a stage: the stage events that came after `eventsBefore`
+    // are waited for, at most a moment of real time.
+    bool settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore);
     // The page-engine page on top of the stages, if any.
     std::shared_ptr<ZEVBaseViewController> topPage() const;
     // Whether a page's loading ended, and how; none while it is still loading.
@@ -145,6 +148,8 @@ private:
     // The steps of --steps, run on the first stage once it is composited.
     HostStepList steps_;
     bool stepsDue_ = false;
+    // The stage events the host event loop took (HostEventLog counts them on its thread).
+    std::shared_ptr<std::atomic<int>> stageEvents_ = std::make_shared<std::atomic<int>>(0);
     // The first stage's context, whose "next" goes on with the chain once the steps are done.
     std::shared_ptr<ZEVContext> afterSteps_;
     // The plan's stage being waited for.

@@ -32,6 +32,10 @@ namespace zevhost {
 
 namespace {
 
+// How long a step that may open or close a stage waits for the stage event, in real time: the worker
+// queues it before the page's handler returns, so it comes within moments when it comes at all.
+constexpr auto kStageEventWindow = std::chrono::milliseconds(150);
+
 // Frames of a drag: one per 60 Hz frame of its time, at least two.
 int dragSteps(int ms) {
     return std::max(2, ms * 60 / 1000);
@@ -183,9 +187,20 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
     return {};
 }
 
-bool HostApp::settleStep(platform::VirtualTime& time) {
+bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore) {
     const auto guard = std::chrono::steady_clock::now() + kQuiescenceWait;
     const double settleSeconds = options_.settleMs / 1000.0;
+    if (mayNavigate) {
+        // The worker queues a stage event at once when a page asks for it; the host event loop takes it on
+        // its own thread, outside virtual time, and the stage is shown from the main queue.
+        auto navigation = ZEVEngine::getNavigationController();
+        std::shared_ptr<platform::ViewController> shown = navigation ? navigation->topViewController() : nullptr;
+        turnUntil(time, [&] { return stageEvents_->load() != eventsBefore; },
+                  std::chrono::steady_clock::now() + kStageEventWindow);
+        if (stageEvents_->load() != eventsBefore) {
+            turnUntil(time, [&] { return (navigation ? navigation->topViewController() : nullptr) != shown; }, guard);
+        }
+    }
     // A page the step opened loads through the worker, outside virtual time.
     auto loading = [this] {
         std::shared_ptr<ZEVBaseViewController> page = topPage();
@@ -347,12 +362,15 @@ bool HostApp::runSteps() {
         }
         const std::string label = stepLabel(i, step);
         log_.line(label);
+        const int eventsBefore = stageEvents_->load();
         std::string err = runStep(step, time, touches);
         if (!err.empty()) {
             log_.problem("zev-host: " + label + ": " + err);
             return false;
         }
-        if (!settleStep(time)) {
+        const bool mayNavigate = step.kind == HostStep::Kind::Tap || step.kind == HostStep::Kind::LongPress ||
+                                 step.kind == HostStep::Kind::Back || step.kind == HostStep::Kind::Key;
+        if (!settleStep(time, mayNavigate, eventsBefore)) {
             log_.line(label + ": still busy after the settle wait; pictured as it stands");
         }
         std::shared_ptr<ZEVBaseViewController> page = topPage();

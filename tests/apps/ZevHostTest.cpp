@@ -164,9 +164,20 @@ class ZevHostFolderTest : public zevtest::TempDirTest {};
 
 class ZevHostTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
 
+// A copy of the sample app whose first page is the script given.
+fs::path sampleWithHome(const zevtest::TempDir& tmp, const std::string& script) {
+    fs::path app = tmp / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << script;
+    return app;
+}
+
 TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     fs::path out = tmp_ / "out";
-    HostRun run = runHost(tmp_.path(), {"--out", out.string(), "--port-service", GetParam()});
+    // The sample's chain with the probe page first, whose places the table reads.
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "probe-home.js"));
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--port-service", GetParam()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     // The container's host event loop logs each event once; the host runs the "sync" launch model, so
     // the repository's change check at creation is announced before the first stage.
@@ -325,14 +336,6 @@ TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
     EXPECT_NEAR(retry.blue, 0xEA, 3);
     // No web stage follows a page that failed.
     EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
-}
-
-// A copy of the sample app whose first page is the script given.
-fs::path sampleWithHome(const zevtest::TempDir& tmp, const std::string& script) {
-    fs::path app = tmp / "app";
-    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
-    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << script;
-    return app;
 }
 
 // The colour of the first stage's picture at a place in page units, as 0xRRGGBB.
