@@ -111,9 +111,10 @@ private:
     std::string runStep(const HostStep& step, platform::VirtualTime& time, platform::TouchInjector& touches);
     // After a step: the page on top has loaded (or failed) and is quiescent and settled, on virtual time;
     // false when it is still busy at the end of the wait.
-    // A touch's page handler may open or close a stage: the stage events that came after `eventsBefore`
-    // are waited for, at most a moment of real time.
-    bool settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore);
+    // A touch's page handler may open or close a stage: a stage event that came after `eventsBefore` is
+    // waited for, at most a moment of real time, and then a page other than `shownBefore` on top.
+    bool settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore,
+                    const std::shared_ptr<platform::ViewController>& shownBefore);
     // The page-engine page on top of the stages, if any.
     std::shared_ptr<ZEVBaseViewController> topPage() const;
     // Whether a page's loading ended, and how; none while it is still loading.

@@ -119,7 +119,9 @@ bool imagesLoaded(const std::shared_ptr<VLComponentManager>& manager, platform::
         });
         pending->store(count);
     });
-    return turnUntil(time, [&] { return pending->load() >= 0; }, realGuard) && pending->load() == 0;
+    return turnUntil(
+               time, [&] { return pending->load() >= 0; }, realGuard) &&
+           pending->load() == 0;
 }
 
 struct ScriptDue {
@@ -146,7 +148,8 @@ bool scriptDue(const std::string& instanceId, platform::VirtualTime& time,
             });
         });
     });
-    if (!turnUntil(time, [&] { return answer->done; }, realGuard)) {
+    if (!turnUntil(
+            time, [&] { return answer->done; }, realGuard)) {
         return false;
     }
     date = answer->date;
@@ -187,18 +190,20 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
     return {};
 }
 
-bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore) {
+bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore,
+                         const std::shared_ptr<platform::ViewController>& shownBefore) {
     const auto guard = std::chrono::steady_clock::now() + kQuiescenceWait;
     const double settleSeconds = options_.settleMs / 1000.0;
     if (mayNavigate) {
         // The worker queues a stage event at once when a page asks for it; the host event loop takes it on
         // its own thread, outside virtual time, and the stage is shown from the main queue.
         auto navigation = ZEVEngine::getNavigationController();
-        std::shared_ptr<platform::ViewController> shown = navigation ? navigation->topViewController() : nullptr;
-        turnUntil(time, [&] { return stageEvents_->load() != eventsBefore; },
-                  std::chrono::steady_clock::now() + kStageEventWindow);
+        turnUntil(
+            time, [&] { return stageEvents_->load() != eventsBefore; },
+            std::chrono::steady_clock::now() + kStageEventWindow);
         if (stageEvents_->load() != eventsBefore) {
-            turnUntil(time, [&] { return (navigation ? navigation->topViewController() : nullptr) != shown; }, guard);
+            turnUntil(
+                time, [&] { return (navigation ? navigation->topViewController() : nullptr) != shownBefore; }, guard);
         }
     }
     // A page the step opened loads through the worker, outside virtual time.
@@ -211,7 +216,8 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int even
         auto reported = id.empty() ? pageErrors_.end() : pageErrors_.find(id);
         return !loadStatus(*page) && (reported == pageErrors_.end() || !reported->second.script);
     };
-    if (!turnUntil(time, [&] { return !loading(); }, guard)) {
+    if (!turnUntil(
+            time, [&] { return !loading(); }, guard)) {
         return false;
     }
     // Transitions, a scroll's deceleration and short timers run their course.
@@ -227,7 +233,11 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int even
     // sooner is waited for, and the page's quiescence after it. At most five seconds of the clock.
     const double limit = time.now() + 5;
     for (;;) {
-        if (!turnUntil(time, [&] { return manager->isQuiescent(); }, guard) || !imagesLoaded(manager, time, guard)) {
+        if (!turnUntil(
+                time, [&] { return manager->isQuiescent(); }, guard)) {
+            return false;
+        }
+        if (!imagesLoaded(manager, time, guard)) {
             return false;
         }
         std::optional<double> due;
@@ -262,7 +272,7 @@ std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, 
         } else if (step.kind == HostStep::Kind::LongPress) {
             touches.longPress(step.at);
         } else {
-            // The finger moves in equal steps and is held still for a frame before it lifts, so that a
+            // The finger moves in equal steps, then is held still where it ends before it lifts, so that a
             // scroll moves by the drag's distance, not on with a flick's speed.
             const int steps = dragSteps(step.ms);
             const double frame = step.ms / 1000.0 / steps;
@@ -273,6 +283,7 @@ std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, 
                 touches.move(0, {step.at.x + (step.to.x - step.at.x) * f, step.at.y + (step.to.y - step.at.y) * f});
             }
             touches.wait(0.1);
+            touches.move(0, step.to);
             touches.up(0);
         }
         return {};
@@ -355,7 +366,8 @@ bool HostApp::runSteps() {
         const HostStep& step = steps_.steps[i];
         if (!options_.virtualTime) {
             // Between steps the clock catches up with the wall clock.
-            const double real = mediaStart + std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+            const double real =
+                mediaStart + std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
             if (real > time.now()) {
                 time.advanceBy(real - time.now());
             }
@@ -363,6 +375,9 @@ bool HostApp::runSteps() {
         const std::string label = stepLabel(i, step);
         log_.line(label);
         const int eventsBefore = stageEvents_->load();
+        auto navigation = ZEVEngine::getNavigationController();
+        const std::shared_ptr<platform::ViewController> shownBefore =
+            navigation ? navigation->topViewController() : nullptr;
         std::string err = runStep(step, time, touches);
         if (!err.empty()) {
             log_.problem("zev-host: " + label + ": " + err);
@@ -370,7 +385,7 @@ bool HostApp::runSteps() {
         }
         const bool mayNavigate = step.kind == HostStep::Kind::Tap || step.kind == HostStep::Kind::LongPress ||
                                  step.kind == HostStep::Kind::Back || step.kind == HostStep::Kind::Key;
-        if (!settleStep(time, mayNavigate, eventsBefore)) {
+        if (!settleStep(time, mayNavigate, eventsBefore, shownBefore)) {
             log_.line(label + ": still busy after the settle wait; pictured as it stands");
         }
         std::shared_ptr<ZEVBaseViewController> page = topPage();

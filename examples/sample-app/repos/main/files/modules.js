@@ -53,7 +53,8 @@ createApp({
           ]),
           h('text', { style: { fontSize: 26, color: '#333333', marginTop: 24 } }, '手势锁 ' + pattern.value),
           h('vell-lockview', { style: { width: 400, height: 400, marginTop: 8 },
-                               onComplete: (e) => { pattern.value = e.text || ''; } }),
+                               // The component names its event "onComplete", so its listener is "onOnComplete".
+                               onOnComplete: (e) => { pattern.value = e.text || ''; } }),
           h('vell-amap', { center: [114.306812, 30.582582], zoom: 13, style: { width: 686, height: 400, marginTop: 24 } }, [
             h('vell-amap-marker', { position: [114.306812, 30.582582], title: '武汉' }),
             h('vell-amap-marker', { position: [114.32, 30.59], title: '江岸' }),
