@@ -34,6 +34,7 @@ class VirtualTime;
 class Window;
 } // namespace platform
 
+class Keyboard;
 class ZEVContext;
 class ZEVBaseViewController;
 class WebViewController;
@@ -115,6 +116,9 @@ private:
     // waited for, at most a moment of real time, and then a page other than `shownBefore` on top.
     bool settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore,
                     const std::shared_ptr<platform::ViewController>& shownBefore);
+    // Types text on a keyboard of the secure field by tapping, for each character, the key that shows it.
+    std::string typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
+                                     platform::TouchInjector& touches);
     // The page-engine page on top of the stages, if any.
     std::shared_ptr<ZEVBaseViewController> topPage() const;
     // Whether a page's loading ended, and how; none while it is still loading.

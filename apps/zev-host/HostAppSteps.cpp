@@ -23,10 +23,12 @@
 #include "platform/testing/VirtualTime.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/KeyboardService.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
+#include "security/field/Keyboard.h"
 
 namespace zevhost {
 
@@ -156,7 +158,52 @@ bool scriptDue(const std::string& instanceId, platform::VirtualTime& time,
     return true;
 }
 
+// The key label of a secure keyboard that shows `character`: the labels are the keys' texts, tagged
+// with the keys' indexes.
+std::shared_ptr<platform::Label> keyLabel(const std::shared_ptr<platform::View>& view, const std::string& character) {
+    for (const std::shared_ptr<platform::View>& child : view->subviews()) {
+        auto label = std::dynamic_pointer_cast<platform::Label>(child);
+        if (label && label->tag() >= 0 && !label->isHidden() && label->text() == character) {
+            return label;
+        }
+        if (auto found = keyLabel(child, character)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The composed characters of a text, each whole (a byte of ASCII, else a UTF-8 sequence).
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : 4;
+        out.push_back(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string HostApp::typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
+                                          platform::TouchInjector& touches) {
+    // Each character is typed by a tap on the key that shows it, as a user types; the characters are
+    // never named, as they may be a secret.
+    size_t index = 0;
+    for (const std::string& character : characters(text)) {
+        ++index;
+        std::shared_ptr<platform::Label> label = keyLabel(keyboard, character);
+        if (!label) {
+            return "the secure keyboard shows no key for character " + std::to_string(index) + " of the text";
+        }
+        const platform::Rect bounds = label->bounds();
+        touches.tap(label->convertPointTo(
+            {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2}, nullptr));
+    }
+    return {};
+}
 
 std::shared_ptr<ZEVBaseViewController> HostApp::topPage() const {
     auto navigation = ZEVEngine::getNavigationController();
@@ -289,6 +336,9 @@ std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, 
         return {};
     case HostStep::Kind::Type: {
         std::shared_ptr<platform::View> responder = window_->firstResponder();
+        if (auto keyboard = responder ? std::dynamic_pointer_cast<Keyboard>(responder->inputView()) : nullptr) {
+            return typeOnSecureKeyboard(keyboard, step.text, touches);
+        }
         platform::TypingInjector typing(time);
         if (!typing.type(step.text)) {
             return "no first responder takes text";

@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "platform/graphics/Image.h"
 #include "tests/support/TempDir.h"
+#include "tools/zev-devserver/DevServer.h"
 
 extern char** environ;
 
@@ -677,6 +680,36 @@ TEST_F(ZevHostFolderTest, TheDemoWalkOnVirtualTimeIsRepeatable) {
             return n.find(stage) != std::string::npos;
         })) << stage;
     }
+}
+
+// Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
+// that shows it, through the keyboard's window; the envelope of what was typed, which the page writes to
+// the log, opens at the platform-server double with the development key to the typed digits.
+TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js"));
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}, {"type": "135790"}, {"tap": [187, 119]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The typed text is never logged by the host: only its length.
+    EXPECT_NE(run.out.find("step 2 (type 6 bytes): stage main.home composited"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("135790"), std::string::npos) << run.out;
+    const std::string marker = "envelope: ";
+    size_t at = run.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    size_t end = run.err.find_first_of(" \n", at + marker.size());
+    std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
+    ASSERT_FALSE(envelope.empty());
+    zevdev::DevServer server(tmp_ / "double");
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    // "S" + the stage's timestamp + ":" + the value.
+    EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
+    EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), "135790");
 }
 
 } // namespace
