@@ -5,8 +5,8 @@ const canvas = requireModule('canvas');
 createApp({
   setup() {
     const board = ref(null);
-    onMounted(() => {
-      // Drawn once the element is in place: a sky, a sun, a meadow with two hills and a frame.
+    const draw = () => {
+      // A sky, a sun, a meadow with two hills and a frame.
       canvas.addDrawActions(board.value.ref, [
         ['setFillStyle', ['#CFE8FF']], ['fillRect', [0, 0, 690, 300]],
         ['setFillStyle', ['#FFCC00']], ['fillRect', [520, 40, 80, 80]],
@@ -14,7 +14,10 @@ createApp({
         ['setFillStyle', ['#248A3D']], ['fillRect', [80, 170, 160, 50]], ['fillRect', [330, 150, 200, 70]],
         ['setStrokeStyle', ['#3296FA']], ['setLineWidth', [6]], ['strokeRect', [3, 3, 684, 294]],
       ]);
-    });
+    };
+    // Drawn once the element's component is made: the page's render actions reach the engine after the
+    // mount.
+    onMounted(() => setTimeout(draw, 50));
     return () =>
       h('div', { style: { flex: 1, backgroundColor: '#FFFFFF', alignItems: 'center', paddingTop: 24 } }, [
         h('text', { style: { fontSize: 30, color: '#333333', marginBottom: 16 } }, '画布'),
