@@ -5,7 +5,8 @@
 // stage is drawn by the page-engine container, a web stage by the web container on WebKitGTK, and, once
 // quiescent, the window is composited to stages/NN-<id>.png (the web view's layer showing a snapshot of
 // its page). Without a display, a web stage opens the host's stand-in page, which only fetches it. Then
-// the page's context goes on to the next stage, until the chain ends.
+// the page's context goes on to the next stage, until the chain ends. With a steps file, the first stage
+// is walked step by step before the chain goes on (HostAppSteps.cpp), each step pictured.
 #pragma once
 
 #include <atomic>

@@ -408,6 +408,8 @@ bool HostApp::runSteps() {
     platform::TouchInjector touches(window_, time);
     log_.line("steps: " + std::to_string(steps_.steps.size()) + " from " + options_.steps.string() +
               (options_.virtualTime ? ", on virtual time" : ", on a clock that follows the wall clock"));
+    double stepMs = 0;
+    double pictureMs = 0;
     std::set<std::string> erred;
     for (const auto& [id, error] : pageErrors_) {
         erred.insert(id);
@@ -424,6 +426,7 @@ bool HostApp::runSteps() {
         }
         const std::string label = stepLabel(i, step);
         log_.line(label);
+        const auto stepStart = std::chrono::steady_clock::now();
         const int eventsBefore = stageEvents_->load();
         auto navigation = ZEVEngine::getNavigationController();
         const std::shared_ptr<platform::ViewController> shownBefore =
@@ -444,7 +447,11 @@ bool HostApp::runSteps() {
         std::snprintf(number, sizeof number, "01-%s-%02zu-", stage.c_str(), i + 1);
         const std::string file = std::string(number) + stepKindName(step.kind) + ".png";
         std::string size;
+        const auto pictureStart = std::chrono::steady_clock::now();
         err = picture(file, &size);
+        const auto pictureEnd = std::chrono::steady_clock::now();
+        stepMs += std::chrono::duration<double, std::milli>(pictureEnd - stepStart).count();
+        pictureMs += std::chrono::duration<double, std::milli>(pictureEnd - pictureStart).count();
         if (!err.empty()) {
             log_.problem("zev-host: " + label + ": " + err);
             return false;
@@ -468,6 +475,12 @@ bool HostApp::runSteps() {
         }
     }
     log_.line("steps: all " + std::to_string(steps_.steps.size()) + " done");
+    // What a step costs with its settle wait and picture, against its picture alone (the composite and
+    // its PNG), on average, in real time.
+    char figures[128];
+    const double count = static_cast<double>(steps_.steps.size());
+    std::snprintf(figures, sizeof figures, "step_ms: %.1f\nstep_picture_ms: %.1f", stepMs / count, pictureMs / count);
+    log_.line(figures);
     return true;
 }
 
