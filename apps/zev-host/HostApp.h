@@ -113,10 +113,13 @@ private:
     std::string runStep(const HostStep& step, platform::VirtualTime& time, platform::TouchInjector& touches);
     // After a step: the page on top has loaded (or failed) and is quiescent and settled, on virtual time;
     // false when it is still busy at the end of the wait.
-    // A touch's page handler may open or close a stage: a stage event that came after `eventsBefore` is
-    // waited for, at most a moment of real time, and then a page other than `shownBefore` on top.
-    bool settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore,
+    // A touch's page handler may open or close a stage: when the worker's current stage is no longer
+    // `stageBefore`, a stage event after `eventsBefore` and a page other than `shownBefore` on top are
+    // waited for first.
+    bool settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore, int eventsBefore,
                     const std::shared_ptr<platform::ViewController>& shownBefore);
+    // The name of the worker's current stage, asked through the top page's context.
+    std::string currentStageName() const;
     // Types text on a keyboard of the secure field by tapping, for each character, the key that shows it.
     std::string typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
                                      platform::TouchInjector& touches);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "apps/zev-host/HostApp.h"
+#include "core/context/ZEVContext.h"
 #include "core/page/VellViewController.h"
 #include "core/page/ZEVBaseViewController.h"
 #include "core/startup/ZEVEngine.h"
@@ -33,10 +34,6 @@
 namespace zevhost {
 
 namespace {
-
-// How long a step that may open or close a stage waits for the stage event, in real time: the worker
-// queues it before the page's handler returns, so it comes within moments when it comes at all.
-constexpr auto kStageEventWindow = std::chrono::milliseconds(150);
 
 // Frames of a drag: one per 60 Hz frame of its time, at least two.
 int dragSteps(int ms) {
@@ -237,21 +234,26 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
     return {};
 }
 
-bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, int eventsBefore,
-                         const std::shared_ptr<platform::ViewController>& shownBefore) {
+std::string HostApp::currentStageName() const {
+    std::shared_ptr<ZEVBaseViewController> page = topPage();
+    return page && page->ctx() ? page->ctx()->forward("navigationGetCurrent").stringValue() : std::string();
+}
+
+bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore,
+                         int eventsBefore, const std::shared_ptr<platform::ViewController>& shownBefore) {
     const auto guard = std::chrono::steady_clock::now() + kQuiescenceWait;
     const double settleSeconds = options_.settleMs / 1000.0;
-    if (mayNavigate) {
-        // The worker queues a stage event at once when a page asks for it; the host event loop takes it on
-        // its own thread, outside virtual time, and the stage is shown from the main queue.
+    if (mayNavigate && currentStageName() != stageBefore) {
+        // The worker took the page's launch, replace or finish at once, on the page's own call; its event
+        // thread hands the event on outside virtual time, and the stage is shown from the main queue.
         auto navigation = ZEVEngine::getNavigationController();
         turnUntil(
-            time, [&] { return stageEvents_->load() != eventsBefore; },
-            std::chrono::steady_clock::now() + kStageEventWindow);
-        if (stageEvents_->load() != eventsBefore) {
-            turnUntil(
-                time, [&] { return (navigation ? navigation->topViewController() : nullptr) != shownBefore; }, guard);
-        }
+            time,
+            [&] {
+                return stageEvents_->load() != eventsBefore &&
+                       (navigation ? navigation->topViewController() : nullptr) != shownBefore;
+            },
+            guard);
     }
     // A page the step opened loads through the worker, outside virtual time.
     auto loading = [this] {
@@ -428,6 +430,7 @@ bool HostApp::runSteps() {
         log_.line(label);
         const auto stepStart = std::chrono::steady_clock::now();
         const int eventsBefore = stageEvents_->load();
+        const std::string stageBefore = currentStageName();
         auto navigation = ZEVEngine::getNavigationController();
         const std::shared_ptr<platform::ViewController> shownBefore =
             navigation ? navigation->topViewController() : nullptr;
@@ -438,7 +441,7 @@ bool HostApp::runSteps() {
         }
         const bool mayNavigate = step.kind == HostStep::Kind::Tap || step.kind == HostStep::Kind::LongPress ||
                                  step.kind == HostStep::Kind::Back || step.kind == HostStep::Kind::Key;
-        if (!settleStep(time, mayNavigate, eventsBefore, shownBefore)) {
+        if (!settleStep(time, mayNavigate, stageBefore, eventsBefore, shownBefore)) {
             log_.line(label + ": still busy after the settle wait; pictured as it stands");
         }
         std::shared_ptr<ZEVBaseViewController> page = topPage();

@@ -94,7 +94,8 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main() {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("host-steps-bench-" + std::to_string(getpid()));
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("host-steps-bench-" + std::to_string(getpid()));
     std::vector<double> steps;
     std::vector<double> pictures;
     std::vector<double> totals;
