@@ -8,6 +8,7 @@ const pages = [
   { title: '瀑布流与回收器', stage: 'main.recycler' },
   { title: '媒体：画布与网页', stage: 'main.media' },
   { title: '模块：设备、二维码、地图、图表', stage: 'main.modules' },
+  { title: '表单：安全密码输入', stage: 'main.form' },
   { title: '网页阶段：关于', stage: 'main.about' },
 ];
 const cardColors = ['#3296FA', '#FF9500', '#34C759', '#5856D6', '#FF2D55', '#AF52DE', '#5AC8FA', '#FFCC00'];
