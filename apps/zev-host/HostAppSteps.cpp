@@ -87,9 +87,8 @@ bool viewAt(const std::shared_ptr<platform::Window>& window, platform::Point poi
     return window->hitTest(point, nullptr) != nullptr;
 }
 
-// Turns virtual time until `done` holds, for work that also waits outside it (the worker's threads, a
-// page's loads): due work is run as it comes, and between due times the clock stays while the threads
-// answer. False when `realGuard` passed first.
+// Turns virtual time until `done` holds: due work is run as it comes, and between due times the clock
+// stays while the platform's threads answer. False when `realGuard` passed first.
 bool turnUntil(platform::VirtualTime& time, const std::function<bool()>& done,
                std::chrono::steady_clock::time_point realGuard) {
     for (;;) {
@@ -103,6 +102,24 @@ bool turnUntil(platform::VirtualTime& time, const std::function<bool()>& done,
         if (!time.advanceToNextDue(0.02)) {
             time.pumpUntil(done, 0.02);
         }
+    }
+}
+
+// Keeps the clock still until `done` holds, for work outside virtual time (the host event loop's thread,
+// which hands the worker's stage events on): how long it takes must not move the clock, or runs would
+// differ. False when `realGuard` passed first.
+bool waitOutside(platform::VirtualTime& time, const std::function<bool()>& done,
+                 std::chrono::steady_clock::time_point realGuard) {
+    for (;;) {
+        time.settle();
+        if (done()) {
+            return true;
+        }
+        const double left = std::chrono::duration<double>(realGuard - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        time.pumpUntil(done, std::min(left, 0.02));
     }
 }
 
@@ -247,7 +264,7 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
         // The worker took the page's launch, replace or finish at once, on the page's own call; its event
         // thread hands the event on outside virtual time, and the stage is shown from the main queue.
         auto navigation = ZEVEngine::getNavigationController();
-        turnUntil(
+        waitOutside(
             time,
             [&] {
                 return stageEvents_->load() != eventsBefore &&

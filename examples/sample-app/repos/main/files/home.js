@@ -1,7 +1,7 @@
 // The sample's first stage: text and rich text, an image, a horizontal scroller that snaps to its cards
 // and a list of 200 rows under sticky section headers, with pull to refresh and load more. The first
 // section's rows open the app's other stages. Drawn in page units (750 across).
-const { createApp, h, ref } = Vue;
+const { createApp, h, ref, nextTick } = Vue;
 const context = requireModule('context');
 
 const pages = [
@@ -19,19 +19,20 @@ createApp({
     const refreshed = ref(0);
     const loading = ref(false);
     const sections = ref(20);
+    // The data is local, so a refresh or a load ends as soon as its "show" has been rendered.
     const onRefresh = () => {
       refreshing.value = true;
-      setTimeout(() => {
+      nextTick(() => {
         refreshed.value++;
         refreshing.value = false;
-      }, 300);
+      });
     };
     const onLoading = () => {
       loading.value = true;
-      setTimeout(() => {
+      nextTick(() => {
         sections.value += 2;
         loading.value = false;
-      }, 300);
+      });
     };
     const row = (title, onClick, accent) =>
       h('cell', { style: { height: 88, paddingLeft: 32, justifyContent: 'center', borderBottomWidth: 1,
