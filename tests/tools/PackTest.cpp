@@ -139,7 +139,8 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    EXPECT_EQ(bundle.size(), 6u);
+    // The eight files, the index and the version file.
+    EXPECT_EQ(bundle.size(), 10u);
 }
 
 TEST_F(PackTest, CacheNameTable) {
