@@ -102,7 +102,7 @@ public:
     void setCountlyEncrypt(bool on) { countlyEncrypt_.store(on); }
     bool isMonochromatic() const { return isMonochromatic_.load(); }
     void setIsMonochromatic(bool on) override;
-    bool isStreamLog() const { return isStreamLog_.load(); }
+    bool isStreamLog() const override { return isStreamLog_.load(); }
     void setIsStreamLog(bool on) { isStreamLog_.store(on); }
     uint64_t eventSendThreshold() const { return eventSendThreshold_.load(); }
     void setEventSendThreshold(uint64_t value) { eventSendThreshold_.store(value); }

@@ -14,6 +14,7 @@
 #include "engine/component/core/VLCoreBridgeRuntime.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/components/VLEngineComponents.h"
+#include "engine/modules/VLEngineModules.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Bundle.h"
@@ -337,6 +338,8 @@ void ZEVEngine::installClasses() {
     VLComponentManager::install();
     // The component families: the scrolling containers and the others the engine's default table names.
     VLEngineComponents::install();
+    // The engine's stock modules the default table names ("stream", "dom", "meta", "storage" and others).
+    VLEngineModules::install();
     // The secure field's keyboards, which the field makes by class name.
     SecureKeyboards::install();
     std::vector<std::function<void()>> installers;

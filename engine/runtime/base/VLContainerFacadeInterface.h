@@ -76,6 +76,9 @@ public:
                                                     const std::string& key) = 0;
     // Whether pages may hand a URL of this scheme (other than http and https) to the system.
     virtual bool isExternalSchemeAllowed(const std::string& scheme) = 0;
+    // Whether the "stream" module writes its finished and failed fetches to the engine's log (off unless
+    // the host switched it on at start-up).
+    virtual bool isStreamLog() const { return false; }
 
     static std::shared_ptr<VLContainerFacadeInterface> shared();
     static void setShared(std::shared_ptr<VLContainerFacadeInterface> object);

@@ -1,0 +1,26 @@
+#include "engine/modules/VLEngineModules.h"
+
+#include "engine/modules/dom/VLDomModule.h"
+#include "engine/modules/dom/VLMetaModule.h"
+#include "engine/modules/storage/VLStorageModule.h"
+#include "engine/modules/stream/VLStreamModule.h"
+#include "engine/runtime/module/VLClassObject.h"
+
+namespace {
+
+// Registers C under its class name unless a class of that name is there already (a host's own
+// registration stays).
+template <typename C> void registerModuleClass(const char* name) {
+    if (!VLClassObject::named(name)) {
+        VLClassObject::registerClass<C>(name);
+    }
+}
+
+} // namespace
+
+void VLEngineModules::install() {
+    registerModuleClass<VLStreamModule>("VLStreamModule");
+    registerModuleClass<VLDomModule>("VLDomModule");
+    registerModuleClass<VLMetaModule>("VLMetaModule");
+    registerModuleClass<VLStorageModule>("VLStorageModule");
+}
