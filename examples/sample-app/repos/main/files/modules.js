@@ -1,10 +1,13 @@
-// The modules stage: the stage context and device information, a QR code made by the qr-code module,
-// biometrics (what the scripted sensor answers), the gesture lock, the pie chart and the map with markers.
+// The modules stage: the stage context and device information, storage (a visit counter), stream (a
+// fetch of this app's own page from the worker), a QR code made by the qr-code module, biometrics (what
+// the scripted sensor answers), the gesture lock, the pie chart and the map with markers.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
 const qr = requireModule('qr-code');
 const fingerprint = requireModule('fingerprint');
+const storage = requireModule('storage');
+const stream = requireModule('stream');
 
 const pie = JSON.stringify([
   { percent: 0.4, color: '#3296FA' }, { percent: 0.25, color: '#FF9500' },
@@ -18,9 +21,24 @@ createApp({
     const code = ref('');
     const bio = ref('未验证');
     const pattern = ref('');
+    const visits = ref('');
+    const fetched = ref('');
     onMounted(() => {
       device.getModel((answer) => { model.value = String(answer); });
       device.getScreenSize((answer) => { screen.value = String(answer); });
+      storage.getItem('visits', (got) => {
+        const count = got && got.result === 'success' ? Number(got.data) + 1 : 1;
+        storage.setItem('visits', String(count), () => { visits.value = '第 ' + count + ' 次'; });
+      });
+      // The worker's local proxy serves the app's files; the page asks its address from the context.
+      const proxy = context.proxyGetAddress();
+      if (proxy) {
+        stream.fetch({ method: 'GET', url: 'http://' + proxy + '/about.html', type: 'text' }, (answer) => {
+          fetched.value = answer.status + ' ' + (answer.ok ? String(answer.data).length + ' 字节' : answer.statusText);
+        });
+      } else {
+        fetched.value = '无代理';
+      }
       qr.createQRCodeWithSize('https://zevcore.example/sample', 240, (answer) => {
         const made = typeof answer === 'string' ? JSON.parse(answer) : answer;
         // The module's file is served to the page by the worker, under the address the context maps it to.
@@ -42,6 +60,8 @@ createApp({
           line('设备型号', model.value),
           line('屏幕', screen.value),
           line('指纹', bio.value),
+          line('存储', visits.value),
+          line('网络', fetched.value),
           h('div', { style: { flexDirection: 'row', marginTop: 16, alignItems: 'center' } }, [
             code.value ? h('image', { src: code.value, style: { width: 240, height: 240 } })
                        : h('div', { style: { width: 240, height: 240, backgroundColor: '#F2F2F7' } }),
