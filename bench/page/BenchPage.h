@@ -99,13 +99,15 @@ inline std::unique_ptr<RenderObject> element(const std::string& ref, const std::
     return object;
 }
 
-inline std::unique_ptr<RenderObject> directPage(const std::string& pageId) {
+// Other sizes: `rows` rows of `itemsPerRow` items.
+inline std::unique_ptr<RenderObject> directPage(const std::string& pageId, int rows = kRows,
+                                                int itemsPerRow = kItemsPerRow) {
     std::unique_ptr<RenderObject> root = element("root", "div", "750");
     root->page_id = pageId;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         std::unique_ptr<RenderObject> row = element("row" + std::to_string(r), "div", "750");
         row->page_id = pageId;
-        for (int i = 0; i < kItemsPerRow; ++i) {
+        for (int i = 0; i < itemsPerRow; ++i) {
             std::unique_ptr<RenderObject> item =
                 element("item" + std::to_string(r) + "_" + std::to_string(i), "text", "36");
             item->page_id = pageId;
@@ -151,12 +153,12 @@ inline void vsonNode(vson_buffer* b, const std::string& ref, const std::string& 
     }
 }
 
-inline std::string vsonPage() {
+inline std::string vsonPage(int rows = kRows, int itemsPerRow = kItemsPerRow) {
     std::unique_ptr<vson_buffer> b = vson_buffer_new();
-    vsonNode(b.get(), "root", "div", "750", kRows);
-    for (int r = 0; r < kRows; ++r) {
-        vsonNode(b.get(), "row" + std::to_string(r), "div", "750", kItemsPerRow);
-        for (int i = 0; i < kItemsPerRow; ++i) {
+    vsonNode(b.get(), "root", "div", "750", rows);
+    for (int r = 0; r < rows; ++r) {
+        vsonNode(b.get(), "row" + std::to_string(r), "div", "750", itemsPerRow);
+        for (int i = 0; i < itemsPerRow; ++i) {
             vsonNode(b.get(), "item" + std::to_string(r) + "_" + std::to_string(i), "text", "36", 0);
         }
     }

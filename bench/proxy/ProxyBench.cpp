@@ -115,6 +115,13 @@ void stopNginx() {
     std::_Exit(1);
 }
 
+// A benchmark stopped from outside (an interrupt, a time-out's terminate) ends the same way as one
+// that failed: nginx stopped, the work folder removed. The process ends right after, so the handler
+// may use what is otherwise not for signal handlers.
+void stopOnSignal(int) {
+    fail("stopped by a signal");
+}
+
 // Script-like text of exactly size bytes.
 std::string scriptText(size_t size, unsigned seed) {
     std::mt19937 gen(seed);
@@ -395,6 +402,9 @@ int main() {
     }
     fs::path dir = pattern;
     g_dir = dir;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(sig, stopOnSignal);
+    }
     // nginx's workers run as another user: they must reach the served files.
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
@@ -458,6 +468,8 @@ int main() {
     std::printf("%-10s %-5s %5s %12s %9s %9s\n", "target", "size", "conns", "req/s", "p50_ms", "p99_ms");
     Figures nginx1k8, proxy1k8;
     double minRatio = 1e9;
+    // The worst of the proxy's p99 against nginx's at 64 connections, over the 1 KB and 100 KB files.
+    double p99Ratio64 = 0;
     for (const Resource& r : kResources) {
         for (int c : kConnections) {
             // The headline point is taken as the median of interleaved rounds, so that one burst of
@@ -472,6 +484,9 @@ int main() {
             printRow("proxy", r, c, median(p));
             if (median(n).rps > 0) {
                 minRatio = std::min(minRatio, median(p).rps / median(n).rps);
+            }
+            if (c == 64 && r.size <= 100 * 1024 && median(n).p99ms > 0) {
+                p99Ratio64 = std::max(p99Ratio64, median(p).p99ms / median(n).p99ms);
             }
             printRow("in-process", r, c, runInProcess(*sw, proxyPort, r, c, token));
             if (headline) {
@@ -515,6 +530,7 @@ int main() {
     std::printf("proxy_vs_nginx_rps_ratio: %.2f\n", ratio);
     std::printf("proxy_min_ratio_all_sizes: %.2f\n", minRatio);
     std::printf("proxy_p99_ms_1k_8c: %.3f\n", proxy1k8.p99ms);
+    std::printf("proxy_p99_vs_nginx_64c_ratio: %.2f\n", p99Ratio64);
     std::printf("proxy_idle_crowd_latency_ratio: %.2f\n", alone.p50ms > 0 ? crowded.p50ms / alone.p50ms : 0);
     std::fflush(stdout);
     // The worker's threads are still running: end without running static destructors under them.

@@ -29,6 +29,8 @@ BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime()->MinTime(1.0);
 
 class HeadlineReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colour: the headline figure follows the table as plain text a script can read.
+    HeadlineReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,23 +42,44 @@ public:
 };
 
 // The rows sit right under the page's body, as the core benchmark's rows sit under its root; `prelude`
-// runs before the app is made.
-inline std::string vuePage(const std::string& prelude = "") {
+// runs before the app is made. Other sizes: `rows` rows of `itemsPerRow` texts (rows + rows × items
+// elements); rows without items are so many sibling elements.
+inline std::string vuePage(const std::string& prelude = "", int rows = kRows, int itemsPerRow = kItemsPerRow) {
     return "const { createApp, h } = Vue;\n" + prelude +
            "const style = (width) => ({ width: width, height: 40, flexDirection: 'row' });\n"
            "createApp({ render: () => {\n"
            "  const rows = [];\n"
            "  for (let r = 0; r < " +
-           std::to_string(kRows) +
+           std::to_string(rows) +
            "; r++) {\n"
            "    const items = [];\n"
            "    for (let i = 0; i < " +
-           std::to_string(kItemsPerRow) +
+           std::to_string(itemsPerRow) +
            "; i++) items.push(h('text', { style: style(36) }, 'item' + r + '_' + i));\n"
            "    rows.push(h('div', { style: style(750) }, items));\n"
            "  }\n"
            "  return rows;\n"
            "} }).mount();\n";
+}
+
+// The rows of a page of about `elements` elements in the shape above (20 elements a row), at least one.
+inline int rowsFor(int elements) {
+    return std::max(1, elements / (1 + kItemsPerRow));
+}
+
+// The value of `--elements N` among the arguments, or `fallback`; exits with a message for a bad value.
+inline int elementsOption(int argc, char** argv, int fallback) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--elements") {
+            int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+            if (value < 1 + kItemsPerRow) {
+                std::fprintf(stderr, "--elements takes a number of elements, at least %d\n", 1 + kItemsPerRow);
+                std::exit(2);
+            }
+            return value;
+        }
+    }
+    return fallback;
 }
 
 // Installs the dictionary core bridge on a 375 × 812 device at scale 1 and answers its counting side,

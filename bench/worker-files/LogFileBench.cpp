@@ -50,6 +50,8 @@ BENCHMARK(BM_LogRecord)->Setup(openLog)->Teardown(closeLog)->Threads(4)->UseReal
 
 class HeadlineReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colour: the headline figures follow the table as plain text a script can read.
+    HeadlineReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {

@@ -30,19 +30,11 @@ void ZEVMonochrome::install() {
     });
 }
 
-platform::Color ZEVMonochrome::colorHook(const platform::ColorRequest& request, const platform::Color& proposed) {
-    using Kind = platform::ColorRequest::Kind;
-    const auto& v = request.values;
-    switch (request.kind) {
-    case Kind::Components:
-        return ZEVSingleClass::isMonochromeModeOn() ? lumaColor(v[0], v[1], v[2], v[3]) : proposed;
-    case Kind::White:
-        // A white level is the colour (w, w, w): it passes the same rule. Off, the platform's grey stays.
-        return ZEVSingleClass::isMonochromeModeOn() ? lumaColor(v[0], v[0], v[0], v[1]) : proposed;
-    case Kind::Named:
-        break;
-    }
-    // The framework's own components of the named colours, built through the constructors.
+namespace {
+
+// The framework's own components of the named colours, built through the constructors. Kept apart
+// from the hook so that the hook's common case, components, stays a small function.
+[[gnu::noinline]] platform::Color namedColor(const platform::ColorRequest& request, const platform::Color& proposed) {
     static const struct {
         std::string_view name;
         bool white;
@@ -60,6 +52,27 @@ platform::Color ZEVMonochrome::colorHook(const platform::ColorRequest& request, 
         }
     }
     return proposed;
+}
+
+} // namespace
+
+platform::Color ZEVMonochrome::colorHook(const platform::ColorRequest& request, const platform::Color& proposed) {
+    using Kind = platform::ColorRequest::Kind;
+    const auto& v = request.values;
+    switch (request.kind) {
+    // Off, the proposed colour is made again from the request's components, which is the colour the
+    // constructor proposed: cheaper than copying it, which reads back a colour just written.
+    case Kind::Components:
+        return ZEVSingleClass::isMonochromeModeOn() ? lumaColor(v[0], v[1], v[2], v[3])
+                                                    : platform::Color::deviceRGB(v[0], v[1], v[2], v[3]);
+    case Kind::White:
+        // A white level is the colour (w, w, w): it passes the same rule. Off, the platform's grey stays.
+        return ZEVSingleClass::isMonochromeModeOn() ? lumaColor(v[0], v[0], v[0], v[1])
+                                                    : platform::Color::deviceGrey(v[0], v[1]);
+    case Kind::Named:
+        break;
+    }
+    return namedColor(request, proposed);
 }
 
 std::shared_ptr<const platform::Image> ZEVMonochrome::imageHook(const platform::ImageView& view,

@@ -63,10 +63,6 @@ std::shared_ptr<ZEVSingleClass> ZEVSingleClass::allocWithZone() {
 
 namespace {
 
-// The monochrome mode's two flags, process-wide like the facade they mirror.
-std::atomic<bool> monochromaticFlag{false};
-std::atomic<bool> customGrayFlag{false};
-
 size_t utf16Length(const std::string& text) {
     size_t units = 0;
     for (unsigned char c : text) {
@@ -85,8 +81,7 @@ void ZEVSingleClass::resetForTesting() {
         instanceSlot().reset();
     }
     VLContainerFacadeInterface::resetForTesting();
-    monochromaticFlag.store(false);
-    customGrayFlag.store(false);
+    monochromeFlags_.store(0);
     setTrackingAuthorization(nullptr);
     resetImageFileCounterForTesting();
 }
@@ -109,13 +104,17 @@ void ZEVSingleClass::resetForTesting() {
 
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, enterfuncTime, setEnterfuncTime, enterfuncTime_)
 
-bool ZEVSingleClass::isMonochromeModeOn() {
-    return customGrayFlag.load(std::memory_order_relaxed) || monochromaticFlag.load(std::memory_order_relaxed);
+void ZEVSingleClass::setMonochromeFlag(unsigned flag, bool on) {
+    if (on) {
+        monochromeFlags_.fetch_or(flag, std::memory_order_relaxed);
+    } else {
+        monochromeFlags_.fetch_and(~flag, std::memory_order_relaxed);
+    }
 }
 
 void ZEVSingleClass::setIsMonochromatic(bool on) {
     isMonochromatic_.store(on);
-    monochromaticFlag.store(on, std::memory_order_relaxed);
+    setMonochromeFlag(kMonochromatic, on);
 }
 
 std::string ZEVSingleClass::isCustomGray() const {
@@ -129,7 +128,7 @@ void ZEVSingleClass::setIsCustomGray(std::string value) {
         std::lock_guard lock(mutex_);
         isCustomGray_ = std::move(value);
     }
-    customGrayFlag.store(on, std::memory_order_relaxed);
+    setMonochromeFlag(kCustomGray, on);
 }
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, pointStartTime, setPointStartTime, pointStartTime_)
 ZEV_LOCKED_PROPERTY(std::optional<std::string>, pointShowTime, setPointShowTime, pointShowTime_)

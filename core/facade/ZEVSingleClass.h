@@ -116,9 +116,9 @@ public:
     // A value of more than one character (UTF-16 units) turns the monochrome mode on.
     void setIsCustomGray(std::string value);
     // The monochrome mode: isCustomGray longer than one character, or isMonochromatic. Read on every
-    // colour made, from any thread, without the facade's lock: two atomic loads of flags kept beside the
-    // two properties.
-    static bool isMonochromeModeOn();
+    // colour made, from any thread, without the facade's lock: one atomic load of the two flags kept
+    // beside the two properties.
+    static bool isMonochromeModeOn() { return monochromeFlags_.load(std::memory_order_relaxed) != 0; }
     std::optional<std::string> pointStartTime() const;
     void setPointStartTime(std::optional<std::string> value);
     std::optional<std::string> pointShowTime() const;
@@ -353,6 +353,12 @@ public:
     explicit ZEVSingleClass(Key);
 
 private:
+    // The monochrome mode's two flags, process-wide like the facade they mirror: one bit each.
+    static constexpr unsigned kMonochromatic = 1;
+    static constexpr unsigned kCustomGray = 2;
+    static void setMonochromeFlag(unsigned flag, bool on);
+    static inline std::atomic<unsigned> monochromeFlags_{0};
+
     void downLoad(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack, bool onMain);
     // The request's header fields as the worker reads them: a JSON object of texts, "/" kept as it is.
     static std::string headerJson(const platform::URLRequest& request);

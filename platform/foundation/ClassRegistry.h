@@ -2,6 +2,8 @@
 // Class name to factory: the system's look-up of a class by its name. One registry per base type; any
 // thread may register and create. An unknown name makes nothing.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +30,7 @@ public:
         } else {
             factories_.erase(name);
         }
+        generation_.fetch_add(1, std::memory_order_release);
     }
     template <typename Derived> void registerClass(const std::string& name) {
         registerClass(name, [] { return std::static_pointer_cast<Base>(std::make_shared<Derived>()); });
@@ -62,8 +65,12 @@ public:
         return all;
     }
 
+    // Changes with every registration: what a caller looked up under an earlier count may be stale.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
     mutable std::mutex mutex_;
+    std::atomic<uint64_t> generation_{0};
     std::map<std::string, Factory> factories_;
 };
 

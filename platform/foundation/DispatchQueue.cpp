@@ -59,7 +59,7 @@ void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
             bool grow = false;
             if (!state->ready.empty()) {
                 if (state->gate.sleeperCountLocked() > 0) {
-                    state->gate.wakeAllLocked();
+                    state->gate.wakeOneLocked();
                 } else if (state->workers < state->width) {
                     ++state->workers;
                     grow = true;
@@ -93,11 +93,13 @@ void startWorker(const std::shared_ptr<DispatchQueue::State>& state) {
     thread->start();
 }
 
-// With the gate locked: wakes a sleeping worker or decides to start one. Answers whether to start one.
+// With the gate locked, after a block was added: wakes one sleeping worker for it (the others stay
+// asleep instead of all contending for the one block) or decides to start one. Answers whether to
+// start one.
 bool wakeOrGrowLocked(DispatchQueue::State& state) {
     size_t sleeping = state.gate.sleeperCountLocked();
     if (sleeping > 0) {
-        state.gate.wakeAllLocked();
+        state.gate.wakeOneLocked();
     }
     if (state.ready.size() > sleeping && state.workers < state.width) {
         ++state.workers;

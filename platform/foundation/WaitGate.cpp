@@ -16,12 +16,12 @@ WaitGate::~WaitGate() {
 }
 
 void WaitGate::sleep(std::unique_lock<std::mutex>& lock, double deadline) {
-    Sleeper me{deadline, ThreadActivity::isCurrentThreadCounted()};
+    Sleeper me{deadline, ThreadActivity::isCurrentThreadCounted(), false, {}};
     sleepers_.push_back(&me);
     if (me.counted) {
         ThreadActivity::shared().end();
     }
-    Clock::current()->waitUntil(cv_, lock, deadline);
+    Clock::current()->waitUntil(me.cv, lock, deadline);
     if (!me.woken) {
         // Woke by itself (deadline, spurious wake): nobody counted it busy yet.
         sleepers_.remove(&me);
@@ -36,6 +36,7 @@ void WaitGate::wakeLocked(Sleeper* sleeper) {
     if (sleeper->counted) {
         ThreadActivity::shared().begin();
     }
+    sleeper->cv.notify_one();
 }
 
 bool WaitGate::wakeAllLocked() {
@@ -46,7 +47,16 @@ bool WaitGate::wakeAllLocked() {
         wakeLocked(sleeper);
     }
     sleepers_.clear();
-    cv_.notify_all();
+    return true;
+}
+
+bool WaitGate::wakeOneLocked() {
+    if (sleepers_.empty()) {
+        return false;
+    }
+    Sleeper* last = sleepers_.back();
+    sleepers_.pop_back();
+    wakeLocked(last);
     return true;
 }
 
@@ -61,18 +71,13 @@ double WaitGate::earliestDeadline() {
 
 void WaitGate::wakeDue(double mediaTime) {
     std::lock_guard<std::mutex> guard(mutex_);
-    bool any = false;
     for (auto it = sleepers_.begin(); it != sleepers_.end();) {
         if ((*it)->deadline <= mediaTime) {
             wakeLocked(*it);
             it = sleepers_.erase(it);
-            any = true;
         } else {
             ++it;
         }
-    }
-    if (any) {
-        cv_.notify_all();
     }
 }
 

@@ -24,6 +24,9 @@ public:
     void sleep(std::unique_lock<std::mutex>& lock, double deadline);
     // With mutex() held: wakes every sleeper. Answers whether anyone slept.
     bool wakeAllLocked();
+    // With mutex() held: wakes the sleeper that went to sleep last (the one whose caches are warmest),
+    // leaving the others asleep. Answers whether anyone slept.
+    bool wakeOneLocked();
 
     // With mutex() held: how many threads sleep here and have not been woken yet.
     size_t sleeperCountLocked() const { return sleepers_.size(); }
@@ -34,15 +37,16 @@ public:
     void wakeAll();
 
 private:
+    // Each sleeper waits on a condition of its own, so that waking one wakes no other thread.
     struct Sleeper {
         double deadline;
         bool counted;
         bool woken = false;
+        std::condition_variable cv;
     };
     void wakeLocked(Sleeper* sleeper);
 
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::list<Sleeper*> sleepers_;
 };
 

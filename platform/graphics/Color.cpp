@@ -8,11 +8,18 @@ namespace platform {
 
 namespace {
 
+// An installed hook, with the plain function it holds when it holds one: that one is called
+// directly, the cheapest call there is for a hook that passes most colours on unchanged.
+struct InstalledHook {
+    Color::FactoryHook hook;
+    Color (*plain)(const ColorRequest&, const Color&) = nullptr;
+};
+
 // The hook is read on every colour made, from any thread, so the read is one atomic load. A hook once
 // installed is kept for the life of the process (hooks are installed once, at start-up, and a caller may
 // still be running the previous one while another thread swaps it).
-std::atomic<const Color::FactoryHook*>& hookSlot() {
-    static std::atomic<const Color::FactoryHook*> hook{nullptr};
+std::atomic<const InstalledHook*>& hookSlot() {
+    static std::atomic<const InstalledHook*> hook{nullptr};
     return hook;
 }
 
@@ -21,29 +28,38 @@ std::mutex& retiredMutex() {
     return mutex;
 }
 
-std::vector<std::unique_ptr<const Color::FactoryHook>>& installedHooks() {
-    static std::vector<std::unique_ptr<const Color::FactoryHook>> hooks;
+std::vector<std::unique_ptr<const InstalledHook>>& installedHooks() {
+    static std::vector<std::unique_ptr<const InstalledHook>> hooks;
     return hooks;
 }
 
 } // namespace
 
 void Color::setFactoryHook(FactoryHook hook) {
-    const FactoryHook* next = nullptr;
+    const InstalledHook* next = nullptr;
     std::lock_guard<std::mutex> lock(retiredMutex());
     if (hook) {
-        installedHooks().push_back(std::make_unique<const FactoryHook>(std::move(hook)));
+        auto installed = std::make_unique<InstalledHook>();
+        using Plain = Color (*)(const ColorRequest&, const Color&);
+        if (const Plain* plain = hook.target<Plain>()) {
+            installed->plain = *plain;
+        }
+        installed->hook = std::move(hook);
+        installedHooks().push_back(std::move(installed));
         next = installedHooks().back().get();
     }
     hookSlot().store(next, std::memory_order_release);
 }
 
-Color Color::viaHook(ColorRequest request, Color proposed) {
-    const FactoryHook* hook = hookSlot().load(std::memory_order_acquire);
+Color Color::viaHook(const ColorRequest& request, Color proposed) {
+    const InstalledHook* hook = hookSlot().load(std::memory_order_acquire);
     if (!hook) {
         return proposed;
     }
-    return (*hook)(request, proposed);
+    if (hook->plain) {
+        return hook->plain(request, proposed);
+    }
+    return hook->hook(request, proposed);
 }
 
 Color Color::deviceRGB(double red, double green, double blue, double alpha) {
@@ -78,7 +94,7 @@ Color Color::white(double white, double alpha) {
 
 Color Color::namedColor(const char* name, Color proposed) {
     ColorRequest request{ColorRequest::Kind::Named, name, proposed.c_};
-    return viaHook(std::move(request), std::move(proposed));
+    return viaHook(request, std::move(proposed));
 }
 
 // The platform's named colours: the greys are white levels, the others RGB, all opaque except clear.

@@ -86,7 +86,7 @@ public:
     bool operator==(const Color& other) const;
 
 private:
-    static Color viaHook(ColorRequest request, Color proposed);
+    static Color viaHook(const ColorRequest& request, Color proposed);
     static Color namedColor(const char* name, Color proposed);
 
     Space space_ = Space::Grey;

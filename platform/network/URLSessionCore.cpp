@@ -19,6 +19,9 @@ namespace platform {
 
 namespace {
 
+// The session whose I/O thread the calling thread is.
+thread_local const URLSessionCore* tCollecting = nullptr;
+
 void initCurlOnce() {
     static const bool done = [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -291,8 +294,7 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
         challenge = std::move(internals.challenge);
         protocol = std::move(internals.protocol);
         events_.push_back([this, task, error] { deliverCompletion(task, error); });
-        schedule = !drainScheduled_;
-        drainScheduled_ = true;
+        schedule = scheduleDrainLocked();
     }
     if (schedule) {
         delegateQueue_->async([self = shared_from_this()] { self->drain(); });
@@ -422,9 +424,39 @@ bool URLSessionCore::enqueueLocked(const std::shared_ptr<URLSessionTask>& task, 
     } else {
         events_.push_back(std::move(call));
     }
+    return scheduleDrainLocked();
+}
+
+bool URLSessionCore::scheduleDrainLocked() {
+    // Calls posted by the I/O thread while it works through curl's events are handed to the
+    // delegate queue together when it is done with them: one wake of the delegate's thread for
+    // every call of that round, in the same order.
+    if (tCollecting == this) {
+        kickDue_ = true;
+        return false;
+    }
     bool schedule = !drainScheduled_;
     drainScheduled_ = true;
     return schedule;
+}
+
+void URLSessionCore::kickCollected() {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> guard(eventsMutex_);
+        if (!kickDue_) {
+            return;
+        }
+        kickDue_ = false;
+        // A drain that is already scheduled or running takes the calls with it.
+        if (!drainScheduled_ && !events_.empty()) {
+            drainScheduled_ = true;
+            schedule = true;
+        }
+    }
+    if (schedule) {
+        delegateQueue_->async([self = shared_from_this()] { self->drain(); });
+    }
 }
 
 bool URLSessionCore::postCompletion(const std::shared_ptr<URLSessionTask>& task,
@@ -491,8 +523,7 @@ void URLSessionCore::postResponse(const std::shared_ptr<URLSessionTask>& task,
                     {
                         std::lock_guard<std::mutex> guard(self->eventsMutex_);
                         self->events_.push_back([self, task, disposition] { self->decideResponse(task, disposition); });
-                        schedule = !self->drainScheduled_;
-                        self->drainScheduled_ = true;
+                        schedule = self->scheduleDrainLocked();
                     }
                     if (schedule) {
                         self->delegateQueue_->async([self] { self->drain(); });
@@ -619,6 +650,7 @@ void URLSessionCore::wakeIO() {
 
 void URLSessionCore::ioLoop() {
     auto* multi = static_cast<CURLM*>(multi_);
+    tCollecting = this;
     for (;;) {
         std::vector<std::shared_ptr<URLSessionTask>> starting;
         std::vector<uint64_t> dropping;
@@ -661,6 +693,7 @@ void URLSessionCore::ioLoop() {
             curl_multi_remove_handle(multi, easy);
             transfers_.erase(found);
         }
+        kickCollected();
         {
             std::lock_guard<std::mutex> guard(commandsMutex_);
             if (!toStart_.empty() || !toDrop_.empty() || stopping_) {
@@ -685,6 +718,8 @@ void URLSessionCore::ioLoop() {
             inPoll_ = false;
         }
     }
+    kickCollected();
+    tCollecting = nullptr;
     for (auto& [easy, transfer] : transfers_) {
         curl_multi_remove_handle(multi, easy);
     }
@@ -1029,6 +1064,8 @@ bool URLSessionCore::decideTrust(Transfer& transfer, void* storeContext) {
     if (!posted) {
         return untrusted(URLError::kCancelled);
     }
+    // The delegate gets the challenge (and the calls queued before it) now: this thread waits for it.
+    kickCollected();
     // The handshake, and with it every other transfer of this session, waits here for the answer; cancel
     // and the time-out end the wait.
     URLAuthenticationChallenge::Disposition disposition;

@@ -100,6 +100,11 @@ private:
     // Appends one call to the ordered queue (under eventsMutex_) and answers whether a drain must be
     // scheduled for it.
     bool enqueueLocked(const std::shared_ptr<URLSessionTask>& task, std::function<void()> call, bool gated);
+    // Under eventsMutex_: answers whether a drain must be scheduled for a call just queued; on the I/O
+    // thread, inside a round, the drain is left for kickCollected at the round's end.
+    bool scheduleDrainLocked();
+    // Schedules the drain for the calls the I/O thread queued in its round.
+    void kickCollected();
     void postResponse(const std::shared_ptr<URLSessionTask>& task, std::shared_ptr<HTTPURLResponse> response);
     bool postData(const std::shared_ptr<URLSessionTask>& task, std::vector<uint8_t> data);
     void postBodySent(const std::shared_ptr<URLSessionTask>& task, int64_t step, int64_t total, int64_t expected);
@@ -136,6 +141,7 @@ private:
     std::mutex eventsMutex_;
     std::deque<std::function<void()>> events_;
     bool drainScheduled_ = false;
+    bool kickDue_ = false; // calls of the I/O thread's round wait for kickCollected
     bool invalidated_ = false;
     std::vector<std::weak_ptr<URLSessionTask>> live_;
     std::shared_ptr<Timer> timer_;

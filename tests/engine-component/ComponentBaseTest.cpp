@@ -122,6 +122,35 @@ TEST_F(ComponentBaseTest, SnapshotsStayAsTheyWereWhenTheComponentChanges) {
     EXPECT_FALSE(root->styles()["color"]) << "a reset key leaves the styles";
 }
 
+// Children lists change in place while no snapshot of them is out; a snapshot taken keeps its members
+// through later insertions and removals.
+TEST_F(ComponentBaseTest, ChildrenSnapshotsKeepTheirMembersWhileTheListGrowsInPlace) {
+    Page page = makeViewPage();
+    std::vector<Value> children;
+    for (int i = 0; i < 200; ++i) {
+        children.push_back(element("div", "c" + std::to_string(i)));
+    }
+    Value body = element("div", "_root");
+    body.asDictionary()->setObject(Value::array(std::move(children)), "children");
+    render(page, body);
+    auto root = component(page, "_root");
+    ASSERT_EQ(root->subcomponentCount(), 200u);
+    const auto snapshot = root->subcomponentList();
+    onComponentThread([&] {
+        VLCoreBridge::callAddElement(page.id(), "_root", element("div", "front"), 0);
+        VLCoreBridge::callRemoveElement(page.id(), "c0");
+        VLCoreBridge::callRemoveElement(page.id(), "c1");
+    });
+    ASSERT_EQ(snapshot->size(), 200u);
+    EXPECT_EQ((*snapshot)[0]->ref(), "c0");
+    EXPECT_EQ((*snapshot)[1]->ref(), "c1");
+    const auto now = root->subcomponentList();
+    ASSERT_EQ(now->size(), 199u);
+    EXPECT_EQ((*now)[0]->ref(), "front");
+    EXPECT_EQ((*now)[1]->ref(), "c2");
+    EXPECT_EQ(now->back()->ref(), "c199");
+}
+
 TEST_F(ComponentBaseTest, InsertionRemovalAndTheFixedList) {
     Page page = makeViewPage();
     render(page, element("div", "_root"));

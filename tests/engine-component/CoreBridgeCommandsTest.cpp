@@ -16,10 +16,12 @@
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "tests/support/engine-runtime/RenderTreeText.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <gmock/gmock.h>
@@ -160,6 +162,111 @@ TEST_F(CoreBridgeCommandsTest, ABodyNestedTooDeepKeepsTheLevelsThatFitAndIsRepor
     EXPECT_EQ(reports[0]->functionName(), "RenderPage::CreateRootRender");
     EXPECT_THAT(reports[0]->exception(), ::testing::HasSubstr("level201"));
     onComponentThread([&] { EXPECT_NE(manager_->vlComponentForRef(deepest), nullptr); });
+}
+
+// The framework's element texts build the trees their dictionaries build, whether the text is read
+// straight into render objects or, out of the framework's member order, through its dictionary: the
+// body of a page, and subtrees added to it at every kind of index.
+TEST_F(CoreBridgeCommandsTest, ElementTextsBuildTheTreesTheirDictionariesBuild) {
+    std::string deep = R"({"type":"div","ref":"bottom"})";
+    for (int level = VellCore::kMaxRenderTreeDepth + 1; level >= 1; --level) {
+        deep = R"({"type":"div","ref":"d)" + std::to_string(level) + R"(","children":[)" + deep + "]}";
+    }
+    const std::string bodies[] = {
+        // Shorthands before and after their edges, values of every kind, events that are not names,
+        // members of the wrong kind, children that are no elements, unknown members, nested kinds.
+        R"({"type":"div","ref":"_root","attr":{"n":12,"d":-0.5,"t":true,"f":false,"z":null,"l":["a",1,{"b":[]}],
+            "o":{"k":"v"},"s":"\u00e9\u4e2d\u0000x"},"style":{"paddingLeft":"10","padding":"20","margin":"1 2 3 4",
+            "marginTop":5,"borderWidth":"2","borderLeftWidth":"7","width":"300","flexDirection":"row","color":"#f00"},
+            "event":["click",null,5,{"type":"x"},"appear"],"extra":{"a":[1]},
+            "children":[{"type":"text","ref":"t1","attr":{"value":"label"},"style":{"fontSize":"20"},"event":[],
+                         "children":[]},
+                        "not an element",null,[1],{"ref":"typeless"},{"type":"div","children":[{"type":"div","ref":"lost"}]},
+                        {"type":"image","ref":"i1","attr":{"src":"a.png"},"style":{"padding":"3","paddingTop":"1"},
+                         "event":"click","children":{}},
+                        {"type":"recycle-list","ref":"list","attr":{},"style":{"height":"400"},"event":[],
+                         "children":[{"type":"cell","ref":"c1","attr":{},"style":{"height":"40"},"event":[],
+                                      "children":[{"type":"text","ref":"ct","attr":{"value":"row"},"style":{},"event":[],
+                                                   "children":[]}]}]},
+                        {"type":"richtext","ref":"rich","attr":{},"style":{},"event":[],
+                         "children":[{"type":"span","ref":"sp","attr":{"value":"s"},"style":{"color":"red"},
+                                      "event":[],"children":[]}]}],
+            "later":[{"x":1}]})",
+        // Out of the framework's order: read through the dictionary.
+        R"({"children":[{"ref":"a","type":"div","children":[],"style":{"margin":"4","marginLeft":"1"}}],
+            "style":{"width":"100"},"ref":"_root","type":"div"})",
+        // Deeper than the tree goes.
+        R"({"type":"div","ref":"_root","children":[)" + deep + "]}",
+    };
+    const std::string added[] = {
+        R"({"type":"div","ref":"add1","attr":{"k":1.25},"style":{"padding":"5","paddingRight":"2"},"event":["tap"],
+            "children":[{"type":"text","ref":"add2","attr":{"value":"x"},"style":{},"event":[],"children":[]}]})",
+        R"({"style":{"height":"10"},"children":[],"type":"image","ref":"add3"})",
+        R"({"type":"div","ref":"add4","children":[{"type":"div","ref":"add5"}]})",
+    };
+    // One page built from the dictionaries, one from the texts, command for command.
+    auto page = [] {
+        auto instance = VLSDKInstance::create();
+        return instance;
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 80));
+        auto fromDictionaries = page();
+        auto fromTexts = page();
+        const std::string a = fromDictionaries->instanceId();
+        const std::string b = fromTexts->instanceId();
+        std::vector<std::string> reportsA, reportsB;
+        fromDictionaries->setOnJSRuntimeException(
+            [&](const std::shared_ptr<VLJSExceptionInfo>& report) { reportsA.push_back(report->exception()); });
+        fromTexts->setOnJSRuntimeException(
+            [&](const std::shared_ptr<VLJSExceptionInfo>& report) { reportsB.push_back(report->exception()); });
+        onComponentThread([&] {
+            VLCoreBridge::callCreateBody(a, VLElementJSON::toValue(body));
+            VLCoreBridge::callCreateBodyJSON(b, body);
+            int index = 0;
+            for (const std::string& element : added) {
+                // At the front, past the end, appended and into a child; a parent that is not there.
+                const int32_t indexes[] = {0, 99, -1};
+                const int32_t at = indexes[index % 3];
+                const std::string parent = index == 2 ? "add1" : "_root";
+                VLCoreBridge::callAddElement(a, parent, VLElementJSON::toValue(element), at);
+                VLCoreBridge::callAddElementJSON(b, parent, element, at);
+                ++index;
+            }
+            VLCoreBridge::callAddElement(a, "missing", VLElementJSON::toValue(added[0]), 0);
+            VLCoreBridge::callAddElementJSON(b, "missing", added[0], 0);
+        });
+        auto root = [](const std::string& id) {
+            auto* built = dynamic_cast<VellCore::RenderPage*>(VellCore::RenderManager::GetInstance().GetPage(id));
+            return built != nullptr ? built->GetRenderObject("_root") : nullptr;
+        };
+        ASSERT_NE(root(a), nullptr);
+        EXPECT_EQ(vltest::renderTreeText(root(b)), vltest::renderTreeText(root(a)));
+        // Both ways report the cut of the tree that is too deep, once each.
+        onComponentThread([] {});
+        EXPECT_EQ(reportsB, reportsA);
+        EXPECT_EQ(reportsA.size(), body.find("d1") != std::string::npos ? 1u : 0u);
+        // The components follow the render objects.
+        auto componentsOf = [&](const std::shared_ptr<VLSDKInstance>& instance) {
+            std::string out;
+            auto manager = std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager());
+            onComponentThread([&] {
+                for (const char* ref : {"_root", "t1", "i1", "list", "c1", "rich", "a", "add1", "add2", "add3", "add5",
+                                        "lost", "typeless", "bottom"}) {
+                    auto component = manager->vlComponentForRef(ref);
+                    out += std::string(ref) + (component ? "=" + component->attributes().description() : " none") + "|";
+                }
+            });
+            return out;
+        };
+        EXPECT_EQ(componentsOf(fromTexts), componentsOf(fromDictionaries));
+        onComponentThread([&] {
+            for (const auto& instance : {fromDictionaries, fromTexts}) {
+                std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager())->unload();
+                VLCoreBridge::closePage(instance->instanceId());
+            }
+        });
+    }
 }
 
 TEST_F(CoreBridgeCommandsTest, ACellTemplateIsLaidOutOnItsOwn) {

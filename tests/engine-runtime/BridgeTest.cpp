@@ -25,6 +25,7 @@
 #include "platform/foundation/Semaphore.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/VirtualTime.h"
+#include "tests/support/engine-runtime/ExactValue.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
 #include "tests/support/engine-runtime/FakeCustomPageBridge.h"
 #include "tests/support/engine-runtime/FakeHandlers.h"
@@ -103,6 +104,70 @@ public:
         return m;
     }
     static std::vector<std::string>& notes() {
+        static std::vector<std::string> list;
+        return list;
+    }
+};
+
+// A module with a method for each kind of parameter and of answer, recording what it received (every
+// argument exactly, with the thread) in `calls`.
+class KindsModule : public VLModuleProtocol {
+public:
+    static void vl_exports(VLExportTable& table) {
+        table.sync("all:number:ratio:flag:list:options:done:", &KindsModule::all)
+            .sync("frame:", &KindsModule::frame)
+            .sync("count:", &KindsModule::count)
+            .sync("yes", &KindsModule::yes)
+            .sync("text", &KindsModule::text)
+            .sync("nothing", &KindsModule::nothing)
+            .async("later:done:", &KindsModule::later);
+    }
+    platform::Value all(std::string text, long long number, double ratio, bool flag,
+                        std::shared_ptr<platform::Array> list, std::shared_ptr<platform::Dictionary> options,
+                        VLModuleCallback done) {
+        platform::Value listValue = list ? platform::Value(list) : platform::Value();
+        platform::Value optionsValue = options ? platform::Value(options) : platform::Value();
+        keep("all " + vltest::exactText(platform::Value(text)) + " " + std::to_string(number) + " " +
+             vltest::exactText(platform::Value(ratio)) + " " + (flag ? "true" : "false") + " " +
+             vltest::exactText(listValue) + " " + vltest::exactText(optionsValue) + (done ? " callback" : ""));
+        if (done) {
+            done(platform::Value::dictionary({{"answered", text}}), false);
+        }
+        return platform::Value::dictionary({{"text", text}, {"list", list ? listValue : platform::Value::null()}});
+    }
+    platform::Rect frame(platform::Rect rect) {
+        keep("frame " + std::to_string(rect.origin.x) + " " + std::to_string(rect.size.height));
+        return platform::Rect(rect.origin.x + 1, rect.origin.y, rect.size.width, rect.size.height);
+    }
+    int count(int number) {
+        keep("count " + std::to_string(number));
+        return number * 2;
+    }
+    bool yes() { return true; }
+    std::string text() { return "\u00e9\u4e2d"; }
+    void nothing() { keep("nothing"); }
+    void later(std::string text, VLModuleCallback done) {
+        keep("later " + text + (VLBridgeManager::jsThread()->isCurrent() ? " bridge" : " elsewhere"));
+        if (done) {
+            done(platform::Value(text), false);
+        }
+    }
+
+    static std::vector<std::string> take() {
+        std::lock_guard<std::mutex> guard(mutex());
+        return std::exchange(calls(), {});
+    }
+
+private:
+    static void keep(std::string line) {
+        std::lock_guard<std::mutex> guard(mutex());
+        calls().push_back(std::move(line));
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& calls() {
         static std::vector<std::string> list;
         return list;
     }
@@ -639,6 +704,91 @@ TEST_F(BridgeTest, ModuleCallsMergeQuorOptionsAskTheInterceptAndHoldPrerendering
     EXPECT_THAT(seen, ElementsAre("quor probe.m [1] {\"b\":3,\"a\":2}",
                                   "vue probe.m [1,{\"__vell_options__\":{\"a\":2}}] {\"b\":3}", "pre dom.m [] {}"));
     EXPECT_THAT(prerender->calls(), ElementsAre("store probe.m https://h/pre.js"));
+}
+
+// A page that intercepts no module calls its module methods without a call object; one that intercepts
+// any module takes the call object's way. Both give the method the same arguments on the same thread,
+// the script the same answers and callbacks, and the log the same reports.
+TEST_F(BridgeTest, ModuleCallsWithoutACallObjectGiveWhatTheCallObjectGives) {
+    VLClassObject::registerClass<KindsModule>("KindsModule");
+    VLModuleFactory::registerModule("kinds", "KindsModule");
+    loadFramework();
+    KindsModule::take();
+    const char* const calls[] = {
+        "callNativeModule(ID, 'kinds', 'all', ['t', 42, 2.5, true, [1, 'a', {b: null}], {k: [1, 2.5]}, 'cb1'], {})",
+        "callNativeModule(ID, 'kinds', 'all', [7, '12', 'x', 0, 'not a list', [1], 5], {o: 1})",
+        "callNativeModule(ID, 'kinds', 'all', [9.75, 3.9, -1, 'yes', {}, {a: {b: [null]}}, null])",
+        "callNativeModule(ID, 'kinds', 'all', ['only'], {})",
+        "callNativeModule(ID, 'kinds', 'all', [Symbol('s'), 10n, 1, true, [Symbol('t'), 2n, 3], {x: 1n}], {})",
+        "callNativeModule(ID, 'kinds', 'all', null, null)",
+        "callNativeModule(ID, 'kinds', 'all')",
+        "callNativeModule(ID, 'kinds', 'frame', [{x: 1, y: 2, width: 3, height: 4}], {})",
+        "callNativeModule(ID, 'kinds', 'frame', ['{{1, 2}, {3, 4}}'], {})",
+        "callNativeModule(ID, 'kinds', 'count', ['5'], {})",
+        "callNativeModule(ID, 'kinds', 'count', [2147483647], {})",
+        "callNativeModule(ID, 'kinds', 'yes', [], {})",
+        "callNativeModule(ID, 'kinds', 'text', [], {})",
+        "callNativeModule(ID, 'kinds', 'nothing', [1, 2], {})",
+        "callNativeModule(ID, 'kinds', 'later', ['v', 'cb2'], {})",
+        "callNativeModule(ID, 'kinds', 'missing', [], {})",
+        "callNativeModule(ID, 'absent', 'all', [], {})",
+    };
+    struct Outcome {
+        std::vector<std::string> answers;
+        std::vector<std::string> received;
+        std::string script;
+        std::vector<std::string> lines;
+    };
+    auto run = [&](bool intercepting) {
+        auto instance = page();
+        const std::string id = instance->instanceId();
+        if (intercepting) {
+            instance->registerModuleIntercept("unrelated",
+                                              [](const std::string&, const std::string&, const platform::Value&,
+                                                 const platform::Value&) { return true; });
+        }
+        time.settle();
+        mainJSON("log = []");
+        log().clear();
+        Outcome outcome;
+        for (const char* call : calls) {
+            std::string script = call;
+            script.replace(script.find("ID"), 2, "'" + id + "'");
+            outcome.answers.push_back(mainJSON("(function () { var r = " + script + "; return [r, typeof r]; })()"));
+        }
+        time.settle();
+        outcome.received = KindsModule::take();
+        outcome.script = mainJSON("log");
+        for (size_t at = outcome.script.find("\"" + id + "\""); at != std::string::npos;
+             at = outcome.script.find("\"" + id + "\"")) {
+            outcome.script.replace(at + 1, id.size(), "ID");
+        }
+        // The page's id where the lines name it: the debug lines' first argument.
+        for (std::string line : log().lines()) {
+            for (const std::string& around : {std::string("..."), std::string("(\n    ")}) {
+                size_t at = line.find(around + id + ",");
+                if (at != std::string::npos) {
+                    line.replace(at + around.size(), id.size(), "ID");
+                }
+            }
+            outcome.lines.push_back(line);
+        }
+        return outcome;
+    };
+    Outcome direct = run(false);
+    Outcome usual = run(true);
+    EXPECT_EQ(direct.answers, usual.answers);
+    EXPECT_EQ(direct.received, usual.received);
+    EXPECT_EQ(direct.script, usual.script);
+    EXPECT_EQ(direct.lines, usual.lines);
+    // What they agree on is what the methods are for.
+    ASSERT_EQ(direct.answers.size(), std::size(calls));
+    EXPECT_EQ(direct.answers[0], R"([{"text":"t","list":[1,"a",{"b":null}]},"object"])");
+    EXPECT_EQ(direct.answers[9], R"([10,"number"])");
+    EXPECT_EQ(direct.answers[13], R"([null,"undefined"])");
+    EXPECT_THAT(direct.received, ::testing::Contains("later v elsewhere"));
+    EXPECT_THAT(direct.script, ::testing::HasSubstr("cb1"));
+    EXPECT_THAT(direct.script, ::testing::HasSubstr("cb2"));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "tests/support/engine-runtime/DictionaryCoreBridge.h"
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "tests/support/engine-runtime/CorePlatformSides.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
@@ -71,6 +72,48 @@ TEST_F(DictionaryCoreBridgeTest, ABodyWithChildrenThenAnElementAndFinishGiveTheC
     EXPECT_EQ(names.back(), "RenderSuccess");
     EXPECT_TRUE(side_->calls().end() !=
                 std::find(side_->calls().begin(), side_->calls().end(), "Layout(0, 2, 0, 0, 375, 50)"));
+}
+
+// The framework's element texts give the action stream their dictionaries give, whether read straight
+// into render objects or, out of the framework's member order, through the dictionary.
+TEST_F(DictionaryCoreBridgeTest, ElementTextsGiveTheActionsTheirDictionariesGive) {
+    const std::string body =
+        R"({"type":"div","ref":"_root","attr":{"n":1,"l":[1,"a"],"z":null},"style":{"width":750,"padding":"4",
+            "paddingLeft":"2"},"event":["click",{"type":"appear"},null],
+            "children":[{"type":"div","ref":"2","attr":{},"style":{"height":100.5},"event":[],
+                         "children":[{"type":"text","ref":"3","attr":{"value":"a\u0000b"},"style":{},"event":[],
+                                      "children":[]}]},
+                        "x",{"ref":"lost"},{"type":"image","ref":"4","attr":{},"style":{"margin":"1 2"},"event":[],
+                                           "children":[]}]})";
+    const std::string elements[] = {
+        R"({"type":"div","ref":"5","attr":{},"style":{"height":50},"event":["tap"],
+            "children":[{"type":"text","ref":"6","attr":{"value":"x"},"style":{},"event":[],"children":[]}]})",
+        R"({"children":[],"style":{"height":10},"ref":"7","type":"div"})",
+    };
+    auto run = [&](bool texts) {
+        VellCore::RenderManager::GetInstance().resetForTesting();
+        side_->clear();
+        bridge_->setViewportWidth("0", 750);
+        if (texts) {
+            bridge_->callCreateBodyJSON("0", body);
+        } else {
+            bridge_->callCreateBody("0", VLElementJSON::toValue(body));
+        }
+        int64_t index = 0;
+        for (const std::string& element : elements) {
+            if (texts) {
+                bridge_->callAddElementJSON("0", "_root", element, index);
+            } else {
+                bridge_->callAddElement("0", "_root", VLElementJSON::toValue(element), index);
+            }
+            index = -1;
+        }
+        bridge_->callCreateFinish("0");
+        return side_->calls();
+    };
+    std::vector<std::string> fromDictionaries = run(false);
+    ASSERT_GE(fromDictionaries.size(), 8u);
+    EXPECT_EQ(run(true), fromDictionaries);
 }
 
 TEST_F(DictionaryCoreBridgeTest, UpdatesTravelAsPairListsInTheRecordsOrder) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/base/VLCoreEnvironment.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/core/page/RenderPage.h"
 #include "engine/core/render/TreeLimits.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/engine/VLSDKEngine.h"
@@ -18,6 +19,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/engine-runtime/CorePlatformSides.h"
 #include "tests/support/engine-runtime/DictionaryCoreBridge.h"
+#include "tests/support/engine-runtime/RenderTreeText.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <algorithm>
@@ -187,6 +189,67 @@ TEST_F(EndToEndRenderTest, AMissingPageOnTheServerFailsWithItsStatusAndRendersNo
     EXPECT_FALSE(instance->isRendered());
     EXPECT_TRUE(side_->calls().empty());
     server.stop();
+}
+
+// A page rendered through the framework's hand-over of whole subtrees gives the render tree and the
+// frames that the element-by-element conversion gives it: the reference, which the engine takes while
+// debug lines print every element. Odd values (BigInts, symbols) in props, lists and styles included.
+TEST_F(EndToEndRenderTest, HandedOverSubtreesRenderAsTheElementByElementConversionRendersThem) {
+    // The body and the first later subtree are plain data and travel whole; the second later subtree holds
+    // odd values and goes element by element either way.
+    const std::string page = R"(const { createApp, h, ref } = Vue;
+createApp({
+  setup() {
+    const more = ref(false);
+    setTimeout(() => { more.value = true; }, 10);
+    return () => h('div', { style: { width: 750, padding: '10', paddingLeft: 4 }, title: 'a\u0000b\ud800c',
+                            onClick: () => {} }, [
+      h('div', { style: { flexDirection: 'row', height: 100.5 }, data: { list: [1, 'x', null, -0], n: 2 ** 53 + 2 } },
+        Array.from({ length: 30 }, (_, i) => h('text', { style: { width: 10 + i, margin: '1 2' }, index: i }, 't' + i))),
+      h('image', { style: { height: 40 }, src: 'x.png' }),
+      more.value ? h('div', { style: { height: 20, borderWidth: 2 }, extra: { deep: { deeper: [1.5e300] } } },
+                     [h('text', { n: 1.25 }, 'later')]) : null,
+      more.value ? h('div', { style: { height: 30, width: 5n }, count: 10n, tags: ['a', Symbol('s')] },
+                     [h('text', { tags: [Symbol('t')], n: 1n }, 'odd')]) : null,
+    ]);
+  },
+}).mount();
+)";
+    auto file = dir_.write("mixed.js", page);
+    const std::string url = platform::URL::fileURL(file.string()).absoluteString();
+    struct Rendered {
+        std::string tree;
+        std::vector<std::string> lines;
+    };
+    auto renderOnce = [&]() {
+        auto instance = render(url);
+        const std::string id = instance->instanceId();
+        EXPECT_TRUE(time_.runUntil([&] { return rendered(id); }, 30));
+        time_.advanceBy(1);
+        Rendered out;
+        auto* built = dynamic_cast<VellCore::RenderPage*>(VellCore::RenderManager::GetInstance().GetPage(id));
+        out.tree = vltest::renderTreeText(built != nullptr ? built->GetRenderObject("_root") : nullptr);
+        for (std::string line : side_->calls()) {
+            for (const std::string& mark : {"(" + id + ",", "(" + id + ")"}) {
+                if (line.find(mark) != std::string::npos) {
+                    line.replace(line.find(mark) + 1, id.size(), "ID");
+                    out.lines.push_back(line);
+                }
+            }
+        }
+        return out;
+    };
+    Rendered handedOver = renderOnce();
+    EXPECT_EQ(core_->elementTexts(), 2u) << "the body and the plain subtree added later";
+    VLLog::setLogLevel(VLLogLevelDebug);
+    Rendered reference = renderOnce();
+    EXPECT_EQ(core_->elementTexts(), 2u) << "none while debug lines print every element";
+    EXPECT_EQ(handedOver.tree, reference.tree);
+    EXPECT_EQ(handedOver.lines, reference.lines);
+    EXPECT_THAT(handedOver.tree, ::testing::HasSubstr("value=later"));
+    EXPECT_THAT(handedOver.tree, ::testing::HasSubstr("value=odd"));
+    EXPECT_GE(handedOver.lines.size(), 35u);
+    EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
 }
 
 // A Vue page nested deeper than the render tree allows: the core keeps the levels that fit, from the

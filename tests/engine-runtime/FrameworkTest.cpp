@@ -7,6 +7,7 @@
 #include "engine/runtime/bridge/VLBridgeContext.h"
 #include "engine/runtime/bridge/VLBridgeManager.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/framework/VLFrameworkBundle.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Semaphore.h"
 #include "platform/testing/VirtualTime.h"
+#include "tests/support/engine-runtime/ExactValue.h"
 #include "tests/support/engine-runtime/FakeBridgeManager.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
 #include "tests/support/engine-runtime/RunLoopThread.h"
@@ -296,6 +298,50 @@ protected:
         });
     }
 
+    // The element globals answer both ways: an element the framework marks as plain arrives as the engine's
+    // JSON text (recorded as "<global> text", with the value the text reads as), and each call is made
+    // once more without the mark, so the same element object goes the element-by-element way right after
+    // (recorded as "<global>").
+    void sendElementsBothWays() {
+        run([&] {
+            main_->registerCallCreateBody(
+                [this](const std::string& id, const Value& body) {
+                    record("callCreateBody", Value::array({id, body}));
+                    return 0;
+                },
+                [this](const std::string& id, std::string text) {
+                    record("callCreateBody text", Value::array({id, VLElementJSON::toValue(text)}));
+                    return 0;
+                });
+            main_->registerCallAddElement(
+                [this](const std::string& id, const std::string& parent, const Value& element, int64_t index) {
+                    record("callAddElement", Value::array({id, parent, element, index}));
+                    return 0;
+                },
+                [this](const std::string& id, const std::string& parent, std::string text, int64_t index) {
+                    record("callAddElement text", Value::array({id, parent, VLElementJSON::toValue(text), index}));
+                    return 0;
+                });
+            main_->executeJavascript(R"((function (g) {
+    var createBody = g.callCreateBody, addElement = g.callAddElement;
+    g.callCreateBody = function (id, body, plain) {
+        createBody(id, body, plain);
+        createBody(id, body);
+    };
+    g.callAddElement = function (id, parent, element, index, plain) {
+        addElement(id, parent, element, index, plain);
+        addElement(id, parent, element, index);
+    };
+})(this);)",
+                                     std::nullopt);
+        });
+    }
+
+    // A script run in the main context.
+    void evaluate(const std::string& script) {
+        run([&] { main_->executeJavascript(script, std::nullopt); });
+    }
+
     // A main-context function called as the engine calls it; the result as a native value.
     Value call(const std::string& name, const Value& args) {
         Value result;
@@ -470,6 +516,116 @@ createApp({ setup() {
     EXPECT_THAT(byName["callAddEvent"], ElementsAre(Value::array({"2", "1", "longpress"})));
     EXPECT_EQ(calls.back().name, "callUpdateFinish");
     EXPECT_EQ(byName["callUpdateFinish"].size(), 1u);
+}
+
+// Every element that reaches the engine as JSON text holds exactly what the element-by-element conversion
+// makes of the same element object; elements with values JSON would write otherwise (or not at all) go
+// the element-by-element way alone, odd values dropped with one warning per conversion. A typed page's
+// own objects are of another script realm and never plain; only the framework's copies of their
+// members are.
+TEST_F(FrameworkProtocolTest, ElementTextsHoldWhatTheElementByElementConversionMakes) {
+    sendElementsBothWays();
+    struct Case {
+        const char* name;
+        const char* props; // the props of element i (0 to 3: two in the body, two added later)
+        bool plain;        // in an untyped page
+        bool typedPlain;
+        size_t warnings = 0;
+        // For untyped pages only: run in the main context before the page renders and after the add.
+        const char* before = nullptr;
+        const char* after = nullptr;
+    };
+    const Case cases[] = {
+        {"scalars and texts",
+         R"(({ title: 'a\u0000b\ud800c', n: -0, big: 2 ** 53 + 2, exact: 2 ** 53, f: 0.1, third: 1 / 3, tiny: 5e-324,
+               t: true, none: null, gone: undefined, 'k\u2028"\\': '\u00e9\ud83d\ude00', index: i,
+               style: { width: 100 + i, margin: '1 2', opacity: 0.5, paddingLeft: -1.5 } }))",
+         true, true},
+        {"nested containers",
+         R"(({ nested: { list: [1, 'x', null, undefined, , true, []], deep: { a: { b: { c: [1e21, {}] } } } },
+               bag: Object.assign(Object.create(null), { x: i, y: [Object.create(null)] }), 10: 'ten', 2: 'two' }))",
+         true, false},
+        {"a getter", "({ o: { get g() { return 'got' + i; } } })", true, false},
+        {"values nested as deep as plain values go",
+         "(function () { var o = {}; for (var d = 0; d < 30; d++) { o = { o: o }; } return { o: o }; })()", true,
+         false},
+        // One warning for each conversion: two for each element global here, and one for each of the
+        // attribute updates of the body's two elements that a new list gives when the click renders again.
+        {"a symbol in a list", "({ tags: ['a', Symbol('s')] })", false, false, 6},
+        {"a BigInt", "({ count: 10n, style: { width: 5n } })", false, false, 4},
+        {"a date", "({ when: new Date(1000 * i) })", false, false},
+        {"numbers JSON has no form for", "({ n: NaN, i: -Infinity })", false, false},
+        {"a class instance", "({ point: new (class P { constructor() { this.x = 1; } })() })", false, false},
+        {"a map", "({ m: new Map([[1, 2]]) })", false, false},
+        {"an own toJSON", "({ o: { toJSON: function () { return 'replaced'; }, x: 1 } })", false, false},
+        {"a function inside", "({ o: { f: function () {} } })", false, false},
+        {"a boxed text", "({ o: [new String('s')] })", false, false},
+        {"values nested deeper than plain values go",
+         "(function () { var o = {}; for (var d = 0; d < 40; d++) { o = { o: o }; } return { o: o }; })()", false,
+         false},
+        {"more values than a hand-over takes", "(i % 2 ? {} : { big: new Array(500001).fill(1) })", false, false},
+        {"an enumerable member on the object prototype", "({ x: 1 })", false, false, 0, "Object.prototype.lent = 1;",
+         "delete Object.prototype.lent;"},
+        {"a toJSON on the array prototype", "({ x: [1] })", false, false, 0,
+         "Array.prototype.toJSON = function () { return 'array'; };", "delete Array.prototype.toJSON;"},
+    };
+    auto warnings = [&] {
+        size_t count = 0;
+        for (const auto& line : log().lines()) {
+            count += line.find("which has no native form") != std::string::npos;
+        }
+        return count;
+    };
+    int page = 10;
+    for (bool typed : {false, true}) {
+        for (const Case& c : cases) {
+            if (typed && c.before != nullptr) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (typed ? ", typed" : ", untyped"));
+            // An even id: odd ones are custom pages, whose elements always go the element-by-element way.
+            std::string id = std::to_string(page);
+            page += 2;
+            log().clear();
+            if (c.before != nullptr) {
+                evaluate(c.before);
+            }
+            std::string script = std::string(R"(const { createApp, h, ref } = Vue;
+const p = (i) => )") + c.props + R"(;
+createApp({ setup() {
+  const shown = ref(false);
+  return () => h('div', { onClick: () => { shown.value = true; } }, [
+      h('div', p(0), [h('text', p(1), 'label')]),
+      shown.value ? h('div', p(2), [h('image', p(3))]) : null]);
+} }).mount();
+)";
+            if (typed) {
+                renderTyped(id, "// { \"framework\": \"Vue\" }\n" + script);
+            } else {
+                renderUntyped(id, script);
+            }
+            click(id, "1");
+            if (c.after != nullptr) {
+                evaluate(c.after);
+            }
+            std::vector<Call> elements;
+            for (auto& call : takeCalls()) {
+                if (call.name.rfind("callCreateBody", 0) == 0 || call.name.rfind("callAddElement", 0) == 0) {
+                    elements.push_back(std::move(call));
+                }
+            }
+            ASSERT_EQ(elements.size(), 4u);
+            const bool plain = typed ? c.typedPlain : c.plain;
+            for (size_t i = 0; i < elements.size(); i += 2) {
+                const std::string global = i == 0 ? "callCreateBody" : "callAddElement";
+                EXPECT_EQ(elements[i].name, plain ? global + " text" : global);
+                EXPECT_EQ(elements[i + 1].name, global);
+                EXPECT_EQ(vltest::exactText(elements[i].args), vltest::exactText(elements[i + 1].args));
+            }
+            EXPECT_EQ(warnings(), c.warnings);
+        }
+    }
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
 TEST_F(FrameworkProtocolTest, RefreshHandsTheDataToTheAppAndPageEventsReachTheirListeners) {

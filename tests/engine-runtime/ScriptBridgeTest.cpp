@@ -104,6 +104,55 @@ TEST_F(ScriptBridgeTest, GlobalsConvertTheirArgumentsAndAnswerThirtyTwoBitNumber
     EXPECT_TRUE(log().contains("callUpdateAttrs: argument 2 is not of the kind the handler takes"));
 }
 
+// Text arguments are read once for strings that come again and again; each call still receives exactly
+// its own argument's text, across collections that free strings and make new ones where they were.
+TEST_F(ScriptBridgeTest, TextArgumentsReadTheSameWhenTheSameStringsComeAgain) {
+    std::vector<std::string> received;
+    run([&] {
+        wrapper->registerCallRemoveElement([&](const std::string& id, const std::string& ref) -> int64_t {
+            received.push_back(id + " " + ref);
+            return 0;
+        });
+    });
+    // The texts the script below sends: each string three times running, round after round, from two
+    // page ids that are the same strings every time.
+    auto expected = [](const std::string& prefix, int count, int rounds) {
+        std::vector<std::string> texts;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < count; ++i) {
+                for (int time = 0; time < 3; ++time) {
+                    texts.push_back("p" + std::to_string(i % 2) + " " + prefix + std::to_string(i) + "\xC3\xA9");
+                }
+            }
+        }
+        return texts;
+    };
+    auto send = [](const std::string& list, int rounds) {
+        return "for (var round = 0; round < " + std::to_string(rounds) +
+               "; round++) {"
+               "  for (var i = 0; i < " +
+               list +
+               ".length; i++) {"
+               "    for (var time = 0; time < 3; time++) { callRemoveElement(ids[i % 2], " +
+               list + "[i]); } } }";
+    };
+    // More strings than the texts kept.
+    eval("var ids = ['p0', 'p1']; var refs = []; for (var i = 0; i < 300; i++) { refs.push('ref-' + i + '\\u00e9'); }" +
+         send("refs", 2));
+    EXPECT_EQ(received, expected("ref-", 300, 2));
+    received.clear();
+    // The strings dropped and collected; new ones of other texts take their places.
+    eval("refs = null");
+    run([&] { JSGarbageCollect(wrapper->jsContext()); });
+    eval("var others = []; for (var i = 0; i < 300; i++) { others.push('new-' + i + '\\u00e9'); }" + send("others", 2));
+    EXPECT_EQ(received, expected("new-", 300, 2));
+    received.clear();
+    // Numbers read as their text; a string made again from parts reads as its text.
+    eval("callRemoveElement(7, 1.5); callRemoveElement(7, 1.5); var s = 'a'; callRemoveElement(7, s + 'b');"
+         "callRemoveElement(7, s + 'b'); callRemoveElement(7, s + 'c'); callRemoveElement(7, s + 'c')");
+    EXPECT_THAT(received, ElementsAre("7 1.5", "7 1.5", "7 ab", "7 ab", "7 ac", "7 ac"));
+}
+
 class PluginPages : public VLInstanceLookupInterface {
 public:
     bool hasFerrulRender(const std::string& instanceId) override { return instanceId == pluginPage; }

@@ -1,5 +1,7 @@
 #include "worker/logfile/LogFiles.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,9 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/TempDir.h"
 #include "tests/support/worker/VirtualClock.h"
+#include "tests/support/worker/WaitUntil.h"
 #include "worker/base/Codec.h"
+#include "worker/crypto/Envelope.h"
 #include "worker/crypto/FileCipher.h"
 #include "worker/crypto/WorkerKey.h"
 #include "worker/env/Environ.h"
@@ -41,6 +51,32 @@ std::string openLine(const std::string& hexLine) {
     Result<Bytes> plain = Decrypt("aes256cfb", WorkerDefaultKey(), env.value);
     EXPECT_TRUE(plain.ok());
     return ByteToStr(plain.value);
+}
+
+// The line of a record as each record was once written on its own: the hex of its envelope and a
+// newline.
+std::string referenceLine(std::string_view record) {
+    return HexEncode(encrypterAESCFB(WorkerDefaultKey(), Bytes(record.begin(), record.end())).value) + "\n";
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "t<thread> r<index> " and filler: the record a test thread hands over as its index-th.
+std::string numberedRecord(int thread, int index, size_t filler) {
+    return "t" + std::to_string(thread) + " r" + std::to_string(index) + " " + std::string(filler, 'x') + "\n";
+}
+
+// The thread and index of a numbered record; {-1, -1} for any other text.
+std::pair<int, int> numberOf(const std::string& record) {
+    int thread = -1;
+    int index = -1;
+    if (std::sscanf(record.c_str(), "t%d r%d ", &thread, &index) != 2) {
+        return {-1, -1};
+    }
+    return {thread, index};
 }
 
 std::set<std::string> entries(const fs::path& folder) {
@@ -206,6 +242,244 @@ TEST_F(LogFileTest, RetentionBelowOneDayRemovesTheFolderAndStopsFileOutput) {
         EXPECT_FALSE(fs::exists(logs()));
         EXPECT_EQ(out.find("after") != std::string::npos, openLog);
     }
+}
+
+TEST_F(LogFileTest, LinesAreTheEnvelopesOfTheirRecordsByteForByte) {
+    std::string binary;
+    for (int c = 0; c < 256; ++c) {
+        binary.push_back(static_cast<char>(c));
+    }
+    const std::vector<std::string> records = {"",
+                                              "\n",
+                                              "SW Info: 2024/05/01 12:00:00.000000 x\n",
+                                              std::string(15, 'a'),
+                                              std::string(16, 'b'),
+                                              std::string(17, 'c'),
+                                              std::string(4096, 'd'),
+                                              "two\nlines\n",
+                                              binary};
+    for (int round = 0; round < 2; ++round) { // the second round runs on the thread's kept state
+        for (const auto& record : records) {
+            EXPECT_EQ(localLogWriter::encryptLine(record), referenceLine(record)) << record.size();
+        }
+    }
+    // Other key lengths and a key change on the same thread give the envelopes of their keys.
+    for (size_t length : {16u, 24u, 32u, 16u}) {
+        Bytes key(length, static_cast<uint8_t>(length));
+        std::string hex;
+        ASSERT_TRUE(appendAESCFBHex(key, "record\n", hex));
+        EXPECT_EQ(hex, HexEncode(encrypterAESCFB(key, StrToByte("record\n")).value)) << length;
+    }
+    std::string untouched = "kept";
+    EXPECT_FALSE(appendAESCFBHex(Bytes(15, 1), "record", untouched));
+    EXPECT_EQ(untouched, "kept");
+}
+
+TEST_F(LogFileTest, ConcurrentRecordsKeepEachThreadsOrderAndTheirOwnBytes) {
+    auto writer = storageLogger(*env_, LocalTime::FixedOffset(std::chrono::hours(0)));
+    ASSERT_TRUE(writer);
+    constexpr int kThreads = 8;
+    constexpr int kEach = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&writer, t] {
+            for (int i = 0; i < kEach; ++i) {
+                writer->Write(numberedRecord(t, i, 2000 + static_cast<size_t>(i % 97)));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    // Every line is the line the record alone would have had, and each thread's records are in
+    // the order it handed them over, all of them.
+    std::string expected;
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines(writer->path())) {
+        std::string record = openLine(line);
+        expected += referenceLine(record);
+        auto [thread, index] = numberOf(record);
+        ASSERT_GE(thread, 0) << record;
+        ASSERT_EQ(index, next[static_cast<size_t>(thread)]) << record;
+        ++next[static_cast<size_t>(thread)];
+    }
+    EXPECT_EQ(fileBytes(writer->path()), expected);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+}
+
+TEST_F(LogFileTest, MovingToAnotherFileFirstWritesEverythingHandedToTheOld) {
+    auto first = storageLogger(*env_, LocalTime::FixedOffset(std::chrono::hours(0)));
+    ASSERT_TRUE(first);
+    constexpr int kThreads = 6;
+    // Each thread's records at most, so that the files stay small (under 100 MB in all) however
+    // long the test is held up.
+    constexpr int kMostEach = 20000;
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> returned(kThreads);
+    std::vector<std::thread> threads;
+    // Stops and joins the threads on every way out, a failed assertion's early return included.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop = true;
+            for (auto& th : threads) {
+                if (th.joinable()) {
+                    th.join();
+                }
+            }
+        }
+    } joiner{stop, threads};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Through the loggers, as the worker's code logs: each record goes to whichever file
+            // the loggers point at.
+            for (int i = 0; !stop.load() && i < kMostEach; ++i) {
+                SW_LOG(numberedRecord(t, i, 300));
+                returned[static_cast<size_t>(t)].store(i + 1);
+            }
+        });
+    }
+    ASSERT_TRUE(zevtest::WaitUntil([&] {
+        for (const auto& r : returned) {
+            if (r.load() < 50) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    std::vector<int> before;
+    for (const auto& r : returned) {
+        before.push_back(r.load());
+    }
+    clock_->Advance(std::chrono::hours(24)); // the next day's file
+    auto second = storageLogger(*env_, LocalTime::FixedOffset(std::chrono::hours(0)));
+    ASSERT_TRUE(second);
+    ASSERT_NE(second->path(), first->path());
+    // Read before the threads stop: what had returned before the move is in the first file now.
+    std::vector<int> found(kThreads, 0);
+    for (const auto& line : lines(first->path())) {
+        auto [thread, index] =
+            numberOf(openLine(line).substr(std::string("SW Log: 2024/05/01 12:00:00.000000 ").size()));
+        ASSERT_GE(thread, 0);
+        found[static_cast<size_t>(thread)] = std::max(found[static_cast<size_t>(thread)], index + 1);
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_GE(found[static_cast<size_t>(t)], before[static_cast<size_t>(t)]) << t;
+    }
+}
+
+// Shared with a child process: how many records each of its threads had back from Write, and the
+// same counts taken as the child began to end.
+constexpr int kEndingThreads = 8;
+int* gReturned = nullptr;
+int* gReturnedAtEnd = nullptr;
+
+void noteReturnedAtEnd() {
+    for (int t = 0; t < kEndingThreads; ++t) {
+        gReturnedAtEnd[t] = std::atomic_ref<int>(gReturned[t]).load();
+    }
+}
+
+int returnedInAll() {
+    int sum = 0;
+    for (int t = 0; t < kEndingThreads; ++t) {
+        sum += std::atomic_ref<int>(gReturned[t]).load();
+    }
+    return sum;
+}
+
+TEST_F(LogFileTest, LinesHandedOverAreInTheFileWhenTheProcessEnds) {
+    // The log file is a pipe with a one-page buffer that this process reads only once the child
+    // has begun to end: the appending thread is held in its write, so the records that returned
+    // meanwhile are certainly still waiting for it when the child ends.
+    const fs::path file = tmp_ / "log.fifo";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int ending[2];
+    ASSERT_EQ(::pipe(ending), 0);
+    const size_t bytes = 2 * sizeof(int) * kEndingThreads;
+    void* shared = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    gReturned = static_cast<int*>(shared); // zero-filled by the system
+    gReturnedAtEnd = gReturned + kEndingThreads;
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(reader);
+        ::close(ending[0]);
+        auto writer = std::make_shared<localLogWriter>(file.string());
+        int sizer = ::open(file.c_str(), O_WRONLY);
+        ::fcntl(sizer, F_SETPIPE_SZ, 4096);
+        ::close(sizer);
+        Runtime::Get().loggers().SetAllOutputs(writer);
+        // The cipher library sets its own clean-up hook when first used, after which lines come
+        // out garbled: used once now, it cleans up after the counts below are taken.
+        localLogWriter::encryptLine("first use");
+        // Set after the writer's own hook, this one runs before it.
+        std::atexit(noteReturnedAtEnd);
+        for (int t = 0; t < kEndingThreads; ++t) {
+            std::thread([writer, t] {
+                for (int i = 0;; ++i) {
+                    writer->Write(numberedRecord(t, i, 100));
+                    std::atomic_ref<int>(gReturned[t]).store(i + 1);
+                }
+            }).detach();
+        }
+        // Far more than the pipe holds.
+        while (returnedInAll() < 200) {
+            std::this_thread::yield();
+        }
+        // The process ends the usual way while its threads are still writing.
+        [[maybe_unused]] ssize_t n = ::write(ending[1], "e", 1);
+        std::exit(0);
+    }
+    ::close(ending[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ending[0], &signal, 1), 1);
+    ::close(ending[0]);
+    ::fcntl(reader, F_SETFL, 0);
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof(buf))) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(reader);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Records that returned before the end began are all there. Later ones may be cut off, or
+    // made while the process's libraries were already being torn down, and are not looked at.
+    std::vector<std::set<int>> found(kEndingThreads);
+    std::istringstream in(got);
+    for (std::string line; std::getline(in, line);) {
+        Result<Bytes> envelope = HexDecode(line);
+        if (!envelope.ok()) {
+            continue;
+        }
+        Result<Bytes> plain = Decrypt("aes256cfb", WorkerDefaultKey(), envelope.value);
+        auto [thread, index] = numberOf(ByteToStr(plain.value));
+        if (plain.ok() && thread >= 0 && thread < kEndingThreads) {
+            found[static_cast<size_t>(thread)].insert(index);
+        }
+    }
+    int required = 0;
+    for (int t = 0; t < kEndingThreads; ++t) {
+        required += gReturnedAtEnd[t];
+        for (int i = 0; i < gReturnedAtEnd[t]; ++i) {
+            ASSERT_EQ(found[static_cast<size_t>(t)].count(i), 1u) << "thread " << t << " record " << i;
+        }
+    }
+    EXPECT_GE(required, 200);
+    ::munmap(shared, bytes);
 }
 
 } // namespace

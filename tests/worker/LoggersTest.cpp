@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -86,6 +90,50 @@ TEST_F(LoggersTest, RecordFormatPerLevel) {
         EXPECT_EQ(text.back(), '\n');
         EXPECT_NE(text[text.size() - 2], '\n');
     }
+}
+
+TEST_F(LoggersTest, RecordHeadsAreTheLocalTimeAsTheFormattedPrintGaveIt) {
+    // The head as it was once printed, kept here as the reference for the digit-by-digit form.
+    auto printed = [](std::chrono::microseconds since) {
+        auto micros = since.count();
+        std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+        long frac = static_cast<long>(micros % 1000000);
+        if (frac < 0) {
+            frac += 1000000;
+            --secs;
+        }
+        std::tm tm{};
+        localtime_r(&secs, &tm);
+        char head[64];
+        std::snprintf(head, sizeof(head), "%04d/%02d/%02d %02d:%02d:%02d.%06ld ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+        return std::string(head);
+    };
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    const microseconds instants[] = {
+        microseconds(0),
+        microseconds(1),
+        microseconds(999999),
+        seconds(1714564800) + microseconds(123),     // 2024-05-01 12:00:00.000123
+        seconds(1709600051) + microseconds(500000),  // 2024-03-05 01:34:11.5
+        seconds(951782400),                          // 2000-02-29
+        seconds(2147483647) + microseconds(999999),  // the end of 32-bit time
+        seconds(9223372036) + microseconds(854775),  // the clock's last microsecond, in 2262
+        microseconds(-1),                            // just before 1970
+        -seconds(9223372036) - microseconds(854775), // the clock's first microsecond, in 1677
+    };
+    for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (microseconds since : instants) {
+            worker::Clock::TimePoint at{std::chrono::duration_cast<worker::Clock::TimePoint::duration>(since)};
+            std::string record = worker::Loggers::MakeRecord(LogLevel::Info, at, "x.cpp", 1, "m");
+            EXPECT_EQ(record, "SW Info: " + printed(since) + "m\n") << zone << " " << since.count();
+        }
+    }
+    unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(LoggersTest, DefaultsDiscardTraceOnly) {

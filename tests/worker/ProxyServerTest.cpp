@@ -3,7 +3,9 @@
 // with decryption and page-script injection, its error pages, and the in-process resource API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,10 @@
 
 #include "tests/support/worker/ProxyProbe.h"
 #include "tests/worker/ProxyFixture.h"
+#include "worker/base/Codec.h"
+#include "worker/crypto/Envelope.h"
+#include "worker/crypto/WorkerKey.h"
+#include "worker/logfile/localLogWriter.h"
 #include "worker/proxy/ProxyServer.h"
 
 namespace {
@@ -398,6 +404,101 @@ TEST_F(ProxyTest, ResourceApiServesTheInProcessForms) {
     auto noRepo =
         worker::ResourceApi([](const std::string&) { return nullptr; }, "zevhttp://127.0.0.1:1/x", "", "", hdr, false);
     EXPECT_EQ(worker::ByteToStr(noRepo.GetBody()), "Norbit:panic error!");
+}
+
+// Hands every record to the log file and keeps it, in the order they came.
+class KeptRecords : public worker::LogSink {
+public:
+    explicit KeptRecords(std::shared_ptr<worker::localLogWriter> file) : file_(std::move(file)) {}
+    void Write(worker::LogLevel level, std::string_view record) override {
+        std::lock_guard lock(mutex_);
+        records_.emplace_back(record);
+        file_->Write(level, record);
+    }
+    std::vector<std::string> records() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+
+private:
+    std::shared_ptr<worker::localLogWriter> file_;
+    std::mutex mutex_;
+    std::vector<std::string> records_;
+};
+
+// The line of a record as each was once written on its own: its envelope's hex and a newline.
+std::string ownLine(const std::string& record) {
+    return worker::HexEncode(worker::encrypterAESCFB(worker::WorkerDefaultKey(), worker::StrToByte(record)).value) +
+           "\n";
+}
+
+std::vector<std::string> linesOf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(bytes.substr(start, end + 1 - start));
+    }
+    return lines;
+}
+
+TEST_F(ProxyTest, ServedRequestsLogTheLinesTheirRecordsHaveAlone) {
+    const std::filesystem::path file = dir.path() / "20240501.dat";
+    auto kept = std::make_shared<KeptRecords>(std::make_shared<worker::localLogWriter>(file.string()));
+    worker::Runtime::Get().loggers().SetAllOutputs(kept);
+    addResource("js/app.js", "console.log(1)");
+    addResource("index.html", "<html><head><script src=a.js></script></head><body></body></html>");
+    worker::ProxyServer server(router);
+    int port = server.start(worker::GetFreePort(), nullptr);
+    ASSERT_GT(port, 0);
+    const httplib::Headers token{{"X-AuthToken-Local", this->token()}};
+
+    // One request after the other: the file holds exactly the records' own lines, in order.
+    httplib::Client client("127.0.0.1", port);
+    struct Step {
+        const char* path;
+        bool token;
+        int status;
+    } script[] = {
+        {"/js/app.js", true, 200},   {"/js/app.js", true, 200},      {"/index.html", true, 200},
+        {"/js/app.js", true, 200},   {"/missing.js", true, 404},     {"/js/app.js", false, 400},
+        {"/favicon.ico", true, 404}, {"/a/../js/app.js", true, 301}, {"/index.html", true, 200},
+    };
+    for (const Step& step : script) {
+        auto res = client.Get(step.path, step.token ? token : httplib::Headers{});
+        ASSERT_TRUE(res) << step.path;
+        EXPECT_EQ(res->status, step.status) << step.path;
+    }
+    std::vector<std::string> records = kept->records();
+    ASSERT_GT(records.size(), std::size(script));
+    std::string expected;
+    for (const auto& record : records) {
+        expected += ownLine(record);
+    }
+    EXPECT_EQ(dir.read("20240501.dat"), expected);
+
+    // Pages asking at once: the same lines, each whole, in whatever order the requests ran.
+    std::vector<std::thread> pages;
+    for (int p = 0; p < 8; ++p) {
+        pages.emplace_back([&] {
+            httplib::Client page("127.0.0.1", port);
+            for (int i = 0; i < 25; ++i) {
+                auto res = page.Get(i % 5 == 0 ? "/index.html" : "/js/app.js", token);
+                EXPECT_TRUE(res && res->status == 200);
+            }
+        });
+    }
+    for (auto& t : pages) {
+        t.join();
+    }
+    server.stop();
+    std::vector<std::string> want;
+    for (const auto& record : kept->records()) {
+        want.push_back(ownLine(record));
+    }
+    std::vector<std::string> got = linesOf(dir.read("20240501.dat"));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
 }
 
 } // namespace

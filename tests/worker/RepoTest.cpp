@@ -2,9 +2,11 @@
 // zip bundle, loose assets, server, the UpdateError question), the version-code rebuild, bundle
 // fingerprints and wipes, unsafe zip entries, tampered resources and the index signature.
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -173,6 +175,32 @@ TEST(RepoNames, UnsafeNamesAreRefused) {
     EXPECT_FALSE(IsSafeRelativeName(std::string("a\0b", 3)));
     for (const char* good : {"lib..min.js", "..min.js", "a/b/c.js", "a/./b"}) {
         EXPECT_TRUE(SafeJoin("/tmp/f", good)) << good;
+    }
+}
+
+TEST(RepoNames, JoinsAreTheLexicalJoinsTheyReplace) {
+    // The join as std::filesystem resolves it, kept here as the reference for the plain-text join.
+    auto lexical = [](const std::filesystem::path& folder,
+                      const std::string& name) -> std::optional<std::filesystem::path> {
+        if (!IsSafeRelativeName(name)) {
+            return std::nullopt;
+        }
+        std::filesystem::path joined = (folder / name).lexically_normal();
+        auto rel = joined.lexically_relative(folder.lexically_normal());
+        if (rel.empty() || *rel.begin() == "..") {
+            return std::nullopt;
+        }
+        return joined;
+    };
+    const char* folders[] = {"/tmp/f", "/tmp/f/",   "/",   "cache/repos/app", "cache/", "a",      "/a//b",
+                             "/a/./b", "/a/../b",   "./a", "a/b/..",          "",       "/a/b/.", "..",
+                             "../x",   "/a/.b/c..", "//a"};
+    const char* names[] = {"x.js", "a/b/c.js", "lib..min.js", "..min.js", "a/./b", "./a",  "a//b",
+                           "a/",   ".",        "a/.",         ".x",       "x.",    "../x", "a/../../x"};
+    for (const char* folder : folders) {
+        for (const char* name : names) {
+            EXPECT_EQ(SafeJoin(folder, name), lexical(folder, name)) << folder << " + " << name;
+        }
     }
 }
 

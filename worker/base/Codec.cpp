@@ -193,12 +193,12 @@ Result<Bytes> Base64RawUrlDecode(std::string_view text) {
 
 std::string HexEncode(std::string_view data) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(data.size() * 2);
+    std::string out(data.size() * 2, '\0');
+    char* to = out.data();
     for (char c : data) {
         auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
+        *to++ = kDigits[b >> 4];
+        *to++ = kDigits[b & 0xF];
     }
     return out;
 }

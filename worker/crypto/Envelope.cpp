@@ -18,6 +18,25 @@ struct CtxFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+const EVP_MD* sha256Md() {
+    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
+}
+
+// SHA-256 into digest (32 bytes) with a digest state kept by the thread: every log line and every
+// resource name takes one, and a fresh state each time costs as much as the digest itself.
+bool sha256Into(std::string_view data, uint8_t* digest) {
+    thread_local DigestCtx ctx(EVP_MD_CTX_new());
+    unsigned int len = 0;
+    return ctx && EVP_DigestInit_ex2(ctx.get(), sha256Md(), nullptr) == 1 &&
+           EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1 &&
+           EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1 && len == 32;
+}
 
 // The algorithms fetched once for the process. A cipher or digest named by the EVP_aes_.../EVP_sha256
 // functions is looked up in the provider tables at every use, under locks that every log record and
@@ -145,9 +164,10 @@ Result<Bytes> decryptCfbInBlocks(const EVP_CIPHER* ecb, const Bytes& key, const 
 
 Bytes sha256(std::string_view data) {
     Bytes digest(32);
-    unsigned int len = 0;
-    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_Digest(data.data(), data.size(), digest.data(), &len, md ? md : EVP_sha256(), nullptr);
+    if (!sha256Into(data, digest.data())) {
+        unsigned int len = 0;
+        EVP_Digest(data.data(), data.size(), digest.data(), &len, sha256Md(), nullptr);
+    }
     return digest;
 }
 
@@ -204,6 +224,61 @@ Result<Bytes> encrypterAESCFB(const Bytes& key, const Bytes& plain) {
     r.value = std::move(iv);
     r.value.insert(r.value.end(), body.value.begin(), body.value.end());
     return r;
+}
+
+bool appendAESCFBHex(const Bytes& key, std::string_view plain, std::string& out) {
+    const EVP_CIPHER* cipher = aesCfbFor(key.size());
+    if (cipher == nullptr || plain.size() > static_cast<size_t>(INT32_MAX) - kBlock) {
+        return false;
+    }
+    // The thread's cipher state keeps the expanded key; each envelope only sets its IV.
+    struct Keyed {
+        CipherCtx ctx{EVP_CIPHER_CTX_new()};
+        Bytes key;
+        bool ready = false;
+    };
+    thread_local Keyed state;
+    if (!state.ctx) {
+        return false;
+    }
+    if (!state.ready || state.key != key) {
+        state.ready = EVP_CipherInit_ex(state.ctx.get(), cipher, nullptr, key.data(), nullptr, 1) == 1 &&
+                      EVP_CIPHER_CTX_set_padding(state.ctx.get(), 0) == 1;
+        state.key = key;
+        if (!state.ready) {
+            return false;
+        }
+    }
+    uint8_t iv[32];
+    if (!sha256Into(plain, iv) || EVP_CipherInit_ex(state.ctx.get(), nullptr, nullptr, nullptr, iv, 1) != 1) {
+        state.ready = false;
+        return false;
+    }
+    thread_local Bytes body;
+    body.resize(plain.size() + kBlock);
+    int written = 0;
+    int tail = 0;
+    if ((!plain.empty() &&
+         EVP_CipherUpdate(state.ctx.get(), body.data(), &written, reinterpret_cast<const uint8_t*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1) ||
+        EVP_CipherFinal_ex(state.ctx.get(), body.data() + written, &tail) != 1) {
+        state.ready = false;
+        return false;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const size_t bodyLength = static_cast<size_t>(written + tail);
+    const size_t at = out.size();
+    out.resize(at + 2 * (kBlock + bodyLength));
+    char* to = out.data() + at;
+    auto hex = [&to](const uint8_t* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            *to++ = kDigits[bytes[i] >> 4];
+            *to++ = kDigits[bytes[i] & 0xF];
+        }
+    };
+    hex(iv, kBlock);
+    hex(body.data(), bodyLength);
+    return true;
 }
 
 Result<Bytes> decrypterAESCFB(const Bytes& key, const Bytes& envelope) {

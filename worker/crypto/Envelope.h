@@ -20,6 +20,11 @@ Result<Bytes> encrypterAESCFB(const Bytes& key, const Bytes& plain);
 // Opens an AES-CFB envelope. Key error: logged and returned, no plain text. An envelope under 16
 // bytes: the error "ERROR: ciphertext too short" with the input bytes as value.
 Result<Bytes> decrypterAESCFB(const Bytes& key, const Bytes& envelope);
+// Appends the lower-case hex text of plain's AES-CFB envelope to out: the bytes of
+// HexEncode(encrypterAESCFB(key, plain)), made with digest and cipher states kept per thread (the
+// key is expanded once per thread and key). False, with nothing appended or logged, for a key that
+// is not 16, 24 or 32 bytes or a cipher failure.
+bool appendAESCFBHex(const Bytes& key, std::string_view plain, std::string& out);
 
 // The SM4-CBC envelope (16-byte key). Errors are returned, not logged.
 Result<Bytes> encryptSM4(const Bytes& key, const Bytes& plain);

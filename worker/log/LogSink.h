@@ -21,6 +21,9 @@ public:
     virtual ~LogSink() = default;
     // Receives one whole record (prefix, head, message, final newline). May be called from any thread.
     virtual void Write(LogLevel level, std::string_view record) = 0;
+    // Returns once every record handed over so far is out; from then on each record is out before
+    // its Write returns. Called when the loggers move away from the sink and when the process ends.
+    virtual void Drain() {}
 };
 
 // Writes records unchanged to standard output, one at a time.

@@ -1,5 +1,6 @@
 #include "worker/log/Loggers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -16,15 +17,25 @@ Loggers::Loggers() : stdout_(std::make_shared<StdoutSink>()) {
 }
 
 void Loggers::SetOutput(LogLevel level, std::shared_ptr<LogSink> sink) {
-    std::lock_guard lock(mutex_);
-    outputs_[static_cast<size_t>(level)] = std::move(sink);
+    std::array<std::shared_ptr<LogSink>, 5> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = outputs_;
+        outputs_[static_cast<size_t>(level)] = std::move(sink);
+    }
+    drainLeft(before);
 }
 
 void Loggers::SetAllOutputs(std::shared_ptr<LogSink> sink) {
-    std::lock_guard lock(mutex_);
-    for (auto& out : outputs_) {
-        out = sink;
+    std::array<std::shared_ptr<LogSink>, 5> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = outputs_;
+        for (auto& out : outputs_) {
+            out = sink;
+        }
     }
+    drainLeft(before);
 }
 
 std::shared_ptr<LogSink> Loggers::Output(LogLevel level) const {
@@ -33,12 +44,45 @@ std::shared_ptr<LogSink> Loggers::Output(LogLevel level) const {
 }
 
 void Loggers::ResetDefaults() {
-    std::lock_guard lock(mutex_);
-    outputs_[static_cast<size_t>(LogLevel::Log)] = stdout_;
-    outputs_[static_cast<size_t>(LogLevel::Trace)] = nullptr;
-    outputs_[static_cast<size_t>(LogLevel::Info)] = stdout_;
-    outputs_[static_cast<size_t>(LogLevel::Warning)] = stdout_;
-    outputs_[static_cast<size_t>(LogLevel::Error)] = stdout_;
+    std::array<std::shared_ptr<LogSink>, 5> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = outputs_;
+        outputs_[static_cast<size_t>(LogLevel::Log)] = stdout_;
+        outputs_[static_cast<size_t>(LogLevel::Trace)] = nullptr;
+        outputs_[static_cast<size_t>(LogLevel::Info)] = stdout_;
+        outputs_[static_cast<size_t>(LogLevel::Warning)] = stdout_;
+        outputs_[static_cast<size_t>(LogLevel::Error)] = stdout_;
+    }
+    drainLeft(before);
+}
+
+void Loggers::DrainAll() {
+    std::array<std::shared_ptr<LogSink>, 5> now;
+    {
+        std::shared_lock lock(mutex_);
+        now = outputs_;
+    }
+    for (const auto& sink : now) {
+        if (sink) {
+            sink->Drain();
+        }
+    }
+}
+
+void Loggers::drainLeft(const std::array<std::shared_ptr<LogSink>, 5>& before) {
+    // Outside the lock: draining waits for records in progress, which may log themselves. A
+    // sink left behind gets every record handed to it out before the next file takes records.
+    std::array<std::shared_ptr<LogSink>, 5> now;
+    {
+        std::shared_lock lock(mutex_);
+        now = outputs_;
+    }
+    for (const auto& sink : before) {
+        if (sink && std::find(now.begin(), now.end(), sink) == now.end()) {
+            sink->Drain();
+        }
+    }
 }
 
 bool Loggers::Enabled(LogLevel level) const {
@@ -82,13 +126,36 @@ std::string Loggers::MakeRecord(LogLevel level, Clock::TimePoint now, std::strin
     }
     std::tm tm{};
     localtime_r(&secs, &tm);
-    char head[64];
-    std::snprintf(head, sizeof(head), "%04d/%02d/%02d %02d:%02d:%02d.%06ld ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+    // "YYYY/MM/DD HH:MM:SS.uuuuuu ", digit by digit: every record has one, and a formatted print
+    // costs more than the rest of the record.
+    char head[32];
+    char* to = head;
+    auto digits = [&to](long value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            to[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        to += width;
+    };
+    // The clock's nanosecond time points span the years 1677 to 2262: always four digits.
+    digits(tm.tm_year + 1900L, 4);
+    *to++ = '/';
+    digits(tm.tm_mon + 1, 2);
+    *to++ = '/';
+    digits(tm.tm_mday, 2);
+    *to++ = ' ';
+    digits(tm.tm_hour, 2);
+    *to++ = ':';
+    digits(tm.tm_min, 2);
+    *to++ = ':';
+    digits(tm.tm_sec, 2);
+    *to++ = '.';
+    digits(frac, 6);
+    *to++ = ' ';
     std::string record;
     record.reserve(64 + message.size());
     record += Prefix(level);
-    record += head;
+    record.append(head, static_cast<size_t>(to - head));
     if (level == LogLevel::Trace || level == LogLevel::Warning || level == LogLevel::Error) {
         size_t slash = file.find_last_of('/');
         record += slash == std::string_view::npos ? file : file.substr(slash + 1);

@@ -25,6 +25,8 @@ public:
     std::shared_ptr<LogSink> Output(LogLevel level) const;
     // The outputs before the log file is opened: standard output, Trace discarded.
     void ResetDefaults();
+    // Drains every current output (the process is ending).
+    void DrainAll();
 
     // False when the level's records are discarded, so callers can skip formatting.
     bool Enabled(LogLevel level) const;
@@ -38,6 +40,9 @@ public:
                                   std::string_view message);
 
 private:
+    // Drains the sinks of before that no level writes to any more.
+    void drainLeft(const std::array<std::shared_ptr<LogSink>, 5>& before);
+
     // Read by every record, written only when an output changes.
     mutable std::shared_mutex mutex_;
     std::shared_ptr<LogSink> stdout_;

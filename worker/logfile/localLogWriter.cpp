@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -17,6 +18,13 @@
 namespace worker {
 
 localLogWriter::localLogWriter(std::string path) : path_(std::move(path)) {
+    // Lines another thread is still appending are in the file before the process ends. The
+    // runtime (and its loggers) exists before the hook is set, so it is still there when it runs.
+    static std::once_flag hook;
+    std::call_once(hook, [] {
+        Runtime::Get();
+        std::atexit([] { Runtime::Get().loggers().DrainAll(); });
+    });
     // The lines hold request traces: only the app's own user may read them, also in a file an
     // earlier build created with wider rights.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -32,7 +40,11 @@ localLogWriter::~localLogWriter() {
 }
 
 std::string localLogWriter::encryptLine(std::string_view record) {
-    std::string line = HexEncode(encrypterAESCFB(WorkerDefaultKey(), Bytes(record.begin(), record.end())).value);
+    std::string line;
+    line.reserve(2 * (record.size() + 16) + 1);
+    if (!appendAESCFBHex(WorkerDefaultKey(), record, line)) {
+        line = HexEncode(encrypterAESCFB(WorkerDefaultKey(), Bytes(record.begin(), record.end())).value);
+    }
     line.push_back('\n');
     return line;
 }
@@ -46,21 +58,74 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     if (fd_ < 0) {
         return {0, Errorf("log file %s is not open", path_)};
     }
-    // One write call per line on an append-only descriptor: the kernel appends it whole, so lines
-    // of concurrent records never interleave, and no lock of ours keeps one record waiting while
-    // another is encrypted or written. The loop only continues a short write (a full disk).
+    std::unique_lock lock(mutex_);
+    if (appending_) {
+        // The appending thread takes this line with its next append, before it lets go. Lines
+        // that come faster than the file takes them wait for room, so memory stays bounded.
+        room_.wait(lock, [&] { return !appending_ || pending_.size() < kPendingBytes; });
+    }
+    // Counted when it joins the queue, so that a count always covers the lines before it.
+    const std::uint64_t mine = ++handedOver_;
+    if (appending_) {
+        pending_ += line;
+        if (draining_) {
+            written_.wait(lock, [&] { return inFile_ >= mine; });
+        }
+        return {record.size(), {}};
+    }
+    appending_ = true;
+    std::string batch = std::move(line);
+    std::uint64_t last = mine;
+    Error err;
+    for (;;) {
+        lock.unlock();
+        Error failed = append(batch);
+        lock.lock();
+        if (failed) {
+            err = failed;
+        }
+        inFile_ = last;
+        // Callers waiting for their lines (a drain, or writes once draining) look again.
+        written_.notify_all();
+        if (pending_.empty()) {
+            break;
+        }
+        batch.clear();
+        batch.swap(pending_);
+        last = handedOver_;
+        room_.notify_all();
+    }
+    appending_ = false;
+    room_.notify_all();
+    if (err) {
+        return {0, err};
+    }
+    return {record.size(), {}};
+}
+
+Error localLogWriter::append(const std::string& bytes) {
+    // One write call per batch on an append-only descriptor: the kernel appends it whole. The
+    // loop only continues a short write (a full disk).
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return {0, Errorf("write %s: %s", path_, std::strerror(errno))};
+            return Errorf("write %s: %s", path_, std::strerror(errno));
         }
         done += static_cast<size_t>(n);
     }
-    return {record.size(), {}};
+    return {};
+}
+
+void localLogWriter::Drain() {
+    std::unique_lock lock(mutex_);
+    draining_ = true;
+    // Up to the last line handed over now: lines that keep coming meanwhile do not hold it up.
+    const std::uint64_t target = handedOver_;
+    written_.wait(lock, [&] { return inFile_ >= target; });
 }
 
 void localLogWriter::Write(LogLevel, std::string_view record) {

@@ -1,10 +1,15 @@
 // The encrypted daily log file: every record becomes one line, the lower-case hex of its AES-CFB
-// envelope under the worker default key. All five loggers share one writer; each line is one
-// append, which the kernel applies whole, so records never interleave, concurrent records do not
-// wait for each other, and each is on disk when the logging call returns.
+// envelope under the worker default key. All five loggers share one writer. A record's line is in
+// the file when its logging call returns, unless another thread is appending at that moment: then
+// the line joins that thread's next append, which takes every line handed over meanwhile in the
+// order they came, so concurrent records cost one write between them and never interleave. Lines
+// handed over are written before the process ends and before the loggers move to another writer.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,13 +34,33 @@ public:
     // line to the file. Returns the record's length, or the write error.
     Result<size_t> Write(std::string_view record);
     void Write(LogLevel level, std::string_view record) override;
+    // Returns once every line handed over is in the file; from then on every Write returns only
+    // once its own line is.
+    void Drain() override;
 
     // The encrypted line of one record, newline included.
     static std::string encryptLine(std::string_view record);
 
 private:
+    // Appends bytes whole, continuing short writes.
+    Error append(const std::string& bytes);
+
     std::string path_;
     int fd_ = -1;
+
+    // Lines waiting for the appending thread's next append, at most (a line may go past it).
+    static constexpr size_t kPendingBytes = 256 * 1024;
+
+    std::mutex mutex_;
+    std::condition_variable written_;
+    std::condition_variable room_;
+    // Set while a thread appends; lines handed over meanwhile wait in pending_ for its next append.
+    bool appending_ = false;
+    bool draining_ = false;
+    std::string pending_;
+    // Lines handed over, and of those the ones in the file, counted from the writer's start.
+    std::uint64_t handedOver_ = 0;
+    std::uint64_t inFile_ = 0;
 };
 
 } // namespace worker

@@ -3,10 +3,12 @@
 // Boost 1.74's Asio headers use std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +16,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "worker/http/Delegation.h"
 #include "worker/log/Log.h"
 #include "worker/proxy/ResourceHandler.h"
+#include "worker/proxy/ServingLoops.h"
 #include "worker/proxy/SharedBodySlot.h"
 #include "worker/runtime/Runtime.h"
 
@@ -70,10 +72,8 @@ std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Now().time_since_epoch()).count();
 }
 
-// The listener's and the stop signal's tags in the readiness set; connections are tagged by
-// their own address.
+// The listener's tag in its readiness set; connections are tagged by their own address.
 char gListenTag;
-char gWakeTag;
 
 std::string reason(int status) {
     switch (status) {
@@ -96,6 +96,8 @@ bool bodyless(int status) {
 
 struct ProxyServer::Connection {
     int fd = -1;
+    // The readiness set of the loop that serves the connection.
+    int set = -1;
     std::string remoteAddr;
     int remotePort = -1;
     std::string localAddr;
@@ -199,21 +201,23 @@ bool ProxyServer::serve() {
         }
         return false;
     }
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // A loop per core: connections keep to the thread of their loop, as an event-driven server's
+    // workers do; the rest of the thread bound is there for handlers that block.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    loops_ = std::make_unique<ServingLoops>(std::min(limits_.threads, cores), limits_.threads, [this](void* tag) {
+        if (tag == &gListenTag) {
+            acceptAll();
+        } else {
+            onReady(*static_cast<Connection*>(tag));
+        }
+    });
+    epollFd_ = loops_->set(0);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.ptr = &gListenTag;
     ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
-    // Level-triggered and never read: once signalled, every serving thread sees it.
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.ptr = &gWakeTag;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake);
     serving_ = true;
-    for (size_t i = 0; i < limits_.threads; ++i) {
-        threads_.emplace_back([this] { run(); });
-    }
+    loops_->start();
     sweeper_ = std::thread([this] { sweep(); });
     return true;
 }
@@ -249,16 +253,10 @@ void ProxyServer::stop() {
         stateCv_.notify_all();
         return;
     }
-    stopping_ = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
-    std::vector<std::thread> threads = std::move(threads_);
     std::thread sweeper = std::move(sweeper_);
     lock.unlock();
     stateCv_.notify_all();
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    loops_->stop();
     sweeper.join();
     ::close(listenFd_);
     listenFd_ = -1;
@@ -269,8 +267,8 @@ void ProxyServer::stop() {
         }
         conns_.clear();
     }
-    ::close(wakeFd_);
-    ::close(epollFd_);
+    epollFd_ = -1;
+    loops_.reset();
 }
 
 size_t ProxyServer::connections() {
@@ -285,25 +283,6 @@ size_t ProxyServer::requestsInProgress() {
         n += c->phase.load() == kReading ? 1 : 0;
     }
     return n;
-}
-
-void ProxyServer::run() {
-    // One event at a time: a thread that runs a blocking handler holds no other connection's turn.
-    epoll_event ev{};
-    while (!stopping_.load(std::memory_order_relaxed)) {
-        int n = ::epoll_wait(epollFd_, &ev, 1, -1);
-        if (n <= 0 || stopping_.load(std::memory_order_relaxed)) {
-            continue;
-        }
-        if (ev.data.ptr == &gWakeTag) {
-            continue;
-        }
-        if (ev.data.ptr == &gListenTag) {
-            acceptAll();
-            continue;
-        }
-        onReady(*static_cast<Connection*>(ev.data.ptr));
-    }
 }
 
 void ProxyServer::acceptAll() {
@@ -352,10 +331,11 @@ void ProxyServer::acceptAll() {
         }
         // Released for the thread that takes its first turn.
         c.busy.store(false, std::memory_order_release);
+        c.set = loops_->nextSet();
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.ptr = &c;
-        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        if (::epoll_ctl(c.set, EPOLL_CTL_ADD, fd, &ev) != 0) {
             close(c);
         }
     }
@@ -676,11 +656,12 @@ void ProxyServer::rearm(Connection& c, bool writing) {
     // Nothing of the connection is read once it is released: the thread its next turn wakes may
     // already be at work on it, or have closed it, while the arming call is still returning.
     const int fd = c.fd;
+    const int set = c.set;
     epoll_event ev{};
     ev.events = (writing ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
     ev.data.ptr = &c;
     c.busy.store(false, std::memory_order_release);
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+    ::epoll_ctl(set, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void ProxyServer::close(Connection& c) {

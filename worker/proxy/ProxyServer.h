@@ -20,6 +20,8 @@
 
 namespace worker {
 
+class ServingLoops;
+
 // What one connection may send and how long it may take. Requests over a bound are answered
 // before their body is read: a head over headBytes or with more than headerLines header lines with
 // 431, a Content-Length that is not plain decimal with 400, a body over bodyBytes with 413.
@@ -35,8 +37,9 @@ struct ProxyServerLimits {
     std::chrono::nanoseconds idleTimeout = std::chrono::seconds(60);
     // An answer of which the page takes nothing for this long is given up with its connection.
     std::chrono::nanoseconds writeTimeout = std::chrono::seconds(60);
-    // Threads that wait for ready connections and run the handlers: handlers may block on remote
-    // fetches, so well above the core count keeps the status probe and cached answers flowing.
+    // Threads that serve connections and run the handlers: one readiness loop per core up to this
+    // many, and further threads for loops whose handlers block on remote fetches, so that the
+    // status probe and cached answers keep flowing.
     size_t threads = 64;
 };
 
@@ -75,7 +78,6 @@ private:
 
     int bind(int port, int tries, const std::function<int()>& freePort, const std::function<void(int)>& moved);
     bool serve();
-    void run();
     void sweep();
     void acceptAll();
     void onReady(Connection& c);
@@ -93,9 +95,9 @@ private:
     std::shared_ptr<ProxyRouter> router_;
     ProxyServerLimits limits_;
     int listenFd_ = -1;
+    // The listener's readiness set: the first loop's.
     int epollFd_ = -1;
-    int wakeFd_ = -1;
-    std::atomic<bool> stopping_{false};
+    std::unique_ptr<ServingLoops> loops_;
     std::atomic<bool> listenPaused_{false};
 
     std::mutex connMutex_;
@@ -105,7 +107,6 @@ private:
     std::condition_variable stateCv_;
     bool serving_ = false;
     bool stopped_ = false;
-    std::vector<std::thread> threads_;
     std::thread sweeper_;
 };
 

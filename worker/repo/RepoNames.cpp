@@ -1,5 +1,7 @@
 #include "worker/repo/RepoNames.h"
 
+#include <string_view>
+
 #include "worker/crypto/Envelope.h"
 
 namespace worker {
@@ -59,9 +61,59 @@ bool IsSafeFolderName(const std::string& name) {
     return name != "." && name.find('/') == std::string::npos && IsSafeRelativeName(name);
 }
 
+namespace {
+
+// Whether text is a path already in lexical normal form with nothing to resolve: no empty, "." or
+// ".." component, apart from a leading root and a trailing "/" (which normal form keeps).
+bool isPlainPath(std::string_view text, bool rootAndTrailingAllowed) {
+    if (text.empty()) {
+        return false;
+    }
+    size_t start = 0;
+    size_t end = text.size();
+    if (rootAndTrailingAllowed) {
+        if (text.front() == '/') {
+            start = 1;
+        }
+        if (end > start && text.back() == '/') {
+            --end;
+        }
+        if (start == end) {
+            return start == 1 && text.size() == 1;
+        }
+    }
+    while (start <= end) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string_view::npos || slash > end) {
+            slash = end;
+        }
+        std::string_view part = text.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> SafeJoin(const std::filesystem::path& folder, const std::string& name) {
     if (!IsSafeRelativeName(name)) {
         return std::nullopt;
+    }
+    // Every served resource joins its name to the cache folder: when neither has anything to
+    // resolve, the join is the plain text one and stays inside the folder.
+    const std::string& text = folder.native();
+    if (isPlainPath(text, true) && isPlainPath(name, false)) {
+        std::string joined;
+        joined.reserve(text.size() + 1 + name.size());
+        joined += text;
+        if (joined.back() != '/') {
+            joined += '/';
+        }
+        joined += name;
+        return std::filesystem::path(std::move(joined));
     }
     std::filesystem::path joined = (folder / name).lexically_normal();
     std::filesystem::path base = folder.lexically_normal();

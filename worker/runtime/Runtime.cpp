@@ -150,13 +150,11 @@ std::shared_ptr<LocalTokens> Runtime::localTokens() const {
 }
 
 bool Runtime::openLog() const {
-    std::shared_lock lock(mutex_);
-    return openLog_;
+    return openLog_.load(std::memory_order_relaxed);
 }
 
 void Runtime::setOpenLog(bool on) {
-    std::lock_guard lock(mutex_);
-    openLog_ = on;
+    openLog_.store(on, std::memory_order_relaxed);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // set from the environment and at creation. Tests reset it between cases with ResetForTest.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ private:
     WorkerParts parts_;
     std::shared_ptr<LocalTokens> localTokens_;
     std::string appID_;
-    bool openLog_ = false;
+    // Read by every log record without the lock.
+    std::atomic<bool> openLog_{false};
     std::string cacheDir_;
     std::string portSwitch_;
     std::string osType_;

@@ -158,8 +158,10 @@ void VLComponent::setCopyCounterForTesting(uint64_t value) {
 // first change.
 VLComponent::VLComponent()
     : absolutePosition_(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()) {
+    // One colour for the four sides: the colour hook answers the same request alike.
+    const platform::Color black = platform::Color::black();
     for (size_t side = 0; side < 4; ++side) {
-        borderColors_[side] = platform::Color::black();
+        borderColors_[side] = black;
     }
 }
 
@@ -615,21 +617,35 @@ std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {
     return instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
 }
 
+std::vector<std::shared_ptr<VLComponent>>& VLComponent::changeableSubcomponents() {
+    // Every holder of the list took it under the lock held here: with no holder but this component, none
+    // can appear while it changes, and the list changes in place. The fence orders the last holder's reads
+    // (before its release of the list) before the changes.
+    if (subcomponents_ && subcomponents_ != emptyList() && subcomponents_.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // Made as a changeable vector (below); held as a constant one for the snapshots handed out.
+        return const_cast<std::vector<std::shared_ptr<VLComponent>>&>(*subcomponents_);
+    }
+    auto copy = subcomponents_ ? std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*subcomponents_)
+                               : std::make_shared<std::vector<std::shared_ptr<VLComponent>>>();
+    subcomponents_ = copy;
+    return *copy;
+}
+
 bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcomponent, size_t index) {
     if (!subcomponent) {
         return false;
     }
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        const SubcomponentList current = subcomponents_ ? subcomponents_ : emptyList();
-        if (current->size() < index) {
+        const size_t count = subcomponents_ ? subcomponents_->size() : 0;
+        if (count < index) {
             VL_LOG_ERROR("the index of inserted %ld is out of range as the current is %lu", static_cast<long>(index),
-                         static_cast<unsigned long>(current->size()));
+                         static_cast<unsigned long>(count));
             return false;
         }
-        auto next = std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*current);
-        next->insert(next->begin() + static_cast<std::ptrdiff_t>(index), subcomponent);
-        subcomponents_ = std::move(next);
+        std::vector<std::shared_ptr<VLComponent>>& list = changeableSubcomponents();
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), subcomponent);
         hasSubcomponentList_ = true;
     }
     {
@@ -653,16 +669,14 @@ void VLComponent::_didInserted() {}
 
 void VLComponent::_removeSubcomponent(const std::shared_ptr<VLComponent>& subcomponent, bool removeCssNode) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    const SubcomponentList current = subcomponents_ ? subcomponents_ : emptyList();
-    auto next = std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*current);
-    for (auto it = next->begin(); it != next->end(); ++it) {
+    std::vector<std::shared_ptr<VLComponent>>& list = changeableSubcomponents();
+    for (auto it = list.begin(); it != list.end(); ++it) {
         if (*it == subcomponent) {
             // The child stays alive through the caller's reference while its node is unlinked.
-            next->erase(it);
+            list.erase(it);
             break;
         }
     }
-    subcomponents_ = std::move(next);
     if (removeCssNode) {
         removeSubcomponentCssNode(subcomponent);
     }

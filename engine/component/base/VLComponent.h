@@ -550,6 +550,9 @@ private:
     double pixelScaleFactorForLayout() const;
 
     void applyPositionType(int64_t newType);
+    // The subcomponent list to change, under propertyMutex_: the current one itself when no snapshot of it
+    // is out, else a copy that becomes the current one, so snapshots never change.
+    std::vector<std::shared_ptr<VLComponent>>& changeableSubcomponents();
     static std::shared_ptr<VLComponentTransform> makeTransform(const platform::Value& value,
                                                                const platform::Value& origin,
                                                                const std::shared_ptr<VLSDKInstance>& instance);

@@ -35,9 +35,15 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     if (!dictionary) {
         return plain.copy();
     }
+    std::vector<std::pair<std::string, platform::Value>> entries = dictionary->allEntries();
+    // Styles without a pseudo-class key (most of them) become the snapshot as they stand, in one step.
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const auto& entry) { return entry.first.find(':') != std::string::npos; })) {
+        return platform::Value(platform::makeDictionary(std::move(entries), false));
+    }
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     platform::Value pseudo;
-    for (const auto& [key, value] : dictionary->allEntries()) {
+    for (const auto& [key, value] : entries) {
         if (key.find(':') == std::string::npos) {
             plain.asDictionary()->setObject(value, key);
             continue;

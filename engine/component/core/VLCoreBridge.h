@@ -82,6 +82,11 @@ public:
     static void callAddElement(const std::string& pageId, const std::string& parentRef, const platform::Value& data,
                                int32_t index);
     static void callCreateBody(const std::string& pageId, const platform::Value& data);
+    // The same two with the element as one JSON text (VLElementJSON): the render objects are made as the
+    // element dictionary the text reads as would make them, straight from the text.
+    static void callCreateBodyJSON(const std::string& pageId, const std::string& json);
+    static void callAddElementJSON(const std::string& pageId, const std::string& parentRef, const std::string& json,
+                                   int32_t index);
     static void callRemoveElement(const std::string& pageId, const std::string& ref);
     static void callMoveElement(const std::string& pageId, const std::string& ref, const std::string& parentRef,
                                 int32_t index);

@@ -19,6 +19,7 @@
 #include "engine/core/render/RenderList.h"
 #include "engine/core/render/TreeLimits.h"
 #include "engine/runtime/base/VLPixelHelpers.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/instance/VLFerrulRender.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -186,6 +187,99 @@ std::unique_ptr<RenderObject> build(const Value& data, RenderObject* parent, int
     return object;
 }
 
+// The render objects of an element text, made as build() makes them of the element dictionary the text
+// reads as: each object is made and added to its parent when its own members are read, its children
+// follow, and its defaults are applied after them.
+class JSONBuilder : public VLElementJSON::Builder {
+public:
+    JSONBuilder(const std::string& pageId, bool reserveStyles) : pageId_(pageId), reserveStyles_(reserveStyles) {}
+
+    bool enter(const VLElementJSON::Element& element, int index, int depth) override {
+        if (!element.isDictionary || !element.type.isString() || !element.ref.isString()) {
+            return false;
+        }
+        // Deeper than any page keeps: the page cuts off and reports this element's ancestor one level up.
+        if (depth > VellCore::kMaxBuiltTreeDepth) {
+            return false;
+        }
+        std::unique_ptr<RenderObject> object =
+            VellCore::RenderCreator::Instance().CreateRender(element.type.string(), element.ref.string());
+        RenderObject* render = object.get();
+        render->page_id = pageId_;
+        if (!open_.empty()) {
+            open_.back().render->AddRenderObject(index, object); // takes the object unless it refuses it
+        }
+        if (element.hasAttributes) {
+            for (const auto& [key, value] : element.attributes) {
+                withEncoded(value, [&](const std::string& text) { render->AddAttr(key, text); });
+            }
+        }
+        if (element.hasStyles) {
+            const Value* shorthands[std::size(kShorthands)] = {};
+            for (const auto& [key, value] : element.styles) {
+                for (size_t i = 0; i < std::size(kShorthands); ++i) {
+                    if (key == kShorthands[i]) {
+                        shorthands[i] = &value;
+                    }
+                }
+            }
+            for (size_t i = 0; i < std::size(kShorthands); ++i) {
+                if (shorthands[i] != nullptr) {
+                    withEncoded(*shorthands[i], [&](const std::string& text) {
+                        render->AddStyle(kShorthands[i], text, reserveStyles_);
+                    });
+                }
+            }
+            for (const auto& [key, value] : element.styles) {
+                if (key == "margin" || key == "padding" || key == "borderWidth") {
+                    continue;
+                }
+                withEncoded(value, [&](const std::string& text) { render->AddStyle(key, text, reserveStyles_); });
+            }
+        }
+        if (element.hasEvents) {
+            for (const Value& event : element.events) {
+                withEncoded(event, [&](const std::string& text) { render->AddEvent(text); });
+            }
+        }
+        open_.push_back({render, std::move(object)});
+        return true;
+    }
+
+    void leave() override {
+        Open done = std::move(open_.back());
+        open_.pop_back();
+        done.render->ApplyDefaultStyle(reserveStyles_);
+        done.render->ApplyDefaultAttr();
+        if (open_.empty()) {
+            root_ = std::move(done.owned);
+        }
+    }
+
+    std::unique_ptr<RenderObject> root() { return std::move(root_); }
+
+private:
+    struct Open {
+        RenderObject* render;
+        // The object while no parent holds it: the root, or a child its parent refused.
+        std::unique_ptr<RenderObject> owned;
+    };
+    const std::string& pageId_;
+    bool reserveStyles_;
+    std::vector<Open> open_;
+    std::unique_ptr<RenderObject> root_;
+};
+
+// The root of the subtree an element text gives; any text that is not in the framework's member order is
+// read into the element dictionary and built from that.
+std::unique_ptr<RenderObject> buildFromJSON(const std::string& json, const std::string& pageId, bool reserveStyles) {
+    JSONBuilder builder(pageId, reserveStyles);
+    if (VLElementJSON::build(json, builder)) {
+        return builder.root();
+    }
+    return build(VLElementJSON::toValue(json), nullptr, 0, pageId, reserveStyles, 1, nullptr);
+}
+
 // The render function of the alternative plug-in, looked up once it can be found.
 std::atomic<VLFerrulRenderFunction>& cachedRenderFunction() {
     static std::atomic<VLFerrulRenderFunction> function{nullptr};
@@ -247,6 +341,28 @@ void VLCoreBridge::callCreateBody(const std::string& pageId, const Value& data) 
         page.set_run_layout_after_hooks(false);
         page.set_run_layout_platform_hooks(true);
         return _parseRenderObject(data, nullptr, 0, pageId, page.reserve_css_styles());
+    });
+}
+
+void VLCoreBridge::callCreateBodyJSON(const std::string& pageId, const std::string& json) {
+    std::shared_ptr<VLSDKInstance> instance = VLSDKManager::instanceForID(pageId);
+    std::shared_ptr<VLComponentManagerInterface> manager = instance ? instance->componentManager() : nullptr;
+    if (!manager || !manager->isValid()) {
+        return;
+    }
+    SetConvertCurrentPage(pageId);
+    VellCore::RenderManager::GetInstance().CreatePage(pageId, [&](VellCore::RenderPage& page) {
+        page.set_run_layout_before_hooks(false);
+        page.set_run_layout_after_hooks(false);
+        page.set_run_layout_platform_hooks(true);
+        return buildFromJSON(json, pageId, page.reserve_css_styles());
+    });
+}
+
+void VLCoreBridge::callAddElementJSON(const std::string& pageId, const std::string& parentRef, const std::string& json,
+                                      int32_t index) {
+    VellCore::RenderManager::GetInstance().AddRenderObject(pageId, parentRef, index, [&](VellCore::RenderPage& page) {
+        return buildFromJSON(json, pageId, page.reserve_css_styles());
     });
 }
 

@@ -42,6 +42,15 @@ void VLCoreBridgeRuntime::callAddElement(const std::string& pageId, const std::s
     VLCoreBridge::callAddElement(pageId, parentRef, data, coreIndex(index));
 }
 
+void VLCoreBridgeRuntime::callCreateBodyJSON(const std::string& pageId, const std::string& json) {
+    VLCoreBridge::callCreateBodyJSON(pageId, json);
+}
+
+void VLCoreBridgeRuntime::callAddElementJSON(const std::string& pageId, const std::string& parentRef,
+                                             const std::string& json, int64_t index) {
+    VLCoreBridge::callAddElementJSON(pageId, parentRef, json, coreIndex(index));
+}
+
 void VLCoreBridgeRuntime::callUpdateAttrs(const std::string& pageId, const std::string& ref,
                                           const platform::Value& data) {
     VLCoreBridge::callUpdateAttrs(pageId, ref, data);

@@ -14,6 +14,9 @@ public:
     void callCreateBody(const std::string& pageId, const platform::Value& data) override;
     void callAddElement(const std::string& pageId, const std::string& parentRef, const platform::Value& data,
                         int64_t index) override;
+    void callCreateBodyJSON(const std::string& pageId, const std::string& json) override;
+    void callAddElementJSON(const std::string& pageId, const std::string& parentRef, const std::string& json,
+                            int64_t index) override;
     void callUpdateAttrs(const std::string& pageId, const std::string& ref, const platform::Value& data) override;
     void callUpdateStyle(const std::string& pageId, const std::string& ref, const platform::Value& data) override;
     void callRemoveElement(const std::string& pageId, const std::string& ref) override;

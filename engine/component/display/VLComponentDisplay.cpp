@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 namespace {
 
@@ -548,9 +549,33 @@ std::shared_ptr<platform::ShapeLayer> VLComponent::drawBorderRadiusMaskLayer(con
 
 // ---- Border styles ----
 
+namespace {
+
+// Whether a style key is one of the border keys read below: "border…", "vellDarkSchemeBorder…" and
+// "vellLightSchemeBorder…".
+bool isBorderStyleKey(std::string_view key) {
+    return key.starts_with("border") || key.starts_with("vellDarkSchemeBorder") ||
+           key.starts_with("vellLightSchemeBorder");
+}
+
+} // namespace
+
 void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating) {
     const bool drewBefore = isUpdating ? _needsDrawBorder() : false;
+    // Most elements set no border key: one walk over their few keys spares the thirty lookups.
+    bool anyBorderKey = false;
+    if (const auto dictionary = styles.asDictionary()) {
+        dictionary->enumerateKeysAndObjects([&](const std::string& key, const platform::Value&, bool& stop) {
+            if (isBorderStyleKey(key)) {
+                anyBorderKey = true;
+                stop = true;
+            }
+        });
+    }
     const double scale = [&] {
+        if (!anyBorderKey) {
+            return 1.0;
+        }
         auto instance = vellInstance();
         return instance ? instance->pixelScaleFactor() : 1.0;
     }();
@@ -558,9 +583,10 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
         if (!isUpdating) {
+            const platform::Color black = platform::Color::black();
             for (int i = 0; i < 4; ++i) {
                 borderStyles_[i] = static_cast<int64_t>(VLBorderStyleType::Solid);
-                borderColors_[i] = platform::Color::black();
+                borderColors_[i] = black;
                 borderWidths_[i] = 0;
                 borderRadii_[i] = 0;
             }
@@ -586,46 +612,50 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
             }
             return present;
         };
-        groups[0] = apply("borderStyle",
-                          {{"borderTopStyle", kTop},
-                           {"borderLeftStyle", kLeft},
-                           {"borderBottomStyle", kBottom},
-                           {"borderRightStyle", kRight}},
-                          [&](int i, const platform::Value& v) {
-                              borderStyles_[i] = static_cast<int64_t>(VLConvert::VLBorderStyle(v));
-                          });
-        groups[1] = apply("borderColor",
-                          {{"borderTopColor", kTop},
-                           {"borderLeftColor", kLeft},
-                           {"borderBottomColor", kBottom},
-                           {"borderRightColor", kRight}},
-                          [&](int i, const platform::Value& v) { borderColors_[i] = VLConvert::UIColor(v); });
-        groups[2] = apply("vellDarkSchemeBorderColor",
-                          {{"vellDarkSchemeBorderTopColor", kTop},
-                           {"vellDarkSchemeBorderLeftColor", kLeft},
-                           {"vellDarkSchemeBorderRightColor", kRight},
-                           {"vellDarkSchemeBorderBottomColor", kBottom}},
-                          [&](int i, const platform::Value& v) { darkSchemeBorderColors_[i] = VLConvert::UIColor(v); });
-        groups[3] =
-            apply("vellLightSchemeBorderColor",
-                  {{"vellLightSchemeBorderTopColor", kTop},
-                   {"vellLightSchemeBorderLeftColor", kLeft},
-                   {"vellLightSchemeBorderRightColor", kRight},
-                   {"vellLightSchemeBorderBottomColor", kBottom}},
-                  [&](int i, const platform::Value& v) { lightSchemeBorderColors_[i] = VLConvert::UIColor(v); });
-        groups[4] =
-            apply("borderWidth",
-                  {{"borderTopWidth", kTop},
-                   {"borderLeftWidth", kLeft},
-                   {"borderBottomWidth", kBottom},
-                   {"borderRightWidth", kRight}},
-                  [&](int i, const platform::Value& v) { borderWidths_[i] = VLConvert::VLPixelType(v, scale); });
-        groups[5] = apply("borderRadius",
-                          {{"borderTopLeftRadius", kTopLeft},
-                           {"borderTopRightRadius", kTopRight},
-                           {"borderBottomLeftRadius", kBottomLeft},
-                           {"borderBottomRightRadius", kBottomRight}},
-                          [&](int i, const platform::Value& v) { borderRadii_[i] = VLConvert::VLPixelType(v, scale); });
+        if (anyBorderKey) {
+            groups[0] = apply("borderStyle",
+                              {{"borderTopStyle", kTop},
+                               {"borderLeftStyle", kLeft},
+                               {"borderBottomStyle", kBottom},
+                               {"borderRightStyle", kRight}},
+                              [&](int i, const platform::Value& v) {
+                                  borderStyles_[i] = static_cast<int64_t>(VLConvert::VLBorderStyle(v));
+                              });
+            groups[1] = apply("borderColor",
+                              {{"borderTopColor", kTop},
+                               {"borderLeftColor", kLeft},
+                               {"borderBottomColor", kBottom},
+                               {"borderRightColor", kRight}},
+                              [&](int i, const platform::Value& v) { borderColors_[i] = VLConvert::UIColor(v); });
+            groups[2] =
+                apply("vellDarkSchemeBorderColor",
+                      {{"vellDarkSchemeBorderTopColor", kTop},
+                       {"vellDarkSchemeBorderLeftColor", kLeft},
+                       {"vellDarkSchemeBorderRightColor", kRight},
+                       {"vellDarkSchemeBorderBottomColor", kBottom}},
+                      [&](int i, const platform::Value& v) { darkSchemeBorderColors_[i] = VLConvert::UIColor(v); });
+            groups[3] =
+                apply("vellLightSchemeBorderColor",
+                      {{"vellLightSchemeBorderTopColor", kTop},
+                       {"vellLightSchemeBorderLeftColor", kLeft},
+                       {"vellLightSchemeBorderRightColor", kRight},
+                       {"vellLightSchemeBorderBottomColor", kBottom}},
+                      [&](int i, const platform::Value& v) { lightSchemeBorderColors_[i] = VLConvert::UIColor(v); });
+            groups[4] =
+                apply("borderWidth",
+                      {{"borderTopWidth", kTop},
+                       {"borderLeftWidth", kLeft},
+                       {"borderBottomWidth", kBottom},
+                       {"borderRightWidth", kRight}},
+                      [&](int i, const platform::Value& v) { borderWidths_[i] = VLConvert::VLPixelType(v, scale); });
+            groups[5] =
+                apply("borderRadius",
+                      {{"borderTopLeftRadius", kTopLeft},
+                       {"borderTopRightRadius", kTopRight},
+                       {"borderBottomLeftRadius", kBottomLeft},
+                       {"borderBottomRightRadius", kBottomRight}},
+                      [&](int i, const platform::Value& v) { borderRadii_[i] = VLConvert::VLPixelType(v, scale); });
+        }
     }
     if (!isUpdating) {
         return;

@@ -14,9 +14,11 @@
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/log/VLLogFormat.h"
+#include "engine/runtime/module/VLBoundModuleMethods.h"
 #include "engine/runtime/module/VLCallJSMethod.h"
 #include "engine/runtime/module/VLComponentMethod.h"
 #include "engine/runtime/module/VLModuleMethod.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/monitor/VLApmKeys.h"
 #include "engine/runtime/monitor/VLExceptionUtils.h"
@@ -194,6 +196,50 @@ std::shared_ptr<VLInvocation> moduleCall(const std::string& instanceId, const st
     return nullptr;
 }
 
+// A module call made without a call object: for a page that neither validates its calls, intercepts a
+// module, queues calls for a prerender nor merges Quor options, while the interaction log is off, a
+// registered method is called with the same arguments, report and thread that the call object would
+// give it. Anything else (failures and their reports too) goes the usual way.
+VLDirectModuleResult directModuleCall(VLBoundModuleMethods& bound, const std::string& instanceId,
+                                      const std::string& moduleName, const std::string& methodName,
+                                      const platform::Value& arguments) {
+    if (VLAnalyzerCenter::isInteractionLogOpen()) {
+        return {};
+    }
+    auto instance = VLSDKManager::instanceForID(instanceId);
+    if (!instance || instance->needValidate() || instance->hasModuleIntercepts() ||
+        (moduleName != "dom" && instance->needPrerender()) ||
+        lowercased(instance->bundleType().value_or("")) == "quor") {
+        return {};
+    }
+    const VLBoundModuleMethods::Bound* target = bound.find(moduleName, methodName);
+    if (target == nullptr) {
+        return {};
+    }
+    auto module = instance->moduleForClass(target->clazz);
+    if (!module) {
+        return {};
+    }
+    // The arguments are the global's immutable array, which the call object would have copied.
+    const platform::Value args = arguments.isArray() ? arguments : platform::Value::array({});
+    const std::string pageId = instance->instanceId();
+    VLModuleMethod::commitModuleInvoke(instance, moduleName, methodName);
+    std::vector<platform::Value> converted =
+        VLBridgeMethod::argumentsForEntry(*target->entry, args, methodName, pageId);
+    if (!target->isSync) {
+        auto invocation = std::make_shared<VLInvocation>(module, target->clazz, *target->entry, std::move(converted));
+        VLModuleMethod::dispatchInvocation(invocation, module, pageId, moduleName, methodName);
+        return {true, nullptr, {}};
+    }
+    VLDirectModuleResult result{true, &target->entry->returnType, {}};
+    platform::Value value;
+    if (target->entry->invoker(*module, converted, value)) {
+        result.value = std::move(value);
+    }
+    VLModuleMethod::logCallEnd(pageId, moduleName, methodName);
+    return result;
+}
+
 void updateComponentData(const std::string& instanceId, const std::string& componentId, const std::string& json) {
     auto instance = VLSDKManager::instanceForID(instanceId);
     if (!instance) {
@@ -257,19 +303,38 @@ void VLBridgeContext::installHandlers(VLBridgeProtocol& bridge) {
             updateComponentData(instanceId, componentId, json);
             return 0;
         });
-    bridge.registerCallAddElement(
-        [](const std::string& id, const std::string& parentRef, const platform::Value& element, int64_t index) {
-            return elementCall(
-                id, [&](VLCustomPageBridgeInterface& b) { b.callAddElement(id, parentRef, element, index); },
-                [id, parentRef, element, index](VLCoreBridgeInterface& b) {
-                    b.callAddElement(id, parentRef, element, index);
-                });
-        });
-    bridge.registerCallCreateBody([](const std::string& id, const platform::Value& body) {
+    VLCallAddElementHandler addElement = [](const std::string& id, const std::string& parentRef,
+                                            const platform::Value& element, int64_t index) {
+        return elementCall(
+            id, [&](VLCustomPageBridgeInterface& b) { b.callAddElement(id, parentRef, element, index); },
+            [id, parentRef, element, index](VLCoreBridgeInterface& b) {
+                b.callAddElement(id, parentRef, element, index);
+            });
+    };
+    VLCallCreateBodyHandler createBody = [](const std::string& id, const platform::Value& body) {
         return elementCall(
             id, [&](VLCustomPageBridgeInterface& b) { b.callCreateBody(id, body); },
             [id, body](VLCoreBridgeInterface& b) { b.callCreateBody(id, body); });
-    });
+    };
+    if (auto* core = dynamic_cast<VLJSCoreBridge*>(&bridge)) {
+        // The framework's created subtrees come as JSON text (never for custom pages): read where the page lives.
+        core->registerCallAddElement(
+            addElement,
+            [](const std::string& id, const std::string& parentRef, std::string json, int64_t index) -> int64_t {
+                VLPerformBlockOnComponentThread([id, parentRef, json = std::move(json), index] {
+                    VLCoreBridgeInterface::shared()->callAddElementJSON(id, parentRef, json, index);
+                });
+                return 0;
+            });
+        core->registerCallCreateBody(createBody, [](const std::string& id, std::string json) -> int64_t {
+            VLPerformBlockOnComponentThread(
+                [id, json = std::move(json)] { VLCoreBridgeInterface::shared()->callCreateBodyJSON(id, json); });
+            return 0;
+        });
+    } else {
+        bridge.registerCallAddElement(addElement);
+        bridge.registerCallCreateBody(createBody);
+    }
     bridge.registerCallRemoveElement([](const std::string& id, const std::string& ref) {
         return elementCall(
             id, [&](VLCustomPageBridgeInterface& b) { b.callRemoveElement(id, ref); },
@@ -319,7 +384,17 @@ void VLBridgeContext::installHandlers(VLBridgeProtocol& bridge) {
             id, [&](VLCustomPageBridgeInterface& b) { b.callUpdateFinish(id); },
             [id](VLCoreBridgeInterface& b) { b.callUpdateFinish(id); });
     });
-    bridge.registerCallNativeModule(&moduleCall);
+    if (auto* core = dynamic_cast<VLJSCoreBridge*>(&bridge)) {
+        auto bound = std::make_shared<VLBoundModuleMethods>();
+        core->registerCallNativeModule(&moduleCall, [bound](const std::string& instanceId,
+                                                            const std::string& moduleName,
+                                                            const std::string& methodName,
+                                                            const platform::Value& arguments, const platform::Value&) {
+            return directModuleCall(*bound, instanceId, moduleName, methodName, arguments);
+        });
+    } else {
+        bridge.registerCallNativeModule(&moduleCall);
+    }
     bridge.registerCallNativeComponent([](const std::string& id, const std::string& ref, const std::string& methodName,
                                           const platform::Value& arguments, const platform::Value&) {
         VLComponentMethod method(ref, methodName, arguments, VLSDKManager::instanceForID(id));

@@ -1,6 +1,7 @@
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 
 #include "engine/runtime/base/VLSlot.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/utility/VLUtility.h"
 
 namespace {
@@ -12,6 +13,15 @@ VLSlot<VLCoreBridgeInterface>& slot() {
 }
 
 } // namespace
+
+void VLCoreBridgeInterface::callCreateBodyJSON(const std::string& pageId, const std::string& json) {
+    callCreateBody(pageId, VLElementJSON::toValue(json));
+}
+
+void VLCoreBridgeInterface::callAddElementJSON(const std::string& pageId, const std::string& parentRef,
+                                               const std::string& json, int64_t index) {
+    callAddElement(pageId, parentRef, VLElementJSON::toValue(json), index);
+}
 
 std::shared_ptr<VLCoreBridgeInterface> VLCoreBridgeInterface::shared() {
     return slot().shared();

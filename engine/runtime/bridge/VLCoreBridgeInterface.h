@@ -21,6 +21,11 @@ public:
     virtual void callCreateBody(const std::string& pageId, const platform::Value& data) = 0;
     virtual void callAddElement(const std::string& pageId, const std::string& parentRef, const platform::Value& data,
                                 int64_t index) = 0;
+    // The same two with the element as one JSON text (VLElementJSON), as the framework hands a created subtree
+    // over. By default the text is read into the element dictionary for the two above.
+    virtual void callCreateBodyJSON(const std::string& pageId, const std::string& json);
+    virtual void callAddElementJSON(const std::string& pageId, const std::string& parentRef, const std::string& json,
+                                    int64_t index);
     virtual void callUpdateAttrs(const std::string& pageId, const std::string& ref, const platform::Value& data) = 0;
     virtual void callUpdateStyle(const std::string& pageId, const std::string& ref, const platform::Value& data) = 0;
     virtual void callRemoveElement(const std::string& pageId, const std::string& ref) = 0;

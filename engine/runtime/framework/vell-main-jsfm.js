@@ -256,10 +256,87 @@
         return key.charAt(2).toLowerCase() + key.slice(3);
     }
 
-    function serialize(node, page) {
+    // An element subtree may reach the engine as one JSON text when every value in it reads the same
+    // that way as the engine's value walk reads it: texts, booleans, null, undefined and finite numbers,
+    // in arrays and objects with the standard prototypes, not nested too deep, not too many.
+    var PLAIN_VALUE_DEPTH = 32;
+    var PLAIN_ELEMENT_DEPTH = 150;
+    var PLAIN_MOST_VALUES = 500000;
+
+    // The state of one hand-over: whether it is plain so far and how many values it holds. A prototype
+    // that lends enumerable members or a toJSON method reads differently as JSON: nothing is plain then.
+    function plainState() {
+        var plain = Object.prototype.toJSON === undefined && Array.prototype.toJSON === undefined;
+        for (var inherited in {}) {
+            plain = false;
+        }
+        for (var inheritedByArrays in []) {
+            plain = false;
+        }
+        return { plain: plain, values: 0 };
+    }
+
+    function plainValue(value, state, depth) {
+        if (++state.values > PLAIN_MOST_VALUES) {
+            return false;
+        }
+        var kind = typeof value;
+        if (kind === 'string' || kind === 'boolean' || value === null || value === undefined) {
+            return true;
+        }
+        if (kind === 'number') {
+            return isFinite(value);
+        }
+        if (kind !== 'object' || depth >= PLAIN_VALUE_DEPTH) {
+            return false;
+        }
+        var prototype = Object.getPrototypeOf(value);
+        if (prototype === Array.prototype) {
+            if (!Array.isArray(value)) {
+                return false;
+            }
+            for (var i = 0; i < value.length; i++) {
+                if (!plainValue(value[i], state, depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (prototype !== Object.prototype && prototype !== null) {
+            return false;
+        }
+        for (var key in value) {
+            if (!plainValue(value[key], state, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The members of an element object that reach the engine, copied, and whether they are plain.
+    function plainMembers(members, state) {
+        // An "__proto__" member set on the copy gave it another prototype, whose members it now lends.
+        if (Object.getPrototypeOf(members) !== Object.prototype) {
+            state.plain = false;
+        }
+        for (var key in members) {
+            if (!state.plain) {
+                return;
+            }
+            state.plain = plainValue(members[key], state, 1);
+        }
+    }
+
+    // The element object of a subtree; `state` learns whether it is plain (plainState), `depth` is 1 for
+    // the subtree's root.
+    function serialize(node, page, state, depth) {
         if (node.kind === 'text') {
             // An anonymous text element.
             page.refOf(node);
+            if (state.plain) {
+                state.plain = depth <= PLAIN_ELEMENT_DEPTH && typeof node.ref === 'string';
+                state.values += 6;
+            }
             return { type: 'text', ref: node.ref, attr: { value: node.text }, style: {}, event: [], children: [] };
         }
         var attr = {};
@@ -277,10 +354,16 @@
         if (!node.shown) {
             style.visibility = 'hidden';
         }
+        if (state.plain) {
+            state.plain = depth <= PLAIN_ELEMENT_DEPTH && typeof node.type === 'string' && typeof node.ref === 'string';
+            plainMembers(attr, state);
+            plainMembers(style, state);
+            state.values += 4;
+        }
         var children = [];
         for (var i = 0; i < node.children.length; i++) {
             if (isNative(node.children[i], node)) {
-                children.push(serialize(node.children[i], page));
+                children.push(serialize(node.children[i], page, state, depth + 1));
             }
         }
         return {
@@ -392,8 +475,10 @@
             native(this.id, args[0]);
         } else if (args.length === 2) {
             native(this.id, args[0], args[1]);
-        } else {
+        } else if (args.length === 3) {
             native(this.id, args[0], args[1], args[2]);
+        } else {
+            native(this.id, args[0], args[1], args[2], args[3]);
         }
         if (!this.updatePending) {
             this.updatePending = true;
@@ -497,15 +582,23 @@
         });
     };
 
+    // One subtree added to the engine's tree, at `index` among its parent's elements.
+    Page.prototype.sendElement = function (parentRef, node, index) {
+        var state = plainState();
+        var element = serialize(node, this, state, 1);
+        this.send('callAddElement', [parentRef, element, index, state.plain]);
+    };
+
     Page.prototype.sendBody = function () {
         if (this.bodySent || this.destroyed) {
             return;
         }
-        var body = serialize(this.body, this);
+        var state = plainState();
+        var body = serialize(this.body, this, state, 1);
         setLive(this.body, true);
         logInteraction('callCreateBody', this, '_root');
         if (typeof global.callCreateBody === 'function') {
-            global.callCreateBody(this.id, body);
+            global.callCreateBody(this.id, body, state.plain);
         }
         this.bodySent = true;
         if (typeof global.callCreateFinish === 'function') {
@@ -551,7 +644,7 @@
             detach(child);
             attach(child, parent, anchor);
             if (!wasNative && nowNative) {
-                this.send('callAddElement', [parent.ref, serialize(child, this), elementIndexBefore(parent, child)]);
+                this.sendElement(parent.ref, child, elementIndexBefore(parent, child));
             }
             if (isText) {
                 this.updateValue(oldParent);
@@ -568,9 +661,10 @@
         attach(child, parent, anchor);
         this.register(child);
         if (nowNative) {
-            var element = serialize(child, this);
+            var state = plainState();
+            var element = serialize(child, this, state, 1);
             setLive(child, true);
-            this.send('callAddElement', [parent.ref, element, addIndex]);
+            this.send('callAddElement', [parent.ref, element, addIndex, state.plain]);
         } else {
             setLive(child, true);
             if (isText) {
@@ -611,7 +705,7 @@
             } else if (wasNative) {
                 this.send('callRemoveElement', [node.ref]);
             } else if (nowNative) {
-                this.send('callAddElement', [parent.ref, serialize(node, this), elementIndexBefore(parent, node)]);
+                this.sendElement(parent.ref, node, elementIndexBefore(parent, node));
             } else {
                 this.updateValue(parent);
             }
@@ -639,7 +733,7 @@
             attach(node, element, null);
             if (element.live) {
                 if (isNative(node, element)) {
-                    this.send('callAddElement', [element.ref, serialize(node, this), -1]);
+                    this.sendElement(element.ref, node, -1);
                 }
                 node.live = true;
             }

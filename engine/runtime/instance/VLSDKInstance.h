@@ -324,6 +324,8 @@ public:
     void unRegisterModuleIntercept(const std::string& moduleName);
     bool moduleInterceptWithModuleName(const std::string& moduleName, const std::string& methodName,
                                        const platform::Value& arguments, const platform::Value& options);
+    // Whether any module of the page has an intercept block (bridge thread).
+    bool hasModuleIntercepts() const { return !moduleIntercepts_.empty(); }
     // Made on first use on the bridge thread: a global context in the main context's group whose class has
     // no automatic prototype, with the script environment mounted;
     // "VL_INSTANCE_JSCONTEXT_CREATE_NOTIFICATION" is posted with it.

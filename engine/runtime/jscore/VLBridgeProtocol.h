@@ -18,6 +18,11 @@ using VLCallNativeHandler =
 using VLCallAddElementHandler = std::function<int64_t(const std::string& instanceId, const std::string& parentRef,
                                                       const platform::Value& element, int64_t index)>;
 using VLCallCreateBodyHandler = std::function<int64_t(const std::string& instanceId, const platform::Value& body)>;
+// The element of callCreateBody and callAddElement as one JSON text (VLElementJSON), for an element object
+// the framework marks as plain data: the script engine writes it in one call.
+using VLCallCreateBodyJSONHandler = std::function<int64_t(const std::string& instanceId, std::string json)>;
+using VLCallAddElementJSONHandler = std::function<int64_t(const std::string& instanceId, const std::string& parentRef,
+                                                          std::string json, int64_t index)>;
 using VLCallRemoveElementHandler = std::function<int64_t(const std::string& instanceId, const std::string& ref)>;
 using VLCallMoveElementHandler = std::function<int64_t(const std::string& instanceId, const std::string& ref,
                                                        const std::string& parentRef, int64_t index)>;
@@ -33,6 +38,17 @@ using VLCallFinishHandler = std::function<int64_t(const std::string& instanceId)
 using VLCallUpdateComponentDataHandler =
     std::function<int64_t(const std::string& instanceId, const std::string& componentId, const std::string& dataJSON)>;
 using VLCallNativeModuleHandler = std::function<std::shared_ptr<VLInvocation>(
+    const std::string& instanceId, const std::string& moduleName, const std::string& methodName,
+    const platform::Value& arguments, const platform::Value& options)>;
+// A module call made without a call object, for calls that need nothing only the call object carries.
+// Unhandled, the call goes to the usual handler; handled, the script gets the return value of the given
+// encoding, or no value when there is none.
+struct VLDirectModuleResult {
+    bool handled = false;
+    const std::string* returnType = nullptr;
+    platform::Value value;
+};
+using VLDirectNativeModuleHandler = std::function<VLDirectModuleResult(
     const std::string& instanceId, const std::string& moduleName, const std::string& methodName,
     const platform::Value& arguments, const platform::Value& options)>;
 using VLCallNativeComponentHandler =

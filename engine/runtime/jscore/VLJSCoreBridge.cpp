@@ -21,6 +21,7 @@
 #include "platform/foundation/Timer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -106,6 +107,40 @@ std::optional<int64_t> integerOf(JSContextRef context, JSValueRef value) {
     return std::nullopt;
 }
 
+const std::string& textAt(const std::vector<platform::Value>& arguments, size_t i) {
+    static const std::string empty;
+    return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
+}
+
+// The element argument of a global as JSON text, when it may travel so: the framework marks it as plain
+// data, nothing shows it (the debug line, the interaction log), the page is no custom page, it is an
+// object that converts to a dictionary and the engine writes it. None sends it the usual way.
+std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool elementLogged, JSContextRef context,
+                                       size_t count, const JSValueRef arguments[], const std::string& instanceId) {
+    if (plainAt >= count || VLLog::passes(VLLogFlagDebug) ||
+        (elementLogged && VLAnalyzerCenter::isInteractionLogOpen())) {
+        return std::nullopt;
+    }
+    JSValueRef plain = arguments[plainAt];
+    if (!JSValueIsBoolean(context, plain) || !JSValueToBoolean(context, plain) ||
+        VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+        return std::nullopt;
+    }
+    JSValueRef element = arguments[elementAt];
+    if (!JSValueIsObject(context, element) || JSValueIsArray(context, element) ||
+        JSObjectIsFunction(context, const_cast<JSObjectRef>(element)) || JSValueIsDate(context, element)) {
+        return std::nullopt;
+    }
+    JSValueRef exception = nullptr;
+    JSStringRef text = JSValueCreateJSONString(context, element, 0, &exception);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::string json = VLJSValueConvert::textOfString(text);
+    JSStringRelease(text);
+    return json;
+}
+
 // A delay text read as seconds: text that is not a number reads as 0.
 double secondsOf(const std::string& delay) {
     char* end = nullptr;
@@ -139,6 +174,65 @@ void ferrulCreateFinish(const std::string& instanceId) {
 
 } // namespace
 
+// The texts of script strings that come again. Page code passes the same string values call after call
+// (its literals, the refs it keeps), and a value met before is read here without a call of the engine,
+// each of which takes the engine's lock. A string is admitted when it comes a second time, and is kept
+// protected while its text is kept: a kept value is never collected, so no other value can take its
+// place, and the same reference is always the same string.
+class VLJSCoreBridge::TextCache {
+public:
+    explicit TextCache(JSGlobalContextRef context) : context_(context) {}
+    ~TextCache() { clear(); }
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+
+    const std::string* find(JSValueRef value) const {
+        const Slot& slot = slots_[slotOf(value)];
+        return slot.value == value ? &slot.text : nullptr;
+    }
+
+    // A string value and its text, as just read.
+    void note(JSValueRef value, const std::string& text) {
+        Slot& slot = slots_[slotOf(value)];
+        if (slot.seen != value) {
+            // First sighting: remembered only, unprotected (a stale match later merely admits a string).
+            slot.seen = value;
+            return;
+        }
+        if (slot.value != nullptr) {
+            JSValueUnprotect(context_, slot.value);
+        }
+        JSValueProtect(context_, value);
+        slot.value = value;
+        slot.text = text;
+        slot.seen = nullptr;
+    }
+
+    void clear() {
+        for (Slot& slot : slots_) {
+            if (slot.value != nullptr) {
+                JSValueUnprotect(context_, slot.value);
+            }
+            slot = Slot();
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 64;
+    struct Slot {
+        JSValueRef value = nullptr;
+        std::string text;
+        JSValueRef seen = nullptr;
+    };
+    static size_t slotOf(JSValueRef value) {
+        auto bits = reinterpret_cast<uintptr_t>(value);
+        return static_cast<size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    JSGlobalContextRef context_;
+    std::array<Slot, kSlots> slots_;
+};
+
 VLJSCoreBridge::ContextRef::~ContextRef() {
     if (context != nullptr) {
         JSGlobalContextRelease(context);
@@ -164,6 +258,7 @@ VLJSCoreBridge::~VLJSCoreBridge() {
     if (!context_) {
         return;
     }
+    texts_.reset();
     if (exception_ != nullptr) {
         JSValueUnprotect(context_->context, exception_);
     }
@@ -176,6 +271,13 @@ VLJSCoreBridge::~VLJSCoreBridge() {
     auto context = std::move(context_);
     VLBridgeManagerInterface::shared()->performBlockOnBridgeThreadForInstance(
         [context = std::move(context)]() mutable { context.reset(); }, vellInstanceId_.value_or(""));
+}
+
+VLJSCoreBridge::TextCache* VLJSCoreBridge::textCache() {
+    if (!texts_ && context_) {
+        texts_ = std::make_unique<TextCache>(context_->context);
+    }
+    return texts_.get();
 }
 
 void VLJSCoreBridge::setContextEnvironmentHook(EnvironmentHook hook) {
@@ -234,6 +336,8 @@ void VLJSCoreBridge::createDefaultContext() {
 }
 
 void VLJSCoreBridge::setJSContext(JSGlobalContextRef context) {
+    // Kept texts are of values protected in the context that goes.
+    texts_.reset();
     if (context_ && exception_ != nullptr) {
         JSValueUnprotect(context_->context, exception_);
         exception_ = nullptr;
@@ -320,9 +424,14 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
         return nullptr;
     }
     JSGlobalContextRef context = context_->context;
-    ScriptString name(method);
     JSValueRef exception = nullptr;
-    JSValueRef function = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.string, &exception);
+    JSValueRef function = nullptr;
+    if (JSStringRef kept = VLJSValueConvert::scriptString(method)) {
+        function = JSObjectGetProperty(context, JSContextGetGlobalObject(context), kept, &exception);
+    } else {
+        ScriptString name(method);
+        function = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.string, &exception);
+    }
     if (exception != nullptr) {
         noteException(exception);
         return nullptr;
@@ -334,14 +443,27 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
         noteException(JSObjectMakeError(context, 1, &message, nullptr));
         return nullptr;
     }
+    // The converted arguments stay where the collector finds them until the call: on this thread's stack,
+    // which it scans, or protected.
     auto members = list.asArray()->allObjects();
-    std::vector<JSValueRef> converted;
-    converted.reserve(members.size());
-    for (const auto& member : members) {
-        converted.push_back(VLJSValueConvert::toJS(context, member));
+    constexpr size_t kOnStack = 8;
+    JSValueRef onStack[kOnStack];
+    std::vector<JSValueRef> protectedArguments;
+    const bool fits = members.size() <= kOnStack;
+    for (size_t i = 0; i < members.size(); ++i) {
+        JSValueRef converted = VLJSValueConvert::toJS(context, members[i]);
+        if (fits) {
+            onStack[i] = converted;
+        } else {
+            JSValueProtect(context, converted);
+            protectedArguments.push_back(converted);
+        }
     }
-    JSValueRef result =
-        JSObjectCallAsFunction(context, callable, nullptr, converted.size(), converted.data(), &exception);
+    JSValueRef result = JSObjectCallAsFunction(context, callable, nullptr, members.size(),
+                                               fits ? onStack : protectedArguments.data(), &exception);
+    for (JSValueRef argument : protectedArguments) {
+        JSValueUnprotect(context, argument);
+    }
     noteException(exception);
     return result;
 }
@@ -374,100 +496,129 @@ void VLJSCoreBridge::installFunction(const char* name,
                         nullptr);
 }
 
-void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body) {
+void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody) {
     std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
-    installFunction(spec.name,
-                    [weak, spec, body = std::move(body)](JSContextRef context, size_t count,
-                                                         const JSValueRef arguments[]) -> JSValueRef {
-                        if (weak.expired()) {
-                            return nullptr;
+    installFunction(
+        spec.name,
+        [weak, spec, body = std::move(body), jsonBody = std::move(jsonBody)](
+            JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
+            if (weak.expired()) {
+                return nullptr;
+            }
+            if (spec.ferrulMethod != nullptr) {
+                std::string instanceId = count > 0 ? VLJSValueConvert::stringOf(context, arguments[0]) : std::string();
+                if (VLInstanceLookupInterface::shared()->hasFerrulRender(instanceId)) {
+                    // The plug-in reads the script values itself: raw references, as many as its method
+                    // takes.
+                    std::vector<const void*> references(spec.ferrulCount);
+                    for (size_t i = 0; i < spec.ferrulCount; ++i) {
+                        references[i] = i < count ? arguments[i] : JSValueMakeUndefined(context);
+                    }
+                    VLCoreBridgeInterface::shared()->callFerrulRenderAction(
+                        instanceId, "dom", spec.ferrulMethod, context, references.data(), spec.ferrulCount);
+                    if (std::string_view(spec.ferrulMethod) == "createFinish") {
+                        VLPerformBlockOnMainThread([instanceId] { ferrulCreateFinish(instanceId); });
+                    }
+                    if (std::string_view(spec.ferrulMethod) == "callNativeComponent") {
+                        return nullptr;
+                    }
+                    return JSValueMakeNumber(context, 0);
+                }
+            }
+            auto self = weak.lock();
+            if (!self) {
+                return nullptr;
+            }
+            TextCache* texts = self->textCache();
+            std::optional<std::string> json;
+            std::vector<platform::Value> converted;
+            converted.reserve(spec.kinds.size());
+            for (size_t i = 0; i < spec.kinds.size(); ++i) {
+                JSValueRef argument = i < count ? arguments[i] : nullptr;
+                if (i == spec.elementAt && jsonBody && argument != nullptr) {
+                    json = elementJSON(spec.elementAt, spec.plainAt, spec.elementLogged, context, count, arguments,
+                                       textAt(converted, 0));
+                    if (json) {
+                        converted.emplace_back();
+                        continue;
+                    }
+                }
+                if (spec.kinds[i] == ArgumentKind::Text && argument != nullptr && texts != nullptr) {
+                    if (const std::string* known = texts->find(argument)) {
+                        converted.emplace_back(*known);
+                        continue;
+                    }
+                }
+                auto immutable = [&] {
+                    return spec.immutableContainers && !VLCustomPageBridgeInterface::isCustomPage(textAt(converted, 0));
+                };
+                // A list needs no type read when it is one: the array test answers false for
+                // anything but an array object.
+                if (spec.kinds[i] == ArgumentKind::List && argument != nullptr && JSValueIsArray(context, argument)) {
+                    converted.push_back(VLJSValueConvert::objectToValue(context, argument, true, immutable()));
+                    continue;
+                }
+                // One type read per argument: every C-API call takes the engine's lock.
+                JSType type = argument != nullptr ? JSValueGetType(context, argument) : kJSTypeUndefined;
+                bool missing = type == kJSTypeUndefined || type == kJSTypeNull;
+                bool wrongKind = false;
+                platform::Value value;
+                switch (spec.kinds[i]) {
+                case ArgumentKind::Text:
+                    if (type == kJSTypeString || type == kJSTypeNumber) {
+                        std::string text = VLJSValueConvert::textOf(context, argument);
+                        if (type == kJSTypeString && texts != nullptr) {
+                            texts->note(argument, text);
                         }
-                        if (spec.ferrulMethod != nullptr) {
-                            std::string instanceId =
-                                count > 0 ? VLJSValueConvert::stringOf(context, arguments[0]) : std::string();
-                            if (VLInstanceLookupInterface::shared()->hasFerrulRender(instanceId)) {
-                                // The plug-in reads the script values itself: raw references, as many as its method
-                                // takes.
-                                std::vector<const void*> references(spec.ferrulCount);
-                                for (size_t i = 0; i < spec.ferrulCount; ++i) {
-                                    references[i] = i < count ? arguments[i] : JSValueMakeUndefined(context);
-                                }
-                                VLCoreBridgeInterface::shared()->callFerrulRenderAction(
-                                    instanceId, "dom", spec.ferrulMethod, context, references.data(), spec.ferrulCount);
-                                if (std::string_view(spec.ferrulMethod) == "createFinish") {
-                                    VLPerformBlockOnMainThread([instanceId] { ferrulCreateFinish(instanceId); });
-                                }
-                                if (std::string_view(spec.ferrulMethod) == "callNativeComponent") {
-                                    return nullptr;
-                                }
-                                return JSValueMakeNumber(context, 0);
-                            }
+                        value = platform::Value(std::move(text));
+                    } else {
+                        value = platform::Value("");
+                        wrongKind = true;
+                    }
+                    break;
+                case ArgumentKind::List:
+                    // Not an array (the test above).
+                    wrongKind = true;
+                    break;
+                case ArgumentKind::Dictionary:
+                case ArgumentKind::JSONText:
+                    if (type == kJSTypeObject && !JSValueIsArray(context, argument)) {
+                        value = VLJSValueConvert::objectToValue(context, argument, false, immutable());
+                        if (!value.isDictionary()) {
+                            value = {};
                         }
-                        std::vector<platform::Value> converted;
-                        converted.reserve(spec.kinds.size());
-                        for (size_t i = 0; i < spec.kinds.size(); ++i) {
-                            // One type read per argument: every C-API call takes the engine's lock.
-                            JSValueRef argument = i < count ? arguments[i] : nullptr;
-                            JSType type = argument != nullptr ? JSValueGetType(context, argument) : kJSTypeUndefined;
-                            bool missing = type == kJSTypeUndefined || type == kJSTypeNull;
-                            bool wrongKind = false;
-                            platform::Value value;
-                            switch (spec.kinds[i]) {
-                            case ArgumentKind::Text:
-                                if (type == kJSTypeString || type == kJSTypeNumber) {
-                                    value = platform::Value(VLJSValueConvert::textOf(context, argument));
-                                } else {
-                                    value = platform::Value("");
-                                    wrongKind = true;
-                                }
-                                break;
-                            case ArgumentKind::List:
-                                if (type == kJSTypeObject && JSValueIsArray(context, argument)) {
-                                    value = VLJSValueConvert::objectToValue(context, argument, true);
-                                }
-                                wrongKind = !value;
-                                break;
-                            case ArgumentKind::Dictionary:
-                            case ArgumentKind::JSONText:
-                                if (type == kJSTypeObject && !JSValueIsArray(context, argument)) {
-                                    value = VLJSValueConvert::objectToValue(context, argument, false);
-                                    if (!value.isDictionary()) {
-                                        value = {};
-                                    }
-                                }
-                                wrongKind = !value;
-                                break;
-                            case ArgumentKind::Integer: {
-                                auto integer = argument != nullptr ? integerOf(context, argument) : std::nullopt;
-                                value = platform::Value(static_cast<long long>(integer.value_or(0)));
-                                if (!integer && !missing) {
-                                    VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
-                                }
-                                break;
-                            }
-                            }
-                            if (wrongKind && !missing) {
-                                VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
-                            }
-                            converted.push_back(std::move(value));
-                        }
-                        if (spec.debugFormat != nullptr && VLLog::passes(VLLogFlagDebug)) {
-                            const platform::Value none;
-                            auto at = [&](size_t i) -> const platform::Value& {
-                                return i < converted.size() ? converted[i] : none;
-                            };
-                            VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
-                        }
-                        return body(context, converted);
-                    });
+                    }
+                    wrongKind = !value;
+                    break;
+                case ArgumentKind::Integer: {
+                    auto integer = argument != nullptr ? integerOf(context, argument) : std::nullopt;
+                    value = platform::Value(static_cast<long long>(integer.value_or(0)));
+                    if (!integer && !missing) {
+                        VL_LOG_WARN("%@: argument %@ is not a number", spec.name, i);
+                    }
+                    break;
+                }
+                }
+                if (wrongKind && !missing) {
+                    VL_LOG_WARN("%@: argument %@ is not of the kind the handler takes", spec.name, i);
+                }
+                converted.push_back(std::move(value));
+            }
+            if (json) {
+                return jsonBody(context, converted, std::move(*json));
+            }
+            if (spec.debugFormat != nullptr && VLLog::passes(VLLogFlagDebug)) {
+                const platform::Value none;
+                auto at = [&](size_t i) -> const platform::Value& {
+                    return i < converted.size() ? converted[i] : none;
+                };
+                VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
+            }
+            return body(context, converted);
+        });
 }
 
 namespace {
-
-const std::string& textAt(const std::vector<platform::Value>& arguments, size_t i) {
-    static const std::string empty;
-    return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
-}
 
 JSValueRef int32Result(JSContextRef context, int64_t result) {
     // A handler's integer reaches the script as a 32-bit number: its low 32 bits.
@@ -486,23 +637,53 @@ void VLJSCoreBridge::registerCallNative(VLCallNativeHandler handler) {
 }
 
 void VLJSCoreBridge::registerCallCreateBody(VLCallCreateBodyHandler handler) {
+    registerCallCreateBody(std::move(handler), nullptr);
+}
+
+void VLJSCoreBridge::registerCallCreateBody(VLCallCreateBodyHandler handler, VLCallCreateBodyJSONHandler json) {
     using K = ArgumentKind;
-    installGlobal({"callCreateBody", {K::Text, K::Dictionary}, "createBody", 2, "callCreateBody...%@, %@,"},
-                  [handler](JSContextRef context, const std::vector<platform::Value>& a) {
-                      return int32Result(context, handler ? handler(textAt(a, 0), a[1]) : 0);
-                  });
+    GlobalSpec spec{"callCreateBody", {K::Text, K::Dictionary}, "createBody", 2, "callCreateBody...%@, %@,"};
+    spec.elementAt = 1;
+    spec.plainAt = 2;
+    ElementJSONBody jsonBody;
+    if (json) {
+        jsonBody = [json](JSContextRef context, const std::vector<platform::Value>& a, std::string text) {
+            return int32Result(context, json(textAt(a, 0), std::move(text)));
+        };
+    }
+    installGlobal(
+        spec,
+        [handler](JSContextRef context, const std::vector<platform::Value>& a) {
+            return int32Result(context, handler ? handler(textAt(a, 0), a[1]) : 0);
+        },
+        std::move(jsonBody));
 }
 
 void VLJSCoreBridge::registerCallAddElement(VLCallAddElementHandler handler) {
+    registerCallAddElement(std::move(handler), nullptr);
+}
+
+void VLJSCoreBridge::registerCallAddElement(VLCallAddElementHandler handler, VLCallAddElementJSONHandler json) {
     using K = ArgumentKind;
+    GlobalSpec spec{"callAddElement", {K::Text, K::Text, K::Dictionary, K::Integer}, "addElement", 4, nullptr};
+    spec.elementAt = 2;
+    spec.plainAt = 4;
+    spec.elementLogged = true;
+    ElementJSONBody jsonBody;
+    if (json) {
+        jsonBody = [json](JSContextRef context, const std::vector<platform::Value>& a, std::string text) {
+            return int32Result(context, json(textAt(a, 0), textAt(a, 1), std::move(text), a[3].integerValue()));
+        };
+    }
     installGlobal(
-        {"callAddElement", {K::Text, K::Text, K::Dictionary, K::Integer}, "addElement", 4, nullptr},
+        spec,
         [handler](JSContextRef context, const std::vector<platform::Value>& a) {
             if (VLAnalyzerCenter::isInteractionLogOpen()) {
                 VL_LOG_DEBUG("vlInteractionAnalyzer : [jsengin][addElementStart],%@,%@", textAt(a, 0), a[2]["ref"]);
             }
             return int32Result(context, handler ? handler(textAt(a, 0), textAt(a, 1), a[2], a[3].integerValue()) : 0);
-        });
+        },
+        std::move(jsonBody));
 }
 
 void VLJSCoreBridge::registerCallRemoveElement(VLCallRemoveElementHandler handler) {
@@ -589,24 +770,39 @@ void VLJSCoreBridge::registerCallUpdateComponentData(VLCallUpdateComponentDataHa
 }
 
 void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler) {
+    registerCallNativeModule(std::move(handler), nullptr);
+}
+
+void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler, VLDirectNativeModuleHandler direct) {
     using K = ArgumentKind;
-    installGlobal({"callNativeModule",
-                   {K::Text, K::Text, K::Text, K::List, K::Dictionary},
-                   nullptr,
-                   0,
-                   "callNativeModule...%@,%@,%@,%@"},
-                  [handler](JSContextRef context, const std::vector<platform::Value>& a) -> JSValueRef {
-                      const std::string& instanceId = textAt(a, 0);
-                      if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
-                          platform::Value returnValue;
-                          if (VLCustomPageBridgeInterface::shared()->forwardCallNativeModuleToCustomPage(
-                                  instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4], &returnValue)) {
-                              return VLJSValueConvert::toJS(context, returnValue);
-                          }
-                      }
-                      auto invocation = handler ? handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]) : nullptr;
-                      return VLJSValueConvert::valueWithReturnValueFromInvocation(invocation, context);
-                  });
+    // With a direct way the lists and dictionaries are made immutable at once: the call object the usual
+    // way makes keeps immutable copies of them, and the direct way keeps none.
+    GlobalSpec spec{"callNativeModule",
+                    {K::Text, K::Text, K::Text, K::List, K::Dictionary},
+                    nullptr,
+                    0,
+                    "callNativeModule...%@,%@,%@,%@",
+                    static_cast<bool>(direct)};
+    installGlobal(spec, [handler, direct](JSContextRef context, const std::vector<platform::Value>& a) -> JSValueRef {
+        const std::string& instanceId = textAt(a, 0);
+        if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+            platform::Value returnValue;
+            if (VLCustomPageBridgeInterface::shared()->forwardCallNativeModuleToCustomPage(
+                    instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4], &returnValue)) {
+                return VLJSValueConvert::toJS(context, returnValue);
+            }
+        }
+        if (direct) {
+            VLDirectModuleResult result = direct(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
+            if (result.handled) {
+                return result.returnType != nullptr
+                           ? VLJSValueConvert::valueWithReturnValue(*result.returnType, result.value, context)
+                           : nullptr;
+            }
+        }
+        auto invocation = handler ? handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]) : nullptr;
+        return VLJSValueConvert::valueWithReturnValueFromInvocation(invocation, context);
+    });
 }
 
 void VLJSCoreBridge::registerCallNativeComponent(VLCallNativeComponentHandler handler) {

@@ -14,6 +14,7 @@
 #include "engine/runtime/jscore/VLBridgeProtocol.h"
 #include "engine/runtime/jscore/VLJSValueConvert.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +72,12 @@ public:
     void registerCallNative(VLCallNativeHandler handler) override;
     void registerCallCreateBody(VLCallCreateBodyHandler handler) override;
     void registerCallAddElement(VLCallAddElementHandler handler) override;
+    // The same with a handler of the element as JSON text. The framework passes one more argument after
+    // the global's own, true when the element object is plain data (texts, finite numbers, booleans,
+    // nulls and plain containers of them); such an element goes to the JSON handler, unless the debug line
+    // or the interaction log shows the element, the page is a custom page or the engine cannot write it.
+    void registerCallCreateBody(VLCallCreateBodyHandler handler, VLCallCreateBodyJSONHandler json);
+    void registerCallAddElement(VLCallAddElementHandler handler, VLCallAddElementJSONHandler json);
     void registerCallRemoveElement(VLCallRemoveElementHandler handler) override;
     void registerCallMoveElement(VLCallMoveElementHandler handler) override;
     void registerCallUpdateAttrs(VLCallUpdateValuesHandler handler) override;
@@ -82,6 +89,8 @@ public:
     void registerCallUpdateFinish(VLCallFinishHandler handler) override;
     void registerCallUpdateComponentData(VLCallUpdateComponentDataHandler handler) override;
     void registerCallNativeModule(VLCallNativeModuleHandler handler) override;
+    // The same with a direct way that the global tries first (see VLDirectNativeModuleHandler).
+    void registerCallNativeModule(VLCallNativeModuleHandler handler, VLDirectNativeModuleHandler direct);
     void registerCallNativeComponent(VLCallNativeComponentHandler handler) override;
 
     // Timers.
@@ -113,9 +122,21 @@ private:
         const char* ferrulMethod; // null: no alternative render plug-in path
         size_t ferrulCount;
         const char* debugFormat; // null: no fixed debug line
+        // Lists and dictionaries made as immutable snapshots, unless the first argument names a custom page.
+        bool immutableContainers = false;
+        // The element argument that may come as JSON text, the argument that marks it as plain data, and
+        // whether the interaction log shows the element.
+        size_t elementAt = SIZE_MAX;
+        size_t plainAt = SIZE_MAX;
+        bool elementLogged = false;
     };
+    using ElementJSONBody = std::function<JSValueRef(JSContextRef context,
+                                                     const std::vector<platform::Value>& arguments, std::string json)>;
+    class TextCache;
 
-    void installGlobal(const GlobalSpec& spec, GlobalBody body);
+    void installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody = nullptr);
+    // Made on first use, for the wrapper's context; none without a context.
+    TextCache* textCache();
     void installFunction(const char* name, std::function<JSValueRef(JSContextRef, size_t, const JSValueRef[])> body);
     void installTimerGlobals();
     JSValueRef evaluate(const std::string& script, const char* sourceURL);
@@ -133,6 +154,8 @@ private:
 
     std::optional<std::string> vellInstanceId_;
     std::shared_ptr<ContextRef> context_;
+    // Texts of the script strings the globals receive again and again (bridge thread).
+    std::unique_ptr<TextCache> texts_;
     JSValueRef exception_ = nullptr; // protected while held
     // Callback ids of instance timeouts that may still fire; ids stay after firing.
     std::unordered_set<std::string> timers_;

@@ -3,7 +3,9 @@
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,6 +25,35 @@ struct JSStringHolder {
     JSStringRef string;
 };
 
+// The script strings of texts made again and again (member names, method names, short values), kept per
+// thread for the life of the process; long texts are made each time. A text is made as makeString makes
+// it.
+JSStringRef keptString(const std::string& text) {
+    constexpr size_t kLongestKept = 48;
+    constexpr size_t kMostKept = 1024;
+    if (text.size() > kLongestKept) {
+        return nullptr;
+    }
+    struct Kept {
+        std::unordered_map<std::string, JSStringRef> strings;
+    };
+    // Never freed: a thread's strings may be released only while the engine is there.
+    thread_local Kept* kept = new Kept;
+    auto it = kept->strings.find(text);
+    if (it != kept->strings.end()) {
+        return it->second;
+    }
+    if (kept->strings.size() >= kMostKept) {
+        for (auto& entry : kept->strings) {
+            JSStringRelease(entry.second);
+        }
+        kept->strings.clear();
+    }
+    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    kept->strings.emplace(text, string);
+    return string;
+}
+
 std::string utf8(JSStringRef string) {
     size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
     std::string out(capacity, '\0');
@@ -38,6 +69,9 @@ struct Walk {
     std::vector<JSObjectRef> path;
     bool reportedDepth = false;
     bool reportedCycle = false;
+    bool reportedKind = false;
+    // Containers made as immutable snapshots, as a deep immutable copy of the mutable ones would be.
+    bool immutable = false;
     // The script's Array.isArray, fetched the first time a walk needs it.
     JSObjectRef arrayIsArray = nullptr;
 
@@ -58,8 +92,16 @@ struct Walk {
         }
         case kJSTypeString:
             return platform::Value(VLJSValueConvert::textOf(context, value));
-        default:
+        case kJSTypeObject:
             break;
+        default:
+            // Symbols, BigInts and any primitive kind the engine adds later have no native form; they must
+            // never reach the object walk, which the engine aborts on for a value that is not an object.
+            if (!reportedKind) {
+                reportedKind = true;
+                VL_LOG_WARN("script value holds a %@, which has no native form; it is dropped", kindName(value));
+            }
+            return {};
         }
         // Arrays first: an array is neither a function nor a date, and each test is a locked C-API call.
         return convertObjectValue(value, JSValueIsArray(context, value) || isProxiedArray(value));
@@ -91,6 +133,13 @@ struct Walk {
         JSValueRef exception = nullptr;
         JSValueRef answer = JSObjectCallAsFunction(context, arrayIsArray, nullptr, 1, &value, &exception);
         return exception == nullptr && answer != nullptr && JSValueToBoolean(context, answer);
+    }
+
+    const char* kindName(JSValueRef value) const {
+        if (JSValueIsSymbol(context, value)) {
+            return "symbol";
+        }
+        return JSValueIsBigInt(context, value) ? "BigInt" : "script value of an unknown kind";
     }
 
     // A value known to be an object, and whether it is an array.
@@ -131,14 +180,15 @@ struct Walk {
         static JSStringHolder lengthName("length");
         double length =
             JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.string, nullptr), nullptr);
-        auto array = platform::makeArray();
         size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
+        std::vector<platform::Value> members;
+        members.reserve(std::min<size_t>(count, 1024));
         for (size_t i = 0; i < count; ++i) {
             platform::Value member =
                 convert(JSObjectGetPropertyAtIndex(context, object, static_cast<unsigned>(i), nullptr));
-            array->addObject(member ? member : platform::Value::null());
+            members.push_back(member ? std::move(member) : platform::Value::null());
         }
-        return platform::Value(array);
+        return platform::Value(platform::makeArray(std::move(members), !immutable));
     }
 
     platform::Value convertObject(JSObjectRef object) {
@@ -154,7 +204,7 @@ struct Walk {
             }
         }
         JSPropertyNameArrayRelease(names);
-        return platform::Value(platform::makeDictionary(std::move(entries)));
+        return platform::Value(platform::makeDictionary(std::move(entries), !immutable));
     }
 };
 
@@ -291,17 +341,29 @@ std::string VLJSValueConvert::textOf(JSContextRef context, JSValueRef value) {
     return utf8(string);
 }
 
-platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef value, bool isArray) {
+platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef value, bool isArray, bool immutable) {
     if (context == nullptr || value == nullptr) {
         return {};
     }
     Walk walk{context, {}};
+    walk.immutable = immutable;
     return walk.convertObjectValue(value, isArray);
 }
 
 JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {
+    if (JSStringRef kept = keptString(text)) {
+        return JSValueMakeString(context, kept);
+    }
     JSStringHolder string(text.c_str());
     return JSValueMakeString(context, string.string);
+}
+
+std::string VLJSValueConvert::textOfString(JSStringRef string) {
+    return string != nullptr ? utf8(string) : std::string();
+}
+
+JSStringRef VLJSValueConvert::scriptString(const std::string& text) {
+    return keptString(text);
 }
 
 JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& value) {
@@ -325,20 +387,49 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
     case Kind::Data:
         return JSValueMakeNull(context);
     case Kind::Array: {
-        auto members = value.asArray()->allObjects();
-        std::vector<JSValueRef> converted;
-        converted.reserve(members.size());
-        for (const auto& member : members) {
-            converted.push_back(toJS(context, member));
+        // Members made before their array must stay where the collector finds them: on this thread's
+        // stack, which it scans, for short arrays; longer ones go into the array as they are made.
+        constexpr size_t kOnStack = 16;
+        const platform::Array& array = *value.asArray();
+        struct Fill {
+            JSContextRef context;
+            JSValueRef members[kOnStack];
+            size_t count = 0;
+            JSObjectRef array = nullptr;
+        } fill{context, {}};
+        if (array.count() > kOnStack) {
+            fill.array = JSObjectMakeArray(context, 0, nullptr, nullptr);
         }
-        return JSObjectMakeArray(context, converted.size(), converted.data(), nullptr);
+        array.enumerateObjects([&fill](const platform::Value& member, size_t, bool&) {
+            JSValueRef converted = toJS(fill.context, member);
+            if (fill.array == nullptr && fill.count < kOnStack) {
+                fill.members[fill.count++] = converted;
+                return;
+            }
+            if (fill.array == nullptr) {
+                // The array grew while walked: what was made so far moves into a real array.
+                fill.array = JSObjectMakeArray(fill.context, fill.count, fill.members, nullptr);
+            }
+            JSObjectSetPropertyAtIndex(fill.context, fill.array, static_cast<unsigned>(fill.count++), converted,
+                                       nullptr);
+        });
+        return fill.array != nullptr ? fill.array : JSObjectMakeArray(context, fill.count, fill.members, nullptr);
     }
     case Kind::Dictionary: {
-        JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
-        for (const auto& [key, member] : value.asDictionary()->allEntries()) {
-            setProperty(context, object, key.c_str(), toJS(context, member));
-        }
-        return object;
+        struct Fill {
+            JSContextRef context;
+            JSObjectRef object;
+        } fill{context, JSObjectMake(context, nullptr, nullptr)};
+        value.asDictionary()->enumerateKeysAndObjects(
+            [&fill](const std::string& key, const platform::Value& member, bool&) {
+                JSValueRef converted = toJS(fill.context, member);
+                if (JSStringRef kept = keptString(key)) {
+                    JSObjectSetProperty(fill.context, fill.object, kept, converted, kJSPropertyAttributeNone, nullptr);
+                } else {
+                    setProperty(fill.context, fill.object, key.c_str(), converted);
+                }
+            });
+        return fill.object;
     }
     case Kind::Handle: {
         if (auto function = value.asHandle<VLJSFunction>()) {
@@ -363,10 +454,13 @@ JSValueRef VLJSValueConvert::valueWithReturnValueFromInvocation(const std::share
     if (!invocation || context == nullptr) {
         return nullptr;
     }
-    const std::string& type = invocation->returnType();
+    return valueWithReturnValue(invocation->returnType(), invocation->returnValue(), context);
+}
+
+JSValueRef VLJSValueConvert::valueWithReturnValue(const std::string& type, const platform::Value& result,
+                                                  JSContextRef context) {
     size_t at = !type.empty() && type[0] == 'r' ? 1 : 0;
     char code = at < type.size() ? type[at] : '\0';
-    const platform::Value& result = invocation->returnValue();
     switch (code) {
     case '@':
         return toJS(context, result.copy());

@@ -51,9 +51,15 @@ public:
     static std::string stringOf(JSContextRef context, JSValueRef value);
     // The text form of a value known to be neither undefined nor null (no type reads).
     static std::string textOf(JSContextRef context, JSValueRef value);
-    // toValue of a value known to be an object, an array when `isArray` (no type reads).
-    static platform::Value objectToValue(JSContextRef context, JSValueRef value, bool isArray);
+    // toValue of a value known to be an object, an array when `isArray` (no type reads); with `immutable`
+    // its containers are immutable snapshots, the value that toValue's deep immutable copy would be.
+    static platform::Value objectToValue(JSContextRef context, JSValueRef value, bool isArray, bool immutable = false);
     static JSValueRef makeString(JSContextRef context, const std::string& text);
+    // The UTF-8 text of a script string, as the other conversions read texts.
+    static std::string textOfString(JSStringRef string);
+    // The script string of a short text, kept by this thread for later calls (not to be released), or
+    // null for a long text.
+    static JSStringRef scriptString(const std::string& text);
 
     // A native method's return value as a script value, by the invocation's return type: objects copied,
     // numbers and booleans, the four platform structures as their standard objects, undefined for `void`,
@@ -61,4 +67,7 @@ public:
     // invocation or context.
     static JSValueRef valueWithReturnValueFromInvocation(const std::shared_ptr<VLInvocation>& invocation,
                                                          JSContextRef context);
+    // The same for a return value with its type encoding.
+    static JSValueRef valueWithReturnValue(const std::string& type, const platform::Value& result,
+                                           JSContextRef context);
 };

@@ -65,9 +65,11 @@ void VLBridgeMethod::reportBridgeFailure(const std::string& text) const {
                                                page ? std::optional<std::string>(page->pageName()) : std::nullopt);
 }
 
-platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, const std::string& parameterType,
-                                              size_t) const {
-    // Pages give lengths and integers as style texts ("12px"); the style converter makes numbers of them.
+namespace {
+
+// The pre-conversion: pages give lengths and integers as style texts ("12px"); the style converter makes
+// numbers of them.
+platform::Value parsedArgument(const platform::Value& argument, const std::string& parameterType) {
     if ((parameterType == "f" || parameterType == "d") && (argument.isNumber() || argument.isString())) {
         return platform::Value(VLConvertInterface::shared()->CGFloat(argument));
     }
@@ -77,10 +79,10 @@ platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, c
     return argument;
 }
 
-platform::Value VLBridgeMethod::convertArgument(const platform::Value& argument, const std::string& type, size_t order,
-                                                const std::string& instanceId) const {
+platform::Value convertedArgument(const platform::Value& argument, const std::string& type, size_t order,
+                                  const std::string& methodName, const std::string& instanceId) {
     auto refuse = [&](platform::Value empty) {
-        VL_LOG_WARN("argument %@ of method %@ is %@, which a parameter of type %@ does not take", order, methodName_,
+        VL_LOG_WARN("argument %@ of method %@ is %@, which a parameter of type %@ does not take", order, methodName,
                     argument, type);
         return empty;
     };
@@ -114,6 +116,18 @@ platform::Value VLBridgeMethod::convertArgument(const platform::Value& argument,
     return argument;
 }
 
+} // namespace
+
+platform::Value VLBridgeMethod::parseArgument(const platform::Value& argument, const std::string& parameterType,
+                                              size_t) const {
+    return parsedArgument(argument, parameterType);
+}
+
+platform::Value VLBridgeMethod::convertArgument(const platform::Value& argument, const std::string& type, size_t order,
+                                                const std::string& instanceId) const {
+    return convertedArgument(argument, type, order, methodName_, instanceId);
+}
+
 platform::Value VLBridgeMethod::emptyValue(const std::string& type) {
     char code = type.empty() ? '\0' : type[0];
     if (isNumberCode(code)) {
@@ -136,18 +150,26 @@ std::shared_ptr<VLInvocation> VLBridgeMethod::invocationWithTarget(const std::sh
         return nullptr;
     }
     auto page = instance();
-    std::string instanceId = page ? page->instanceId() : std::string();
-    size_t params = entry->parameterTypes.size();
+    return std::make_shared<VLInvocation>(
+        target, clazz, *entry,
+        argumentsForEntry(*entry, arguments_, methodName_, page ? page->instanceId() : std::string()));
+}
+
+std::vector<platform::Value> VLBridgeMethod::argumentsForEntry(const VLExportEntry& entry,
+                                                               const platform::Value& arguments,
+                                                               const std::string& methodName,
+                                                               const std::string& instanceId) {
+    size_t params = entry.parameterTypes.size();
     std::vector<platform::Value> converted(params);
     for (size_t i = 0; i < params; ++i) {
-        platform::Value argument = arguments_[i];
+        const std::string& type = entry.parameterTypes[i];
+        platform::Value argument = arguments[i];
         if (!argument) {
             // Fewer arguments than parameters: the rest keep their zero value, as the kind's empty value.
-            converted[i] = emptyValue(entry->parameterTypes[i]);
+            converted[i] = emptyValue(type);
             continue;
         }
-        converted[i] = convertArgument(parseArgument(argument, entry->parameterTypes[i], i), entry->parameterTypes[i],
-                                       i, instanceId);
+        converted[i] = convertedArgument(parsedArgument(argument, type), type, i, methodName, instanceId);
     }
-    return std::make_shared<VLInvocation>(target, clazz, *entry, std::move(converted));
+    return converted;
 }

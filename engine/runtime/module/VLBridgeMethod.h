@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class VLBridgeMethod {
 public:
@@ -34,6 +35,13 @@ public:
     // value and one warn line.
     platform::Value convertArgument(const platform::Value& argument, const std::string& parameterType, size_t order,
                                     const std::string& instanceId) const;
+
+    // The arguments a call passes to the entry's parameters: each of the script's arguments (an immutable
+    // array) pre-converted and brought to its parameter's kind, the parameters past the last argument
+    // their empty values. What invocationWithTarget gives its invocation; `methodName` names the method
+    // in warnings, the completions of block parameters answer the page of `instanceId`.
+    static std::vector<platform::Value> argumentsForEntry(const VLExportEntry& entry, const platform::Value& arguments,
+                                                          const std::string& methodName, const std::string& instanceId);
 
 protected:
     void dropArguments() { arguments_ = platform::Value::array({}); }

@@ -5,5 +5,10 @@ VLCallJSMethod::VLCallJSMethod(std::string moduleName, std::string methodName, c
     : VLBridgeMethod(std::move(methodName), arguments, instance), moduleName_(std::move(moduleName)) {}
 
 platform::Value VLCallJSMethod::callJSTask() const {
-    return platform::Value::dictionary({{"module", moduleName_}, {"method", methodName()}, {"args", arguments()}});
+    std::vector<std::pair<std::string, platform::Value>> entries;
+    entries.reserve(3);
+    entries.emplace_back("module", platform::Value(moduleName_));
+    entries.emplace_back("method", platform::Value(methodName()));
+    entries.emplace_back("args", arguments());
+    return platform::Value(platform::makeDictionary(std::move(entries)));
 }

@@ -1,5 +1,6 @@
 #include "engine/runtime/module/VLModuleFactory.h"
 
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Immortal.h"
 
 VLModuleFactory& VLModuleFactory::shared() {
@@ -18,6 +19,7 @@ std::string VLModuleFactory::registerModule(const std::string& name, const std::
     std::lock_guard<std::mutex> guard(self.moduleLock_);
     config->registerMethods();
     self.moduleMap_[name] = std::move(config);
+    self.generation_.fetch_add(1, std::memory_order_release);
     return name;
 }
 
@@ -95,4 +97,11 @@ void VLModuleFactory::resetForTesting() {
     auto& self = shared();
     std::lock_guard<std::mutex> guard(self.moduleLock_);
     self.moduleMap_.clear();
+    self.generation_.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t VLModuleFactory::generation() {
+    // The two counts only grow: their sum changes whenever either does.
+    return shared().generation_.load(std::memory_order_acquire) +
+           platform::ClassRegistry<VLClassObject>::shared().generation();
 }

@@ -5,6 +5,8 @@
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLInvocationConfig.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,10 +29,15 @@ public:
 
     static void resetForTesting();
 
+    // Changes with every registration and reset here and with every class registration: a module, class
+    // or selector looked up under an earlier count may be stale.
+    static uint64_t generation();
+
 private:
     static VLModuleFactory& shared();
     platform::Value maps(const std::string& name, bool selectors);
 
     std::mutex moduleLock_;
+    std::atomic<uint64_t> generation_{0};
     std::map<std::string, std::shared_ptr<VLModuleConfig>> moduleMap_;
 };

@@ -65,10 +65,10 @@ std::shared_ptr<VLInvocation> VLModuleMethod::invoke() {
         }
         if (isSync) {
             invocation->invoke();
-            logCallEnd(page->instanceId());
+            logCallEnd(page->instanceId(), moduleName_, methodName());
             return invocation;
         }
-        dispatchInvocation(invocation, module, page->instanceId());
+        dispatchInvocation(invocation, module, page->instanceId(), moduleName_, methodName());
         return nullptr;
     }
     if (methodName() == "addEventListener") {
@@ -85,13 +85,17 @@ std::shared_ptr<VLInvocation> VLModuleMethod::invoke() {
 }
 
 void VLModuleMethod::commitModuleInvoke() const {
+    commitModuleInvoke(instance(), moduleName_, methodName());
+}
+
+void VLModuleMethod::commitModuleInvoke(const std::shared_ptr<VLSDKInstance>& page, const std::string& moduleName,
+                                        const std::string& methodName) {
     auto monitor = VLHandlerFactory::handlerForProtocol<VLAppMonitorProtocol>();
     if (!monitor) {
         return;
     }
-    auto page = instance();
     std::string url = page ? page->pageName() : std::string();
-    std::string name = moduleName_ + "." + methodName();
+    std::string name = moduleName + "." + methodName;
     if (monitor->answers(VLAppMonitorProtocol::Operation::CommitMonitorWithPage)) {
         monitor->commitMonitorWithPage("vell", "invokeModule",
                                        platform::Value::dictionary({{"url", url}, {"name", name}}));
@@ -100,19 +104,20 @@ void VLModuleMethod::commitModuleInvoke() const {
     }
 }
 
-void VLModuleMethod::logCallEnd(const std::string& instanceId) const {
+void VLModuleMethod::logCallEnd(const std::string& instanceId, const std::string& moduleName,
+                                const std::string& methodName) {
     if (VLAnalyzerCenter::isInteractionLogOpen()) {
-        VL_LOG_DEBUG("vlInteractionAnalyzer : [client][callnativemoduleEnd],%@,%@,%@", instanceId, moduleName_,
-                     methodName());
+        VL_LOG_DEBUG("vlInteractionAnalyzer : [client][callnativemoduleEnd],%@,%@,%@", instanceId, moduleName,
+                     methodName);
     }
 }
 
 void VLModuleMethod::dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation,
-                                        const std::shared_ptr<VLObject>& module, const std::string& instanceId) {
-    auto call = std::make_shared<VLModuleMethod>(*this);
-    auto work = [invocation, call, instanceId] {
+                                        const std::shared_ptr<VLObject>& module, const std::string& instanceId,
+                                        const std::string& moduleName, const std::string& methodName) {
+    auto work = [invocation, instanceId, moduleName, methodName] {
         invocation->invoke();
-        call->logCallEnd(instanceId);
+        logCallEnd(instanceId, moduleName, methodName);
     };
     auto* protocol = dynamic_cast<VLModuleProtocol*>(module.get());
     if (protocol != nullptr && protocol->answers(VLModuleProtocol::Operation::TargetExecuteQueue)) {

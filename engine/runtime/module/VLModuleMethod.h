@@ -19,11 +19,17 @@ public:
     std::shared_ptr<VLInvocation> invoke();
     void commitModuleInvoke() const;
 
-private:
-    void dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation, const std::shared_ptr<VLObject>& module,
-                            const std::string& instanceId);
-    void logCallEnd(const std::string& instanceId) const;
+    // The parts of invoke() that need no call object: the app-monitor report of a call of the page, and
+    // the run of an asynchronous method's invocation on the module's queue or thread.
+    static void commitModuleInvoke(const std::shared_ptr<VLSDKInstance>& page, const std::string& moduleName,
+                                   const std::string& methodName);
+    static void dispatchInvocation(const std::shared_ptr<VLInvocation>& invocation,
+                                   const std::shared_ptr<VLObject>& module, const std::string& instanceId,
+                                   const std::string& moduleName, const std::string& methodName);
+    // The interaction log's line of a call that has run.
+    static void logCallEnd(const std::string& instanceId, const std::string& moduleName, const std::string& methodName);
 
+private:
     std::string moduleName_;
     platform::Value options_;
 };

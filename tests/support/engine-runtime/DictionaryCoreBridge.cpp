@@ -6,6 +6,7 @@
 #include "engine/core/render/RenderCreator.h"
 #include "engine/core/render/TreeLimits.h"
 #include "engine/core/vson/VsonText.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/engine-runtime/CorePlatformSides.h"
 
@@ -81,6 +82,74 @@ std::unique_ptr<RenderObject> buildObject(const platform::Value& record, const s
     return object;
 }
 
+// The render objects of an element text, made as buildObject() makes them of the element dictionary the
+// text reads as: a child is added to its parent once it is complete, in the order of the ones built.
+class JSONBuilder : public VLElementJSON::Builder {
+public:
+    JSONBuilder(const std::string& pageId, bool reserve) : pageId_(pageId), reserve_(reserve) {}
+
+    bool enter(const VLElementJSON::Element& element, int, int depth) override {
+        if (!element.isDictionary || depth - 1 >= kMaxBuiltTreeDepth) {
+            return false;
+        }
+        std::unique_ptr<RenderObject> object =
+            RenderCreator::Instance().CreateRender(textOf(element.type), textOf(element.ref));
+        object->page_id = pageId_;
+        if (element.hasAttributes) {
+            for (const auto& [key, value] : element.attributes) {
+                object->AddAttr(key, textOf(value));
+            }
+        }
+        if (element.hasStyles) {
+            for (const auto& [key, value] : element.styles) {
+                object->AddStyle(key, textOf(value), reserve_);
+            }
+        }
+        if (element.hasEvents) {
+            for (const auto& event : element.events) {
+                std::string name = event.isDictionary() ? textOf(event["type"]) : textOf(event);
+                if (!name.empty()) {
+                    object->AddEvent(name);
+                }
+            }
+        }
+        open_.push_back({std::move(object), 0});
+        return true;
+    }
+
+    void leave() override {
+        Open done = std::move(open_.back());
+        open_.pop_back();
+        done.object->ApplyDefaultStyle(reserve_);
+        done.object->ApplyDefaultAttr();
+        if (open_.empty()) {
+            root_ = std::move(done.object);
+        } else {
+            open_.back().object->AddRenderObject(open_.back().built++, done.object);
+        }
+    }
+
+    std::unique_ptr<RenderObject> root() { return std::move(root_); }
+
+private:
+    struct Open {
+        std::unique_ptr<RenderObject> object;
+        int built; // children added so far
+    };
+    const std::string& pageId_;
+    bool reserve_;
+    std::vector<Open> open_;
+    std::unique_ptr<RenderObject> root_;
+};
+
+std::unique_ptr<RenderObject> buildFromJSON(const std::string& json, const std::string& pageId, bool reserve) {
+    JSONBuilder builder(pageId, reserve);
+    if (VLElementJSON::build(json, builder)) {
+        return builder.root();
+    }
+    return buildObject(VLElementJSON::toValue(json), pageId, reserve, 0);
+}
+
 PairList pairsOf(const platform::Value& data) {
     PairList pairs;
     if (auto dictionary = data.asDictionary()) {
@@ -125,6 +194,21 @@ void DictionaryCoreBridge::callCreateBody(const std::string& pageId, const platf
 void DictionaryCoreBridge::callAddElement(const std::string& pageId, const std::string& parentRef,
                                           const platform::Value& data, int64_t index) {
     if (auto object = buildObject(data, pageId, isKeepingRawCssStyles(pageId), 0)) {
+        RenderManager::GetInstance().AddRenderObject(pageId, parentRef, static_cast<int>(index), std::move(object));
+    }
+}
+
+void DictionaryCoreBridge::callCreateBodyJSON(const std::string& pageId, const std::string& json) {
+    ++elementTexts_;
+    if (auto root = buildFromJSON(json, pageId, false)) {
+        RenderManager::GetInstance().CreatePage(pageId, std::move(root));
+    }
+}
+
+void DictionaryCoreBridge::callAddElementJSON(const std::string& pageId, const std::string& parentRef,
+                                              const std::string& json, int64_t index) {
+    ++elementTexts_;
+    if (auto object = buildFromJSON(json, pageId, isKeepingRawCssStyles(pageId))) {
         RenderManager::GetInstance().AddRenderObject(pageId, parentRef, static_cast<int>(index), std::move(object));
     }
 }

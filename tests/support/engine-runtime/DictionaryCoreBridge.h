@@ -23,11 +23,16 @@ public:
     VellCore::PlatformSide* platformSide() const { return side_; }
     // The last converter switches set.
     bool convertSwitchesSet() const { return switchesSet_.load(); }
+    // Element texts received so far (bodies and added subtrees).
+    size_t elementTexts() const { return elementTexts_.load(); }
 
     void install() override;
     void callCreateBody(const std::string& pageId, const platform::Value& data) override;
     void callAddElement(const std::string& pageId, const std::string& parentRef, const platform::Value& data,
                         int64_t index) override;
+    void callCreateBodyJSON(const std::string& pageId, const std::string& json) override;
+    void callAddElementJSON(const std::string& pageId, const std::string& parentRef, const std::string& json,
+                            int64_t index) override;
     void callUpdateAttrs(const std::string& pageId, const std::string& ref, const platform::Value& data) override;
     void callUpdateStyle(const std::string& pageId, const std::string& ref, const platform::Value& data) override;
     void callRemoveElement(const std::string& pageId, const std::string& ref) override;
@@ -59,6 +64,7 @@ private:
     std::mutex sizeMutex_;
     platform::Size deviceSize_;
     std::atomic<bool> switchesSet_{false};
+    std::atomic<size_t> elementTexts_{0};
 };
 
 } // namespace vltest

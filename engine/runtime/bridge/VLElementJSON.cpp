@@ -1,0 +1,567 @@
+#include "engine/runtime/bridge/VLElementJSON.h"
+
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <system_error>
+
+namespace VLElementJSON {
+
+void Element::clear() {
+    isDictionary = true;
+    type = {};
+    ref = {};
+    hasAttributes = false;
+    attributes.clear();
+    hasStyles = false;
+    styles.clear();
+    hasEvents = false;
+    events.clear();
+}
+
+namespace {
+
+constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
+// The converter's depth: the containers on the way to a value, the outermost included.
+constexpr size_t kMaxDepth = 512;
+
+void appendUTF8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    void space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+            ++p_;
+        }
+    }
+    bool peek(char c) {
+        space();
+        return p_ < end_ && *p_ == c;
+    }
+    bool take(char c) {
+        if (!peek(c)) {
+            return false;
+        }
+        ++p_;
+        return true;
+    }
+    bool atEnd() {
+        space();
+        return p_ == end_;
+    }
+
+    // A JSON string. Its text is the converter's: whole up to the first unpaired surrogate, cut there.
+    bool string(std::string& out) {
+        out.clear();
+        if (!take('"')) {
+            return false;
+        }
+        bool cut = false;
+        while (p_ < end_) {
+            // A run of characters that stand for themselves, appended at once.
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+                ++p_;
+            }
+            if (!cut) {
+                out.append(run, static_cast<size_t>(p_ - run));
+            }
+            if (p_ >= end_) {
+                return false;
+            }
+            const char c = *p_++;
+            if (c == '"') {
+                return true;
+            }
+            if (c != '\\') {
+                return false; // a control character
+            }
+            if (p_ >= end_) {
+                return false;
+            }
+            const char escape = *p_++;
+            char plain = 0;
+            switch (escape) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = escape;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                uint32_t unit = 0;
+                if (!hex4(unit)) {
+                    return false;
+                }
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const char* back = p_;
+                    uint32_t low = 0;
+                    if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && (p_ += 2, hex4(low)) && low >= 0xDC00 &&
+                        low <= 0xDFFF) {
+                        if (!cut) {
+                            appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        }
+                        continue;
+                    }
+                    p_ = back;
+                    cut = true;
+                    continue;
+                }
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    cut = true;
+                    continue;
+                }
+                if (!cut) {
+                    appendUTF8(out, unit);
+                }
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (!cut) {
+                out.push_back(plain);
+            }
+        }
+        return false;
+    }
+
+    // Any JSON value; `depth` counts the containers around it.
+    bool value(platform::Value& out, size_t depth) {
+        space();
+        if (p_ >= end_) {
+            return false;
+        }
+        switch (*p_) {
+        case '{': {
+            if (depth >= kMaxDepth) {
+                return false;
+            }
+            ++p_;
+            std::vector<std::pair<std::string, platform::Value>> entries;
+            if (!take('}')) {
+                do {
+                    std::string key;
+                    platform::Value member;
+                    if (!string(key) || !take(':') || !value(member, depth + 1)) {
+                        return false;
+                    }
+                    entries.emplace_back(std::move(key), std::move(member));
+                } while (take(','));
+                if (!take('}')) {
+                    return false;
+                }
+            }
+            out = platform::Value(platform::makeDictionary(std::move(entries)));
+            return true;
+        }
+        case '[': {
+            if (depth >= kMaxDepth) {
+                return false;
+            }
+            ++p_;
+            std::vector<platform::Value> members;
+            if (!take(']')) {
+                do {
+                    platform::Value member;
+                    if (!value(member, depth + 1)) {
+                        return false;
+                    }
+                    members.push_back(std::move(member));
+                } while (take(','));
+                if (!take(']')) {
+                    return false;
+                }
+            }
+            out = platform::Value(platform::makeArray(std::move(members)));
+            return true;
+        }
+        case '"': {
+            std::string text;
+            if (!string(text)) {
+                return false;
+            }
+            out = platform::Value(std::move(text));
+            return true;
+        }
+        case 't':
+            return literal("true", platform::Value(true), out);
+        case 'f':
+            return literal("false", platform::Value(false), out);
+        case 'n':
+            return literal("null", platform::Value::null(), out);
+        default:
+            return number(out);
+        }
+    }
+
+    // Passes over any JSON value without reading it (no nesting limit, no recursion).
+    bool skip() {
+        size_t open = 0;
+        do {
+            space();
+            if (p_ >= end_) {
+                return false;
+            }
+            const char c = *p_;
+            if (c == '"') {
+                if (!passString()) {
+                    return false;
+                }
+            } else if (c == '{' || c == '[') {
+                ++open;
+                ++p_;
+            } else if (c == '}' || c == ']') {
+                if (open == 0) {
+                    return false;
+                }
+                --open;
+                ++p_;
+            } else if (c == ',' || c == ':') {
+                if (open == 0) {
+                    return false;
+                }
+                ++p_;
+            } else {
+                // A number or literal: its characters up to the next delimiter.
+                const char* start = p_;
+                while (p_ < end_ && *p_ != ',' && *p_ != ']' && *p_ != '}' && *p_ != ' ' && *p_ != '\n' &&
+                       *p_ != '\t' && *p_ != '\r' && *p_ != ':') {
+                    ++p_;
+                }
+                if (p_ == start) {
+                    return false;
+                }
+            }
+        } while (open > 0);
+        return true;
+    }
+
+private:
+    bool hex4(uint32_t& unit) {
+        if (end_ - p_ < 4) {
+            return false;
+        }
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9') {
+                unit |= static_cast<uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                unit |= static_cast<uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                unit |= static_cast<uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool passString() {
+        ++p_; // the opening quote
+        while (p_ < end_) {
+            const char c = *p_++;
+            if (c == '"') {
+                return true;
+            }
+            if (c == '\\') {
+                if (p_ >= end_) {
+                    return false;
+                }
+                ++p_;
+            }
+        }
+        return false;
+    }
+
+    bool literal(std::string_view word, platform::Value value, platform::Value& out) {
+        if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    // A JSON number, as the converter makes it of the script number it was written from.
+    bool number(platform::Value& out) {
+        const char* start = p_;
+        auto digits = [&] {
+            const char* first = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+            return p_ > first;
+        };
+        if (p_ < end_ && *p_ == '-') {
+            ++p_;
+        }
+        const char* integral = p_;
+        if (!digits() || (*integral == '0' && p_ - integral > 1)) {
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+                ++p_;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        double number = 0;
+        auto [end, error] = std::from_chars(start, p_, number);
+        if (error != std::errc() || end != p_) {
+            return false;
+        }
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= kMaxExactInteger) {
+            out = platform::Value(static_cast<long long>(number));
+        } else {
+            out = platform::Value(number);
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// The members of an element's "attr" or "style" object; `depth` as for value().
+bool readMembers(Reader& reader, std::vector<std::pair<std::string, platform::Value>>& into, size_t depth) {
+    if (!reader.take('{')) {
+        return false;
+    }
+    if (reader.take('}')) {
+        return true;
+    }
+    do {
+        std::string key;
+        platform::Value member;
+        if (!reader.string(key) || !reader.take(':') || !reader.value(member, depth + 1)) {
+            return false;
+        }
+        into.emplace_back(std::move(key), std::move(member));
+    } while (reader.take(','));
+    return reader.take('}');
+}
+
+bool isElementMember(std::string_view key) {
+    return key == "type" || key == "ref" || key == "attr" || key == "style" || key == "event" || key == "children";
+}
+
+class ElementReader {
+public:
+    ElementReader(Reader& reader, Builder& builder) : reader_(reader), builder_(builder) {}
+
+    // The element at `index` of its parent, `depth` 1 for the root.
+    bool element(int index, int depth) {
+        if (levels_.size() < static_cast<size_t>(depth)) {
+            levels_.resize(static_cast<size_t>(depth));
+        }
+        Element& element = levels_[static_cast<size_t>(depth) - 1];
+        element.clear();
+        if (!reader_.peek('{')) {
+            if (!reader_.skip()) {
+                return false;
+            }
+            element.isDictionary = false;
+            if (builder_.enter(element, index, depth)) {
+                builder_.leave();
+            }
+            return true;
+        }
+        reader_.take('{');
+        // The converter's count of containers around the element's members: the ancestors' elements and
+        // their children lists, and the element itself.
+        const size_t around = 2 * static_cast<size_t>(depth) - 1;
+        bool entered = false;
+        bool seen[6] = {};
+        if (!reader_.take('}')) {
+            do {
+                if (!reader_.string(key_) || !reader_.take(':')) {
+                    return false;
+                }
+                if (entered) {
+                    // After the children only members the element dictionary's readers never look at.
+                    if (isElementMember(key_) || !reader_.skip()) {
+                        return false;
+                    }
+                    continue;
+                }
+                int which = key_ == "type"       ? 0
+                            : key_ == "ref"      ? 1
+                            : key_ == "attr"     ? 2
+                            : key_ == "style"    ? 3
+                            : key_ == "event"    ? 4
+                            : key_ == "children" ? 5
+                                                 : -1;
+                if (which >= 0 && seen[which]) {
+                    return false;
+                }
+                if (which >= 0) {
+                    seen[which] = true;
+                }
+                bool read = true;
+                switch (which) {
+                case 0:
+                    read = reader_.value(element.type, around);
+                    break;
+                case 1:
+                    read = reader_.value(element.ref, around);
+                    break;
+                case 2:
+                case 3: {
+                    auto& members = which == 2 ? element.attributes : element.styles;
+                    if (reader_.peek('{')) {
+                        (which == 2 ? element.hasAttributes : element.hasStyles) = true;
+                        read = around < kMaxDepth && readMembers(reader_, members, around);
+                    } else {
+                        platform::Value ignored;
+                        read = reader_.value(ignored, around);
+                    }
+                    break;
+                }
+                case 4:
+                    if (reader_.peek('[')) {
+                        element.hasEvents = true;
+                        read = around < kMaxDepth && events(element.events, around);
+                    } else {
+                        platform::Value ignored;
+                        read = reader_.value(ignored, around);
+                    }
+                    break;
+                case 5:
+                    entered = true;
+                    read = children(element, index, depth);
+                    break;
+                default:
+                    read = reader_.skip();
+                    break;
+                }
+                if (!read) {
+                    return false;
+                }
+            } while (reader_.take(','));
+            if (!reader_.take('}')) {
+                return false;
+            }
+        }
+        if (!entered && builder_.enter(element, index, depth)) {
+            builder_.leave();
+        }
+        return true;
+    }
+
+private:
+    bool events(std::vector<platform::Value>& into, size_t depth) {
+        reader_.take('[');
+        if (reader_.take(']')) {
+            return true;
+        }
+        do {
+            platform::Value member;
+            if (!reader_.value(member, depth + 1)) {
+                return false;
+            }
+            into.push_back(std::move(member));
+        } while (reader_.take(','));
+        return reader_.take(']');
+    }
+
+    // The "children" member: the element is complete up to here and goes to the builder first.
+    bool children(const Element& element, int index, int depth) {
+        const bool descend = builder_.enter(element, index, depth);
+        if (!reader_.peek('[')) {
+            if (!reader_.skip()) {
+                return false;
+            }
+        } else {
+            reader_.take('[');
+            if (!reader_.take(']')) {
+                int position = 0;
+                do {
+                    bool read = descend ? this->element(position, depth + 1) : reader_.skip();
+                    if (!read) {
+                        return false;
+                    }
+                    ++position;
+                } while (reader_.take(','));
+                if (!reader_.take(']')) {
+                    return false;
+                }
+            }
+        }
+        if (descend) {
+            builder_.leave();
+        }
+        return true;
+    }
+
+    Reader& reader_;
+    Builder& builder_;
+    // One element per depth, kept for its members' storage; a deque keeps them in place while it grows.
+    std::deque<Element> levels_;
+    std::string key_;
+};
+
+} // namespace
+
+bool build(std::string_view json, Builder& builder) {
+    Reader reader(json);
+    if (!reader.peek('{')) {
+        return false;
+    }
+    ElementReader elements(reader, builder);
+    return elements.element(0, 1) && reader.atEnd();
+}
+
+platform::Value toValue(std::string_view json) {
+    Reader reader(json);
+    platform::Value value;
+    if (!reader.value(value, 0) || !reader.atEnd()) {
+        return {};
+    }
+    return value;
+}
+
+} // namespace VLElementJSON
