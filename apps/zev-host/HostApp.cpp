@@ -19,6 +19,7 @@
 #include "core/router/ZEVPageClass.h"
 #include "core/startup/ZEVEngine.h"
 #include "core/web/WebViewController.h"
+#include "engine/modules/websocket/VLWebSocketDefaultImpl.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -195,6 +196,8 @@ void HostApp::startFramework() {
     // Log level 0: the engine writes nothing to standard error, and the application id stays as it is.
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
     watchPageErrors();
+    // The engine ships no web-socket transport: a host brings one, here the engine's own.
+    VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
     routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.

@@ -1,12 +1,18 @@
 #include "engine/components/VLEngineComponents.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/components/input/VLSwitchComponent.h"
+#include "engine/components/input/VLTextAreaComponent.h"
+#include "engine/components/input/VLTextInputComponent.h"
 #include "engine/components/list/VLCellComponent.h"
 #include "engine/components/list/VLHeaderComponent.h"
 #include "engine/components/list/VLListComponent.h"
 #include "engine/components/media/VLCanvasComponent.h"
 #include "engine/components/media/VLCanvasModule.h"
 #include "engine/components/media/VLVideoComponent.h"
+#include "engine/components/recyclelist/VLCellSlotComponent.h"
+#include "engine/components/recyclelist/VLComponentDataBinding.h"
+#include "engine/components/recyclelist/VLRecycleListComponent.h"
 #include "engine/components/recycler/VLFooterComponent.h"
 #include "engine/components/recycler/VLRecyclerComponent.h"
 #include "engine/components/scroller/VLLoadingComponent.h"
@@ -50,6 +56,13 @@ void installRecyclers() {
     registerComponentClass<VLFooterComponent>("VLFooterComponent", "VLComponent");
 }
 
+// Template binding of recycle-list rows, which the component base hands over through its seam.
+void installRecycleLists() {
+    VLComponentDataBinding::install();
+    registerComponentClass<VLCellSlotComponent>("VLCellSlotComponent", "VLComponent");
+    registerComponentClass<VLRecycleListComponent>("VLRecycleListComponent", "VLScrollerComponent");
+}
+
 void installSliders() {
     registerComponentClass<VLIndicatorComponent>("VLIndicatorComponent", "VLComponent");
     registerComponentClass<VLCycleSliderComponent>("VLCycleSliderComponent", "VLComponent");
@@ -63,6 +76,15 @@ void installWebContent() {
 void installTextComponents() {
     registerComponentClass<VLTextComponent>("VLTextComponent", "VLComponent");
     registerComponentClass<VLRichText>("VLRichText", "VLComponent");
+}
+
+// The editable texts (their base is registered too, so that its script methods have a class of their
+// own) and the switch.
+void installInputComponents() {
+    registerComponentClass<VLEditComponent>("VLEditComponent", "VLComponent");
+    registerComponentClass<VLTextInputComponent>("VLTextInputComponent", "VLEditComponent");
+    registerComponentClass<VLTextAreaComponent>("VLTextAreaComponent", "VLEditComponent");
+    registerComponentClass<VLSwitchComponent>("VLSwitchComponent", "VLComponent");
 }
 
 void installVideo() {
@@ -85,9 +107,11 @@ void VLEngineComponents::install() {
     installScrollingContainers();
     installLists();
     installRecyclers();
+    installRecycleLists();
     installSliders();
     installWebContent();
     installTextComponents();
+    installInputComponents();
     installVideo();
     installCanvas();
 }

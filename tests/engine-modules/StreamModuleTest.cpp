@@ -422,7 +422,8 @@ TEST_F(StreamPageTest, APageFetchesJSONAndTheStreamLogKeepsNoQueryOrBody) {
     callModule("stream", "fetch",
                {Value::dictionary({{"url", url}, {"type", "json"}, {"headers", Value::dictionary({{"X-Page", "1"}})}})},
                "answer", "progress");
-    ASSERT_TRUE(pumpUntil([&] { return !notesNamed("answer").empty(); }, 30));
+    // The answer comes over a real socket: wait in real time with the clock held.
+    ASSERT_TRUE(time_.pumpUntil([&] { return !notesNamed("answer").empty(); }, 30));
     const Value answer = platform::Json::parse(notesNamed("answer").front());
     EXPECT_EQ(answer["status"].integerValue(), 200);
     EXPECT_TRUE(answer["ok"].boolValue());
@@ -448,7 +449,7 @@ TEST_F(StreamPageTest, APageFetchesJSONAndTheStreamLogKeepsNoQueryOrBody) {
 
 TEST_F(StreamPageTest, WithoutTheStreamLogNothingIsLogged) {
     callModule("stream", "fetch", {Value::dictionary({{"url", server_.url() + "/api/items"}})}, "answer");
-    ASSERT_TRUE(pumpUntil([&] { return !notesNamed("answer").empty(); }, 30));
+    ASSERT_TRUE(time_.pumpUntil([&] { return !notesNamed("answer").empty(); }, 30));
     EXPECT_FALSE(logged("Finished-options:"));
 }
 

@@ -443,7 +443,8 @@ TEST_F(MapPageTest, IconMarkersLoadTheirPictureAndGrowFromTheirCentreForOneSecon
     EXPECT_EQ(grows->zIndex(), 3);
     EXPECT_TRUE(grows->canShowCallout());
     EXPECT_FALSE(lost->canShowCallout());
-    ASSERT_TRUE(pumpUntil([&] { return grows->image() && still->image() && lost->image(); }, 20));
+    // The pictures come over a real socket: wait in real time with the clock held, not by running the clock on.
+    ASSERT_TRUE(time_.pumpUntil([&] { return grows->image() && still->image() && lost->image(); }, 20));
     flushPage();
     EXPECT_EQ(grows->image()->size(), platform::Size(30, 20));
     EXPECT_EQ(lost->image(), platform::PinAnnotationView::defaultPinImage()) << "a picture that never came";

@@ -2,8 +2,10 @@
 #include "engine/component/animation/VLTransition.h"
 #include "engine/component/transform/VLTransform.h"
 
+#include "engine/component/base/VLComponentBindings.h"
 #include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/base/VLComponentTransition.h"
+#include "engine/component/base/VLDataBindingHandler.h"
 #include "engine/component/base/VLDivComponent.h"
 #include "engine/component/base/VLLayer.h"
 #include "engine/component/base/VLScrollerProtocol.h"
@@ -51,6 +53,14 @@ VLComponent::NativeTransformFactory& nativeTransformFactory() {
 VLComponent::TransitionFactory& transitionFactory() {
     static VLComponent::TransitionFactory factory;
     return factory;
+}
+std::shared_ptr<VLDataBindingHandler>& dataBindingHandlerSlot() {
+    static std::shared_ptr<VLDataBindingHandler> handler;
+    return handler;
+}
+std::shared_ptr<VLDataBindingHandler> dataBindingHandler() {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    return dataBindingHandlerSlot();
 }
 
 // The collections are immutable values replaced on change: a snapshot handed out earlier never changes.
@@ -185,8 +195,8 @@ VLComponent::~VLComponent() {
     if (transition_) {
         transition_->_stopTransitionDisplayLink();
     }
-    // The recognisers' targets and the binding expressions belong to the events and recycle-list parts,
-    // which release them in their own teardown hooks.
+    // The recognisers' targets belong to the events part, which releases them in its own teardown hooks;
+    // the binding record (with the template's expression trees) goes with the component.
     if (ownedRenderObject_) {
         // The copy's render object owns its children's nodes: the children let go of them first.
         std::vector<std::shared_ptr<VLComponent>> descendants;
@@ -973,8 +983,49 @@ void VLComponent::setDisplayType(uint64_t displayType) {
     setNeedsLayout();
 }
 
-void VLComponent::_storeBindingsWithProps(const platform::Value&, const platform::Value&, const platform::Value&,
-                                          const platform::Value&) {}
+void VLComponent::_storeBindingsWithProps(const platform::Value& props, const platform::Value& styles,
+                                          const platform::Value& attributes, const platform::Value& events) {
+    if (auto handler = dataBindingHandler()) {
+        handler->storeBindings(*this, props, styles, attributes, events);
+    }
+}
+
+void VLComponent::updateBindingData(const platform::Value& data) {
+    if (auto handler = dataBindingHandler()) {
+        handler->updateBindingData(*this, data);
+    }
+}
+
+void VLComponent::attachSlotEvent(const platform::Value& data) {
+    if (auto handler = dataBindingHandler()) {
+        handler->cellSlotEventHandle(*this, data, true);
+    }
+}
+
+void VLComponent::detachSlotEvent(const platform::Value& data) {
+    if (auto handler = dataBindingHandler()) {
+        handler->cellSlotEventHandle(*this, data, false);
+    }
+}
+
+void VLComponent::setDataBindingHandler(std::shared_ptr<VLDataBindingHandler> handler) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    dataBindingHandlerSlot() = std::move(handler);
+}
+
+VLComponentBindings& VLComponent::bindings() {
+    if (!bindings_) {
+        bindings_ = std::make_unique<VLComponentBindings>();
+    }
+    return *bindings_;
+}
+
+void VLComponent::_linkOwnedRenderObjectToParent(const VLComponent& parent) {
+    if (ownedRenderObject_ && parent.flexCssNode_ != nullptr) {
+        VLCoreBridge::addChildRenderObject(ownedRenderObject_,
+                                           static_cast<VellCore::RenderObject*>(parent.flexCssNode_));
+    }
+}
 
 void VLComponent::updateStyles(const platform::Value& styles) {
     if (componentCallback_) {

@@ -46,7 +46,9 @@ class ShapeLayer;
 class View;
 } // namespace platform
 class VLBoxShadow;
+struct VLComponentBindings;
 class VLComponentManager;
+class VLDataBindingHandler;
 class VLComponentTransform;
 class VLComponentTransition;
 class VLScrollerProtocol;
@@ -307,9 +309,20 @@ public:
     // Every state value applied so far, by plain name (main thread).
     platform::Value updatedPseudoClassStyles() const { return updatedPseudoClassStyles_; }
 
-    // Data binding of recycle-list templates: the binding maps split off by the manager.
+    // Data binding of recycle-list templates: the binding maps split off by the manager. These and the
+    // three row operations below go to the installed binding handler (component thread).
     virtual void _storeBindingsWithProps(const platform::Value& props, const platform::Value& styles,
                                          const platform::Value& attributes, const platform::Value& events);
+    void updateBindingData(const platform::Value& data);
+    void attachSlotEvent(const platform::Value& data);
+    void detachSlotEvent(const platform::Value& data);
+    static void setDataBindingHandler(std::shared_ptr<VLDataBindingHandler> handler);
+    // The binding state, made on first use, and whether there is one (component thread).
+    VLComponentBindings& bindings();
+    const VLComponentBindings* existingBindings() const { return bindings_.get(); }
+    // Hands a copy's own render object to the parent's layout node (appended); nothing when the copy has
+    // none of its own or the parent has no node.
+    void _linkOwnedRenderObjectToParent(const VLComponent& parent);
 
     // Views (main thread).
     virtual std::shared_ptr<platform::View> loadView();
@@ -637,6 +650,7 @@ private:
     std::atomic<uint64_t> componentType_{0};
     std::atomic<bool> isTemplate_{false};
     std::shared_ptr<VLComponent> templateComponent_;
+    std::unique_ptr<VLComponentBindings> bindings_;
     std::atomic<bool> lazyCreateView_{false};
     std::atomic<bool> isViewTreeIgnored_{false};
     std::atomic<bool> useCompositing_{false};

@@ -125,7 +125,7 @@ public:
     // Fires "appear" and "disappear" on the listeners whose visibility flipped.
     void handleAppear();
     // The component's view origin in the scroller's view (content coordinates).
-    platform::Point absolutePositionForComponent(const std::shared_ptr<VLComponent>& component);
+    virtual platform::Point absolutePositionForComponent(const std::shared_ptr<VLComponent>& component);
     // "scrollend" (when listened or hooked), then "snapend" while snapping is on.
     void dispatchScrollEndEvent(platform::ScrollView& scrollView);
     void scrollToTarget(VLScrollToTarget& target, const platform::Rect& scrollRect);

@@ -128,6 +128,13 @@ void RenderPage::PushRenderToRegisterMap(RenderObject* object) {
     for (const std::unique_ptr<RenderObject>& child : object->richtext_children) {
         PushRenderToRegisterMap(child.get());
     }
+    // The cells a recycle list keeps outside the layout tree (its templates) are found by ref too, also
+    // when they arrive inside a whole body.
+    if (auto* list = dynamic_cast<RenderList*>(object)) {
+        for (const std::unique_ptr<RenderObject>& cell : list->cell_slots) {
+            PushRenderToRegisterMap(cell.get());
+        }
+    }
 }
 
 void RenderPage::RemoveRenderFromRegisterMap(RenderObject* object) {

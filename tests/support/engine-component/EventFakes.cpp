@@ -1,5 +1,7 @@
 #include "tests/support/engine-component/EventFakes.h"
 
+#include "engine/component/events/VLRecycleListIndexPath.h"
+
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "platform/ui/View.h"
@@ -83,6 +85,29 @@ void FakeRecycleDataManager::setVirtualComponentId(const platform::IndexPath& in
                                                    const std::string& componentId) {
     std::lock_guard<std::mutex> guard(mutex_);
     ids_[{indexPath, templateId}] = componentId;
+}
+
+platform::Value FakeRecycleDataManager::virtualComponentDataWithIndexPath(const platform::IndexPath& indexPath,
+                                                                          const std::string& templateId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& [id, data] : records_) {
+        const size_t star = id.rfind('*');
+        const auto path = VLRecycleListIndexPathFromValue(data["indexPath"]);
+        if (star != std::string::npos && id.substr(star + 1) == templateId && path && *path == indexPath) {
+            return data;
+        }
+    }
+    return platform::Value();
+}
+
+void FakeRecycleDataManager::updateVirtualComponentData(const std::string& componentId, const platform::Value& data) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    records_[componentId] = data;
+}
+
+std::map<std::string, platform::Value> FakeRecycleDataManager::records() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return records_;
 }
 
 std::optional<platform::IndexPath> FakeRecycleList::indexPathForItemAtPoint(platform::Point point) {

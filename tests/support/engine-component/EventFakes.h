@@ -46,10 +46,17 @@ public:
                                                                const std::string& templateId) override;
     void setVirtualComponentId(const platform::IndexPath& indexPath, const std::string& templateId,
                                const std::string& componentId);
+    // Records by id; a record is found for the index path in its data and the template named after the
+    // id's "*".
+    platform::Value virtualComponentDataWithIndexPath(const platform::IndexPath& indexPath,
+                                                      const std::string& templateId) override;
+    void updateVirtualComponentData(const std::string& componentId, const platform::Value& data) override;
+    std::map<std::string, platform::Value> records() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::pair<platform::IndexPath, std::string>, std::string> ids_;
+    std::map<std::string, platform::Value> records_;
 };
 
 class FakeRecycleList : public VLComponent, public VLRecycleListComponentInterface {
