@@ -117,7 +117,8 @@ std::string HostApp::preparePlatform() {
     platform::Screen::main().setBounds({375, 812});
     platform::Screen::main().setScale(2);
     // The phone's devices: no camera, a fixed place, no fingerprint enrolled.
-    platform::DeviceScript::plain().apply();
+    devices_ = platform::DeviceScript::plain();
+    devices_.apply();
     return {};
 }
 
@@ -171,7 +172,7 @@ void HostApp::startFramework() {
             self->decide(1);
         }
     });
-    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_));
+    VLLog::registerExternalLog(std::make_shared<HostEventLog>(log_, stageEvents_));
 
     ZEVSingleClass::getInstance()->setCustomerLoadingEnd([weak](const std::shared_ptr<ZEVContext>& context,
                                                                 const std::string&, bool status,
@@ -450,6 +451,13 @@ void HostApp::checkPageStage() {
 void HostApp::stageDone(const std::shared_ptr<ZEVContext>& context, bool ok) {
     anyFailed_ = anyFailed_ || !ok;
     ++current_;
+    if (current_ == 1 && ok && !steps_.steps.empty()) {
+        // The steps run on the first stage, from the main loop (not inside a turn of it), before the
+        // chain goes on.
+        stepsDue_ = true;
+        afterSteps_ = context;
+        return;
+    }
     if (current_ >= plan_.stages.size()) {
         decide(anyFailed_ ? 1 : 0);
         return;
@@ -487,10 +495,26 @@ int HostApp::mainLoop(std::chrono::steady_clock::time_point deadline) {
     std::shared_ptr<platform::RunLoop::Port> keepAlive = loop->addPort();
     std::shared_ptr<platform::Clock> clock = platform::Clock::current();
     platform::Application& app = platform::Application::shared();
-    while (!outcome_.decided && std::chrono::steady_clock::now() < deadline) {
+    deadline_ = deadline;
+    while (!outcome_.decided && std::chrono::steady_clock::now() < deadline_) {
         loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.1);
         answerShownPrompt();
         checkPageStage();
+        if (stepsDue_) {
+            stepsDue_ = false;
+            std::shared_ptr<ZEVContext> context = std::move(afterSteps_);
+            // The walk's own time is not taken from the chain's.
+            const auto stepsStart = std::chrono::steady_clock::now();
+            const bool stepsOk = runSteps();
+            deadline_ += std::chrono::steady_clock::now() - stepsStart;
+            if (!stepsOk) {
+                decide(1);
+            } else if (current_ >= plan_.stages.size()) {
+                decide(anyFailed_ ? 1 : 0);
+            } else if (context) {
+                context->next();
+            }
+        }
         if (!outcome_.decided && !app.openedURLs().empty()) {
             log_.line("zev-host: " + app.openedURLs().front() + ": an external target, handed to the system");
             log_.problem("zev-host: the first stage is an external target, not a page of the app");
@@ -550,6 +574,13 @@ int HostApp::run() {
     if (!plan_.error.empty() || plan_.stages.empty()) {
         // The worker names a missing chain itself; the host walks what it can read.
         log_.line("zev-host: no stage plan: " + (plan_.error.empty() ? "the start-up chain is empty" : plan_.error));
+    }
+    if (!options_.steps.empty()) {
+        steps_ = readHostSteps(options_.steps);
+        if (!steps_.error.empty()) {
+            log_.problem("zev-host: " + steps_.error);
+            return finish(1);
+        }
     }
     setHooks();
     startFramework();

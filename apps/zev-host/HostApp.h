@@ -5,9 +5,11 @@
 // stage is drawn by the page-engine container, a web stage by the web container on WebKitGTK, and, once
 // quiescent, the window is composited to stages/NN-<id>.png (the web view's layer showing a snapshot of
 // its page). Without a display, a web stage opens the host's stand-in page, which only fetches it. Then
-// the page's context goes on to the next stage, until the chain ends.
+// the page's context goes on to the next stage, until the chain ends. With a steps file, the first stage
+// is walked step by step before the chain goes on (HostAppSteps.cpp), each step pictured.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -17,19 +19,24 @@
 #include "apps/zev-host/EventLog.h"
 #include "apps/zev-host/HostOptions.h"
 #include "apps/zev-host/HostStagePage.h"
+#include "apps/zev-host/HostSteps.h"
 #include "apps/zev-host/PageFetch.h"
 #include "apps/zev-host/StagePlan.h"
 #include "apps/zev-host/StartProgress.h"
 #include "apps/zev-host/WorkFolder.h"
 #include "platform/foundation/Value.h"
+#include "platform/testing/DeviceScript.h"
 #include "tools/zev-devserver/DevServer.h"
 #include "worker/Worker.h"
 
 namespace platform {
+class TouchInjector;
 class ViewController;
+class VirtualTime;
 class Window;
 } // namespace platform
 
+class Keyboard;
 class ZEVContext;
 class ZEVBaseViewController;
 class WebViewController;
@@ -99,6 +106,30 @@ private:
     // Ends the current stage of the plan: on to the next through the page's context, or the run decided.
     void stageDone(const std::shared_ptr<ZEVContext>& context, bool ok);
     void decide(int status);
+    // The main thread, once the first stage was composited: runs the steps file on the stage shown, each
+    // step followed by the settle wait and a picture, on the platform's clock stepped by virtual time.
+    // False when a step's target was missing or its stage failed (the step is named).
+    bool runSteps();
+    // One step; an error text when its target is missing or it could not be done.
+    std::string runStep(const HostStep& step, platform::VirtualTime& time, platform::TouchInjector& touches);
+    // After a step: the page on top has loaded (or failed) and is quiescent and settled, on virtual time;
+    // false when it is still busy at the end of the wait.
+    // A touch's page handler may open or close a stage: when the worker's current stage is no longer
+    // `stageBefore`, a stage event after `eventsBefore` and a page other than `shownBefore` on top are
+    // waited for first.
+    bool settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore, int eventsBefore,
+                    const std::shared_ptr<platform::ViewController>& shownBefore);
+    // The name of the worker's current stage, asked through the top page's context.
+    std::string currentStageName() const;
+    // Types text on a keyboard of the secure field by tapping, for each character, the key that shows it.
+    std::string typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
+                                     platform::TouchInjector& touches);
+    // The page-engine page on top of the stages, if any.
+    std::shared_ptr<ZEVBaseViewController> topPage() const;
+    // Whether a page's loading ended, and how; none while it is still loading.
+    std::optional<bool> loadStatus(const ZEVBaseViewController& page) const;
+    // Composites the window to the work folder's stages/<name>; an error text when it could not.
+    std::string picture(const std::string& name, std::string* size = nullptr);
     // The main thread pumps the main run loop until the run is decided, at most until deadline.
     int mainLoop(std::chrono::steady_clock::time_point deadline);
     std::string whereStartStands();
@@ -124,7 +155,16 @@ private:
     // Web stages are drawn by the web container (the web view's module opened and a display is there), not
     // fetched by the stand-in page; decided when the first web stage opens.
     std::optional<bool> drawsWebStages_;
+    // What the scripted devices answer; "scripted" steps change it.
+    platform::DeviceScript devices_;
     StagePlan plan_;
+    // The steps of --steps, run on the first stage once it is composited.
+    HostStepList steps_;
+    bool stepsDue_ = false;
+    // The stage events the host event loop took (HostEventLog counts them on its thread).
+    std::shared_ptr<std::atomic<int>> stageEvents_ = std::make_shared<std::atomic<int>>(0);
+    // The first stage's context, whose "next" goes on with the chain once the steps are done.
+    std::shared_ptr<ZEVContext> afterSteps_;
     // The plan's stage being waited for.
     size_t current_ = 0;
     bool anyFailed_ = false;

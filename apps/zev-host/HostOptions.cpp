@@ -50,6 +50,18 @@ ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::fil
             ++i;
             continue;
         }
+        if (arg == "--virtual-time") {
+            parsed.options.virtualTime = true;
+            continue;
+        }
+        if (arg == "--steps") {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+                parsed.error = "--steps needs a file";
+                return parsed;
+            }
+            parsed.options.steps = argv[++i];
+            continue;
+        }
         if (arg != "--bundle" && arg != "--out") {
             parsed.error = "unknown option " + arg;
             return parsed;
@@ -78,6 +90,7 @@ std::optional<unsigned> logLevelMask(const std::string& name) {
 
 std::string hostUsage(const std::filesystem::path& defaultBundle, const std::filesystem::path& defaultOut) {
     return "usage: zev-host [--bundle DIR] [--out DIR] [--port-service on|off] [--log-level LEVEL] [--settle MS]\n"
+           "                [--steps FILE] [--virtual-time]\n"
            "\n"
            "Runs the framework as a host app does, on an app packed at start and served by the\n"
            "platform-server double on 127.0.0.1, on a 375x812-point screen at scale 2. It walks the\n"
@@ -113,6 +126,19 @@ std::string hostUsage(const std::filesystem::path& defaultBundle, const std::fil
            "                the event log\n"
            "  --settle MS   a quiescent page whose next timer or animation frame is due within MS\n"
            "                milliseconds is waited for (default 500, at most 5000)\n"
+           "  --steps FILE  a JSON list of steps run in order on the stage shown once the start-up\n"
+           "                chain has ended, each followed by the settle wait and a picture\n"
+           "                stages/NN-<stage>-SS-<step>.png (NN the chain's length, SS the step's number):\n"
+           "                {\"tap\": [x, y]}, {\"longPress\": [x, y]} (points), {\"drag\": [[x0, y0],\n"
+           "                [x1, y1]], \"ms\": 300}, {\"type\": \"text\"} (into the first responder; on a\n"
+           "                secure keyboard by tapping its keys), {\"key\": \"return\"}, {\"wait\": MS},\n"
+           "                {\"back\": true} (the navigation bar's back) and {\"scripted\": {\"biometrics\":\n"
+           "                \"success\"|\"failure\"|\"cancel\"|\"none\", \"location\": [latitude, longitude],\n"
+           "                \"camera\": false}} (what the scripted devices answer next). A step whose\n"
+           "                target is missing or whose stage fails ends the run with 1, naming it.\n"
+           "  --virtual-time  the steps move the platform's clock only by their own time (touches,\n"
+           "                waits, settling), so that runs are repeatable; by default the clock also\n"
+           "                follows the wall clock between steps\n"
            "\n"
            "UpdateError questions are answered \"retry\" twice, then \"continue with the cached or\n"
            "shipped files\"; the host's own network stack is not offered to the worker, which\n"

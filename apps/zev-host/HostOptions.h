@@ -21,6 +21,11 @@ struct HostOptions {
     // How far ahead a quiescent page's next timer or animation frame may be for its stage to be
     // composited without waiting for it, in milliseconds.
     int settleMs = 500;
+    // A JSON list of steps run on the stage shown once the start-up chain has ended; empty for none.
+    std::filesystem::path steps;
+    // Whether the steps run on virtual time only (repeatable runs), not on a clock that follows the wall
+    // clock between them.
+    bool virtualTime = false;
     bool help = false;
 };
 
@@ -36,7 +41,8 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Reads "--bundle DIR", "--out DIR", "--port-service on|off", "--log-level LEVEL", "--settle MS" and "--help";
+// Reads "--bundle DIR", "--out DIR", "--port-service on|off", "--log-level LEVEL", "--settle MS",
+// "--steps FILE", "--virtual-time" and "--help";
 // unset folders take the defaults given.
 ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::filesystem::path& defaultBundle,
                                const std::filesystem::path& defaultOut);

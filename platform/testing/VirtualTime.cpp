@@ -15,6 +15,12 @@ VirtualTime::VirtualTime() : clock_(std::make_shared<VirtualClock>()), previous_
     Clock::setCurrent(clock_);
 }
 
+VirtualTime::VirtualTime(int64_t wallStartMicros, double mediaStart)
+    : clock_(std::make_shared<VirtualClock>(wallStartMicros, mediaStart)), previous_(Clock::current()) {
+    EXPECT_TRUE(Thread::isMainThread()) << "virtual time drives the main loop: use it on the main thread";
+    Clock::setCurrent(clock_);
+}
+
 VirtualTime::~VirtualTime() {
     settle();
     Clock::setCurrent(previous_);

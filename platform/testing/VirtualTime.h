@@ -17,6 +17,9 @@ namespace platform {
 class VirtualTime {
 public:
     VirtualTime();
+    // A clock that starts at the given wall and media times: a run that goes on under virtual time after
+    // it began on the system clock keeps its timers' dates.
+    VirtualTime(int64_t wallStartMicros, double mediaStart);
     ~VirtualTime();
     VirtualTime(const VirtualTime&) = delete;
     VirtualTime& operator=(const VirtualTime&) = delete;

@@ -9,14 +9,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "platform/graphics/Image.h"
 #include "tests/support/TempDir.h"
+#include "tools/zev-devserver/DevServer.h"
 
 extern char** environ;
 
@@ -164,9 +169,19 @@ class ZevHostFolderTest : public zevtest::TempDirTest {};
 
 class ZevHostTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
 
+// A copy of the sample app whose first page is the script given.
+fs::path sampleWithHome(const zevtest::TempDir& tmp, const std::string& script) {
+    fs::path app = tmp / "app";
+    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << script;
+    return app;
+}
+
 TEST_P(ZevHostTest, WalksTheSampleAppsStartupChain) {
     fs::path out = tmp_ / "out";
-    HostRun run = runHost(tmp_.path(), {"--out", out.string(), "--port-service", GetParam()});
+    // The sample's chain with the probe page first, whose places the table reads.
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "probe-home.js"));
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--port-service", GetParam()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     // The container's host event loop logs each event once; the host runs the "sync" launch model, so
     // the repository's change check at creation is announced before the first stage.
@@ -325,14 +340,6 @@ TEST_F(ZevHostFolderTest, AFirstPageThatFailsIsCompositedWithTheErrorView) {
     EXPECT_NEAR(retry.blue, 0xEA, 3);
     // No web stage follows a page that failed.
     EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
-}
-
-// A copy of the sample app whose first page is the script given.
-fs::path sampleWithHome(const zevtest::TempDir& tmp, const std::string& script) {
-    fs::path app = tmp / "app";
-    fs::copy(ZEV_SAMPLE_APP_DIR, app, fs::copy_options::recursive);
-    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc) << script;
-    return app;
 }
 
 // The colour of the first stage's picture at a place in page units, as 0xRRGGBB.
@@ -502,6 +509,215 @@ TEST_F(ZevHostFolderTest, LeavesAForeignWorkFolderAlone) {
     EXPECT_NE(run.err.find("not made by zev-host"), std::string::npos) << run.err;
     EXPECT_EQ(tmp_.read("mine/keep.txt"), "not zev-host's");
     EXPECT_FALSE(fs::exists(tmp_ / "mine" / "events.log"));
+}
+
+// ---- Steps on the stage shown ----
+
+// A copy of the sample app whose first page is the steps page, with a second page-engine stage
+// "main.second" it opens.
+fs::path stepsApp(const zevtest::TempDir& tmp) {
+    const fs::path pages = ZEV_HOST_TEST_PAGES;
+    fs::path app = sampleWith(tmp, "repos/main/repo.json", "\"stages\": {",
+                              "\"stages\": {\"second\": {\"path\": \"second.js\", \"name\": \"第二页\", \"module\": "
+                              "\"vell\", \"params\": {}},");
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc)
+        << readAll(pages / "steps-home.js");
+    std::ofstream(app / "repos/main/files/second.js", std::ios::binary | std::ios::trunc)
+        << readAll(pages / "steps-second.js");
+    return app;
+}
+
+// The colour of a picture at a place in points of the window (scale 2), as 0xRRGGBB.
+int colourAtPoint(const fs::path& file, double x, double y) {
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile(file.string());
+    if (!shot) {
+        ADD_FAILURE() << "no picture " << file;
+        return -1;
+    }
+    platform::Pixel p = shot->bitmap().pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    return p.red << 16 | p.green << 8 | p.blue;
+}
+
+// The scroller's rows on the steps page are 50 points high, each of its own colour, from 194 points down;
+// the offset it is scrolled by, in points, read from where the first row boundary below its top lies.
+double scrollerOffset(const fs::path& file) {
+    std::shared_ptr<const platform::Image> shot = platform::Image::fromFile(file.string());
+    if (!shot) {
+        ADD_FAILURE() << "no picture " << file;
+        return -1;
+    }
+    const int top = 194 * 2;
+    const int rows[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF,
+                        0x00FFFF, 0x800000, 0x008000, 0x000080, 0x808000};
+    auto colour = [&](int y) {
+        platform::Pixel p = shot->bitmap().pixel(375, y);
+        return p.red << 16 | p.green << 8 | p.blue;
+    };
+    // The row shown at the top, then the pixel where the next one starts.
+    int index = -1;
+    for (int i = 0; i < 10; ++i) {
+        index = colour(top + 1) == rows[i] ? i : index;
+    }
+    if (index < 0) {
+        ADD_FAILURE() << "no row colour at the scroller's top";
+        return -1;
+    }
+    int y = top + 1;
+    while (y < top + 200 && colour(y) == rows[index]) {
+        ++y;
+    }
+    // The next row starts at (index + 1) * 100 pixels of the content.
+    return ((index + 1) * 100 - (y - top)) / 2.0;
+}
+
+std::string writeSteps(const zevtest::TempDir& tmp, const std::string& json) {
+    fs::path file = tmp / "steps.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
+    return file.string();
+}
+
+// Each step kind on the steps page, through the window's touch delivery and the views' recognisers: a
+// tap fires the page's click handler and a long press its long-press handler, and the pictures show it;
+// a drag scrolls the scroller by its distance, less the ten points the pan needs to begin; a tap opens
+// a stage and back takes it off again; then the chain goes on with the web stage.
+TEST_F(ZevHostFolderTest, StepsDriveTheStageShownAndEachIsPictured) {
+    fs::path app = stepsApp(tmp_);
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([
+        {"tap": [187, 94]}, {"longPress": [187, 169]}, {"drag": [[187, 450], [187, 350]], "ms": 300},
+        {"tap": [187, 519]}, {"back": true}, {"wait": 250}, {"scripted": {"biometrics": "success"}}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    // Before the steps the tap box is red; the tap turns it green, the long press the next box yellow.
+    EXPECT_EQ(colourAtPoint(stages / "01-main.home.png", 187, 94), 0xFF0000);
+    EXPECT_EQ(colourAtPoint(stages / "01-main.home-01-tap.png", 187, 94), 0x00FF00);
+    EXPECT_EQ(colourAtPoint(stages / "01-main.home-01-tap.png", 187, 169), 0x0000FF);
+    EXPECT_EQ(colourAtPoint(stages / "01-main.home-02-longPress.png", 187, 169), 0xFFFF00);
+    EXPECT_DOUBLE_EQ(scrollerOffset(stages / "01-main.home-02-longPress.png"), 0);
+    // 100 points of drag in 18 frames of 5.6 points: the pan begins at the second, past its 10 points.
+    const double offset = scrollerOffset(stages / "01-main.home-03-drag.png");
+    EXPECT_GE(offset, 100 - 10 - 100.0 / 18 - 1) << offset;
+    EXPECT_LE(offset, 100 - 10 + 1) << offset;
+    // The tap's handler launched "main.second", pictured once shown; back shows the first page again, as
+    // it was left.
+    EXPECT_EQ(colourAtPoint(stages / "01-main.second-04-tap.png", 187, 300), 0x800080);
+    EXPECT_EQ(colourAtPoint(stages / "01-main.home-05-back.png", 187, 94), 0x00FF00);
+    EXPECT_DOUBLE_EQ(scrollerOffset(stages / "01-main.home-05-back.png"), offset);
+    EXPECT_TRUE(fs::exists(stages / "01-main.home-06-wait.png"));
+    EXPECT_TRUE(fs::exists(stages / "01-main.home-07-scripted.png"));
+    // The event log names each step and the stages' events; the chain went on after the steps.
+    std::string log = readAll(out / "events.log");
+    for (const char* line : {"steps: 7 from ",
+                             "step 1 (tap [187, 94]): stage main.home composited 750x1624 px -> "
+                             "stages/01-main.home-01-tap.png",
+                             "step 3 (drag [187, 450] -> [187, 350] in 300 ms)",
+                             "EVENT: Command: LaunchStage, Module: vell ,  Name: 第二页",
+                             "step 4 (tap [187, 519]): stage main.second composited", "steps: all 7 done",
+                             "stage main.about: composited 750x1624 px -> stages/02-main.about.png"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_LT(log.find("steps: all 7 done"), log.find("stage main.about: composited"));
+}
+
+// A step whose target is missing ends the run with 1, naming the step; the steps before it are pictured,
+// it is not, and the chain does not go on. A steps file the host cannot read ends it before the start.
+TEST_F(ZevHostFolderTest, AMissingTargetEndsTheRunNamingTheStep) {
+    fs::path app = stepsApp(tmp_);
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a tap off the screen", R"([{"tap": [187, 94]}, {"tap": [400, 100]}])",
+         "zev-host: step 2 (tap [400, 100]): no view at [400, 100]"},
+        {"back on the first stage", R"([{"wait": 10}, {"back": true}])",
+         "zev-host: step 2 (back): the stage shown is the first: there is no back"},
+        {"typing with no responder", R"([{"wait": 10}, {"type": "abc"}])",
+         "zev-host: step 2 (type 3 bytes): no first responder takes text"},
+        {"a file it cannot read", R"([{"tap": [1]}])", "step 1: \"tap\" needs [x, y] in points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zevtest::TempDir tmp;
+        fs::path out = tmp / "out";
+        std::string steps = writeSteps(tmp, c.steps);
+        HostRun run =
+            runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("stage main.about:"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(out / "stages/01-main.home-02-tap.png"));
+    }
+}
+
+// The sample app's own walk (./dev demo's steps), twice on virtual time: every stage and step is pictured
+// without an error or warning line, and both runs give the same pictures.
+TEST_F(ZevHostFolderTest, TheDemoWalkOnVirtualTimeIsRepeatable) {
+    const std::string steps = fs::path(ZEV_SAMPLE_APP_DIR) / "steps.json";
+    std::vector<std::map<std::string, std::string>> pictures;
+    for (int i = 0; i < 2; ++i) {
+        fs::path out = tmp_ / ("out" + std::to_string(i));
+        HostRun run = runHost(tmp_.path(), {"--out", out.string(), "--steps", steps, "--virtual-time"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        std::map<std::string, std::string> shot;
+        for (const auto& entry : fs::directory_iterator(out / "stages")) {
+            std::shared_ptr<const platform::Image> image = platform::Image::fromFile(entry.path().string());
+            ASSERT_TRUE(image) << entry.path();
+            const platform::Bitmap& bitmap = image->bitmap();
+            shot[entry.path().filename().string()] =
+                std::string(reinterpret_cast<const char*>(bitmap.bytes()), bitmap.byteCount());
+        }
+        pictures.push_back(std::move(shot));
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, pixels] : pictures[0]) {
+        names.push_back(name);
+        EXPECT_TRUE(pictures[1].count(name) && pictures[1].at(name) == pixels) << name << " differs";
+    }
+    EXPECT_EQ(pictures[0].size(), pictures[1].size());
+    // Every stage of the sample is among them.
+    for (const char* stage :
+         {"-main.home-", "-main.recycler-", "-main.media-", "-main.modules-", "-main.form-",
+                              "02-main.about.png"}) {
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.find(stage) != std::string::npos;
+        })) << stage;
+    }
+}
+
+// Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
+// that shows it, through the keyboard's window; the envelope of what was typed, which the page writes to
+// the log, opens at the platform-server double with the development key to the typed digits.
+TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js"));
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}, {"type": "135790"}, {"tap": [187, 119]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The typed text is never logged by the host: only its length.
+    EXPECT_NE(run.out.find("step 2 (type 6 bytes): stage main.home composited"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("135790"), std::string::npos) << run.out;
+    const std::string marker = "envelope: ";
+    size_t at = run.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    size_t end = run.err.find_first_of(" \n", at + marker.size());
+    std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
+    ASSERT_FALSE(envelope.empty());
+    zevdev::DevServer server(tmp_ / "double");
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    // "S" + the stage's timestamp + ":" + the value.
+    EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
+    EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), "135790");
 }
 
 } // namespace

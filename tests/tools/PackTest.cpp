@@ -118,7 +118,8 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     std::string fnkey = index.getString({"resource_rules", "fnkey"});
     ASSERT_FALSE(fnkey.empty());
     auto metadata = index.find({"resource_metadata"}).members();
-    ASSERT_EQ(metadata.size(), 4u); // about.html, css/app.css, home.js, img/quadrants.png
+    // about.html, css/app.css, form.js, home.js, img/quadrants.png, media.js, modules.js, recycler.js
+    ASSERT_EQ(metadata.size(), 8u);
     std::map<std::string, Bytes> bundle = zipEntries(app.bundleDir() / "assets/repo_main.dat");
     for (const auto& [path, descriptor] : metadata) {
         SCOPED_TRACE(path);
@@ -141,7 +142,8 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    EXPECT_EQ(bundle.size(), 6u);
+    // The eight files, the index and the version file.
+    EXPECT_EQ(bundle.size(), 10u);
 }
 
 // The sealer writes, a chunk at a time, the bytes the worker's whole-file cipher gives, and describes

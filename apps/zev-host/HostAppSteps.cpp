@@ -1,0 +1,507 @@
+// The host's walk through a steps file: synthetic touches through the window's touch delivery and the
+// views' gesture recognisers, typing into the first responder, the navigation bar's back and the
+// scripted devices' next answers, each step followed by the settle wait and a picture.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "apps/zev-host/HostApp.h"
+#include "core/context/ZEVContext.h"
+#include "core/page/VellViewController.h"
+#include "core/page/ZEVBaseViewController.h"
+#include "core/startup/ZEVEngine.h"
+#include "engine/component/image/VLImageComponent.h"
+#include "engine/component/manager/VLComponentManager.h"
+#include "engine/runtime/bridge/VLBridgeManager.h"
+#include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/instance/VLSDKManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/testing/TouchInjector.h"
+#include "platform/testing/TypingInjector.h"
+#include "platform/testing/VirtualTime.h"
+#include "platform/testing/WindowSnapshot.h"
+#include "platform/ui/KeyboardService.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Window.h"
+#include "security/field/Keyboard.h"
+
+namespace zevhost {
+
+namespace {
+
+// Frames of a drag: one per 60 Hz frame of its time, at least two.
+int dragSteps(int ms) {
+    return std::max(2, ms * 60 / 1000);
+}
+
+std::string pointText(platform::Point p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "[%g, %g]", p.x, p.y);
+    return text;
+}
+
+// What the log names a step by: its number and what it does.
+std::string stepLabel(size_t index, const HostStep& step) {
+    std::string label = "step " + std::to_string(index + 1) + " (" + stepKindName(step.kind);
+    switch (step.kind) {
+    case HostStep::Kind::Tap:
+    case HostStep::Kind::LongPress:
+        label += " " + pointText(step.at);
+        break;
+    case HostStep::Kind::Drag:
+        label += " " + pointText(step.at) + " -> " + pointText(step.to) + " in " + std::to_string(step.ms) + " ms";
+        break;
+    case HostStep::Kind::Type:
+        label += " " + std::to_string(step.text.size()) + " bytes";
+        break;
+    case HostStep::Kind::Key:
+        label += " " + step.text;
+        break;
+    case HostStep::Kind::Wait:
+        label += " " + std::to_string(step.ms) + " ms";
+        break;
+    case HostStep::Kind::Back:
+    case HostStep::Kind::Scripted:
+        break;
+    }
+    return label + ")";
+}
+
+// A view under the finger: the keyboard's, while it is shown and covers the place, else the window's.
+bool viewAt(const std::shared_ptr<platform::Window>& window, platform::Point point) {
+    const platform::Rect bounds = window->bounds();
+    if (point.x < bounds.origin.x || point.y < bounds.origin.y || point.x >= bounds.origin.x + bounds.size.width ||
+        point.y >= bounds.origin.y + bounds.size.height) {
+        return false;
+    }
+    platform::KeyboardService& keyboard = platform::KeyboardService::shared();
+    if (keyboard.isShown() && keyboard.window() && keyboard.window()->hitTest(point, nullptr)) {
+        return true;
+    }
+    return window->hitTest(point, nullptr) != nullptr;
+}
+
+// Turns virtual time until `done` holds: due work is run as it comes, and between due times the clock
+// stays while the platform's threads answer. False when `realGuard` passed first.
+bool turnUntil(platform::VirtualTime& time, const std::function<bool()>& done,
+               std::chrono::steady_clock::time_point realGuard) {
+    for (;;) {
+        time.settle();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= realGuard) {
+            return false;
+        }
+        if (!time.advanceToNextDue(0.02)) {
+            time.pumpUntil(done, 0.02);
+        }
+    }
+}
+
+// Keeps the clock still until `done` holds, for work outside virtual time (the host event loop's thread,
+// which hands the worker's stage events on): how long it takes must not move the clock, or runs would
+// differ. False when `realGuard` passed first.
+bool waitOutside(platform::VirtualTime& time, const std::function<bool()>& done,
+                 std::chrono::steady_clock::time_point realGuard) {
+    for (;;) {
+        time.settle();
+        if (done()) {
+            return true;
+        }
+        const double left = std::chrono::duration<double>(realGuard - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        time.pumpUntil(done, std::min(left, 0.02));
+    }
+}
+
+// The count of the page's image components whose load has not ended, made on the component thread.
+bool imagesLoaded(const std::shared_ptr<VLComponentManager>& manager, platform::VirtualTime& time,
+                  std::chrono::steady_clock::time_point realGuard) {
+    auto pending = std::make_shared<std::atomic<int>>(-1);
+    VLComponentManager::_performBlockOnComponentThread([manager, pending] {
+        int count = 0;
+        manager->enumerateComponents([&count](const std::shared_ptr<VLComponent>& component, bool*) {
+            auto image = std::dynamic_pointer_cast<VLImageComponent>(component);
+            count += image && !image->imageDownloadFinish() ? 1 : 0;
+        });
+        pending->store(count);
+    });
+    return turnUntil(
+               time, [&] { return pending->load() >= 0; }, realGuard) &&
+           pending->load() == 0;
+}
+
+struct ScriptDue {
+    bool done = false;
+    std::optional<double> date;
+};
+
+// The media time of the page's next script work (none: nothing waits), asked on its script thread and
+// answered through the component thread and the main queue, so that what the script handed on before
+// has reached the component manager. False when the guard passed first.
+bool scriptDue(const std::string& instanceId, platform::VirtualTime& time,
+               std::chrono::steady_clock::time_point realGuard, std::optional<double>& date) {
+    std::shared_ptr<VLBridgeManager> bridge = VLSDKManager::bridgeMgr();
+    if (!bridge) {
+        date.reset();
+        return true;
+    }
+    auto answer = std::make_shared<ScriptDue>();
+    bridge->nextScriptWorkDate(instanceId, [answer](std::optional<double> next) {
+        VLComponentManager::_performBlockOnComponentThread([answer, next] {
+            platform::DispatchQueue::main()->async([answer, next] {
+                answer->date = next;
+                answer->done = true;
+            });
+        });
+    });
+    if (!turnUntil(
+            time, [&] { return answer->done; }, realGuard)) {
+        return false;
+    }
+    date = answer->date;
+    return true;
+}
+
+// The key label of a secure keyboard that shows `character`: the labels are the keys' texts, tagged
+// with the keys' indexes.
+std::shared_ptr<platform::Label> keyLabel(const std::shared_ptr<platform::View>& view, const std::string& character) {
+    for (const std::shared_ptr<platform::View>& child : view->subviews()) {
+        auto label = std::dynamic_pointer_cast<platform::Label>(child);
+        if (label && label->tag() >= 0 && !label->isHidden() && label->text() == character) {
+            return label;
+        }
+        if (auto found = keyLabel(child, character)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The composed characters of a text, each whole (a byte of ASCII, else a UTF-8 sequence).
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : 4;
+        out.push_back(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string HostApp::typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
+                                          platform::TouchInjector& touches) {
+    // Each character is typed by a tap on the key that shows it, as a user types; the characters are
+    // never named, as they may be a secret.
+    size_t index = 0;
+    for (const std::string& character : characters(text)) {
+        ++index;
+        std::shared_ptr<platform::Label> label = keyLabel(keyboard, character);
+        if (!label) {
+            return "the secure keyboard shows no key for character " + std::to_string(index) + " of the text";
+        }
+        const platform::Rect bounds = label->bounds();
+        touches.tap(label->convertPointTo(
+            {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2}, nullptr));
+    }
+    return {};
+}
+
+std::shared_ptr<ZEVBaseViewController> HostApp::topPage() const {
+    auto navigation = ZEVEngine::getNavigationController();
+    return navigation ? std::dynamic_pointer_cast<ZEVBaseViewController>(navigation->topViewController()) : nullptr;
+}
+
+std::optional<bool> HostApp::loadStatus(const ZEVBaseViewController& page) const {
+    if (!page.ctx()) {
+        return std::nullopt;
+    }
+    for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) {
+        if (it->first.lock() == page.ctx()) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string HostApp::picture(const std::string& name, std::string* size) {
+    std::filesystem::path path = options_.out / "stages" / name;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    platform::Error error;
+    std::shared_ptr<const platform::Image> image = platform::WindowSnapshot::image(window_, &error);
+    if (!image || !platform::WindowSnapshot::writePNG(*image, path.string(), &error)) {
+        return "cannot composite: " + error.localizedDescription();
+    }
+    if (size) {
+        *size = std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight()) + " px";
+    }
+    return {};
+}
+
+std::string HostApp::currentStageName() const {
+    std::shared_ptr<ZEVBaseViewController> page = topPage();
+    return page && page->ctx() ? page->ctx()->forward("navigationGetCurrent").stringValue() : std::string();
+}
+
+bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore,
+                         int eventsBefore, const std::shared_ptr<platform::ViewController>& shownBefore) {
+    const auto guard = std::chrono::steady_clock::now() + kQuiescenceWait;
+    const double settleSeconds = options_.settleMs / 1000.0;
+    if (mayNavigate && currentStageName() != stageBefore) {
+        // The worker took the page's launch, replace or finish at once, on the page's own call; its event
+        // thread hands the event on outside virtual time, and the stage is shown from the main queue.
+        auto navigation = ZEVEngine::getNavigationController();
+        waitOutside(
+            time,
+            [&] {
+                return stageEvents_->load() != eventsBefore &&
+                       (navigation ? navigation->topViewController() : nullptr) != shownBefore;
+            },
+            guard);
+    }
+    // A page the step opened loads through the worker, outside virtual time.
+    auto loading = [this] {
+        std::shared_ptr<ZEVBaseViewController> page = topPage();
+        if (!page || !std::dynamic_pointer_cast<VellViewController>(page)) {
+            return false;
+        }
+        const std::string id = instanceIdOf(*page);
+        auto reported = id.empty() ? pageErrors_.end() : pageErrors_.find(id);
+        return !loadStatus(*page) && (reported == pageErrors_.end() || !reported->second.script);
+    };
+    if (!turnUntil(
+            time, [&] { return !loading(); }, guard)) {
+        return false;
+    }
+    // Transitions, a scroll's deceleration and short timers run their course.
+    time.advanceBy(settleSeconds);
+    std::shared_ptr<ZEVBaseViewController> page = topPage();
+    const std::string instanceId = page ? instanceIdOf(*page) : std::string();
+    std::shared_ptr<VLSDKInstance> instance = instanceId.empty() ? nullptr : VLSDKManager::instanceForID(instanceId);
+    auto manager = instance ? std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager()) : nullptr;
+    if (!manager) {
+        return true;
+    }
+    // Settled: quiescent, its images loaded and no script work due within the settle time; script work due
+    // sooner is waited for, and the page's quiescence after it. At most five seconds of the clock.
+    const double limit = time.now() + 5;
+    for (;;) {
+        if (!turnUntil(
+                time, [&] { return manager->isQuiescent(); }, guard)) {
+            return false;
+        }
+        if (!imagesLoaded(manager, time, guard)) {
+            return false;
+        }
+        std::optional<double> due;
+        if (!scriptDue(instanceId, time, guard, due)) {
+            return false;
+        }
+        const double now = time.now();
+        if (!due || *due > now + settleSeconds) {
+            time.settle();
+            if (manager->isQuiescent()) {
+                return true;
+            }
+            continue;
+        }
+        if (now >= limit) {
+            return false;
+        }
+        time.advanceBy(std::max(*due - now, 0.001));
+    }
+}
+
+std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, platform::TouchInjector& touches) {
+    switch (step.kind) {
+    case HostStep::Kind::Tap:
+    case HostStep::Kind::LongPress:
+    case HostStep::Kind::Drag:
+        if (!viewAt(window_, step.at)) {
+            return "no view at " + pointText(step.at);
+        }
+        if (step.kind == HostStep::Kind::Tap) {
+            touches.tap(step.at);
+        } else if (step.kind == HostStep::Kind::LongPress) {
+            touches.longPress(step.at);
+        } else {
+            // The finger moves in equal steps, then is held still where it ends before it lifts, so that a
+            // scroll moves by the drag's distance, not on with a flick's speed.
+            const int steps = dragSteps(step.ms);
+            const double frame = step.ms / 1000.0 / steps;
+            touches.down(0, step.at);
+            for (int i = 1; i <= steps; ++i) {
+                touches.wait(frame);
+                const double f = static_cast<double>(i) / steps;
+                touches.move(0, {step.at.x + (step.to.x - step.at.x) * f, step.at.y + (step.to.y - step.at.y) * f});
+            }
+            touches.wait(0.1);
+            touches.move(0, step.to);
+            touches.up(0);
+        }
+        return {};
+    case HostStep::Kind::Type: {
+        std::shared_ptr<platform::View> responder = window_->firstResponder();
+        if (auto keyboard = responder ? std::dynamic_pointer_cast<Keyboard>(responder->inputView()) : nullptr) {
+            return typeOnSecureKeyboard(keyboard, step.text, touches);
+        }
+        platform::TypingInjector typing(time);
+        if (!typing.type(step.text)) {
+            return "no first responder takes text";
+        }
+        return {};
+    }
+    case HostStep::Kind::Key: {
+        platform::TypingInjector typing(time);
+        if (!typing.pressReturn()) {
+            return "no first responder takes the return key";
+        }
+        return {};
+    }
+    case HostStep::Kind::Wait:
+        time.advanceBy(step.ms / 1000.0);
+        return {};
+    case HostStep::Kind::Back: {
+        auto navigation = ZEVEngine::getNavigationController();
+        std::shared_ptr<platform::ViewController> top = navigation ? navigation->topViewController() : nullptr;
+        if (!top) {
+            return "no stage is shown";
+        }
+        if (std::shared_ptr<platform::BarButtonItem> item = top->navigationItem().leftBarButtonItem()) {
+            // The page's own back item, as a user taps it.
+            item->press();
+        } else if (navigation->viewControllers().size() > 1) {
+            // The bar's own back button takes the top stage off.
+            navigation->popViewController(true);
+        } else {
+            return "the stage shown is the first: there is no back";
+        }
+        time.settle();
+        return {};
+    }
+    case HostStep::Kind::Scripted:
+        if (step.biometrics) {
+            using Context = platform::AuthenticationContext;
+            Context::Script& bio = devices_.biometrics;
+            const std::string& outcome = *step.biometrics;
+            bio.biometryType = outcome == "none" ? Context::BiometryType::None : Context::BiometryType::TouchID;
+            bio.unavailableCode = outcome == "none" ? Context::kBiometryNotAvailable : 0;
+            bio.outcomeCode = outcome == "failure"  ? Context::kAuthenticationFailed
+                              : outcome == "cancel" ? Context::kUserCancel
+                                                    : 0;
+        }
+        if (step.location && devices_.mapLocation.location) {
+            devices_.mapLocation.location->coordinate = {step.location->first, step.location->second};
+        }
+        if (step.camera) {
+            devices_.camera.present = *step.camera;
+            devices_.camera.status = platform::CaptureDevice::AuthorizationStatus::Authorized;
+        }
+        devices_.apply();
+        return {};
+    }
+    return "unknown step";
+}
+
+bool HostApp::runSteps() {
+    std::shared_ptr<platform::Clock> system = platform::Clock::current();
+    const double mediaStart = system->mediaTime();
+    const auto realStart = std::chrono::steady_clock::now();
+    // The platform's clock is stepped from here on: the touches' timers (a long press, a double tap) and
+    // the pages' run on it. It starts where the system clock stands, so the dates of timers set before
+    // stay as they are.
+    platform::VirtualTime time(system->wallMicros(), mediaStart);
+    platform::TouchInjector touches(window_, time);
+    log_.line("steps: " + std::to_string(steps_.steps.size()) + " from " + options_.steps.string() +
+              (options_.virtualTime ? ", on virtual time" : ", on a clock that follows the wall clock"));
+    double stepMs = 0;
+    double pictureMs = 0;
+    std::set<std::string> erred;
+    for (const auto& [id, error] : pageErrors_) {
+        erred.insert(id);
+    }
+    for (size_t i = 0; i < steps_.steps.size(); ++i) {
+        const HostStep& step = steps_.steps[i];
+        if (!options_.virtualTime) {
+            // Between steps the clock catches up with the wall clock.
+            const double real =
+                mediaStart + std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+            if (real > time.now()) {
+                time.advanceBy(real - time.now());
+            }
+        }
+        const std::string label = stepLabel(i, step);
+        log_.line(label);
+        const auto stepStart = std::chrono::steady_clock::now();
+        const int eventsBefore = stageEvents_->load();
+        const std::string stageBefore = currentStageName();
+        auto navigation = ZEVEngine::getNavigationController();
+        const std::shared_ptr<platform::ViewController> shownBefore =
+            navigation ? navigation->topViewController() : nullptr;
+        std::string err = runStep(step, time, touches);
+        if (!err.empty()) {
+            log_.problem("zev-host: " + label + ": " + err);
+            return false;
+        }
+        const bool mayNavigate = step.kind == HostStep::Kind::Tap || step.kind == HostStep::Kind::LongPress ||
+                                 step.kind == HostStep::Kind::Back || step.kind == HostStep::Kind::Key;
+        if (!settleStep(time, mayNavigate, stageBefore, eventsBefore, shownBefore)) {
+            log_.line(label + ": still busy after the settle wait; pictured as it stands");
+        }
+        std::shared_ptr<ZEVBaseViewController> page = topPage();
+        const std::string stage = page && !page->stageId().empty() ? page->stageId() : "none";
+        char number[32];
+        std::snprintf(number, sizeof number, "01-%s-%02zu-", stage.c_str(), i + 1);
+        const std::string file = std::string(number) + stepKindName(step.kind) + ".png";
+        std::string size;
+        const auto pictureStart = std::chrono::steady_clock::now();
+        err = picture(file, &size);
+        const auto pictureEnd = std::chrono::steady_clock::now();
+        stepMs += std::chrono::duration<double, std::milli>(pictureEnd - stepStart).count();
+        pictureMs += std::chrono::duration<double, std::milli>(pictureEnd - pictureStart).count();
+        if (!err.empty()) {
+            log_.problem("zev-host: " + label + ": " + err);
+            return false;
+        }
+        log_.line(label + ": stage " + stage + " composited " + size + " -> stages/" + file);
+        // Every page error that came with the step is logged; the step fails with the first.
+        bool failed = false;
+        for (const auto& [id, error] : pageErrors_) {
+            if (erred.insert(id).second) {
+                log_.problem("zev-host: " + label + ": " + (error.script ? "script error: " : "page error: ") +
+                             error.message);
+                failed = true;
+            }
+        }
+        if (page && loadStatus(*page) == false) {
+            log_.problem("zev-host: " + label + ": the stage " + stage + "'s page failed to load");
+            failed = true;
+        }
+        if (failed) {
+            return false;
+        }
+    }
+    log_.line("steps: all " + std::to_string(steps_.steps.size()) + " done");
+    // What a step costs with its settle wait and picture, against its picture alone (the composite and
+    // its PNG), on average, in real time.
+    char figures[128];
+    const double count = static_cast<double>(steps_.steps.size());
+    std::snprintf(figures, sizeof figures, "step_ms: %.1f\nstep_picture_ms: %.1f", stepMs / count, pictureMs / count);
+    log_.line(figures);
+    return true;
+}
+
+} // namespace zevhost

@@ -1,0 +1,30 @@
+// The media stage: a canvas drawing and a web component whose page the worker serves.
+const { createApp, h, ref, onMounted } = Vue;
+const canvas = requireModule('canvas');
+
+createApp({
+  setup() {
+    const board = ref(null);
+    const draw = () => {
+      // A sky, a sun, a meadow with two hills and a frame.
+      canvas.addDrawActions(board.value.ref, [
+        ['setFillStyle', ['#CFE8FF']], ['fillRect', [0, 0, 690, 300]],
+        ['setFillStyle', ['#FFCC00']], ['fillRect', [520, 40, 80, 80]],
+        ['setFillStyle', ['#34C759']], ['fillRect', [0, 220, 690, 80]],
+        ['setFillStyle', ['#248A3D']], ['fillRect', [80, 170, 160, 50]], ['fillRect', [330, 150, 200, 70]],
+        ['setStrokeStyle', ['#3296FA']], ['setLineWidth', [6]], ['strokeRect', [3, 3, 684, 294]],
+      ]);
+    };
+    // Drawn once the element's component is made: the page's render actions reach the engine after the
+    // mount.
+    onMounted(() => setTimeout(draw, 50));
+    return () =>
+      h('div', { style: { flex: 1, backgroundColor: '#FFFFFF', alignItems: 'center', paddingTop: 24 } }, [
+        h('text', { style: { fontSize: 30, color: '#333333', marginBottom: 16 } }, '画布'),
+        h('canvas', { ref: board, style: { width: 690, height: 300 } }),
+        h('text', { style: { fontSize: 30, color: '#333333', marginTop: 32, marginBottom: 16 } }, '网页组件'),
+        h('web', { src: 'about.html', style: { width: 690, height: 400, borderWidth: 2, borderStyle: 'solid',
+                                                borderColor: '#E5E5EA' } }),
+      ]);
+  },
+}).mount();
