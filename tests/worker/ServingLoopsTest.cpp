@@ -63,6 +63,7 @@ protected:
             auto it = holds.find(number);
             if (it != holds.end()) {
                 hold = it->second;
+                ++held[number];
             }
         }
         if (hold.valid()) {
@@ -81,6 +82,12 @@ protected:
     int servedCount(int number) {
         std::lock_guard lock(mutex);
         return served[number];
+    }
+
+    // How many turns of a descriptor have reached their hold.
+    int heldCount(int number) {
+        std::lock_guard lock(mutex);
+        return held[number];
     }
 
     // The next turn of a descriptor waits until the returned promise is kept.
@@ -102,6 +109,7 @@ protected:
     std::mutex mutex;
     std::map<int, std::shared_future<void>> holds;
     std::map<int, int> served;
+    std::map<int, int> held;
 };
 
 TEST_F(ServingLoopsTest, ABlockedTurnHandsItsLoopToAnotherThread) {
@@ -175,7 +183,9 @@ TEST_F(ServingLoopsTest, EachLoopHasItsOwnSetAndThreadAndStopWaitsForTurns) {
     }
     ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(1) + servedCount(2) + servedCount(3) == 3; }));
     EXPECT_EQ(serving->threadCount(), 4u);
-    // Stopping returns only once the held turn has ended.
+    // Stopping returns only once the held turn has ended (the turn must have begun first: a stop that
+    // comes before it rightly serves nothing more).
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return heldCount(0) == 1; }));
     std::future<void> stopped = std::async(std::launch::async, [&] { serving->stop(); });
     release.set_value();
     stopped.get();
