@@ -38,20 +38,20 @@ std::vector<Value> makeRows(size_t count) {
     rows.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const int price = static_cast<int>(random() % 200);
-        Value item = Value::dictionary(
-            {{"title", "Title " + std::to_string(i)},
-             {"user", Value::dictionary({{"name", "user" + std::to_string(random() % 100)},
-                                         {"age", static_cast<int>(random() % 60)}})},
-             {"price", price},
-             {"count", static_cast<int>(random() % 20)},
-             {"a", "a"},
-             {"b", static_cast<int>(i)},
-             {"flag", random() % 2 == 0},
-             {"hot", random() % 3 == 0},
-             {"kind", random() % 5 == 0 ? "ad" : "post"}});
-        rows.push_back(Value::dictionary(
-                           {{"index", static_cast<int>(i)}, {"item", item}, {"tags", Value::array({"new", "hot", "sale"})}})
-                           .copy());
+        Value item = Value::dictionary({{"title", "Title " + std::to_string(i)},
+                                        {"user", Value::dictionary({{"name", "user" + std::to_string(random() % 100)},
+                                                                    {"age", static_cast<int>(random() % 60)}})},
+                                        {"price", price},
+                                        {"count", static_cast<int>(random() % 20)},
+                                        {"a", "a"},
+                                        {"b", static_cast<int>(i)},
+                                        {"flag", random() % 2 == 0},
+                                        {"hot", random() % 3 == 0},
+                                        {"kind", random() % 5 == 0 ? "ad" : "post"}});
+        rows.push_back(
+            Value::dictionary(
+                {{"index", static_cast<int>(i)}, {"item", item}, {"tags", Value::array({"new", "hot", "sale"})}})
+                .copy());
     }
     return rows;
 }

@@ -682,8 +682,7 @@ TEST_F(ZevHostFolderTest, TheDemoWalkOnVirtualTimeIsRepeatable) {
     EXPECT_EQ(pictures[0].size(), pictures[1].size());
     // Every stage of the sample is among them.
     for (const char* stage :
-         {"-main.home-", "-main.recycler-", "-main.media-", "-main.modules-", "-main.form-",
-                              "02-main.about.png"}) {
+         {"-main.home-", "-main.recycler-", "-main.media-", "-main.modules-", "-main.form-", "02-main.about.png"}) {
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
             return n.find(stage) != std::string::npos;
         })) << stage;

@@ -246,18 +246,12 @@ TEST(BindingExpressionTest, ConversionsOfTheLanguage) {
         bool truth;
     };
     const std::vector<Conversion> table = {
-        {Value(), 0, 0, false},
-        {Value(true), 1, 1, true},
-        {Value(-2.75), -2.75, -2, true},
-        {Value(std::nan("")), std::nan(""), 0, true},
-        {Value(1e300), 1e300, 0, true},
-        {Value("  -12.5abc"), -12.5, -12, true},
-        {Value("yes"), 0, 0, true},
-        {Value("No"), 0, 0, false},
-        {Value("-0009"), -9, -9, true},
-        {Value("99999999999999999999"), 1e20, INT64_MAX, true},
-        {Value::array({1}), 0, 0, true},
-        {Value::dictionary(), 0, 0, true},
+        {Value(), 0, 0, false},          {Value(true), 1, 1, true},
+        {Value(-2.75), -2.75, -2, true}, {Value(std::nan("")), std::nan(""), 0, true},
+        {Value(1e300), 1e300, 0, true},  {Value("  -12.5abc"), -12.5, -12, true},
+        {Value("yes"), 0, 0, true},      {Value("No"), 0, 0, false},
+        {Value("-0009"), -9, -9, true},  {Value("99999999999999999999"), 1e20, INT64_MAX, true},
+        {Value::array({1}), 0, 0, true}, {Value::dictionary(), 0, 0, true},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.value.description());

@@ -29,8 +29,7 @@ public:
             step();
         }
     }
-    void updateControllerDidPerformUpdateWithFinished(VLRecyclerUpdateController& controller,
-                                                      bool finished) override {
+    void updateControllerDidPerformUpdateWithFinished(VLRecyclerUpdateController& controller, bool finished) override {
         target->updateControllerDidPerformUpdateWithFinished(controller, finished);
     }
     std::shared_ptr<VLRecyclerComponent> target;
@@ -173,9 +172,8 @@ TEST_F(RecyclerBatchTest, PostsOfOneTurnMeetInOneBatchAndPostsDuringABatchWaitFo
     auto controller = r->updateController();
     controller->performUpdatesWithNewData(VLRecyclerComponent::_sectionArrayFromComponents({children[0]}),
                                           r->dataController()->sections(), view);
-    controller->performUpdatesWithNewData(
-        VLRecyclerComponent::_sectionArrayFromComponents({children[0], children[2]}),
-        r->dataController()->sections(), view);
+    controller->performUpdatesWithNewData(VLRecyclerComponent::_sectionArrayFromComponents({children[0], children[2]}),
+                                          r->dataController()->sections(), view);
     EXPECT_THAT(takeUpdates(view), ElementsAre()) << "nothing before a later turn";
     settle();
     EXPECT_THAT(takeUpdates(view), ElementsAre("performBatchUpdates", "deleteItems 0-1"));

@@ -121,8 +121,9 @@ TEST_F(RecyclerDragTest, APressPicksAnItemUpAndTheReleaseMovesItInItsSection) {
     EXPECT_EQ(floating->transform(), platform::AffineTransform::identity());
     EXPECT_EQ(floating->frame(), view_->cellForItemAtIndexPath(platform::IndexPath{0, 5})->frame());
     EXPECT_THAT(shown(r_), ElementsAre("H:h0 c0 c1 c2 c4 c5 c3", "H:h1 d0 d1 d2 d3"));
-    EXPECT_EQ(r_->dataController()->indexPathForCell(std::dynamic_pointer_cast<VLCellComponent>(component(page_, "c3"))),
-              (platform::IndexPath{0, 5}))
+    EXPECT_EQ(
+        r_->dataController()->indexPathForCell(std::dynamic_pointer_cast<VLCellComponent>(component(page_, "c3"))),
+        (platform::IndexPath{0, 5}))
         << "the tables follow the moved data";
 
     // The children kept their order: the next update brings it back, consistently.
@@ -185,9 +186,10 @@ TEST_F(RecyclerDragTest, HandlesTakeOverFromTheWholeCellOnceOneIsShown) {
     auto controller = r_->dragController();
     EXPECT_TRUE(controller->isDragAnchor());
     EXPECT_FALSE(controller->currentLongPress()) << "the collection-wide press is gone";
-    EXPECT_EQ(std::count_if(view_->gestureRecognizers().begin(), view_->gestureRecognizers().end(),
-                            [](const auto& g) { return std::dynamic_pointer_cast<platform::LongPressGestureRecognizer>(g); }),
-              0);
+    EXPECT_EQ(
+        std::count_if(view_->gestureRecognizers().begin(), view_->gestureRecognizers().end(),
+                      [](const auto& g) { return std::dynamic_pointer_cast<platform::LongPressGestureRecognizer>(g); }),
+        0);
     // Whole cells, with or without a handle elsewhere, start nothing.
     drag(0, 1, 0.6, {{0, 2}});
     drag(0, 4, 0.6, {{0, 5}}); // at x 100, beside the handle

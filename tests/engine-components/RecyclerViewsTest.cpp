@@ -62,7 +62,7 @@ TEST_F(RecyclerTest, CellViewsAreHostedInReusedCellsAndUnloadedWhenTheirHostIsRe
     auto keptView = cellComponent(1)->view();
     EXPECT_EQ(view->cellForItemAtIndexPath(platform::IndexPath{0, 1})->accessibilityIdentifier(), "keep-me");
     auto header = view->layoutAttributesForSupplementaryElementOfKind(kCollectionSupplementaryViewKindHeader,
-                                                                       platform::IndexPath{0, 0});
+                                                                      platform::IndexPath{0, 0});
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frame(), Rect(0, 0, 375, 50));
     auto headerView = component(page, "h0")->view();
@@ -96,13 +96,14 @@ TEST_F(RecyclerTest, CellViewsAreHostedInReusedCellsAndUnloadedWhenTheirHostIsRe
 }
 
 TEST_F(RecyclerTest, TheOffsetTakesTinyVerticalMovesAndNonNumbersAsZero) {
-    Page page = makeRecycler("recycler", Value::dictionary({{"height", 400}}), Value::dictionary(), cells("c", 20, 100));
+    Page page =
+        makeRecycler("recycler", Value::dictionary({{"height", 400}}), Value::dictionary(), cells("c", 20, 100));
     auto view = collectionViewOf(page);
     struct Case {
         Point given, taken;
     } cases[] = {
-        {{0, 0.4}, {0, 0}},     {{0, -0.49}, {0, 0}}, {{0, 0.5}, {0, 0.5}}, {{3, 0.2}, {3, 0}},
-        {{0, NAN}, {0, 0}},     {{NAN, 10}, {0, 10}}, {{0, 120}, {0, 120}},
+        {{0, 0.4}, {0, 0}}, {{0, -0.49}, {0, 0}}, {{0, 0.5}, {0, 0.5}}, {{3, 0.2}, {3, 0}},
+        {{0, NAN}, {0, 0}}, {{NAN, 10}, {0, 10}}, {{0, 120}, {0, 120}},
     };
     for (const Case& c : cases) {
         view->setContentOffset(Point(0, 300));
@@ -171,8 +172,7 @@ TEST_F(RecyclerTest, ASnapshotShowsTwoColumnsUnderTheStickyHeaderPinnedAfterAScr
     auto image = platform::WindowSnapshot::image(window_);
     ASSERT_TRUE(image);
     auto at = [&](double x, double y) { return image->bitmap().pixel(int(x * 3), int(y * 3)); };
-    const platform::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255},
-        white{255, 255, 255, 255};
+    const platform::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255}, white{255, 255, 255, 255};
     EXPECT_EQ(at(50, 10), blue) << "section 0's header pinned over its cells";
     EXPECT_EQ(at(300, 50), blue);
     EXPECT_EQ(at(50, 100), red) << "a left cell";

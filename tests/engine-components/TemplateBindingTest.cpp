@@ -16,8 +16,8 @@
 #include "tests/engine-components/ScrollerTestSupport.h"
 #include "tests/support/engine-component/EventFakes.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace {
@@ -75,7 +75,8 @@ protected:
     // Adds a template element as the manager does for a core action.
     void add(const std::string& ref, const std::string& type, const std::string& parent, const Value& styles,
              const Value& attributes, const Value& events = Value::array()) {
-        onComponentThread([&] { page_.manager->addComponent(ref, type, parent, styles, attributes, events, -1, nullptr); });
+        onComponentThread(
+            [&] { page_.manager->addComponent(ref, type, parent, styles, attributes, events, -1, nullptr); });
     }
 
     std::shared_ptr<VLComponent> copyOf(const std::string& templateRef) {
@@ -263,9 +264,9 @@ TEST_F(TemplateBindingTest, SlotEventsCarryRefsAndPosition) {
     const auto outer = copy->subcomponents()[0];
     const auto inner = outer->subcomponents()[0];
     EXPECT_EQ(refs["label"][0], Value::dictionary({{"attrs", inner->attributes()},
-                                                    {"type", "bound"},
-                                                    {"ref", inner->ref() + "@7"},
-                                                    {"[[VirtualElement]]", "true"}}));
+                                                   {"type", "bound"},
+                                                   {"ref", inner->ref() + "@7"},
+                                                   {"[[VirtualElement]]", "true"}}));
     EXPECT_EQ(refs["box"][0]["ref"], Value(outer->ref() + "@7"));
 
     onComponentThread([&] { copy->detachSlotEvent(row(7, "{}")); });

@@ -22,7 +22,7 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
 enum class KeyType {
-    EcP256, // fast to make; the default for transport tests
+    EcP256,  // fast to make; the default for transport tests
     Rsa2048, // where a test needs an RSA key (envelopes, pinning by RSA public key)
     Rsa4096  // where a pin is a 4096-bit RSA modulus (slow to make: a second or so)
 };

@@ -139,7 +139,8 @@ public:
 
     // VLRecyclerUpdateControllerDelegate: the posted sections become what the collection view shows.
     void updateControllerWillPerformUpdateWithNewData(
-        VLRecyclerUpdateController& controller, const std::optional<VLRecyclerDataController::Sections>& newData) override;
+        VLRecyclerUpdateController& controller,
+        const std::optional<VLRecyclerDataController::Sections>& newData) override;
     void updateControllerDidPerformUpdateWithFinished(VLRecyclerUpdateController& controller, bool finished) override;
 
     // VLRecyclerDragControllerDelegate.

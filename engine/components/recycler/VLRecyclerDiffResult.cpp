@@ -30,9 +30,8 @@ VLRecyclerDiffResult::VLRecyclerDiffResult(platform::IndexSet insertSections, pl
       deleteIndexPaths_(std::move(deleteIndexPaths)), reloadIndexPaths_(std::move(reloadIndexPaths)) {}
 
 std::shared_ptr<VLRecyclerDiffResult> VLRecyclerDiffResult::tooLargeResult() {
-    auto result = std::make_shared<VLRecyclerDiffResult>(platform::IndexSet(), platform::IndexSet(),
-                                                         platform::IndexSet(), IndexPaths(), IndexPaths(),
-                                                         IndexPaths());
+    auto result = std::make_shared<VLRecyclerDiffResult>(
+        platform::IndexSet(), platform::IndexSet(), platform::IndexSet(), IndexPaths(), IndexPaths(), IndexPaths());
     result->tooLarge_ = true;
     return result;
 }
@@ -45,13 +44,12 @@ bool VLRecyclerDiffResult::hasChanges() const {
 std::string VLRecyclerDiffResult::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    std::string text = std::string("<VLRecyclerDiffResult: ") + address +
-                       "; insert sections: " + sectionsText(insertSections_) +
-                       "; delete sections: " + sectionsText(deleteSections_) +
-                       "; reload sections: " + sectionsText(reloadSections_) +
-                       "; insert index paths: " + pathsText(insertIndexPaths_) +
-                       "; delete index paths: " + pathsText(deleteIndexPaths_) +
-                       "; reload index paths: " + pathsText(reloadIndexPaths_);
+    std::string text =
+        std::string("<VLRecyclerDiffResult: ") + address + "; insert sections: " + sectionsText(insertSections_) +
+        "; delete sections: " + sectionsText(deleteSections_) + "; reload sections: " + sectionsText(reloadSections_) +
+        "; insert index paths: " + pathsText(insertIndexPaths_) +
+        "; delete index paths: " + pathsText(deleteIndexPaths_) +
+        "; reload index paths: " + pathsText(reloadIndexPaths_);
     if (tooLarge_) {
         text += "; too large";
     }

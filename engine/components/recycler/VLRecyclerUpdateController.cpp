@@ -80,7 +80,8 @@ void VLRecyclerUpdateController::performBatchUpdates() {
     const std::optional<Sections> oldData = theOldData_;
     cleanup();
 
-    std::shared_ptr<VLRecyclerDiffResult> result = diffWithNewData(newData.value_or(Sections()), oldData.value_or(Sections()));
+    std::shared_ptr<VLRecyclerDiffResult> result =
+        diffWithNewData(newData.value_or(Sections()), oldData.value_or(Sections()));
     if (!result->hasChanges() && reloadIndexPaths_.empty()) {
         return;
     }

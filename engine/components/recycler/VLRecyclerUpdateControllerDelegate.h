@@ -13,8 +13,9 @@ class VLRecyclerUpdateControllerDelegate {
 public:
     virtual ~VLRecyclerUpdateControllerDelegate() = default;
 
-    virtual void updateControllerWillPerformUpdateWithNewData(
-        VLRecyclerUpdateController& controller, const std::optional<VLRecyclerDataController::Sections>& newData) = 0;
+    virtual void
+    updateControllerWillPerformUpdateWithNewData(VLRecyclerUpdateController& controller,
+                                                 const std::optional<VLRecyclerDataController::Sections>& newData) = 0;
     virtual void updateControllerDidPerformUpdateWithFinished(VLRecyclerUpdateController& controller,
                                                               bool finished) = 0;
 };
