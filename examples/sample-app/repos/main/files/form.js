@@ -1,13 +1,18 @@
 // The form stage: the secure password field on its own keyboard (its keys in their fixed order, so that
 // the walk's pictures repeat; by default the field shuffles them). The button
 // closes the keyboard and shows how many characters were typed and the size of the field's envelope of
-// them, which only the platform's server can open.
+// them, which only the platform's server can open. Below it: a text input, a switch, a text area and a
+// date input (its wheel panel opens on a tap), their values echoed in a line.
 const { createApp, h, ref } = Vue;
 
 createApp({
   setup() {
     const field = ref(null);
     const summary = ref('未确认');
+    const name = ref('');
+    const notify = ref(false);
+    const remark = ref('');
+    const day = ref('2026-12-18');
     const confirm = () => {
       field.value.kbdClose();
       field.value.getKbdLength((length) => {
@@ -16,6 +21,8 @@ createApp({
         });
       });
     };
+    const box = (height) => ({ width: 686, height, marginTop: 24, paddingLeft: 16, borderWidth: 2, borderStyle: 'solid',
+                                 borderColor: '#C7C7CC', borderRadius: 12, fontSize: 28, color: '#333333' });
     return () =>
       h('div', { style: { flex: 1, backgroundColor: '#FFFFFF', padding: 32 } }, [
         h('text', { style: { fontSize: 30, color: '#333333' } }, '交易密码'),
@@ -27,6 +34,18 @@ createApp({
           h('text', { style: { fontSize: 30, color: '#FFFFFF' } }, '确认'),
         ]),
         h('text', { style: { fontSize: 28, color: '#333333', marginTop: 32 } }, summary.value),
+        h('input', { type: 'text', value: name.value, placeholder: '姓名', onInput: (e) => { name.value = e.value; },
+                     style: box(80) }),
+        h('div', { style: { flexDirection: 'row', alignItems: 'center', height: 80, marginTop: 24 } }, [
+          h('text', { style: { fontSize: 28, color: '#333333', width: 200 } }, '通知'),
+          h('switch', { checked: notify.value, onChange: (e) => { notify.value = e.value; } }),
+        ]),
+        h('textarea', { value: remark.value, rows: 3, placeholder: '备注', onInput: (e) => { remark.value = e.value; },
+                        style: box(160) }),
+        h('input', { type: 'date', value: day.value, min: '2026-01-01', max: '2027-12-31',
+                     onChange: (e) => { day.value = e.value; }, style: box(80) }),
+        h('text', { style: { fontSize: 26, color: '#8E8E93', marginTop: 24 } },
+          '姓名 ' + (name.value || '—') + ' · 通知 ' + (notify.value ? '开' : '关') + ' · 日期 ' + day.value),
       ]);
   },
 }).mount();
