@@ -23,6 +23,8 @@ class Button : public Control {
 public:
     using Action = std::function<void(Button&)>;
 
+    bool takesSingleTaps() const override { return true; }
+
     static std::shared_ptr<Button> create(const Rect& frame = Rect());
 
     void setTitle(std::optional<std::string> title, unsigned state = Normal);

@@ -41,6 +41,9 @@ public:
     // The state now, as bits.
     unsigned state() const;
     bool isEnabled() const { return enabled_; }
+    // Whether a single one-finger tap is this control's own action: a tap recogniser of an ancestor then
+    // leaves such a tap to the control (a tap-to-end-editing on the page does not swallow a switch's flip).
+    virtual bool takesSingleTaps() const { return false; }
     // Disabling also ends the highlight.
     void setEnabled(bool enabled);
     bool isSelected() const { return selected_; }

@@ -21,6 +21,8 @@ public:
     static constexpr double kWidth = 51;
     static constexpr double kHeight = 31;
     static constexpr double kThumbInset = 2;
+
+    bool takesSingleTaps() const override { return true; }
     static constexpr double kAnimationDuration = 0.25;
     // The reader's button trait.
     static constexpr uint64_t kAccessibilityTraitButton = 1u << 0;

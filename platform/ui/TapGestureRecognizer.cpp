@@ -1,6 +1,8 @@
 #include "platform/ui/TapGestureRecognizer.h"
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Touch.h"
+#include "platform/ui/View.h"
 
 #include <cmath>
 
@@ -10,6 +12,14 @@ void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& ev
     (void)event;
     for (const auto& touch : touches) {
         starts_.push_back({touch.get(), touch->windowLocation()});
+    }
+    if (tapsRequired_ == 1 && touchesRequired_ == 1 && starts_.size() == 1) {
+        // A single tap on a control below this recogniser's view is the control's action.
+        const auto touched = std::dynamic_pointer_cast<Control>(touches.front()->view());
+        if (touched && touched != view() && touched->isEnabled() && touched->takesSingleTaps()) {
+            setState(State::Failed);
+            return;
+        }
     }
     if (starts_.size() > touchesRequired_) {
         setState(State::Failed);

@@ -3,7 +3,8 @@
 // each came down. Recognised (ended) when the last finger lifts with the touch's tap count equal to the
 // taps required (the touch carries its count: a second tap soon after the first at the same place counts
 // 2). Fails when a finger moves too far, when more fingers come down than required, or when the lifting
-// touch's tap count is not the one required.
+// touch's tap count is not the one required. A single one-finger tap that lands on a control below the
+// recogniser's view whose own action is a single tap (a switch, a button) fails at once: the control gets it.
 
 #include "platform/ui/GestureRecognizer.h"
 

@@ -9,6 +9,7 @@
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Toolbar.h"
 
 #include <cmath>
@@ -159,6 +160,41 @@ TEST_F(UiTest, SwitchIsAlwaysFiftyOneByThirtyOneAndFlipsOnATap) {
     touches.up(0);
     EXPECT_FALSE(control->isOn());
     EXPECT_EQ(changes, 1);
+}
+
+// A page's tap recogniser (one that ends editing, say) sits on an ancestor of its switches and buttons:
+// a single tap on such a control is the control's, a tap beside it the recogniser's, and a disabled
+// control leaves its taps to the recogniser.
+TEST_F(UiTest, ControlsKeepTheirSingleTapsFromAnAncestorsTapRecogniser) {
+    auto root = controller("root");
+    auto window = showWindow(root);
+    auto toggle = Switch::create(Rect(20, 40, 0, 0));
+    auto button = Button::create(Rect(20, 120, 100, 40));
+    root->view()->addSubview(toggle);
+    root->view()->addSubview(button);
+    int flips = 0, presses = 0, pageTaps = 0;
+    toggle->addAction([&](Control&) { ++flips; }, Control::ValueChanged);
+    button->addAction([&](Control&) { ++presses; }, Control::TouchUpInside);
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    auto holder = std::make_shared<int>(0);
+    tap->addTarget(std::weak_ptr<void>(holder), [&](GestureRecognizer&) { ++pageTaps; });
+    root->view()->addGestureRecognizer(tap);
+
+    TouchInjector touches(window, time_);
+    touches.tap(Point(45, 55));
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(flips, 1);
+    touches.tap(Point(70, 140));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(pageTaps, 0) << "the controls' taps are theirs";
+
+    touches.tap(Point(200, 300));
+    EXPECT_EQ(pageTaps, 1) << "a tap beside them is the page's";
+
+    toggle->setEnabled(false);
+    touches.tap(Point(45, 55));
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(pageTaps, 2) << "a disabled switch is not hit: the tap is the page's";
 }
 
 TEST_F(UiTest, SwitchDrawsItsTrackAndThumbFromItsOrigin) {
