@@ -107,6 +107,20 @@ TEST_F(RecycleListComponentTest, TemplateChoiceAndBoundRows) {
     EXPECT_DOUBLE_EQ(view_->layoutAttributesForItemAtIndexPath(IndexPath::forItem(1, 0))->frame().size.height, 50);
 }
 
+// A page framework may send a text's value after creating the element: on a template the bound value
+// becomes a binding, as at creation, and never reaches the template's own attributes.
+TEST_F(RecycleListComponentTest, ABindingSentByAnUpdateBindsLikeOneSentAtCreation) {
+    Value slot = node("cell-slot", "slotT", json(R"({"height": 40})"), Value::dictionary(), {},
+                      {node("text", "word", json(R"({"height": 40})"), Value::dictionary())});
+    build(json(R"({"alias": "item", "listData": [{"name": "w0"}, {"name": "w1"}]})"), {slot});
+    updateAttributes(page_, "word", json(R"({"value": {"@binding": "item.name"}})"));
+    updateAttributes(page_, "list", json(R"({"listData": [{"name": "v0"}, {"name": "v1"}, {"name": "v2"}]})"));
+    layout();
+    EXPECT_EQ(labelAt(0, "value"), Value("v0"));
+    EXPECT_EQ(labelAt(2, "value"), Value("v2"));
+    EXPECT_TRUE(component(page_, "word")->attributes()["value"].isNil()) << "the template keeps no bound value";
+}
+
 TEST_F(RecycleListComponentTest, DataOperations) {
     build(json(R"({"switch": "type", "alias": "item",
                    "listData": [{"type": "b", "name": "r0"}, {"type": "b", "name": "r1"}, {"type": "b", "name": "r2"}]})"));

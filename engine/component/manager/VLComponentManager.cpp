@@ -704,9 +704,19 @@ void VLComponentManager::handleStyleOnMainThread(const platform::Value& styles,
     });
 }
 
-void VLComponentManager::updateAttributes(const platform::Value& attributes, const std::string& ref) {
+void VLComponentManager::updateAttributes(const platform::Value& given, const std::string& ref) {
     VL_ASSERT_COMPONENT_THREAD();
     auto component = vlComponentForRef(ref);
+    platform::Value attributes = given;
+    if (component && component->isTemplate()) {
+        // A template's bound values are its bindings, as at creation: they reach no attribute reader.
+        platform::Value rest = attributes.copy();
+        const platform::Value bindings = _extractBindings(rest);
+        if (bindings.count() > 0) {
+            component->_storeBindingsWithProps(platform::Value(), platform::Value(), bindings, platform::Value());
+        }
+        attributes = rest;
+    }
     if (component) {
         component->_updateAttributesOnComponentThread(attributes);
     }

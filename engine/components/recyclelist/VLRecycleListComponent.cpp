@@ -124,8 +124,8 @@ std::shared_ptr<VLRecycleListLayout> VLRecycleListComponent::recycleListLayout()
 
 std::shared_ptr<platform::View> VLRecycleListComponent::loadView() {
     layout_ = recycleListLayout();
-    auto view = std::make_shared<VLRecycleListComponentView>(nullptr);
-    // Set after construction so that the layout knows its view.
+    // Made with a placeholder layout, then given the real one, so that the layout knows its view.
+    auto view = std::make_shared<VLRecycleListComponentView>(std::make_shared<platform::CollectionViewLayout>());
     view->setCollectionViewLayout(layout_);
     view->panGestureRecognizer();
     view->setList(std::static_pointer_cast<VLScrollerComponent>(self()));
