@@ -3,7 +3,9 @@
 // closes the keyboard and shows how many characters were typed and the size of the field's envelope of
 // them, which only the platform's server can open. Below it: a text input, a switch, a text area and a
 // date input (its wheel panel opens on a tap), their values echoed in a line.
+// Confirming also shows a toast through the modal module.
 const { createApp, h, ref } = Vue;
+const modal = requireModule('modal');
 
 createApp({
   setup() {
@@ -18,6 +20,7 @@ createApp({
       field.value.getKbdLength((length) => {
         field.value.getValue((envelope) => {
           summary.value = '已输入 ' + length + ' 位，信封 ' + String(envelope).length + ' 字节';
+          modal.toast({ message: '密码已加密', duration: 1 });
         });
       });
     };

@@ -1,6 +1,7 @@
 // The modules stage: the stage context and device information, storage (a visit counter), stream (a
 // fetch of this app's own page from the worker), a QR code made by the qr-code module, biometrics (what
-// the scripted sensor answers), the gesture lock, the pie chart and the map with markers.
+// the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer that
+// answers after half a second and the clipboard, written and read back.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
@@ -8,6 +9,8 @@ const qr = requireModule('qr-code');
 const fingerprint = requireModule('fingerprint');
 const storage = requireModule('storage');
 const stream = requireModule('stream');
+const timer = requireModule('timer');
+const clipboard = requireModule('clipboard');
 
 const pie = JSON.stringify([
   { percent: 0.4, color: '#3296FA' }, { percent: 0.25, color: '#FF9500' },
@@ -23,6 +26,8 @@ createApp({
     const pattern = ref('');
     const visits = ref('');
     const fetched = ref('');
+    const timed = ref('等待中');
+    const pasted = ref('');
     onMounted(() => {
       device.getModel((answer) => { model.value = String(answer); });
       device.getScreenSize((answer) => { screen.value = String(answer); });
@@ -39,6 +44,9 @@ createApp({
       } else {
         fetched.value = '无代理';
       }
+      timer.setTimeout(() => { timed.value = '500 毫秒后到达'; }, 500);
+      clipboard.setString('ZEVCore 示例');
+      clipboard.getString((got) => { pasted.value = got.result === 'success' ? got.data : '读取失败'; });
       qr.createQRCodeWithSize('https://zevcore.example/sample', 240, (answer) => {
         const made = typeof answer === 'string' ? JSON.parse(answer) : answer;
         // The module's file is served to the page by the worker, under the address the context maps it to.
@@ -62,6 +70,8 @@ createApp({
           line('指纹', bio.value),
           line('存储', visits.value),
           line('网络', fetched.value),
+          line('定时器', timed.value),
+          line('剪贴板', pasted.value),
           h('div', { style: { flexDirection: 'row', marginTop: 16, alignItems: 'center' } }, [
             code.value ? h('image', { src: code.value, style: { width: 240, height: 240 } })
                        : h('div', { style: { width: 240, height: 240, backgroundColor: '#F2F2F7' } }),
