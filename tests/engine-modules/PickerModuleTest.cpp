@@ -2,9 +2,12 @@
 // answers, the bar's items, the style options a page's picks share, the slides and their accessibility
 // posts, the dimmed background's tap, and the date and time pickers with their values and limits.
 #include "engine/modules/picker/VLPickerModule.h"
+#include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Screen.h"
 #include "platform/testing/BarButtonItems.h"
 #include "platform/testing/TouchInjector.h"
@@ -212,6 +215,30 @@ TEST_F(PickerModuleTest, DimTapClosesWithoutAnswerAndTheNextPickAnswersItsOwnCal
               std::vector<std::string>{answer("third", Value::dictionary({{"result", "success"}, {"data", 0}}))});
 }
 
+TEST_F(PickerModuleTest, OnlySystemVersionElevenZeroKeepsPanelTapsFromTheDim) {
+    struct Case {
+        const char* version;
+        bool panelTapCloses;
+    };
+    const auto options = Value::dictionary({{"items", Value::array({"a", "b"})}});
+    platform::TouchInjector touches(window_, time_);
+    for (const Case c : {Case{"11.0", false}, Case{"11.0.3", false}, Case{"11.1", true}, Case{"16.0", true}}) {
+        SCOPED_TRACE(c.version);
+        platform::Device::current().setSystemVersion(c.version);
+        open("pick", options, "v");
+        touches.tap(platform::Point(187, 812 - 60)); // on the wheel
+        settle();
+        advanceBy(1);
+        EXPECT_EQ(panelShown(), !c.panelTapCloses);
+        touches.tap(platform::Point(187, 100));
+        settle();
+        advanceBy(1);
+        EXPECT_FALSE(panelShown());
+    }
+    platform::Device::current().setSystemVersion("16.0");
+    EXPECT_TRUE(answered().empty());
+}
+
 TEST_F(PickerModuleTest, SlidesIgnoreHideWhileRunningAndTellTheReader) {
     call(pageA_, "picker", "pick", {Value::dictionary({{"items", Value::array({"a"})}}), "s"});
     auto picker = module();
@@ -287,6 +314,58 @@ TEST_F(PickerModuleTest, ThePagesEndTakesThePanelAway) {
     settle();
     advanceBy(1);
     EXPECT_EQ(background->superview(), nullptr);
+}
+
+// The focus-back on a real page built through "dom": with the reader on, closing the panel gives the
+// reader's focus to the view of the element the pick named.
+class PickerPageTest : public emtest::EngineModulesPageTest {
+protected:
+    void SetUp() override {
+        EngineModulesPageTest::SetUp();
+        Accessibility::resetForTesting();
+        openBarePage();
+        callModule("dom", "createBody",
+                   {Value::dictionary({{"ref", "_root"},
+                                       {"type", "div"},
+                                       {"style", Value::dictionary({{"width", 750}, {"height", 1624}})}})});
+        callModule(
+            "dom", "addElement",
+            {"_root",
+             Value::dictionary(
+                 {{"ref", "source"}, {"type", "div"}, {"style", Value::dictionary({{"width", 300}, {"height", 100}})}}),
+             -1});
+        callModule("dom", "createFinish", {});
+        ASSERT_TRUE(pumpUntil([&] { return instance_->rootView() && instance_->rootView()->window(); }, 30));
+        flushPage();
+    }
+    void TearDown() override {
+        EngineModulesPageTest::TearDown();
+        Accessibility::resetForTesting();
+    }
+};
+
+TEST_F(PickerPageTest, ClosingGivesTheReadersFocusBackToTheSourceElement) {
+    std::shared_ptr<platform::View> view;
+    VLPerformBlockSyncOnComponentThread([&] {
+        if (auto source = instance_->componentForRef("source")) {
+            view = source->view();
+        }
+    });
+    ASSERT_TRUE(view);
+    Accessibility::setVoiceOverRunning(true);
+    callModule("picker", "pick", {Value::dictionary({{"items", Value::array({"a"})}, {"sourceRef", "source"}}), "cb"});
+    auto picker = std::dynamic_pointer_cast<VLPickerModule>(
+        instance_->moduleForClass(VLModuleFactory::classWithModuleName("picker")));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(pumpUntil([&] { return picker->focusToView() && !picker->isAnimating(); }, 5));
+    EXPECT_EQ(picker->focusToView(), view);
+    Accessibility::clearPosts();
+    ASSERT_TRUE(platform::pressBarButtonItem(picker->pickerView(), "Cancel"));
+    ASSERT_TRUE(pumpUntil([] { return !Accessibility::posts().empty(); }, 5));
+    const auto posts = Accessibility::posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].notification, Accessibility::Notification::ScreenChanged);
+    EXPECT_EQ(posts[0].argument.asHandle<platform::View>(), view);
 }
 
 } // namespace
