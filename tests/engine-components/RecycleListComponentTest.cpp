@@ -7,6 +7,7 @@
 #include "engine/components/recyclelist/VLRecycleListDataManager.h"
 #include "engine/components/recyclelist/VLRecycleListTemplateManager.h"
 #include "platform/foundation/Json.h"
+#include "platform/testing/TouchInjector.h"
 #include "platform/ui/CollectionView.h"
 #include "tests/engine-components/ScrollerTestSupport.h"
 
@@ -184,6 +185,30 @@ TEST_F(RecycleListComponentTest, HostCellsKeepTheirCopiesWhileScrolling) {
     const size_t after = list_->subcomponentCount();
     EXPECT_LE(after, before + 8) << "copies stay bounded by the host cells";
     EXPECT_EQ(labelAt(0), Value("n0"));
+}
+
+TEST_F(RecycleListComponentTest, ThePanReceivesOnlyTouchesThePagesStopPropagationListenerLeaves) {
+    Value data = Value::array();
+    for (int i = 0; i < 40; ++i) {
+        data.asArray()->addObject(Value::dictionary({{"type", "a"}, {"name", "n" + std::to_string(i)}}));
+    }
+    platform::TouchInjector touches(window_, time_);
+    struct Case {
+        const char* answer;
+        bool listens;
+        bool scrolls;
+    } cases[] = {{"true", true, false}, {"false", true, true}, {"true", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.listens ? " listening" : " not listening"));
+        bridge_->setResultAnswerer([&](const Value&) { return Value(std::string(c.answer)); });
+        build(Value::dictionary({{"switch", "type"}, {"alias", "item"}, {"listData", data}, {"customEvent", true}}));
+        if (c.listens) {
+            addEvent(page_, "list", "stopPropagation");
+        }
+        touches.pan(platform::Point(100, 280), platform::Point(100, 40));
+        advanceBy(2);
+        EXPECT_EQ(view_->contentOffset().y > 50, c.scrolls) << view_->contentOffset().y;
+    }
 }
 
 TEST_F(RecycleListComponentTest, ScrollToRows) {
