@@ -8,7 +8,7 @@
 //   made (recycle_row_vs_built_ratio is the recycle row's time over this one);
 // - a "listData" update of 10,000 page-like rows where every tenth row changes (a third deleted, a
 //   third new, a third with a new title), from the attribute update to the end of the batch
-//   (recycle_update_ms_10k).
+//   (recycle_update_ms_10k; its component-thread share is printed before the headlines).
 // The headline lines come last: recycle_update_ms_10k, recycle_row_vs_built_ratio, recycle_row_us.
 #include "bench/support/BenchTiming.h"
 #include "engine/component/core/VLCoreBridge.h"
@@ -151,7 +151,7 @@ int main() {
     VLEngineComponents::install();
     VLSDKEngine::initSDKEnvironment();
 
-    std::vector<double> recycleRows, builtRows, updates;
+    std::vector<double> recycleRows, builtRows, updates, updateSteps;
     {
         auto window = platform::Window::create(platform::Rect(0, 0, 375, kScreen));
         window->makeKeyAndVisible();
@@ -250,6 +250,7 @@ int main() {
                 VLCoreBridge::callUpdateAttrs(id, "list", Value::dictionary({{"listData", next}}));
                 manager->handleDisplayLink();
             });
+            updateSteps.push_back(microsSince(start) / 1000);
             time.settle();
             platform::UpdateCycle::main().updateNow();
             updates.push_back(microsSince(start) / 1000);
@@ -274,6 +275,8 @@ int main() {
     std::printf("rows per round = %d, rounds = %d, list rows = %d, update rounds = %d\n", kRowsPerRound, kRounds,
                 kListRows, kUpdateRounds);
     std::printf("built_row_us: %.1f\n", builtUs);
+    // The update's share spent before the main thread takes over (the core and the attribute update).
+    std::printf("recycle_update_component_thread_ms_10k: %.2f\n", median(updateSteps));
     std::printf("recycle_update_ms_10k: %.2f\n", median(updates));
     std::printf("recycle_row_vs_built_ratio: %.2f\n", builtUs > 0 ? recycleUs / builtUs : 0);
     std::printf("recycle_row_us: %.1f\n", recycleUs);
