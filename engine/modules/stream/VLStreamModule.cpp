@@ -39,6 +39,10 @@ struct FetchState {
     // The body since the last response, gathered while it arrives so that a text answer needs no copy
     // of it at the end.
     std::string body;
+    // How much of the body is known to be whole UTF-8 characters, checked as each chunk arrives while
+    // its bytes are still in the cache; a character cut by a chunk's end is checked with the next one.
+    size_t checkedUTF8 = 0;
+    bool bodyIsUTF8 = true;
 };
 
 // The most a fetch sets aside at once for a body whose length the response announces.
@@ -137,20 +141,76 @@ const std::map<int64_t, const char*>& statusTexts() {
     return texts;
 }
 
-// Whether the bytes are UTF-8: runs of ASCII are passed eight bytes at a time, the rest is checked
-// character by character.
-bool isUTF8(std::string_view bytes) {
-    size_t at = 0;
+// Checks the bytes as UTF-8 up to a character the bytes end inside of: gives how many bytes are whole
+// characters, or nullopt at a byte that no UTF-8 text holds there. Runs of ASCII pass eight bytes at a
+// time wherever they stand, as most bodies are mostly ASCII.
+std::optional<size_t> wholeUTF8Prefix(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
-    while (at + 8 <= size) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        if ((word & 0x8080808080808080ULL) != 0) {
-            break;
+    size_t at = 0;
+    while (at < size) {
+        if (at + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
         }
-        at += 8;
+        const unsigned char lead = data[at];
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        size_t length;
+        // The range the second byte must fall in rules out overlong forms, surrogates and values past
+        // U+10FFFF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return std::nullopt;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (at + k == size) {
+                return at;
+            }
+            const unsigned char next = data[at + k];
+            if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+        }
+        at += length;
     }
-    return platform::isValidUTF8(bytes.substr(at));
+    return at;
+}
+
+// Whether the bytes are whole UTF-8 text.
+bool isUTF8(std::string_view bytes) {
+    const std::optional<size_t> whole = wholeUTF8Prefix(bytes);
+    return whole && *whole == bytes.size();
+}
+
+// Checks what arrived of the body since the last check.
+void checkArrivedUTF8(FetchState& state) {
+    if (!state.bodyIsUTF8) {
+        return;
+    }
+    const std::string_view rest = std::string_view(state.body).substr(state.checkedUTF8);
+    if (const std::optional<size_t> whole = wholeUTF8Prefix(rest)) {
+        state.checkedUTF8 += *whole;
+    } else {
+        state.bodyIsUTF8 = false;
+    }
 }
 
 // Whether the IANA name is one of UTF-8's (false for names the converter does not know).
@@ -284,6 +344,8 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
         std::lock_guard lock(state->mutex);
         state->response = response;
         state->body.clear();
+        state->checkedUTF8 = 0;
+        state->bodyIsUTF8 = true;
         if (const int64_t expected = response->expectedContentLength(); expected > 0) {
             state->body.reserve(static_cast<size_t>(std::min(expected, kMaxBodyReserve)));
         }
@@ -303,6 +365,7 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
         }
         std::lock_guard lock(state->mutex);
         state->body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        checkArrivedUTF8(*state);
         state->answer->setObject(readyState("LOADING"), "readyState");
         state->length += static_cast<int64_t>(chunk.size());
         state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
@@ -317,7 +380,8 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
             return;
         }
         std::lock_guard lock(state->mutex);
-        self->_loadFinishWithResponse(response, data, state->answer, &state->body);
+        self->_loadFinishWithResponse(response, data, state->answer, &state->body,
+                                      state->bodyIsUTF8 ? std::optional<size_t>(state->checkedUTF8) : std::nullopt);
         if (isStreamLog()) {
             VL_LOG_INFO("Finished-options:%@\nRsp:%@", requestSummary(options, request),
                         answerSummary(state->answer, data ? static_cast<int64_t>(data->size()) : 0));
@@ -369,8 +433,8 @@ void VLStreamModule::_loadFailedWithError(const platform::Error& error,
 
 void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& response,
                                              const VLResourceLoader::Data& data,
-                                             std::shared_ptr<platform::Dictionary>& callbackRsp,
-                                             std::string* collected) {
+                                             std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected,
+                                             std::optional<size_t> checkedUTF8) {
     for (const char* key : {"readyState", "length", "keepalive"}) {
         callbackRsp->removeObjectForKey(key);
     }
@@ -384,7 +448,8 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
     const std::vector<uint8_t>& bytes = data ? *data : kEmpty;
     std::optional<std::string> text;
     if (collected && collected->size() == bytes.size() && !bytes.empty() && namesUTF8(encoding)) {
-        if (isUTF8(*collected)) {
+        if (checkedUTF8 && *checkedUTF8 <= collected->size() &&
+            isUTF8(std::string_view(*collected).substr(*checkedUTF8))) {
             text = std::move(*collected);
         }
     } else {

@@ -42,9 +42,12 @@ public:
     // The final answer of a finished load. A text body is moved into a new dictionary with the answer's
     // other entries, which then replaces `callbackRsp` (bodies may be large: the text is not copied).
     // `collected`, when given, is the body as the fetch gathered it from the data reports: a UTF-8 body
-    // of the same length is taken from there instead of being copied out of `data`.
+    // of the same length is taken from there instead of being copied out of `data`. `checkedUTF8` is how
+    // many of its first bytes are already known to be whole UTF-8 characters (nullopt: known not to be
+    // UTF-8), so that only the rest is checked.
     void _loadFinishWithResponse(const VLResourceLoader::Response& response, const VLResourceLoader::Data& data,
-                                 std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected = nullptr);
+                                 std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected = nullptr,
+                                 std::optional<size_t> checkedUTF8 = 0);
     // The final answer of a failed load.
     void _loadFailedWithError(const platform::Error& error, const std::shared_ptr<platform::Dictionary>& callbackRsp);
 
