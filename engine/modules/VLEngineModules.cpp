@@ -9,6 +9,7 @@
 #include "engine/modules/navigator/VLBaseViewController.h"
 #include "engine/modules/navigator/VLNavigationDefaultImpl.h"
 #include "engine/modules/navigator/VLNavigatorModule.h"
+#include "engine/modules/picker/VLPickerModule.h"
 #include "engine/modules/scheme/VLDarkSchemeDefaultImpl.h"
 #include "engine/modules/scheme/VLDarkSchemeModule.h"
 #include "engine/modules/storage/VLStorageModule.h"
@@ -54,6 +55,7 @@ void VLEngineModules::install() {
     registerModuleClass<VLTimerModule>("VLTimerModule");
     registerModuleClass<VLModalUIModule>("VLModalUIModule");
     registerModuleClass<VLNavigatorModule>("VLNavigatorModule");
+    registerModuleClass<VLPickerModule>("VLPickerModule");
     // The default navigation handler: the engine's default handler table makes it from this class object.
     registerModuleClass<VLNavigationDefaultImpl>("VLNavigationDefaultImpl");
     if (!VLClassObject::named("VLAComponent")) {

@@ -1,12 +1,15 @@
 // "recycle-list" built from core actions with two templates, on a real collection view in a window:
 // the template choice, the shapes rows are bound in, the data operations, copies kept by host cells
-// across scrolling, and answers to virtual component updates.
+// across scrolling, answers to virtual component updates, the pan asking the page's stop-propagation
+// listener, and a window snapshot of a sticky row pinned at the top.
 #include "engine/component/events/VLRecycleListIndexPath.h"
 #include "engine/components/recyclelist/VLCellSlotComponent.h"
 #include "engine/components/recyclelist/VLRecycleListComponent.h"
 #include "engine/components/recyclelist/VLRecycleListDataManager.h"
 #include "engine/components/recyclelist/VLRecycleListTemplateManager.h"
 #include "platform/foundation/Json.h"
+#include "platform/testing/TouchInjector.h"
+#include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/CollectionView.h"
 #include "tests/engine-components/ScrollerTestSupport.h"
 
@@ -186,6 +189,30 @@ TEST_F(RecycleListComponentTest, HostCellsKeepTheirCopiesWhileScrolling) {
     EXPECT_EQ(labelAt(0), Value("n0"));
 }
 
+TEST_F(RecycleListComponentTest, ThePanReceivesOnlyTouchesThePagesStopPropagationListenerLeaves) {
+    Value data = Value::array();
+    for (int i = 0; i < 40; ++i) {
+        data.asArray()->addObject(Value::dictionary({{"type", "a"}, {"name", "n" + std::to_string(i)}}));
+    }
+    platform::TouchInjector touches(window_, time_);
+    struct Case {
+        const char* answer;
+        bool listens;
+        bool scrolls;
+    } cases[] = {{"true", true, false}, {"false", true, true}, {"true", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.listens ? " listening" : " not listening"));
+        bridge_->setResultAnswerer([&](const Value&) { return Value(std::string(c.answer)); });
+        build(Value::dictionary({{"switch", "type"}, {"alias", "item"}, {"listData", data}, {"customEvent", true}}));
+        if (c.listens) {
+            addEvent(page_, "list", "stopPropagation");
+        }
+        touches.pan(platform::Point(100, 280), platform::Point(100, 40));
+        advanceBy(2);
+        EXPECT_EQ(view_->contentOffset().y > 50, c.scrolls) << view_->contentOffset().y;
+    }
+}
+
 TEST_F(RecycleListComponentTest, ScrollToRows) {
     Value data = Value::array();
     for (int i = 0; i < 40; ++i) {
@@ -320,6 +347,42 @@ TEST_F(RecycleListComponentTest, LoadMoreWaitsForTheNumberOfRowsToChange) {
 
     list_->resetLoadmore();
     EXPECT_EQ(moveTo(1736), 3u) << "so does the page's reset";
+}
+
+TEST_F(RecycleListComponentTest, ASnapshotShowsTheStickyRowPinnedOverTheRowsAfterAScroll) {
+    Value plain =
+        node("cell-slot", "plain", json(R"({"height": 100, "backgroundColor": "#ff0000"})"), json(R"({"case": "a"})"));
+    Value sticky =
+        node("cell-slot", "pin", json(R"({"height": 50, "backgroundColor": "#0000ff", "position": "sticky"})"),
+             json(R"({"case": "s"})"));
+    Value data = Value::array();
+    for (int i = 0; i < 40; ++i) {
+        data.asArray()->addObject(Value::dictionary({{"type", i == 3 ? "s" : "a"}}));
+    }
+    build(Value::dictionary({{"switch", "type"}, {"listData", data}}), {plain, sticky});
+    const platform::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    struct Case {
+        double offset;
+        double y;
+        platform::Pixel colour;
+        const char* what;
+    } cases[] = {
+        {100, 10, red, "row 1 above the sticky row, which is still in its place"},
+        {100, 210, blue, "the sticky row where it lies (300 - 100)"},
+        {600, 10, blue, "pinned at the top once scrolled past"},
+        {600, 40, blue, "all of its 50 points"},
+        {600, 100, red, "the rows below it"},
+        {2000, 10, blue, "still pinned far down"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->setContentOffset(platform::Point(0, c.offset));
+        layout();
+        settle();
+        auto image = platform::WindowSnapshot::image(window_);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bitmap().pixel(int(50 * 3), int(c.y * 3)), c.colour) << c.offset << " at " << c.y;
+    }
 }
 
 } // namespace

@@ -631,11 +631,14 @@ std::vector<std::shared_ptr<VLComponent>>& VLComponent::changeableSubcomponents(
     // Every holder of the list took it under the lock held here: with no holder but this component, none
     // can appear while it changes, and the list changes in place. The fence orders the last holder's reads
     // (before its release of the list) before the changes.
+#if !defined(__SANITIZE_THREAD__)
+    // The thread sanitizer knows no fences: under it the list is always copied (the same behaviour).
     if (subcomponents_ && subcomponents_ != emptyList() && subcomponents_.use_count() == 1) {
         std::atomic_thread_fence(std::memory_order_acquire);
         // Made as a changeable vector (below); held as a constant one for the snapshots handed out.
         return const_cast<std::vector<std::shared_ptr<VLComponent>>&>(*subcomponents_);
     }
+#endif
     auto copy = subcomponents_ ? std::make_shared<std::vector<std::shared_ptr<VLComponent>>>(*subcomponents_)
                                : std::make_shared<std::vector<std::shared_ptr<VLComponent>>>();
     subcomponents_ = copy;

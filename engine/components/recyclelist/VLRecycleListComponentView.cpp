@@ -4,6 +4,14 @@
 
 #include <cmath>
 
+bool VLRecycleListComponentView::shouldReceiveTouch(platform::GestureRecognizer& recognizer, platform::Touch& touch) {
+    auto list = list_.lock();
+    if (list && list->answers(VLScrollerProtocol::Operation::RequestGestureShouldStopPropagation)) {
+        return list->requestGestureShouldStopPropagation(recognizer, touch);
+    }
+    return true;
+}
+
 void VLRecycleListComponentView::setContentOffset(platform::Point offset, bool animated) {
     platform::CollectionView::setContentOffset(offset, animated);
     auto list = list_.lock();
