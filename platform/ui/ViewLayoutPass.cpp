@@ -57,16 +57,19 @@ void ViewLayoutPass::run() {
             s.transitions.pop_front();
             transition();
         }
-        std::vector<std::shared_ptr<View>> views;
+        // Each view's depth is read once: walking to the root inside the comparator costs a walk per
+        // comparison, which dominates a pass with many deep dirty views.
+        std::vector<std::pair<size_t, std::shared_ptr<View>>> views;
+        views.reserve(s.dirty.size());
         for (const auto& weak : s.dirty) {
             if (auto view = weak.lock()) {
-                views.push_back(std::move(view));
+                const size_t depth = view->depth();
+                views.emplace_back(depth, std::move(view));
             }
         }
         s.dirty.clear();
-        std::stable_sort(views.begin(), views.end(),
-                         [](const auto& a, const auto& b) { return a->depth() < b->depth(); });
-        for (const auto& view : views) {
+        std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [depth, view] : views) {
             if (view->needsLayout()) {
                 view->layoutIfNeeded();
             }

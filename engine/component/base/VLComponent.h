@@ -331,6 +331,9 @@ public:
     virtual void removeFromSuperview();
     virtual void moveToSuperview(const std::shared_ptr<VLComponent>& newSupercomponent, size_t index);
     virtual void _buildViewHierarchyLazily();
+    // Whether this component puts the view of a lazily built child in place itself (a list hosts its
+    // rows in table cells), so that the child's own lazy build leaves its view where it is.
+    virtual bool _placesLazySubviewItself(const VLComponent&) const { return false; }
     virtual void _unloadViewWithReusing(bool isReusing);
     void unloadNativeView();
     static platform::Rect _fixIllegalFrame(const platform::Rect& frame);

@@ -248,7 +248,8 @@ void VLComponent::moveToSuperview(const std::shared_ptr<VLComponent>& newSuperco
 
 void VLComponent::_buildViewHierarchyLazily() {
     auto self = shared_from_this();
-    if (auto parent = supercomponent(); parent && !parent->lazyCreateView()) {
+    if (auto parent = supercomponent();
+        parent && !parent->lazyCreateView() && !parent->_placesLazySubviewItself(*this)) {
         const SubcomponentList siblings = parent->subcomponentList();
         for (size_t i = 0; i < siblings->size(); ++i) {
             if ((*siblings)[i] != self) {

@@ -14,6 +14,7 @@
 #include "engine/runtime/geometry/VLRoundedRect.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Screen.h"
 #include "platform/graphics/BitmapContext.h"
@@ -77,8 +78,10 @@ VLComponent::BorderDrawState VLComponent::borderDrawState() {
         state.clipToBounds = clipToBounds_;
         state.hasClipRadius = clipRadius_.has_value();
     }
-    // The scheme choice asks the page instance, outside the component's lock.
-    auto instance = vellInstance();
+    // The scheme choice asks the page instance, outside the component's lock. With schemes off it
+    // answers the plain colour, so the wrapping into values it takes is skipped: this runs several
+    // times for every view that comes on screen.
+    auto instance = VLUtility::isDarkSchemeSupportEnabled() ? vellInstance() : nullptr;
     const bool invert = invertForDarkScheme_;
     const uint64_t scene = colorSceneType();
     auto choose = [&](const std::optional<platform::Color>& color, const std::optional<platform::Color>& lightColor,

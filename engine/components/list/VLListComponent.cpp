@@ -111,6 +111,10 @@ void VLListComponent::insertSubview(const std::shared_ptr<VLComponent>& subcompo
     VLScrollerComponent::insertSubview(subcomponent, index);
 }
 
+bool VLListComponent::_placesLazySubviewItself(const VLComponent& subcomponent) const {
+    return dynamic_cast<const VLCellComponent*>(&subcomponent) != nullptr;
+}
+
 void VLListComponent::setContentSize(platform::Size) {}
 
 void VLListComponent::_handleFirstScreenTime() {}

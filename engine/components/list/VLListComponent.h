@@ -92,6 +92,9 @@ public:
     void viewWillUnload() override;
     // Views of cells and headers are hosted by the table, never inserted into the list's view.
     void insertSubview(const std::shared_ptr<VLComponent>& subcomponent, size_t index) override;
+    // Rows are hosted in table cells when the table asks for them; placing a row's view in the table
+    // first (after a scan of every sibling for its index) would be undone at once.
+    bool _placesLazySubviewItself(const VLComponent& subcomponent) const override;
     // The table computes its own content size.
     void setContentSize(platform::Size size) override;
     // The first screen is measured from rendered rows instead.
