@@ -49,4 +49,9 @@ function(zev_warnings target)
         # once sanitizer instrumentation is added; the release build keeps the warning.
         target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+    if(ZEV_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Boost.Asio's headers use fences, which the thread sanitizer does not model; GCC warns at every
+        # use inlined into our code.
+        target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
 endfunction()
