@@ -1,52 +1,31 @@
 #include "engine/components/scroller/VLRefreshComponent.h"
 
 #include "engine/component/base/VLScrollerProtocol.h"
-#include "engine/component/convert/VLConvert.h"
 #include "engine/components/scroller/VLLoadingIndicator.h"
+#include "engine/components/scroller/VLScrollerArea.h"
 #include "engine/components/scroller/VLScrollerComponent.h"
-#include "engine/core/layout/VLCoreLayoutNode.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/View.h"
-
-namespace {
-
-// "show" YES, "hide" NO; anything else is logged (with no message, as the page has always seen it) and
-// answers none.
-std::optional<bool> displayOf(const platform::Value& value) {
-    const std::optional<std::string> text = VLConvert::NSString(value);
-    if (text && *text == "show") {
-        return true;
-    }
-    if (text && *text == "hide") {
-        return false;
-    }
-    VL_LOG_ERROR("");
-    return std::nullopt;
-}
-
-} // namespace
 
 void VLRefreshComponent::initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                                      const platform::Value& attributes, const platform::Value& events,
                                      const std::shared_ptr<VLSDKInstance>& instance) {
     VLComponent::initWithRef(ref, type, styles, attributes, events, instance);
     if (const platform::Value value = attributes["display"]) {
-        if (const std::optional<bool> shown = displayOf(value)) {
+        if (const std::optional<bool> shown = VLScrollerArea::displayOf(value)) {
             displayState_ = *shown;
+        } else {
+            // Logged here, so that the line names the area (with no message, as the page has always seen it).
+            VL_LOG_ERROR("");
         }
     }
     // The listener flags follow the listeners as the view sets them up (addEvent).
     refreshEvent_ = false;
     pullingdownEvent_ = false;
     // The area lies outside the content: it takes no room in the scroller's flow.
-    if (VellCore::VLCoreLayoutNode* node = flexCssNode()) {
-        if (node->style.positionType != VellCore::VLCorePositionType::Absolute) {
-            node->style.positionType = VellCore::VLCorePositionType::Absolute;
-            node->markDirty();
-        }
-    }
+    VLScrollerArea::placeOutsideFlow(*this);
 }
 
 bool VLRefreshComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcomponent, size_t index) {
@@ -85,8 +64,11 @@ void VLRefreshComponent::viewWillUnload() {
 void VLRefreshComponent::updateAttributes(const platform::Value& attributes) {
     VLComponent::updateAttributes(attributes);
     if (const platform::Value value = attributes["display"]) {
-        if (const std::optional<bool> shown = displayOf(value)) {
+        if (const std::optional<bool> shown = VLScrollerArea::displayOf(value)) {
             displayState_ = *shown;
+        } else {
+            // Logged here, so that the line names the area (with no message, as the page has always seen it).
+            VL_LOG_ERROR("");
         }
         setDisplay();
     }
