@@ -36,12 +36,14 @@ void VLGlobalEventModule::addEventListener(std::string eventName, VLModuleCallba
         list->addObject(handle);
     }
     table->setObject(platform::Value(std::shared_ptr<platform::Array>(list)), eventName);
+    // The observer holds the name's list itself: the table maps the name to this very list until the
+    // name is removed, and then the observer goes too, so a delivery needs no look-up in the table.
     std::weak_ptr<VLGlobalEventModule> weakSelf = weak_from_this();
     platform::NotificationCenter::defaultCenter().addObserver(
         eventName, platform::Value(),
-        [weakSelf](const platform::Notification& notification) {
+        [weakSelf, list](const platform::Notification& notification) {
             if (auto self = weakSelf.lock()) {
-                self->fireGlobalEvent(notification);
+                self->deliver(notification, *list);
             }
         },
         nullptr, this);
@@ -58,10 +60,12 @@ void VLGlobalEventModule::removeEventListener(std::string eventName) {
 }
 
 void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notification) {
-    auto list = eventCallback_->objectForKey(notification.name).asArray();
-    if (!list) {
-        return;
+    if (auto list = eventCallback_->objectForKey(notification.name).asArray()) {
+        deliver(notification, *list);
     }
+}
+
+void VLGlobalEventModule::deliver(const platform::Notification& notification, const platform::Array& list) {
     const std::shared_ptr<platform::Dictionary> userInfo = notification.userInfo.asDictionary();
     const platform::Value instanceId = userInfo ? userInfo->objectForKey("vellInstance") : platform::Value();
     if (instanceId.isString()) {
@@ -72,7 +76,7 @@ void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notifica
         }
     }
     const platform::Value param = userInfo ? userInfo->objectForKey("param") : platform::Value();
-    for (const platform::Value& callback : list->allObjects()) {
+    for (const platform::Value& callback : list.allObjects()) {
         if (auto block = callback.asHandle<VLModuleCallback>(); block && *block) {
             (*block)(param, true);
         }

@@ -37,6 +37,9 @@ public:
     const std::shared_ptr<VLThreadSafeMutableDictionary>& eventCallback() const { return eventCallback_; }
 
 private:
+    // Answers the callbacks of one name's list.
+    void deliver(const platform::Notification& notification, const platform::Array& list);
+
     // Made once and never replaced: deliveries on other threads read it without a lock of their own.
     const std::shared_ptr<VLThreadSafeMutableDictionary> eventCallback_;
 };
