@@ -17,6 +17,27 @@
 
 namespace worker {
 
+namespace {
+
+// The writer's lock is held only while a line joins the queue or the counts move, a fraction of a
+// microsecond, while a thread that sleeps on it costs a wake-up many times that; every serving
+// thread logs each request, so the lock is tried briefly before the thread waits for it.
+std::unique_lock<std::mutex> takeLock(std::mutex& mutex) {
+    for (int i = 0; i < 128; ++i) {
+        if (mutex.try_lock()) {
+            return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
+} // namespace
+
 localLogWriter::localLogWriter(std::string path) : path_(std::move(path)) {
     // Lines another thread is still appending are in the file before the process ends. The
     // runtime (and its loggers) exists before the hook is set, so it is still there when it runs.
@@ -58,7 +79,7 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     if (fd_ < 0) {
         return {0, Errorf("log file %s is not open", path_)};
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = takeLock(mutex_);
     if (appending_) {
         // The appending thread takes this line with its next append, before it lets go. Lines
         // that come faster than the file takes them wait for room, so memory stays bounded.
@@ -80,7 +101,7 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     for (;;) {
         lock.unlock();
         Error failed = append(batch);
-        lock.lock();
+        lock = takeLock(mutex_);
         if (failed) {
             err = failed;
         }
