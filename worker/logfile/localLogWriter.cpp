@@ -24,9 +24,10 @@ namespace {
 
 // The writer's lock is held only while a line joins the queue or the counts move, a fraction of a
 // microsecond, while a thread that sleeps on it costs a wake-up many times that; every serving
-// thread logs each request, so the lock is tried briefly before the thread waits for it.
+// thread logs each request, so the lock is tried briefly before the thread waits for it. The spin
+// stays well under a microsecond: its holder may be off its core, on a loaded machine.
 std::unique_lock<std::mutex> takeLock(std::mutex& mutex) {
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 16; ++i) {
         if (mutex.try_lock()) {
             return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
         }
