@@ -227,9 +227,10 @@ struct Walk {
         JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
         // A proxy's ownKeys may throw, and this call has no way to say so: the exception would stay
         // pending in the engine, and the next calls of the walk and its caller would fail (an array made
-        // then is null). A call that reports exceptions takes it off.
+        // then is null). A call that reports exceptions takes it off: comparing the object with itself is
+        // one such call that runs no script.
         JSValueRef thrown = nullptr;
-        JSValueToNumber(context, JSValueMakeNumber(context, 0), &thrown);
+        JSValueIsEqual(context, object, object, &thrown);
         if (thrown != nullptr && !reportedThrow) {
             reportedThrow = true;
             VL_LOG_WARN("script value threw while its names were read; its members are dropped");
@@ -389,6 +390,17 @@ platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef
     Walk walk{context, {}};
     walk.immutable = immutable;
     return walk.convertObjectValue(value, isArray);
+}
+
+platform::Value VLJSValueConvert::plainObjectToValue(JSContextRef context, JSValueRef value, bool immutable) {
+    if (context == nullptr || value == nullptr) {
+        return {};
+    }
+    Walk walk{context, {}};
+    walk.immutable = immutable;
+    JSObjectRef object = const_cast<JSObjectRef>(value);
+    walk.path.push_back(object);
+    return walk.convertObject(object);
 }
 
 JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {

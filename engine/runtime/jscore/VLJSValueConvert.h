@@ -57,6 +57,8 @@ public:
     // toValue of a value known to be an object, an array when `isArray` (no type reads); with `immutable`
     // its containers are immutable snapshots, the value that toValue's deep immutable copy would be.
     static platform::Value objectToValue(JSContextRef context, JSValueRef value, bool isArray, bool immutable = false);
+    // objectToValue of an object known to be neither an array, a function nor a date: its dictionary.
+    static platform::Value plainObjectToValue(JSContextRef context, JSValueRef value, bool immutable);
     static JSValueRef makeString(JSContextRef context, const std::string& text);
     // The UTF-8 text of a script string, as the other conversions read texts.
     static std::string textOfString(JSStringRef string);
