@@ -451,7 +451,8 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
     std::vector<JSValueRef> protectedArguments;
     const bool fits = members.size() <= kOnStack;
     for (size_t i = 0; i < members.size(); ++i) {
-        JSValueRef converted = VLJSValueConvert::toJS(context, members[i]);
+        // A batch of task records is mostly plain data: made in one read, not record by record.
+        JSValueRef converted = VLJSValueConvert::toJSInOneRead(context, members[i]);
         if (fits) {
             onStack[i] = converted;
         } else {

@@ -46,6 +46,10 @@ public:
 
     static platform::Value toValue(JSContextRef context, JSValueRef value);
     static JSValueRef toJS(JSContextRef context, const platform::Value& value);
+    // toJS of a container, made in one call of the engine's JSON reader when the whole tree is plain data
+    // that reads back the same (texts of valid UTF-8, finite numbers, no "__proto__" key; no dates, data
+    // or handles); any other value, or a tree the reader refuses, as toJS makes it.
+    static JSValueRef toJSInOneRead(JSContextRef context, const platform::Value& value);
 
     // The JSON route: the script engine's JSON text read by the platform's reader.
     static platform::Value toValueThroughJSON(JSContextRef context, JSValueRef value);
