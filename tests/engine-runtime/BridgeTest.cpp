@@ -21,7 +21,9 @@
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Semaphore.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/VirtualTime.h"
@@ -789,6 +791,30 @@ TEST_F(BridgeTest, ModuleCallsWithoutACallObjectGiveWhatTheCallObjectGives) {
     EXPECT_THAT(direct.received, ::testing::Contains("later v elsewhere"));
     EXPECT_THAT(direct.script, ::testing::HasSubstr("cb1"));
     EXPECT_THAT(direct.script, ::testing::HasSubstr("cb2"));
+}
+
+// The last script call is what the main thread reads, and what any other thread reads meanwhile; the
+// bridge thread hands the main thread no work for it.
+TEST_F(BridgeTest, TheLastScriptCallIsWhatTheMainThreadReadsWithoutWorkHandedToIt) {
+    loadFramework();
+    bool mainLoopIdle = false;
+    platform::Value seenOnBridge;
+    onBridge([&] {
+        auto bridge = manager->bridgeCtx()->jsBridge();
+        bridge->callJSMethod("getJSFMVersion", platform::Value::array());
+        bridge->callJSMethod("switchInteractionLog", platform::Value::array({true}));
+        mainLoopIdle = platform::RunLoop::main()->nextEventDate(platform::RunLoop::kDefaultMode) >=
+                       platform::Clock::kDistantFuture;
+        seenOnBridge = manager->lastMethodInfo();
+    });
+    EXPECT_TRUE(mainLoopIdle);
+    const platform::Value expected =
+        platform::Value::dictionary({{"method", "switchInteractionLog"}, {"args", platform::Value::array({true})}});
+    EXPECT_EQ(seenOnBridge, expected);
+    EXPECT_EQ(manager->lastMethodInfo(), expected);
+    EXPECT_EQ(manager->lastMethodInfo(), expected);
+    manager->setLastMethodInfo(platform::Value::dictionary({{"method", "set"}}));
+    EXPECT_EQ(manager->lastMethodInfo()["method"].stringValue(), "set");
 }
 
 // The direct way reads no options; a call that goes another way (here an intercepting page) gets the
