@@ -423,8 +423,9 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
     if (context_ == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), name.string, nullptr);
+    // The name's script string is kept by the thread: made once, not per call.
+    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_),
+                                    VLJSValueConvert::scriptString(kCallInfoName), nullptr);
     JSValueProtect(context_, previous_);
     owner.setCallInfo(bridge_,
                       platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
@@ -434,9 +435,8 @@ VLBridgeContext::CallInfoScope::~CallInfoScope() {
     if (context_ == nullptr || previous_ == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), name.string, previous_, kJSPropertyAttributeNone,
-                        nullptr);
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), VLJSValueConvert::scriptString(kCallInfoName),
+                        previous_, kJSPropertyAttributeNone, nullptr);
     JSValueUnprotect(context_, previous_);
 }
 
@@ -445,10 +445,9 @@ void VLBridgeContext::setCallInfo(const std::shared_ptr<VLBridgeProtocol>& bridg
     if (context == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    JSValueRef value = record ? VLJSValueConvert::toJS(context, record) : JSValueMakeUndefined(context);
-    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name.string, value, kJSPropertyAttributeNone,
-                        nullptr);
+    JSValueRef value = record ? VLJSValueConvert::toJSInOneRead(context, record) : JSValueMakeUndefined(context);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), VLJSValueConvert::scriptString(kCallInfoName),
+                        value, kJSPropertyAttributeNone, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
