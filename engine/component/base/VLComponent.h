@@ -566,6 +566,8 @@ private:
     double pixelScaleFactorForLayout() const;
 
     void applyPositionType(int64_t newType);
+    // Takes one of the attributes every component reads (initialiser); other keys are left alone.
+    void readBaseAttribute(const std::string& key, const platform::Value& value);
     // The subcomponent list to change, under propertyMutex_: the current one itself when no snapshot of it
     // is out, else a copy that becomes the current one, so snapshots never change.
     std::vector<std::shared_ptr<VLComponent>>& changeableSubcomponents();
