@@ -293,6 +293,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         attributes_ = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
         events_ = events.isArray() ? frozen(events) : emptyArray();
         subcomponents_ = emptyList();
+        ++subcomponentChanges_;
         hasSubcomponentList_ = true;
     }
 
@@ -473,7 +474,13 @@ VLComponent::SubcomponentList VLComponent::subcomponentList() const {
 }
 
 size_t VLComponent::subcomponentCount() const {
-    return subcomponentList()->size();
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return subcomponents_ ? subcomponents_->size() : 0;
+}
+
+uint64_t VLComponent::subcomponentChangeCount() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return subcomponentChanges_;
 }
 
 bool VLComponent::hasSubcomponentList() const {
@@ -660,6 +667,8 @@ std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {
 }
 
 std::vector<std::shared_ptr<VLComponent>>& VLComponent::changeableSubcomponents() {
+    // Every caller changes the list it is handed.
+    ++subcomponentChanges_;
     // Every holder of the list took it under the lock held here: with no holder but this component, none
     // can appear while it changes, and the list changes in place. The fence orders the last holder's reads
     // (before its release of the list) before the changes.

@@ -160,6 +160,9 @@ public:
     // The same children without copying the list.
     SubcomponentList subcomponentList() const;
     size_t subcomponentCount() const;
+    // How many times the child list has changed: something worked out from the children stays true while
+    // the number is the same (the list itself may change in place, keeping its address).
+    uint64_t subcomponentChangeCount() const;
     std::shared_ptr<VLComponent> supercomponent() const;
     // False until the initialiser made the child list (a subclass that skips the base has none).
     bool hasSubcomponentList() const;
@@ -589,6 +592,7 @@ private:
     platform::Value events_;
     platform::Value eventParameters_;
     SubcomponentList subcomponents_;
+    uint64_t subcomponentChanges_ = 0;
     bool hasSubcomponentList_ = false;
     // Written on the component thread, read on the main thread.
     std::atomic<bool> isListenPseudoTouch_{false};
