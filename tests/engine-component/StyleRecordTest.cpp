@@ -32,7 +32,7 @@ std::vector<std::string> knownNames() {
 
 // Names no known key has, some close to known ones.
 const std::vector<std::string> kOtherNames = {
-    "fontSize", "color:active", "borderFoo", "Width", "width ", "", "background-color", "vellDarkSchemeBorderX",
+    "cursor", "color:active", "borderFoo", "Width", "width ", "", "background-color", "vellDarkSchemeBorderX",
 };
 
 // What storing the entries one by one into the plain dictionary gives.
@@ -105,7 +105,7 @@ Entries mixedEntries() {
         }
     }
     entries.emplace_back("width", Value("replaced"));
-    entries.emplace_back("fontSize", Value("replaced too"));
+    entries.emplace_back("cursor", Value("replaced too"));
     entries.emplace_back("left", Value());
     return entries;
 }
@@ -117,7 +117,7 @@ TEST(StyleRecordTest, AnswersWhatThePlainDictionaryAnswersForEveryKnownKeyAndOth
     } cases[] = {
         {"empty", {}},
         {"known keys only", {{"width", "100"}, {"backgroundColor", "#fff"}, {"borderTopWidth", 2.0}}},
-        {"other keys only", {{"fontSize", "14"}, {"color:active", "#f00"}}},
+        {"other keys only", {{"cursor", "pointer"}, {"color:active", "#f00"}}},
         {"every key, each kind, repeats", mixedEntries()},
     };
     for (const auto& c : cases) {
@@ -138,27 +138,46 @@ TEST(StyleRecordTest, ChangesGiveThePlainDictionarysResultsAndRefusals) {
     using Change = std::function<ContainerError(platform::Dictionary&)>;
     const std::vector<std::pair<const char*, Change>> changes = {
         {"add a known key", [](auto& d) { return d.setObject(Value("1"), "height"); }},
-        {"add another key", [](auto& d) { return d.setObject(Value("2"), "fontWeight"); }},
+        {"add another key", [](auto& d) { return d.setObject(Value("2"), "cursor2"); }},
         {"replace a known key", [](auto& d) { return d.setObject(Value(7), "width"); }},
-        {"replace another key", [](auto& d) { return d.setObject(Value(8), "fontSize"); }},
+        {"replace another key", [](auto& d) { return d.setObject(Value(8), "cursor"); }},
         {"a nil value", [](auto& d) { return d.setObject(Value(), "opacity"); }},
         {"remove a known key in the middle", [](auto& d) { return d.removeObjectForKey("backgroundColor"); }},
-        {"remove another key", [](auto& d) { return d.removeObjectForKey("fontSize"); }},
+        {"remove another key", [](auto& d) { return d.removeObjectForKey("cursor"); }},
         {"remove an absent key", [](auto& d) { return d.removeObjectForKey("borderRadius"); }},
         {"subscript nil removes", [](auto& d) { return d.setObjectForKeyedSubscript(Value(), "width"); }},
         {"subscript stores", [](auto& d) { return d.setObjectForKeyedSubscript(Value("x"), "borderColor"); }},
         {"add a known key after removals", [](auto& d) { return d.setObject(Value("9"), "backgroundColor"); }},
+        {"add twenty other keys",
+         [](auto& d) {
+             ContainerError last = ContainerError::None;
+             for (int i = 0; i < 20; ++i) {
+                 last = d.setObject(Value(i), "other" + std::to_string(i));
+             }
+             return last;
+         }},
+        {"replace and remove among many",
+         [](auto& d) {
+             d.setObject(Value("again"), "other3");
+             d.removeObjectForKey("other0");
+             return d.removeObjectForKey("height");
+         }},
         {"remove everything", [](auto& d) { return d.removeAllObjects(); }},
         {"add after emptying", [](auto& d) { return d.setObject(Value("again"), "borderTopWidth"); }},
     };
-    const Entries start = {{"width", "100"}, {"fontSize", "14"}, {"backgroundColor", "#fff"}, {"opacity", "0.5"}};
-    const Value record = VLStyleRecord::make(start, true);
-    const Value plain = plainOf(start);
-    for (const auto& [name, change] : changes) {
-        EXPECT_EQ(change(*record.asDictionary()), change(*plain.asDictionary())) << name;
-        expectSameReads(record, plain, name);
-        EXPECT_EQ(VLStyleRecord::of(record)->hasBorderKey(), VLStyleReader(plain).hasBorderKey()) << name;
+    // A few keys (other keys found by a walk) and many (other keys indexed).
+    const Entries start = {{"width", "100"}, {"cursor", "pointer"}, {"backgroundColor", "#fff"}, {"opacity", "0.5"}};
+    for (const Entries& first : {start, mixedEntries()}) {
+        const Value record = VLStyleRecord::make(first, true);
+        const Value plain = plainOf(first);
+        for (const auto& [name, change] : changes) {
+            const std::string label = std::to_string(first.size()) + " entries: " + name;
+            EXPECT_EQ(change(*record.asDictionary()), change(*plain.asDictionary())) << label;
+            expectSameReads(record, plain, label);
+            EXPECT_EQ(VLStyleRecord::of(record)->hasBorderKey(), VLStyleReader(plain).hasBorderKey()) << label;
+        }
     }
+    const Value record = VLStyleRecord::make(start, true);
 
     // An immutable record refuses every change; a walking one refuses changes from inside the walk.
     const Value frozen = VLStyleRecord::make(start, false);

@@ -10,6 +10,7 @@
 // the six collections, which are kept as immutable values replaced on change, so a snapshot taken under it
 // is a reference that never changes under its holder.
 
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/Value.h"
@@ -114,6 +115,10 @@ public:
     // Registers the class objects of VLComponent and VLDivComponent under their class names and makes
     // VLLayer the layer class of the runtime's VLView. Idempotent.
     static void install();
+    // How the class registry makes components of each class: in blocks kept for the next components.
+    template <typename C> static std::shared_ptr<C> vl_allocate() {
+        return std::allocate_shared<C>(VLComponentAllocator<C>());
+    }
     // The process-wide copy counter, for tests.
     static void setCopyCounterForTesting(uint64_t value);
 

@@ -63,8 +63,8 @@ VLStyleRecord::VLStyleRecord(std::vector<std::pair<std::string, platform::Value>
 }
 
 VLStyleRecord::VLStyleRecord(const VLStyleRecord& other, bool isMutable)
-    : platform::Dictionary(), entries_(other.entries_), rest_(other.rest_), borderKeys_(other.borderKeys_),
-      mutable_(isMutable) {
+    : platform::Dictionary(), entries_(other.entries_), rest_(other.rest_), restIndexed_(other.restIndexed_),
+      otherKeys_(other.otherKeys_), borderKeys_(other.borderKeys_), mutable_(isMutable) {
     std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
 }
 
@@ -85,11 +85,20 @@ uint32_t VLStyleRecord::slotOf(std::string_view key, std::optional<VLStyleKey> k
     if (known) {
         return slots_[static_cast<size_t>(*known)];
     }
-    if (rest_.empty()) {
+    if (otherKeys_ == 0) {
         return 0;
     }
-    auto it = rest_.find(key);
-    return it == rest_.end() ? 0 : it->second;
+    if (restIndexed_) {
+        auto it = rest_.find(key);
+        return it == rest_.end() ? 0 : it->second;
+    }
+    // Not a known key: an entry of that name is the other key's.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == key) {
+            return static_cast<uint32_t>(i + 1);
+        }
+    }
+    return 0;
 }
 
 platform::Value VLStyleRecord::objectForKey(std::string_view key) const {
@@ -131,8 +140,19 @@ platform::ContainerError VLStyleRecord::changeRefusal() const {
 }
 
 void VLStyleRecord::countKey(std::optional<VLStyleKey> known, int delta) {
-    if (known && isBorderKey(*known)) {
+    if (!known) {
+        otherKeys_ = static_cast<uint32_t>(static_cast<int64_t>(otherKeys_) + delta);
+    } else if (isBorderKey(*known)) {
         borderKeys_ = static_cast<uint32_t>(static_cast<int64_t>(borderKeys_) + delta);
+    }
+}
+
+void VLStyleRecord::indexOtherKeys() {
+    restIndexed_ = true;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (!keyNamed(entries_[i].first)) {
+            rest_.emplace(entries_[i].first, static_cast<uint32_t>(i + 1));
+        }
     }
 }
 
@@ -147,10 +167,13 @@ platform::Value VLStyleRecord::store(std::string_view key, platform::Value value
     const auto slot = static_cast<uint32_t>(entries_.size());
     if (known) {
         slots_[static_cast<size_t>(*known)] = slot;
-    } else {
+    } else if (restIndexed_) {
         rest_.emplace(entries_.back().first, slot);
     }
     countKey(known, 1);
+    if (!restIndexed_ && otherKeys_ > 0 && entries_.size() > kWalkedEntries) {
+        indexOtherKeys();
+    }
     return platform::Value();
 }
 
@@ -180,7 +203,7 @@ platform::ContainerError VLStyleRecord::removeObjectForKey(std::string_view key)
     }
     if (known) {
         slots_[static_cast<size_t>(*known)] = 0;
-    } else {
+    } else if (restIndexed_) {
         rest_.erase(rest_.find(key));
     }
     countKey(known, -1);
@@ -208,6 +231,8 @@ platform::ContainerError VLStyleRecord::removeAllObjects() {
     removed.swap(entries_);
     std::fill(std::begin(slots_), std::end(slots_), 0);
     rest_.clear();
+    restIndexed_ = false;
+    otherKeys_ = 0;
     borderKeys_ = 0;
     return platform::ContainerError::None;
 }

@@ -8,8 +8,8 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-// The known keys: layout, view and border keys. Each family sits in one run so that a range check says
+// The known keys: layout, view, text and border keys. Each family sits in one run so that a range check says
 // whether a record holds any key of it.
 #define VL_STYLE_KEYS(X)                                                                                               \
     X(direction)                                                                                                       \
@@ -66,6 +66,23 @@
     X(vellLightSchemeBoxShadow)                                                                                        \
     X(color)                                                                                                           \
     X(barTintColor)                                                                                                    \
+    X(fontSize)                                                                                                        \
+    X(fontWeight)                                                                                                      \
+    X(fontStyle)                                                                                                       \
+    X(fontFamily)                                                                                                      \
+    X(textAlign)                                                                                                       \
+    X(lineHeight)                                                                                                      \
+    X(lines)                                                                                                           \
+    X(textOverflow)                                                                                                    \
+    X(textDecoration)                                                                                                  \
+    X(letterSpacing)                                                                                                   \
+    X(wordWrap)                                                                                                        \
+    X(whiteSpace)                                                                                                      \
+    X(vellDarkSchemeColor)                                                                                             \
+    X(vellLightSchemeColor)                                                                                            \
+    X(placeholderColor)                                                                                                \
+    X(vellDarkSchemePlaceholderColor)                                                                                  \
+    X(vellLightSchemePlaceholderColor)                                                                                 \
     X(border)                                                                                                          \
     X(borderStyle)                                                                                                     \
     X(borderTopStyle)                                                                                                  \
@@ -135,7 +152,7 @@ public:
         return slot == 0 ? nullptr : &entries_[slot - 1].second;
     }
     // Whether the record holds any key beyond the known ones.
-    bool hasOtherKeys() const { return !rest_.empty(); }
+    bool hasOtherKeys() const { return otherKeys_ > 0; }
     // Whether any border key is in the record.
     bool hasBorderKey() const { return borderKeys_ > 0; }
 
@@ -159,6 +176,8 @@ private:
     // The place (1-based) of a key's entry, 0 for none.
     uint32_t slotOf(std::string_view key, std::optional<VLStyleKey> known) const;
     void countKey(std::optional<VLStyleKey> known, int delta);
+    // Indexes the other keys' entries once the record has grown past a walk.
+    void indexOtherKeys();
 
     std::vector<std::pair<std::string, platform::Value>> entries_;
     // 1-based places of the known keys' entries (0: absent).
@@ -168,8 +187,12 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
     };
-    // 1-based places of the other keys' entries; empty (and unallocated) for most styles.
+    // 1-based places of the other keys' entries, kept once the record has more entries than a walk over
+    // them costs; a small record finds another key by walking its entries.
+    static constexpr size_t kWalkedEntries = 16;
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> rest_;
+    bool restIndexed_ = false;
+    uint32_t otherKeys_ = 0;
     uint32_t borderKeys_ = 0;
     bool mutable_;
     mutable unsigned walks_ = 0;
@@ -190,5 +213,6 @@ private:
     std::shared_ptr<platform::Dictionary> dictionary_;
     const VLStyleRecord* record_ = nullptr;
     // Values read by name from a plain dictionary, kept for the references handed out.
-    mutable std::deque<platform::Value> fetched_;
+    // (A list: an empty one allocates nothing, and its members never move.)
+    mutable std::list<platform::Value> fetched_;
 };

@@ -77,7 +77,8 @@ platform::Value dictionaryOf(const PairList* pairs) {
 }
 
 // An element's attributes and events as the immutable snapshots the component keeps, made in one step:
-// the same entries and members, in the same order, as the containers above.
+// the same entries and members, in the same order, as the containers above. The attributes take the
+// record's flat form (none of their keys has a place of its own): no map node per entry.
 platform::Value frozenDictionaryOf(const StyleMap& map) {
     std::vector<std::pair<std::string, platform::Value>> entries;
     entries.reserve(map.size());
@@ -86,7 +87,7 @@ platform::Value frozenDictionaryOf(const StyleMap& map) {
             entries.emplace_back(key, std::move(decoded));
         }
     }
-    return platform::Value(platform::makeDictionary(std::move(entries), false));
+    return VLStyleRecord::make(std::move(entries), false);
 }
 
 platform::Value frozenListOf(const EventSet& events) {
