@@ -948,8 +948,22 @@ void VLComponent::_removeEventOnComponentThread(const std::string& eventName) {
 }
 
 void VLComponent::_modifyStyles(const platform::Value& styles) {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    styles_ = mergedDictionary(styles_, styles);
+    // The merged map is made outside the lock, so that readers on other threads (a snapshot taken on the
+    // main thread) never wait for it; a change that another writer made meanwhile has the merge made again
+    // under the lock. The replaced map is released after the lock too.
+    platform::Value current;
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        current = styles_;
+    }
+    platform::Value merged = mergedDictionary(current, styles);
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        if (!styles_.isIdentical(current)) {
+            merged = mergedDictionary(styles_, styles);
+        }
+        std::swap(styles_, merged);
+    }
 }
 
 bool VLComponent::_isTransitionNone() {
