@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace comptest {
 namespace {
@@ -194,6 +195,32 @@ TEST_F(ComponentBaseTest, EveryChildListChangeMovesTheChangeCountAndARefusedOneD
     const auto now = root->subcomponentList();
     ASSERT_EQ(now->size(), 1u);
     EXPECT_EQ((*now)[0]->ref(), "k0");
+}
+
+// Style merges from two threads at once: each merge is kept, whichever way they interleave.
+TEST_F(ComponentBaseTest, StyleMergesFromTwoThreadsLoseNothing) {
+    auto component = std::make_shared<VLComponent>();
+    onComponentThread([&] {
+        component->initWithRef("m", "div", Value::dictionary({{"width", "10"}}), Value(), Value(), nullptr);
+    });
+    constexpr int kMerges = 200;
+    auto writer = [&](const std::string& prefix) {
+        for (int i = 0; i < kMerges; ++i) {
+            component->_modifyStyles(Value::dictionary({{prefix + std::to_string(i), i}}));
+        }
+    };
+    std::thread first(writer, "a");
+    std::thread second(writer, "b");
+    first.join();
+    second.join();
+    const Value styles = component->styles();
+    EXPECT_EQ(styles.count(), 1u + 2 * kMerges);
+    EXPECT_EQ(styles["width"], Value("10"));
+    for (int i = 0; i < kMerges; ++i) {
+        EXPECT_EQ(styles["a" + std::to_string(i)], Value(i)) << i;
+        EXPECT_EQ(styles["b" + std::to_string(i)], Value(i)) << i;
+    }
+    EXPECT_FALSE(styles.asDictionary()->isMutable());
 }
 
 TEST_F(ComponentBaseTest, InsertionRemovalAndTheFixedList) {
