@@ -172,6 +172,23 @@ bool VLComponent::_needsDrawBorder() {
     if (layer_ && !dynamic_cast<VLLayer*>(layer_.get())) {
         return false;
     }
+    {
+        // Most components have four alike sides: the same widths, radii and solid lines, and the same plain,
+        // light and dark colours, which the scheme turns into the same colour for each side. That answer
+        // needs no scheme question; sides that differ in any of them take the full reading below.
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        bool alike = true;
+        for (int i = 0; i < 4 && alike; ++i) {
+            alike = borderStyles_[i] == static_cast<int64_t>(VLBorderStyleType::Solid) &&
+                    borderWidths_[i] == borderWidths_[0] && borderRadii_[i] == borderRadii_[0] &&
+                    borderColors_[i] == borderColors_[0] &&
+                    lightSchemeBorderColors_[i] == lightSchemeBorderColors_[0] &&
+                    darkSchemeBorderColors_[i] == darkSchemeBorderColors_[0];
+        }
+        if (alike) {
+            return false;
+        }
+    }
     const BorderDrawState state = borderDrawState();
     for (int i = 1; i < 4; ++i) {
         if (state.widths[i] != state.widths[0] || state.radii[i] != state.radii[0] ||
