@@ -10,12 +10,28 @@ constexpr std::string_view kKeyNames[] = {
 #undef VL_STYLE_KEY_NAME
 };
 static_assert(std::size(kKeyNames) == VLStyleRecord::kKnownKeyCount);
+// The known names by length: a name is found by comparing it with the few of its length, which is
+// cheaper than hashing it.
+constexpr size_t kLongestName = 40;
+constexpr bool namesFit() {
+    for (std::string_view name : kKeyNames) {
+        if (name.size() > kLongestName) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(namesFit());
 
-const std::unordered_map<std::string_view, VLStyleKey>& keysByName() {
-    static const std::unordered_map<std::string_view, VLStyleKey> table = [] {
-        std::unordered_map<std::string_view, VLStyleKey> made;
+struct NamesByLength {
+    std::vector<VLStyleKey> keys[kLongestName + 1];
+};
+
+const NamesByLength& namesByLength() {
+    static const NamesByLength table = [] {
+        NamesByLength made;
         for (size_t i = 0; i < std::size(kKeyNames); ++i) {
-            made.emplace(kKeyNames[i], static_cast<VLStyleKey>(i));
+            made.keys[kKeyNames[i].size()].push_back(static_cast<VLStyleKey>(i));
         }
         return made;
     }();
@@ -42,9 +58,15 @@ private:
 } // namespace
 
 std::optional<VLStyleKey> VLStyleRecord::keyNamed(std::string_view name) {
-    const auto& table = keysByName();
-    auto it = table.find(name);
-    return it == table.end() ? std::nullopt : std::optional<VLStyleKey>(it->second);
+    if (name.size() > kLongestName) {
+        return std::nullopt;
+    }
+    for (VLStyleKey key : namesByLength().keys[name.size()]) {
+        if (kKeyNames[static_cast<size_t>(key)] == name) {
+            return key;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view VLStyleRecord::nameOf(VLStyleKey key) {
@@ -102,6 +124,15 @@ uint32_t VLStyleRecord::slotOf(std::string_view key, std::optional<VLStyleKey> k
 }
 
 platform::Value VLStyleRecord::objectForKey(std::string_view key) const {
+    // A small record is read by walking its entries, which costs less than finding the key's place.
+    if (entries_.size() <= kWalkedEntries / 2) {
+        for (const auto& entry : entries_) {
+            if (entry.first == key) {
+                return entry.second;
+            }
+        }
+        return platform::Value();
+    }
     const uint32_t slot = slotOf(key, keyNamed(key));
     return slot == 0 ? platform::Value() : entries_[slot - 1].second;
 }
