@@ -69,9 +69,13 @@ std::string HostApp::serveApp() {
     if (!server_->start()) {
         return "the platform-server double cannot listen on 127.0.0.1";
     }
-    // Packed once the double is bound: the registry and central configuration name its address.
+    if (!echo_.start()) {
+        return "the web socket echo cannot listen on 127.0.0.1";
+    }
+    // Packed once the double and the echo are bound: the registry and central configuration name their
+    // addresses ("${server}", "${echo}").
     const auto packStart = std::chrono::steady_clock::now();
-    zevpack::PackResult packed = zevpack::pack({options_.bundle, folder_.app, server_->url()});
+    zevpack::PackResult packed = zevpack::pack({options_.bundle, folder_.app, server_->url(), {{"echo", echo_.url()}}});
     progress_.packed(packStart, std::chrono::steady_clock::now(), deadline_);
     if (packed.err) {
         return "cannot pack " + options_.bundle.string() + ": " + packed.err.Message();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/zev-host/EchoServer.h"
 #include "apps/zev-host/EventLog.h"
 #include "apps/zev-host/HostOptions.h"
 #include "apps/zev-host/HostStagePage.h"
@@ -141,6 +142,8 @@ private:
     WorkFolder folder_;
     EventLog log_;
     std::unique_ptr<zevdev::DevServer> server_;
+    // The web socket peer of the pages ("${echo}" in the app's sources).
+    EchoServer echo_;
     std::chrono::steady_clock::time_point deadline_;
     StartProgress progress_;
     std::shared_ptr<platform::Window> window_;

@@ -1,7 +1,8 @@
 // The modules stage: the stage context and device information, storage (a visit counter), stream (a
-// fetch of this app's own page from the worker), a QR code made by the qr-code module, biometrics (what
-// the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer that
-// answers after half a second and the clipboard, written and read back.
+// fetch of this app's own page from the worker), a web socket to the echo the app's registry names
+// (it sends a greeting and shows what comes back), a QR code made by the qr-code module, biometrics
+// (what the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer
+// that answers after half a second and the clipboard, written and read back.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
@@ -11,6 +12,10 @@ const storage = requireModule('storage');
 const stream = requireModule('stream');
 const timer = requireModule('timer');
 const clipboard = requireModule('clipboard');
+const socket = requireModule('webSocket');
+
+// The echo peer, named by the app's registry.
+const echo = String(context.getRegistryString('echo_server') || '');
 
 const pie = JSON.stringify([
   { percent: 0.4, color: '#3296FA' }, { percent: 0.25, color: '#FF9500' },
@@ -28,6 +33,7 @@ createApp({
     const fetched = ref('');
     const timed = ref('等待中');
     const pasted = ref('');
+    const echoed = ref('未连接');
     onMounted(() => {
       device.getModel((answer) => { model.value = String(answer); });
       device.getScreenSize((answer) => { screen.value = String(answer); });
@@ -43,6 +49,14 @@ createApp({
         });
       } else {
         fetched.value = '无代理';
+      }
+      if (echo.indexOf('ws://') === 0) {
+        socket.onopen(() => { echoed.value = '已连接'; socket.send('你好 ZEV'); });
+        socket.onmessage((message) => { echoed.value = '回声 ' + message.data; });
+        socket.onerror(() => { echoed.value = '连接失败'; });
+        socket.WebSocket(echo, '');
+      } else {
+        echoed.value = '无回声地址';
       }
       timer.setTimeout(() => { timed.value = '500 毫秒后到达'; }, 500);
       clipboard.setString('ZEVCore 示例');
@@ -70,6 +84,7 @@ createApp({
           line('指纹', bio.value),
           line('存储', visits.value),
           line('网络', fetched.value),
+          line('套接字', echoed.value),
           line('定时器', timed.value),
           line('剪贴板', pasted.value),
           h('div', { style: { flexDirection: 'row', marginTop: 16, alignItems: 'center' } }, [
