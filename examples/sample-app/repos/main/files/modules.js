@@ -1,5 +1,5 @@
-// The modules stage: the stage context and device information, storage (a visit counter), stream (a
-// fetch of this app's own page from the worker), a web socket to the echo the app's registry names
+// The modules stage: the stage context and device information, storage (a visit counter), stream (the
+// platform server's clock, fetched through the worker's mapped host), a web socket to the echo the app's registry names
 // (it sends a greeting and shows what comes back), a QR code made by the qr-code module, biometrics
 // (what the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer
 // that answers after half a second and the clipboard, written and read back.
@@ -41,11 +41,13 @@ createApp({
         const count = got && got.result === 'success' ? Number(got.data) + 1 : 1;
         storage.setItem('visits', String(count), () => { visits.value = '第 ' + count + ' 次'; });
       });
-      // The worker's local proxy serves the app's files; the page asks its address from the context.
+      // The platform server, reached through the worker's local proxy under the prefix the central
+      // configuration maps to it ("/platform"): it answers its clock in decimal seconds.
       const proxy = context.proxyGetAddress();
       if (proxy) {
-        stream.fetch({ method: 'GET', url: 'http://' + proxy + '/about.html', type: 'text' }, (answer) => {
-          fetched.value = answer.status + ' ' + (answer.ok ? String(answer.data).length + ' 字节' : answer.statusText);
+        stream.fetch({ method: 'GET', url: 'http://' + proxy + '/platform/timesync', type: 'text' }, (answer) => {
+          const clock = answer.ok && /^[0-9]+$/.test(String(answer.data).trim());
+          fetched.value = answer.status + (clock ? ' 平台服务器时间已读' : ' ' + answer.statusText);
         });
       } else {
         fetched.value = '无代理';
