@@ -689,6 +689,25 @@ TEST_F(ZevHostFolderTest, TheDemoWalkOnVirtualTimeIsRepeatable) {
     }
 }
 
+// The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
+// platform-server double, so that a page's fetch there reaches the double's clock; the registry names
+// the loopback web socket echo the host starts, which sends a page's message back.
+TEST_F(ZevHostFolderTest, PagesReachTheDoubleThroughTheMappedHostAndTheEchoTheRegistryNames) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-peers.js"));
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"wait": 100}])");
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("clock: 200 seconds"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("echo: ping 1"), std::string::npos) << run.err;
+    // The worker forwarded the page's request to the double, under the path less the prefix.
+    const std::string served = "zev-host: platform-server double serving on ";
+    size_t at = run.out.find(served);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string base = run.out.substr(at + served.size(), run.out.find('\n', at) - at - served.size());
+    EXPECT_NE(run.out.find("url=" + base + "/timesync code=200"), std::string::npos) << run.out;
+}
+
 // Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
 // that shows it, through the keyboard's window; the envelope of what was typed, which the page writes to
 // the log, opens at the platform-server double with the development key to the typed digits.
