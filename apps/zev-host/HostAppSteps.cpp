@@ -3,8 +3,10 @@
 // scripted devices' next answers, each step followed by the settle wait and a picture.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "apps/zev-host/HostApp.h"
@@ -30,6 +32,8 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
 #include "security/field/Keyboard.h"
+#include "security/field/KeyboardGeometry.h"
+#include "security/field/iPhoneFullSpaceOtherStyle.h"
 
 namespace zevhost {
 
@@ -199,22 +203,68 @@ std::vector<std::string> characters(const std::string& text) {
     return out;
 }
 
+// The middle of a view's bounds, in window coordinates.
+platform::Point middleOf(const platform::View& view, const platform::Rect& rect) {
+    return view.convertPointTo({rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}, nullptr);
+}
+
+// The switch key of the full keyboard's page shown that leads towards the page showing `character`:
+// letters are on the letter page (shift changes their case), digits on the letter page's top row and the
+// number page, everything else on the symbol page. None when the page shown has no such key.
+std::optional<platform::Point> switchTowards(const iPhoneFullSpaceOtherStyle& keyboard, const std::string& character) {
+    using Page = iPhoneFullSpaceOtherStyle::Page;
+    const int page = keyboard.keyboardType();
+    const unsigned char first = static_cast<unsigned char>(character[0]);
+    const bool letter = character.size() == 1 && std::isalpha(first);
+    const bool digit = character.size() == 1 && std::isdigit(first);
+    KeyRole wanted = KeyRole::ToSymbols;
+    if (letter) {
+        wanted = page == Page::Letters ? KeyRole::Shift : KeyRole::ToLetters;
+    } else if (digit) {
+        wanted = page == Page::Numbers ? KeyRole::ToLetters : KeyRole::ToNumbers;
+    } else if (page == Page::Symbols) {
+        return std::nullopt;
+    }
+    const std::vector<KeyboardKey>& keys = page == Page::Letters   ? KeyboardGeometry::fullLetters()
+                                           : page == Page::Numbers ? KeyboardGeometry::fullNumbers()
+                                                                   : KeyboardGeometry::fullSymbols();
+    const std::vector<platform::Rect>& rects = page == Page::Letters   ? keyboard.letterKeyedArr()
+                                               : page == Page::Numbers ? keyboard.numberKeyedArr()
+                                                                       : keyboard.symbolKeyedArr();
+    for (const KeyboardKey& key : keys) {
+        if (key.role == wanted && key.index >= 0 && static_cast<size_t>(key.index) < rects.size()) {
+            return middleOf(keyboard, rects[static_cast<size_t>(key.index)]);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string HostApp::typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
                                           platform::TouchInjector& touches) {
-    // Each character is typed by a tap on the key that shows it, as a user types; the characters are
-    // never named, as they may be a secret.
+    // Each character is typed by a tap on the key that shows it, as a user types; a character on another
+    // page of the keyboard is reached by tapping the page's switch keys first (a page shows its keys at
+    // once). The characters are never named, as they may be a secret.
+    auto full = std::dynamic_pointer_cast<iPhoneFullSpaceOtherStyle>(keyboard);
+    // Letters <-> numbers <-> symbols and shift: three switches reach any page from any other.
+    constexpr int kMostSwitches = 3;
     size_t index = 0;
     for (const std::string& character : characters(text)) {
         ++index;
         std::shared_ptr<platform::Label> label = keyLabel(keyboard, character);
+        for (int switches = 0; !label && full && switches < kMostSwitches; ++switches) {
+            std::optional<platform::Point> key = switchTowards(*full, character);
+            if (!key) {
+                break;
+            }
+            touches.tap(*key);
+            label = keyLabel(keyboard, character);
+        }
         if (!label) {
             return "the secure keyboard shows no key for character " + std::to_string(index) + " of the text";
         }
-        const platform::Rect bounds = label->bounds();
-        touches.tap(label->convertPointTo(
-            {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2}, nullptr));
+        touches.tap(middleOf(*label, label->bounds()));
     }
     return {};
 }

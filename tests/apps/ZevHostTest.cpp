@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -709,33 +710,58 @@ TEST_F(ZevHostFolderTest, PagesReachTheDoubleThroughTheMappedHostAndTheEchoTheRe
 }
 
 // Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
-// that shows it, through the keyboard's window; the envelope of what was typed, which the page writes to
-// the log, opens at the platform-server double with the development key to the typed digits.
+// that shows it, through the keyboard's window, switching the full keyboard's pages (shift, symbols,
+// back to letters) where the character is on another; the envelope of what was typed, which the page
+// writes to the log, opens at the platform-server double with the development key to the typed text.
 TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
-    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js"));
-    fs::path out = tmp_ / "out";
-    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}, {"type": "135790"}, {"tap": [187, 119]}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    // The typed text is never logged by the host: only its length.
-    EXPECT_NE(run.out.find("step 2 (type 6 bytes): stage main.home composited"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("135790"), std::string::npos) << run.out;
-    const std::string marker = "envelope: ";
-    size_t at = run.err.find(marker);
-    ASSERT_NE(at, std::string::npos) << run.err;
-    size_t end = run.err.find_first_of(" \n", at + marker.size());
-    std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
-    ASSERT_FALSE(envelope.empty());
-    zevdev::DevServer server(tmp_ / "double");
-    ASSERT_TRUE(server.start());
-    httplib::Client client("127.0.0.1", server.port());
-    httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 200) << opened->body;
-    // "S" + the stage's timestamp + ":" + the value.
-    EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
-    EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), "135790");
+    struct Case {
+        const char* keyboard;
+        const char* random;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Number", "false", "135790"},
+        // Shift for the capital, the digit row of the letter page, the symbol page, then letters again
+        // (small once more); the letters shuffled, found by their labels all the same.
+        {"Letters", "true", "aB3#x"},
+    };
+    const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyboard);
+        zevtest::TempDir tmp;
+        std::string script = page;
+        script.replace(script.find("kbdType: 'Number', kbdRandom: 'false'"),
+                       std::string("kbdType: 'Number', kbdRandom: 'false'").size(),
+                       std::string("kbdType: '") + c.keyboard + "', kbdRandom: '" + c.random + "'");
+        fs::path app = sampleWithHome(tmp, script);
+        fs::path out = tmp / "out";
+        std::string steps =
+            writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text + R"("}, {"tap": [187, 119]}])");
+        HostRun run =
+            runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // The typed text is never logged by the host: only its length.
+        EXPECT_NE(
+            run.out.find("step 2 (type " + std::to_string(std::strlen(c.text)) + " bytes): stage main.home composited"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(c.text), std::string::npos) << run.out;
+        const std::string marker = "envelope: ";
+        size_t at = run.err.find(marker);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        size_t end = run.err.find_first_of(" \n", at + marker.size());
+        std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
+        ASSERT_FALSE(envelope.empty());
+        zevdev::DevServer server(tmp / "double");
+        ASSERT_TRUE(server.start());
+        httplib::Client client("127.0.0.1", server.port());
+        httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->status, 200) << opened->body;
+        // "S" + the stage's timestamp + ":" + the value.
+        EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
+        EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), c.text);
+    }
 }
 
 } // namespace
