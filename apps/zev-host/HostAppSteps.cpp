@@ -459,6 +459,15 @@ std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, 
         if (step.camera) {
             devices_.camera.present = *step.camera;
             devices_.camera.status = platform::CaptureDevice::AuthorizationStatus::Authorized;
+            devices_.camera.frames.clear();
+        }
+        if (step.cameraImage) {
+            std::shared_ptr<const platform::Image> seen = platform::Image::fromFile(step.cameraImage->string());
+            if (!seen) {
+                return "cannot read the camera's picture " + step.cameraImage->string();
+            }
+            // Seen from the moment a capture session runs.
+            devices_.camera.frames.push_back({0, std::move(seen)});
         }
         devices_.apply();
         return {};

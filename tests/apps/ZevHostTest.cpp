@@ -709,6 +709,27 @@ TEST_F(ZevHostFolderTest, PagesReachTheDoubleThroughTheMappedHostAndTheEchoTheRe
     EXPECT_NE(run.out.find("url=" + base + "/timesync code=200"), std::string::npos) << run.out;
 }
 
+// A "scripted" camera sees the picture the steps file names: the page's scan screen reads the QR code
+// in it (zxing-cpp) and hands its text back. A picture that cannot be read ends the run naming the step.
+TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-scan.js"));
+    const std::string picture = (fs::path(ZEV_SAMPLE_APP_DIR) / "camera-code.png").string();
+    fs::path out = tmp_ / "out";
+    std::string steps =
+        writeSteps(tmp_, R"([{"scripted": {"camera": ")" + picture + R"("}}, {"tap": [187, 69]}, {"wait": 100}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("scanned: ZEV-CAMERA-2026"), std::string::npos) << run.err;
+
+    fs::path out2 = tmp_ / "out2";
+    std::string missing = writeSteps(tmp_, R"([{"scripted": {"camera": "no-such.png"}}])");
+    HostRun failed =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out2.string(), "--steps", missing, "--virtual-time"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("step 1 (scripted): cannot read the camera's picture "), std::string::npos) << failed.err;
+}
+
 // Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
 // that shows it, through the keyboard's window, switching the full keyboard's pages (shift, symbols,
 // back to letters) where the character is on another; the envelope of what was typed, which the page

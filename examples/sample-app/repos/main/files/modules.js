@@ -1,8 +1,9 @@
 // The modules stage: the stage context and device information, storage (a visit counter), stream (the
-// platform server's clock, fetched through the worker's mapped host), a web socket to the echo the app's registry names
-// (it sends a greeting and shows what comes back), a QR code made by the qr-code module, biometrics
-// (what the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer
-// that answers after half a second and the clipboard, written and read back.
+// platform server's clock, fetched through the worker's mapped host), a web socket to the echo the
+// app's registry names (it sends a greeting and shows what comes back), a QR code made by the qr-code
+// module and one read by its scan screen from what the camera sees, biometrics (what the scripted
+// sensor answers), the gesture lock, the pie chart and the map with markers; a timer that answers after
+// half a second and the clipboard, written and read back.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
@@ -34,6 +35,7 @@ createApp({
     const timed = ref('等待中');
     const pasted = ref('');
     const echoed = ref('未连接');
+    const scanned = ref('未扫描');
     onMounted(() => {
       device.getModel((answer) => { model.value = String(answer); });
       device.getScreenSize((answer) => { screen.value = String(answer); });
@@ -72,6 +74,10 @@ createApp({
     const verify = () => {
       fingerprint.identify((answer) => { bio.value = String(typeof answer === 'object' ? JSON.stringify(answer) : answer); });
     };
+    // The scan screen reads codes from what the camera sees.
+    const scan = () => {
+      qr.scanQRcode((text) => { scanned.value = text ? String(text) : '未识别'; });
+    };
     const line = (label, value) =>
       h('div', { style: { flexDirection: 'row', height: 56, alignItems: 'center' } }, [
         h('text', { style: { fontSize: 26, color: '#8E8E93', width: 200 } }, label),
@@ -87,6 +93,7 @@ createApp({
           line('存储', visits.value),
           line('网络', fetched.value),
           line('套接字', echoed.value),
+          line('扫码', scanned.value),
           line('定时器', timed.value),
           line('剪贴板', pasted.value),
           h('div', { style: { flexDirection: 'row', marginTop: 16, alignItems: 'center' } }, [
@@ -94,9 +101,15 @@ createApp({
                        : h('div', { style: { width: 240, height: 240, backgroundColor: '#F2F2F7' } }),
             h('vell-chart-pie', { data: pie, ratio: '0.5', animEnable: 'false', style: { width: 240, height: 240, marginLeft: 40 } }),
           ]),
-          h('div', { style: { width: 300, height: 72, marginTop: 24, borderRadius: 36, backgroundColor: '#34C759',
-                              alignItems: 'center', justifyContent: 'center' }, onClick: verify }, [
-            h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '指纹验证'),
+          h('div', { style: { flexDirection: 'row', marginTop: 24 } }, [
+            h('div', { style: { width: 300, height: 72, borderRadius: 36, backgroundColor: '#34C759',
+                                alignItems: 'center', justifyContent: 'center' }, onClick: verify }, [
+              h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '指纹验证'),
+            ]),
+            h('div', { style: { width: 300, height: 72, marginLeft: 40, borderRadius: 36, backgroundColor: '#3296FA',
+                                alignItems: 'center', justifyContent: 'center' }, onClick: scan }, [
+              h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '扫一扫'),
+            ]),
           ]),
           h('text', { style: { fontSize: 26, color: '#333333', marginTop: 24 } }, '手势锁 ' + pattern.value),
           h('vell-lockview', { style: { width: 400, height: 400, marginTop: 8 },
