@@ -2,10 +2,13 @@
 // the walk's pictures repeat; by default the field shuffles them). The button
 // closes the keyboard and shows how many characters were typed and the size of the field's envelope of
 // them, which only the platform's server can open. Below it: a text input, a switch, a text area and a
-// date input (its wheel panel opens on a tap), their values echoed in a line.
+// date input (its wheel panel opens on a tap), their values echoed in a line, and a city chosen on the
+// picker module's wheel. A global event listener counts the secure keyboard's text changes.
 // Confirming also shows a toast through the modal module.
 const { createApp, h, ref } = Vue;
 const modal = requireModule('modal');
+const picker = requireModule('picker');
+const globalEvent = requireModule('globalEvent');
 
 createApp({
   setup() {
@@ -15,6 +18,18 @@ createApp({
     const notify = ref(false);
     const remark = ref('');
     const day = ref('2026-12-18');
+    const city = ref('武汉');
+    const keyEvents = ref(0);
+    // The secure keyboard announces every change of the field's text as a global event.
+    globalEvent.addEventListener('vxDelegateTextLength', () => { keyEvents.value += 1; });
+    const cities = ['武汉', '北京', '上海', '深圳', '成都'];
+    const chooseCity = () => {
+      picker.pick({ items: cities, index: cities.indexOf(city.value), title: '城市' }, (answer) => {
+        if (answer.result === 'success') {
+          city.value = cities[Number(answer.data)];
+        }
+      });
+    };
     const confirm = () => {
       field.value.kbdClose();
       field.value.getKbdLength((length) => {
@@ -47,8 +62,13 @@ createApp({
                         style: box(160) }),
         h('input', { type: 'date', value: day.value, min: '2026-01-01', max: '2027-12-31',
                      onChange: (e) => { day.value = e.value; }, style: box(80) }),
+        h('div', { style: Object.assign(box(80), { justifyContent: 'center' }), onClick: chooseCity }, [
+          h('text', { style: { fontSize: 28, color: '#333333' } }, '城市 ' + city.value),
+        ]),
         h('text', { style: { fontSize: 26, color: '#8E8E93', marginTop: 24 } },
           '姓名 ' + (name.value || '—') + ' · 通知 ' + (notify.value ? '开' : '关') + ' · 日期 ' + day.value),
+        h('text', { style: { fontSize: 26, color: '#8E8E93', marginTop: 16 } },
+          '城市 ' + city.value + ' · 键盘事件 ' + keyEvents.value + ' 次'),
       ]);
   },
 }).mount();
