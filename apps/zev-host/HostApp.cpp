@@ -203,7 +203,11 @@ void HostApp::startFramework() {
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
     watchPageErrors();
     // The engine ships no web-socket transport: a host brings one, here the engine's own.
-    VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
+    // Both it and the container's resource handler are watched for answers still owed to the pages.
+    if (!network_->install(std::make_shared<VLWebSocketDefaultImpl>(), echo_.url())) {
+        VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
+        log_.line("zev-host: no resource handler to watch; the steps do not wait for network answers");
+    }
     routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.

@@ -348,7 +348,13 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
     // Settled: quiescent, its images loaded and no script work due within the settle time; script work due
     // sooner is waited for, and the page's quiescence after it. At most five seconds of the clock.
     const double limit = time.now() + 5;
+    auto answered = [this] { return network_->idle(); };
     for (;;) {
+        // Network answers the page waits for arrive outside virtual time: the clock stays until they are
+        // in, whatever the peers' speed.
+        if (!waitOutside(time, answered, guard)) {
+            return false;
+        }
         if (!turnUntil(
                 time, [&] { return manager->isQuiescent(); }, guard)) {
             return false;
@@ -363,7 +369,7 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
         const double now = time.now();
         if (!due || *due > now + settleSeconds) {
             time.settle();
-            if (manager->isQuiescent()) {
+            if (manager->isQuiescent() && network_->idle()) {
                 return true;
             }
             continue;

@@ -709,6 +709,27 @@ TEST_F(ZevHostFolderTest, PagesReachTheDoubleThroughTheMappedHostAndTheEchoTheRe
     EXPECT_NE(run.out.find("url=" + base + "/timesync code=200"), std::string::npos) << run.out;
 }
 
+// A step's picture waits, with the clock still, for the network answers its page is owed: a fetch that a
+// slow server answers 400 ms (real time) after the step's tap is in that step's picture.
+TEST_F(ZevHostFolderTest, AStepsPictureWaitsForTheNetworkAnswersItsPageIsOwed) {
+    fs::create_directories(tmp_ / "slow");
+    zevdev::DevServer slow(tmp_ / "slow");
+    zevdev::Fault late;
+    late.delay = std::chrono::milliseconds(400);
+    slow.setFault(zevdev::DevServer::kTimeSyncPath, late);
+    ASSERT_TRUE(slow.start());
+    fs::path app = sampleWith(tmp_, "central.json", "\"/platform\": \"${server}\"",
+                              "\"/platform\": \"${server}\", \"/slow\": \"" + slow.url() + "\"");
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc)
+        << readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-slow.js");
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-01-tap.png", 187, 69), 0x00FF00) << run.out;
+}
+
 // A "scripted" camera sees the picture the steps file names: the page's scan screen reads the QR code
 // in it (zxing-cpp) and hands its text back. A picture that cannot be read ends the run naming the step.
 TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
