@@ -118,8 +118,9 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     std::string fnkey = index.getString({"resource_rules", "fnkey"});
     ASSERT_FALSE(fnkey.empty());
     auto metadata = index.find({"resource_metadata"}).members();
-    // about.html, css/app.css, form.js, home.js, img/quadrants.png, media.js, modules.js, recycler.js
-    ASSERT_EQ(metadata.size(), 8u);
+    // about.html, css/app.css, form.js, home.js, img/quadrants.png, media.js, modules.js, pushed.js,
+    // recycler.js
+    ASSERT_EQ(metadata.size(), 9u);
     std::map<std::string, Bytes> bundle = zipEntries(app.bundleDir() / "assets/repo_main.dat");
     for (const auto& [path, descriptor] : metadata) {
         SCOPED_TRACE(path);

@@ -2,8 +2,8 @@
 // platform server's clock, fetched through the worker's mapped host), a web socket to the echo the
 // app's registry names (it sends a greeting and shows what comes back), a QR code made by the qr-code
 // module and one read by its scan screen from what the camera sees, biometrics (what the scripted
-// sensor answers), the gesture lock, the pie chart and the map with markers; a timer that answers after
-// half a second and the clipboard, written and read back.
+// sensor answers), a page pushed by the navigator module, the gesture lock, the pie chart and the map
+// with markers; a timer that answers after half a second and the clipboard, written and read back.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
@@ -14,6 +14,7 @@ const stream = requireModule('stream');
 const timer = requireModule('timer');
 const clipboard = requireModule('clipboard');
 const socket = requireModule('webSocket');
+const navigator = requireModule('navigator');
 
 // The echo peer, named by the app's registry.
 const echo = String(context.getRegistryString('echo_server') || '');
@@ -78,6 +79,10 @@ createApp({
     const scan = () => {
       qr.scanQRcode((text) => { scanned.value = text ? String(text) : '未识别'; });
     };
+    // A page of this app pushed by the navigator module, outside the worker's stages.
+    const pushPage = () => {
+      navigator.push({ url: 'http://' + context.proxyGetAddress() + '/pushed.js', animated: 'false' }, () => {});
+    };
     const line = (label, value) =>
       h('div', { style: { flexDirection: 'row', height: 56, alignItems: 'center' } }, [
         h('text', { style: { fontSize: 26, color: '#8E8E93', width: 200 } }, label),
@@ -110,6 +115,10 @@ createApp({
                                 alignItems: 'center', justifyContent: 'center' }, onClick: scan }, [
               h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '扫一扫'),
             ]),
+          ]),
+          h('div', { style: { width: 300, height: 72, marginTop: 24, borderRadius: 36, backgroundColor: '#FF9500',
+                              alignItems: 'center', justifyContent: 'center' }, onClick: pushPage }, [
+            h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '导航推入'),
           ]),
           h('text', { style: { fontSize: 26, color: '#333333', marginTop: 24 } }, '手势锁 ' + pattern.value),
           h('vell-lockview', { style: { width: 400, height: 400, marginTop: 8 },
