@@ -143,8 +143,8 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    // The eight files, the index and the version file.
-    EXPECT_EQ(bundle.size(), 10u);
+    // The nine files, the index and the version file.
+    EXPECT_EQ(bundle.size(), 11u);
 }
 
 // The sealer writes, a chunk at a time, the bytes the worker's whole-file cipher gives, and describes
