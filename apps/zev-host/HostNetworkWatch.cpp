@@ -43,9 +43,8 @@ public:
         inner_->requestDidFinishCollectingMetrics(request);
     }
 
-private:
-    // After the loader heard: what it hands on from there is the script's work, which the settle rule
-    // asks about itself.
+    // After the loader heard (or the request was cancelled): what the loader hands on from there is the
+    // script's work, which the settle rule asks about itself. Counts once.
     void end() {
         if (!ended_.exchange(true)) {
             if (auto watch = watch_.lock()) {
@@ -54,6 +53,7 @@ private:
         }
     }
 
+private:
     std::shared_ptr<VLResourceRequestDelegate> inner_;
     std::weak_ptr<HostNetworkWatch> watch_;
     const VLResourceRequest* request_;
@@ -74,19 +74,37 @@ public:
             return;
         }
         watch->requestStarted(request.get());
-        inner_->sendRequest(request, std::make_shared<WatchedDelegate>(delegate, watch_, request.get()));
+        auto watched = std::make_shared<WatchedDelegate>(delegate, watch_, request.get());
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(running_, [](const auto& entry) { return entry.second.expired(); });
+            running_[request.get()] = watched;
+        }
+        inner_->sendRequest(request, watched);
     }
     void cancelRequest(const std::shared_ptr<VLResourceRequest>& request) override {
         inner_->cancelRequest(request);
         // A cancelled request may never report again.
-        if (auto watch = watch_.lock(); watch && request) {
-            watch->requestEnded(request.get());
+        std::shared_ptr<WatchedDelegate> watched;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = request ? running_.find(request.get()) : running_.end();
+            if (it != running_.end()) {
+                watched = it->second.lock();
+                running_.erase(it);
+            }
+        }
+        if (watched) {
+            watched->end();
         }
     }
 
 private:
     std::shared_ptr<VLResourceRequestHandler> inner_;
     std::weak_ptr<HostNetworkWatch> watch_;
+    std::mutex mutex_;
+    // The delegates of the requests sent, while the inner handler holds them.
+    std::map<const VLResourceRequest*, std::weak_ptr<WatchedDelegate>> running_;
 };
 
 class WatchedSocketDelegate : public VLWebSocketDelegate {

@@ -109,7 +109,14 @@ TEST_F(HostNetworkWatchTest, ARequestIsOwedUntilItFinishesFailsOrIsCancelled) {
     handler->cancelRequest(third);
     EXPECT_TRUE(watch_->idle()) << "a cancelled request may never report";
     EXPECT_EQ(resources_->cancelled, 1);
-    EXPECT_EQ(loader->heard, (std::vector<std::string>{"data", "finish", "fail", "fail"}));
+    // One that reports after its cancel counts once: the next request is still owed.
+    auto fourth = request("http://127.0.0.1:1/d.js");
+    handler->sendRequest(fourth, loader);
+    resources_->delegates[2]->requestDidFailWithError(third, platform::Error());
+    EXPECT_FALSE(watch_->idle());
+    resources_->delegates[3]->requestDidFinishLoading(fourth);
+    EXPECT_TRUE(watch_->idle());
+    EXPECT_EQ(loader->heard, (std::vector<std::string>{"data", "finish", "fail", "fail", "fail", "finish"}));
 }
 
 TEST_F(HostNetworkWatchTest, AConnectionIsOwedWhileOpeningAndTheEchoUntilItAnswers) {
