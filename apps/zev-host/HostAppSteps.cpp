@@ -302,8 +302,20 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
 }
 
 std::string HostApp::currentStageName() const {
-    std::shared_ptr<ZEVBaseViewController> page = topPage();
-    return page && page->ctx() ? page->ctx()->forward("navigationGetCurrent").stringValue() : std::string();
+    // Asked through the top-most stage page: a page pushed over it (the navigator module's) is not a
+    // stage and has no context, and the worker's current stage is the same whichever stage asks.
+    auto navigation = ZEVEngine::getNavigationController();
+    if (!navigation) {
+        return {};
+    }
+    const auto pages = navigation->viewControllers();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        auto page = std::dynamic_pointer_cast<ZEVBaseViewController>(*it);
+        if (page && page->ctx()) {
+            return page->ctx()->forward("navigationGetCurrent").stringValue();
+        }
+    }
+    return {};
 }
 
 bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore,
