@@ -753,8 +753,8 @@ TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
 
 // Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
 // that shows it, through the keyboard's window, switching the full keyboard's pages (shift, symbols,
-// back to letters) where the character is on another; the envelope of what was typed, which the page
-// writes to the log, opens at the platform-server double with the development key to the typed text.
+// back to letters) where the character is on another, at once after the previous key; the envelope of what was typed,
+// which the page writes to the log, opens at the platform-server double with the development key to the typed text.
 TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
     struct Case {
         const char* keyboard;
@@ -766,6 +766,8 @@ TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
         // Shift for the capital, the digit row of the letter page, the symbol page, then letters again
         // (small once more); the letters shuffled, found by their labels all the same.
         {"Letters", "true", "aB3#x"},
+        // Keys under the bubble a previous key still shows after its release: it takes no touches.
+        {"Letters", "false", "qw12"},
     };
     const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js");
     for (const Case& c : cases) {
