@@ -1,5 +1,6 @@
 // 10,000 echo round trips of a 64-byte text through the "webSocket" module (send, the engine's
-// transport, the loopback echo, the report on the main queue, the message callback), against a bare
+// transport, the loopback echo, its report on the transport's thread, the message callback handing the
+// answer to a recording bridge on another thread, which the sender waits for), against a bare
 // Beast client doing the same round trips on the same server. Medians of alternated rounds (each side
 // taking turns to run first). The headline lines come last.
 
@@ -8,8 +9,6 @@
 #include "engine/modules/websocket/VLWebSocketDefaultImpl.h"
 #include "engine/modules/websocket/VLWebSocketModule.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/RunLoop.h"
 #include "tests/support/WebSocketLoopbackServer.h"
 
 #include <boost/asio/connect.hpp>
@@ -17,8 +16,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,21 +33,41 @@ using platform::Value;
 constexpr int kRoundTrips = 10000;
 constexpr int kRounds = 7;
 
-// Pumps the main loop until the count is reached.
-void runUntil(const int& count, int target) {
-    auto main = platform::RunLoop::main();
-    while (count < target) {
-        main->runMode(platform::RunLoop::kDefaultMode, platform::Clock::current()->mediaTime() + 1.0);
+// Stands in for the page's bridge: the callbacks hand it their answers from the transport's thread, as
+// they hand them to the bridge's queue, and the sender waits until an answer has arrived (a thread hop,
+// as the bridge thread's wake-up is).
+class RecordingBridge {
+public:
+    RecordingBridge() { answers_.reserve(static_cast<size_t>(kRoundTrips) * kRounds + 1); }
+    void record(const Value& answer) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            answers_.push_back(answer);
+        }
+        arrived_.notify_one();
     }
-}
+    void waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait(lock, [&] { return answers_.size() >= count; });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return answers_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Value> answers_;
+};
 
 // Each round trip waits for its echo before the next send, as the bare client does.
-double moduleRound(VLWebSocketModule& module, int& received, const std::string& text) {
-    const int start = received;
+double moduleRound(VLWebSocketModule& module, RecordingBridge& bridge, const std::string& text) {
+    const size_t start = bridge.count();
     auto begin = Clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
         module.send(Value(text));
-        runUntil(received, start + i + 1);
+        bridge.waitFor(start + static_cast<size_t>(i) + 1);
     }
     return microsSince(begin) / kRoundTrips;
 }
@@ -72,18 +93,12 @@ int main() {
 
     VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
     auto module = std::make_shared<VLWebSocketModule>();
-    int opened = 0;
-    int received = 0;
-    // The callbacks stand in for the bridge: they note the answer, as the recording bridge does.
-    std::vector<Value> answers;
-    answers.reserve(static_cast<size_t>(kRoundTrips) * kRounds + 1);
-    module->onopen([&](const Value&, bool) { ++opened; });
-    module->onmessage([&](const Value& payload, bool) {
-        answers.push_back(payload);
-        ++received;
-    });
+    RecordingBridge opened;
+    RecordingBridge bridge;
+    module->onopen([&](const Value& payload, bool) { opened.record(payload); });
+    module->onmessage([&](const Value& payload, bool) { bridge.record(payload); });
     module->WebSocket(server.url("/bench"), "");
-    runUntil(opened, 1);
+    opened.waitFor(1);
 
     boost::asio::io_context io;
     boost::asio::ip::tcp::resolver resolver(io);
@@ -94,13 +109,12 @@ int main() {
     std::vector<double> moduleSide, beastSide;
     for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
-            moduleSide.push_back(moduleRound(*module, received, text));
+            moduleSide.push_back(moduleRound(*module, bridge, text));
             beastSide.push_back(beastRound(ws, text));
         } else {
             beastSide.push_back(beastRound(ws, text));
-            moduleSide.push_back(moduleRound(*module, received, text));
+            moduleSide.push_back(moduleRound(*module, bridge, text));
         }
-        answers.clear();
     }
     ws.close(boost::beast::websocket::close_code::normal);
     module.reset();

@@ -1,12 +1,16 @@
 // The module "instanceWrap" on a page built through "dom": a script's fatal error handed to the page's
 // failure block, and a reload asked of the embed component hosting an embedded page, or of the page's
-// view controller when that can reload.
+// view controller when that can reload (a stand-in, and the engine's own page controller).
 #include "engine/component/base/VLComponent.h"
+#include "engine/modules/navigator/VLBaseViewController.h"
+#include "engine/runtime/loading/VLResourceLoader.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLModuleMethod.h"
 #include "engine/runtime/view/VLRefreshable.h"
 #include "platform/foundation/Error.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/engine-modules/EngineModulesPageTest.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +98,40 @@ TEST_F(InstanceWrapTest, RefreshAsksTheHostThatCanReload) {
     wrap(VLSDKInstance::create(), "refresh", {});
     EXPECT_EQ(gComponentReloads.load(), 1);
     EXPECT_EQ(reloading->reloads, 1);
+}
+
+// The page's own script asks for the reload; the engine's page controller renders its URL again in a
+// fresh instance.
+class InstanceWrapControllerTest : public emtest::EngineModulesPageTest {
+protected:
+    void TearDown() override {
+        window_->setRootViewController(host_);
+        navigation_.reset();
+        controller_.reset();
+        settle();
+        EngineModulesPageTest::TearDown();
+    }
+
+    zevtest::TempDir folder_{"instance-wrap-pages"};
+    std::shared_ptr<VLBaseViewController> controller_;
+    std::shared_ptr<platform::NavigationController> navigation_;
+};
+
+TEST_F(InstanceWrapControllerTest, RefreshRendersTheControllersPageAgainInAFreshInstance) {
+    VLResourceLoader::addAllowedFileRoot(folder_.path().string());
+    controller_ = std::make_shared<VLBaseViewController>();
+    controller_->initWithSourceURL(platform::URL::fileURL(folder_.write("page.js", barePageScript()).string()));
+    navigation_ = platform::NavigationController::create(controller_);
+    window_->setRootViewController(navigation_);
+    ASSERT_TRUE(pumpUntil([&] { return controller_->vellView() != nullptr; }, 30));
+    auto first = controller_->instance();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->viewController().get(), controller_.get());
+
+    VLModuleMethod("instanceWrap", "refresh", Value::array({}), Value::dictionary(), first).invoke();
+    ASSERT_TRUE(pumpUntil([&] { return controller_->instance() != first && controller_->vellView(); }, 30));
+    EXPECT_NE(controller_->instance()->instanceId(), first->instanceId());
+    EXPECT_EQ(controller_->vellView()->superview(), controller_->view());
 }
 
 } // namespace

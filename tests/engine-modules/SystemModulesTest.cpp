@@ -47,6 +47,13 @@ TEST_F(SystemModulesTest, GlobalEventListenersOfANameAreAnsweredInOrderUntilRemo
     pageA_->fireGlobalEvent("enterforeground", Value());
     EXPECT_EQ(answered().size(), 2u) << "a removed name reaches no callback";
 
+    // Listening again after the removal: only the new listener is answered, once.
+    call(pageA_, "globalEvent", "addEventListener", {"enterforeground", "third"});
+    pageA_->fireGlobalEvent("enterforeground", Value());
+    ASSERT_EQ(answered().size(), 3u);
+    EXPECT_EQ(answered().back(), a + ":third+ " + Value::dictionary().stringValue());
+    call(pageA_, "globalEvent", "removeEventListener", {"enterforeground"});
+
     EXPECT_FALSE(logged("eventName \"enterforeground\" doesn't exist"));
     call(pageA_, "globalEvent", "removeEventListener", {"enterforeground"});
     EXPECT_TRUE(logged("eventName \"enterforeground\" doesn't exist"));

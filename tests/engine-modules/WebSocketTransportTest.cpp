@@ -100,6 +100,48 @@ TEST_F(WebSocketTransportTest, ClosingsReportTheirCodeReasonAndCleanness) {
     }
 }
 
+TEST_F(WebSocketTransportTest, AClosingHandshakeWithoutAnswerEndsUncleanAfterTheTimeOut) {
+    zevtest::WebSocketLoopbackServer server;
+    transport_->setHandshakeTimeout(std::chrono::milliseconds(200));
+    auto delegate = open(server.url(), "mute");
+    ASSERT_TRUE(waitForEvent(delegate, "open"));
+    transport_->send("mute", Value("@mute"));
+    transport_->close("mute", 4000, "bye");
+    ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open", "close 1006  unclean"}));
+    EXPECT_TRUE(server.closeCodesReceived().empty());
+}
+
+// A close frame holds at most 123 bytes of reason: a longer one is cut where a character starts, so that
+// the peer still gets UTF-8 (the server refuses a frame that is not).
+TEST_F(WebSocketTransportTest, ALongCloseReasonIsCutAtACharacterBoundary) {
+    const std::string euro = "\xe2\x82\xac";
+    const std::string eAcute = "\xc3\xa9";
+    struct Case {
+        const char* name;
+        std::string reason;
+        std::string received;
+    };
+    const std::vector<Case> cases = {
+        {"123 bytes kept", std::string(123, 'a'), std::string(123, 'a')},
+        {"124 bytes cut to 123", std::string(124, 'b'), std::string(123, 'b')},
+        {"three-byte character ending at 123 kept", std::string(120, 'c') + euro, std::string(120, 'c') + euro},
+        {"three-byte character across the limit dropped", std::string(121, 'd') + euro, std::string(121, 'd')},
+        {"two-byte character across the limit dropped", std::string(122, 'e') + eAcute + "tail", std::string(122, 'e')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zevtest::WebSocketLoopbackServer server;
+        auto delegate = open(server.url(), "cut");
+        ASSERT_TRUE(waitForEvent(delegate, "open"));
+        transport_->close("cut", 4000, c.reason);
+        ASSERT_TRUE(waitFor([&] { return delegate->ended(); }));
+        EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open", "close 4000  clean"}));
+        ASSERT_TRUE(server.waitForCloseCodes(1));
+        EXPECT_EQ(server.closeReasonsReceived(), std::vector<std::string>{c.received});
+    }
+}
+
 TEST_F(WebSocketTransportTest, ClearingEndsTheConnectionWithoutAnotherReport) {
     zevtest::WebSocketLoopbackServer server;
     auto cleared = open(server.url(), "gone");
@@ -119,6 +161,33 @@ TEST_F(WebSocketTransportTest, ClearingEndsTheConnectionWithoutAnotherReport) {
     auto replaced = open(server.url(), "other");
     ASSERT_TRUE(waitForEvent(replaced, "open"));
     EXPECT_EQ(other->events(), (std::vector<std::string>{"open", "message text:ping"}));
+}
+
+// Reports come on the transport's thread; a delegate that clears its own connection while it is told of
+// a message hears nothing more, though the second echo may already be on its way.
+TEST_F(WebSocketTransportTest, ADelegateClearingItsConnectionInsideAReportHearsNothingMore) {
+    struct ClearingDelegate : RecordingWebSocketDelegate {
+        VLWebSocketDefaultImpl* transport = nullptr;
+        void didReceiveMessage(const Value& message) override {
+            RecordingWebSocketDelegate::didReceiveMessage(message);
+            transport->clear("self");
+        }
+    };
+    zevtest::WebSocketLoopbackServer server;
+    auto delegate = std::make_shared<ClearingDelegate>();
+    delegate->transport = transport_.get();
+    transport_->open(server.url(), "", "self", delegate);
+    ASSERT_TRUE(waitForEvent(delegate, "open"));
+    transport_->send("self", Value("one"));
+    transport_->send("self", Value("two"));
+    ASSERT_TRUE(waitForEvent(delegate, "message text:one"));
+
+    // A later connection's round trip comes after anything the first could still have reported.
+    auto other = open(server.url(), "other");
+    ASSERT_TRUE(waitForEvent(other, "open"));
+    transport_->send("other", Value("ping"));
+    ASSERT_TRUE(waitForEvent(other, "message text:ping"));
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"open", "message text:one"}));
 }
 
 TEST_F(WebSocketTransportTest, AMessageOverTheLimitEndsTheConnectionWithCode1009) {

@@ -41,6 +41,7 @@ struct WebSocketLoopbackServer::Impl {
     std::vector<std::map<std::string, std::string>> headers;
     std::vector<std::string> chosen;
     std::vector<int> closeCodes;
+    std::vector<std::string> closeReasons;
     std::vector<int> openSockets;
     std::vector<std::thread> workers;
 
@@ -144,6 +145,7 @@ struct WebSocketLoopbackServer::Impl {
                 if (ec == websocket::error::closed) {
                     std::lock_guard<std::mutex> guard(mutex);
                     closeCodes.push_back(static_cast<int>(ws.reason().code));
+                    closeReasons.emplace_back(ws.reason().reason.data(), ws.reason().reason.size());
                     changed.notify_all();
                 }
                 return;
@@ -161,7 +163,16 @@ struct WebSocketLoopbackServer::Impl {
                     // The client's answering close frame.
                     std::lock_guard<std::mutex> guard(mutex);
                     closeCodes.push_back(static_cast<int>(ws.reason().code));
+                    closeReasons.emplace_back(ws.reason().reason.data(), ws.reason().reason.size());
                     changed.notify_all();
+                }
+                return;
+            }
+            if (ws.got_text() && text == "@mute") {
+                // Reads on below the websocket and throws the bytes away: nothing sent later is answered,
+                // a close frame included, until the client goes or the server stops.
+                char discarded[256];
+                while (!stopping && beast::get_lowest_layer(ws).read_some(asio::buffer(discarded), ec) > 0) {
                 }
                 return;
             }
@@ -262,6 +273,11 @@ std::vector<std::map<std::string, std::string>> WebSocketLoopbackServer::request
 std::vector<std::string> WebSocketLoopbackServer::chosenProtocols() const {
     std::lock_guard<std::mutex> guard(impl_->mutex);
     return impl_->chosen;
+}
+
+std::vector<std::string> WebSocketLoopbackServer::closeReasonsReceived() const {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    return impl_->closeReasons;
 }
 
 std::vector<int> WebSocketLoopbackServer::closeCodesReceived() const {

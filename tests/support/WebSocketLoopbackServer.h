@@ -3,6 +3,7 @@
 //   "@close <code> <reason>"  closes with that code and reason (the reason may be empty),
 //   "@drop"                   drops the TCP connection without a closing handshake,
 //   "@big <n>"                sends one binary message of n bytes.
+//   "@mute"                   answers nothing more, not even a close frame.
 // It chooses a sub-protocol when the client offers the one set, records the headers of every upgrade
 // request and the close codes clients sent, and counts connections. A server can also be told to leave
 // handshakes unanswered. The TLS variant serves the test PKI's server certificate.
@@ -44,6 +45,8 @@ public:
     std::vector<std::string> chosenProtocols() const;
     // The close codes clients sent in their close frames (0 for a frame without a code).
     std::vector<int> closeCodesReceived() const;
+    // The reasons of those frames, in the same order.
+    std::vector<std::string> closeReasonsReceived() const;
     // Waits (real time, a guard for stalled tests) until `closeCodesReceived` has `count` entries.
     bool waitForCloseCodes(std::size_t count, double guardSeconds = 20) const;
 

@@ -16,16 +16,19 @@ VLConsoleLogHandler::SystemLogSink& sinkSlot() {
     return sink;
 }
 
-void writeToSystemLog(int priority, const std::string& line) {
+// Writes a batch of lines through the sink in place at its start (one look-up per batch, not per line).
+void writeToSystemLog(int priority, const std::vector<std::string>& lines) {
     VLConsoleLogHandler::SystemLogSink sink;
     {
         std::lock_guard lock(sinkMutex());
         sink = sinkSlot();
     }
-    if (sink) {
-        sink(priority, line);
-    } else {
-        ::syslog(priority, "%s", line.c_str());
+    for (const std::string& line : lines) {
+        if (sink) {
+            sink(priority, line);
+        } else {
+            ::syslog(priority, "%s", line.c_str());
+        }
     }
 }
 
@@ -60,8 +63,13 @@ void VLConsoleLogHandler::writePending() {
         std::lock_guard lock(mutex_);
         lines.swap(pending_);
     }
-    for (const std::string& line : lines) {
-        writeToSystemLog(LOG_NOTICE, line);
+    writeToSystemLog(LOG_NOTICE, lines);
+    // The emptied buffer goes back when no line came meanwhile, so that a steady stream of lines does
+    // not grow a fresh vector for every batch.
+    lines.clear();
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) {
+        pending_.swap(lines);
     }
 }
 

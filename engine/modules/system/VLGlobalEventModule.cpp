@@ -9,6 +9,22 @@
 
 VLGlobalEventModule::VLGlobalEventModule() : eventCallback_(VLThreadSafeMutableDictionary::create()) {}
 
+void VLGlobalEventModule::Delivery::refresh(const platform::Array& list) {
+    auto callbacks = std::make_shared<std::vector<std::shared_ptr<VLModuleCallback>>>();
+    for (const platform::Value& member : list.allObjects()) {
+        if (auto block = member.asHandle<VLModuleCallback>(); block && *block) {
+            callbacks->push_back(std::move(block));
+        }
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    callbacks_ = std::move(callbacks);
+}
+
+std::shared_ptr<const std::vector<std::shared_ptr<VLModuleCallback>>> VLGlobalEventModule::Delivery::callbacks() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return callbacks_;
+}
+
 VLGlobalEventModule::~VLGlobalEventModule() {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     eventCallback_->removeAllObjects();
@@ -28,6 +44,9 @@ void VLGlobalEventModule::addEventListener(std::string eventName, VLModuleCallba
     if (auto list = table->objectForKey(eventName).asArray()) {
         if (hasCallback) {
             list->addObject(handle);
+            if (auto delivery = deliveryFor(eventName)) {
+                delivery->refresh(*list);
+            }
         }
         return;
     }
@@ -36,15 +55,28 @@ void VLGlobalEventModule::addEventListener(std::string eventName, VLModuleCallba
         list->addObject(handle);
     }
     table->setObject(platform::Value(std::shared_ptr<platform::Array>(list)), eventName);
+    auto delivery = std::make_shared<Delivery>();
+    delivery->refresh(*list);
+    {
+        std::lock_guard<std::mutex> guard(deliveriesMutex_);
+        deliveries_[eventName] = delivery;
+    }
+    // The observer holds the name's delivery itself, so that a post needs no look-up in the table.
     std::weak_ptr<VLGlobalEventModule> weakSelf = weak_from_this();
     platform::NotificationCenter::defaultCenter().addObserver(
         eventName, platform::Value(),
-        [weakSelf](const platform::Notification& notification) {
+        [weakSelf, delivery](const platform::Notification& notification) {
             if (auto self = weakSelf.lock()) {
-                self->fireGlobalEvent(notification);
+                self->deliver(notification, *delivery);
             }
         },
         nullptr, this);
+}
+
+std::shared_ptr<VLGlobalEventModule::Delivery> VLGlobalEventModule::deliveryFor(const std::string& eventName) const {
+    std::lock_guard<std::mutex> guard(deliveriesMutex_);
+    auto found = deliveries_.find(eventName);
+    return found == deliveries_.end() ? nullptr : found->second;
 }
 
 void VLGlobalEventModule::removeEventListener(std::string eventName) {
@@ -55,13 +87,17 @@ void VLGlobalEventModule::removeEventListener(std::string eventName) {
     }
     table->removeObjectForKey(eventName);
     platform::NotificationCenter::defaultCenter().removeObserver(this, eventName, platform::Value());
+    std::lock_guard<std::mutex> guard(deliveriesMutex_);
+    deliveries_.erase(eventName);
 }
 
 void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notification) {
-    auto list = eventCallback_->objectForKey(notification.name).asArray();
-    if (!list) {
-        return;
+    if (auto delivery = deliveryFor(notification.name)) {
+        deliver(notification, *delivery);
     }
+}
+
+void VLGlobalEventModule::deliver(const platform::Notification& notification, const Delivery& delivery) {
     const std::shared_ptr<platform::Dictionary> userInfo = notification.userInfo.asDictionary();
     const platform::Value instanceId = userInfo ? userInfo->objectForKey("vellInstance") : platform::Value();
     if (instanceId.isString()) {
@@ -72,9 +108,8 @@ void VLGlobalEventModule::fireGlobalEvent(const platform::Notification& notifica
         }
     }
     const platform::Value param = userInfo ? userInfo->objectForKey("param") : platform::Value();
-    for (const platform::Value& callback : list->allObjects()) {
-        if (auto block = callback.asHandle<VLModuleCallback>(); block && *block) {
-            (*block)(param, true);
-        }
+    const auto callbacks = delivery.callbacks();
+    for (const auto& block : *callbacks) {
+        (*block)(param, true);
     }
 }

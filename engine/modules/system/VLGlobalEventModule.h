@@ -13,8 +13,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class VLThreadSafeMutableDictionary;
 
@@ -37,6 +40,26 @@ public:
     const std::shared_ptr<VLThreadSafeMutableDictionary>& eventCallback() const { return eventCallback_; }
 
 private:
+    // What a post of one name answers: the callbacks of its list as they stood after its last change (a
+    // list only grows until the name is removed). A post takes one short lock and copies nothing per
+    // callback; the table stays what listeners are added to and removed from.
+    class Delivery {
+    public:
+        void refresh(const platform::Array& list);
+        std::shared_ptr<const std::vector<std::shared_ptr<VLModuleCallback>>> callbacks() const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::shared_ptr<const std::vector<std::shared_ptr<VLModuleCallback>>> callbacks_ =
+            std::make_shared<const std::vector<std::shared_ptr<VLModuleCallback>>>();
+    };
+
+    std::shared_ptr<Delivery> deliveryFor(const std::string& eventName) const;
+    void deliver(const platform::Notification& notification, const Delivery& delivery);
+
+    mutable std::mutex deliveriesMutex_;
+    std::map<std::string, std::shared_ptr<Delivery>> deliveries_;
+
     // Made once and never replaced: deliveries on other threads read it without a lock of their own.
     const std::shared_ptr<VLThreadSafeMutableDictionary> eventCallback_;
 };

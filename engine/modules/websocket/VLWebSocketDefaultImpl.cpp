@@ -1,6 +1,5 @@
 #include "engine/modules/websocket/VLWebSocketDefaultImpl.h"
 
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/security/Certificate.h"
@@ -106,6 +105,27 @@ bool isIPAddress(const std::string& host) {
 
 } // namespace
 
+// The door a connection's reports pass through. A report runs under the gate's lock and only while it is
+// open; clearing closes it under the same lock, so once `clear` returns no report is running or can start.
+// The lock is recursive: a delegate may clear or replace its own connection from inside a report.
+class VLWebSocketReportGate {
+public:
+    template <typename Call> void pass(Call&& call) {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (open_) {
+            call();
+        }
+    }
+    void close() {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    bool open_ = true;
+};
+
 // One connection, living on the I/O thread.
 class VLWebSocketConnection {
 public:
@@ -125,39 +145,48 @@ struct VLWebSocketDefaultImpl::State {
     // I/O thread only.
     std::map<std::string, std::shared_ptr<VLWebSocketConnection>> connections;
     std::thread thread;
-    // Any thread: each connection's "abandoned" flag, set at once by clear (so that reports already on
-    // their way to the main queue are dropped too).
-    std::mutex flagsMutex;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> flags;
+    // Any thread: each connection's report gate, closed at once by clear (from the caller's thread, not
+    // later on the I/O thread). Gates are closed outside `gatesMutex`: a report holds its gate while its
+    // delegate may call back into the transport.
+    std::mutex gatesMutex;
+    std::map<std::string, std::shared_ptr<VLWebSocketReportGate>> gates;
 
-    std::shared_ptr<std::atomic<bool>> newFlag(const std::string& identifier) {
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        std::lock_guard<std::mutex> guard(flagsMutex);
-        auto& slot = flags[identifier];
-        if (slot) {
-            *slot = true;
+    std::shared_ptr<VLWebSocketReportGate> newGate(const std::string& identifier) {
+        auto gate = std::make_shared<VLWebSocketReportGate>();
+        std::shared_ptr<VLWebSocketReportGate> previous;
+        {
+            std::lock_guard<std::mutex> guard(gatesMutex);
+            previous = std::exchange(gates[identifier], gate);
         }
-        slot = flag;
-        return flag;
+        if (previous) {
+            previous->close();
+        }
+        return gate;
     }
-    void raiseFlag(const std::string& identifier) {
-        std::lock_guard<std::mutex> guard(flagsMutex);
-        if (auto found = flags.find(identifier); found != flags.end()) {
-            *found->second = true;
-            flags.erase(found);
+    void closeGate(const std::string& identifier) {
+        std::shared_ptr<VLWebSocketReportGate> gate;
+        {
+            std::lock_guard<std::mutex> guard(gatesMutex);
+            if (auto found = gates.find(identifier); found != gates.end()) {
+                gate = std::move(found->second);
+                gates.erase(found);
+            }
+        }
+        if (gate) {
+            gate->close();
         }
     }
 
     // The connection ended on its own: it is forgotten unless another has taken its identifier since.
     void forget(const std::string& identifier, const VLWebSocketConnection* connection,
-                const std::shared_ptr<std::atomic<bool>>& flag) {
+                const std::shared_ptr<VLWebSocketReportGate>& gate) {
         auto found = connections.find(identifier);
         if (found != connections.end() && found->second.get() == connection) {
             connections.erase(found);
         }
-        std::lock_guard<std::mutex> guard(flagsMutex);
-        if (auto slot = flags.find(identifier); slot != flags.end() && slot->second == flag) {
-            flags.erase(slot);
+        std::lock_guard<std::mutex> guard(gatesMutex);
+        if (auto slot = gates.find(identifier); slot != gates.end() && slot->second == gate) {
+            gates.erase(slot);
         }
     }
 };
@@ -171,9 +200,9 @@ public:
                                       websocket::stream<beast::tcp_stream>>;
 
     Connection(VLWebSocketDefaultImpl::State& state, std::string identifier, Target target, std::string protocol,
-               std::shared_ptr<VLWebSocketDelegate> delegate, std::shared_ptr<std::atomic<bool>> abandoned)
+               std::shared_ptr<VLWebSocketDelegate> delegate, std::shared_ptr<VLWebSocketReportGate> gate)
         : state_(state), identifier_(std::move(identifier)), target_(std::move(target)), protocol_(std::move(protocol)),
-          delegate_(std::move(delegate)), abandoned_(std::move(abandoned)), resolver_(state.io), ws_(makeStream(state)),
+          delegate_(std::move(delegate)), gate_(std::move(gate)), resolver_(state.io), ws_(makeStream(state)),
           timeout_(std::chrono::milliseconds(state.timeoutMs.load())) {}
 
     void start() override {
@@ -213,7 +242,7 @@ public:
     }
 
     void abandon() override {
-        *abandoned_ = true;
+        gate_->close();
         finished_ = true;
         shutdown();
     }
@@ -227,14 +256,11 @@ private:
         }
     }
 
-    // ---- Reports, posted to the main queue in order; dropped once the connection is abandoned. ----
+    // ---- Reports, made to the delegate on the I/O thread as they happen (so in order); none once the
+    // connection is abandoned. ----
 
     template <typename Call> void report(Call call) {
-        platform::DispatchQueue::main()->async([delegate = delegate_, abandoned = abandoned_, call = std::move(call)] {
-            if (!*abandoned) {
-                call(*delegate);
-            }
-        });
+        gate_->pass([&] { call(*delegate_); });
     }
     void reportFailure(platform::Error error) {
         report([error = std::move(error)](VLWebSocketDelegate& delegate) { delegate.didFailWithError(error); });
@@ -248,7 +274,7 @@ private:
     // The connection is over: no more reports after the last one, and the transport forgets it.
     void finish() {
         finished_ = true;
-        state_.forget(identifier_, this, abandoned_);
+        state_.forget(identifier_, this, gate_);
     }
     void shutdown() {
         resolver_.cancel();
@@ -459,7 +485,7 @@ private:
     const Target target_;
     const std::string protocol_;
     const std::shared_ptr<VLWebSocketDelegate> delegate_;
-    const std::shared_ptr<std::atomic<bool>> abandoned_;
+    const std::shared_ptr<VLWebSocketReportGate> gate_;
     tcp::resolver resolver_;
     Stream ws_;
     const std::chrono::milliseconds timeout_;
@@ -500,16 +526,25 @@ void VLWebSocketDefaultImpl::open(const std::string& url, const std::string& pro
     if (!delegate) {
         return;
     }
+    auto gate = state_->newGate(identifier);
     auto target = targetOf(url);
     if (!target) {
-        platform::DispatchQueue::main()->async([delegate] {
-            delegate->didFailWithError(transportError(-1000, "the URL is no ws, wss, http or https URL with a host"));
+        // Reported from the I/O thread like every other report, never from inside `open`.
+        asio::post(state_->io, [state = state_.get(), identifier, delegate = std::move(delegate), gate] {
+            if (auto found = state->connections.find(identifier); found != state->connections.end()) {
+                found->second->abandon();
+                state->connections.erase(found);
+            }
+            gate->pass([&] {
+                delegate->didFailWithError(
+                    transportError(-1000, "the URL is no ws, wss, http or https URL with a host"));
+            });
+            state->forget(identifier, nullptr, gate);
         });
         return;
     }
-    auto abandoned = state_->newFlag(identifier);
     asio::post(state_->io, [state = state_.get(), identifier, target = std::move(*target), protocol,
-                            delegate = std::move(delegate), abandoned = std::move(abandoned)]() mutable {
+                            delegate = std::move(delegate), gate = std::move(gate)]() mutable {
         // An identifier opened again replaces its earlier connection.
         if (auto found = state->connections.find(identifier); found != state->connections.end()) {
             found->second->abandon();
@@ -518,10 +553,10 @@ void VLWebSocketDefaultImpl::open(const std::string& url, const std::string& pro
         std::shared_ptr<VLWebSocketConnection> connection;
         if (target.secure) {
             connection = std::make_shared<Connection<true>>(*state, identifier, std::move(target), protocol,
-                                                            std::move(delegate), std::move(abandoned));
+                                                            std::move(delegate), std::move(gate));
         } else {
             connection = std::make_shared<Connection<false>>(*state, identifier, std::move(target), protocol,
-                                                             std::move(delegate), std::move(abandoned));
+                                                             std::move(delegate), std::move(gate));
         }
         state->connections[identifier] = connection;
         connection->start();
@@ -559,7 +594,7 @@ void VLWebSocketDefaultImpl::close(const std::string& identifier, int64_t code, 
 }
 
 void VLWebSocketDefaultImpl::clear(const std::string& identifier) {
-    state_->raiseFlag(identifier);
+    state_->closeGate(identifier);
     asio::post(state_->io, [state = state_.get(), identifier] {
         if (auto found = state->connections.find(identifier); found != state->connections.end()) {
             auto connection = found->second;

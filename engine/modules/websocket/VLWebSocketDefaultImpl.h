@@ -1,8 +1,10 @@
 #pragma once
 // The engine's own web-socket transport: Boost.Beast's websocket over Asio, wss on Asio's TLS stream with
 // the server's chain judged by the platform's server trust (fail closed). One I/O thread serves every
-// connection, keyed by the loader's identifier; http and https URLs are taken as ws and wss. Reports go to
-// each connection's delegate on the main queue, in the order they happened.
+// connection, keyed by the loader's identifier; http and https URLs are taken as ws and wss. Reports are
+// made to each connection's delegate on the I/O thread, in the order they happened, without a stop on the
+// main thread (the page's callbacks go on to its bridge thread from there). After `clear` returns no
+// report of that connection runs any more; a delegate must not wait for a thread that may be clearing.
 //
 // Time-outs are the transport's own real-time timers (outside any virtual clock): connecting and the
 // opening handshake together, and the closing handshake, each end after `handshakeTimeout`. Messages

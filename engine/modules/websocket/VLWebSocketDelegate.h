@@ -1,6 +1,6 @@
 #pragma once
 // What a web-socket transport reports about one connection. The page's loader implements it; a transport
-// calls it on whatever thread it likes (the engine's own transport calls it on the main queue, in order).
+// calls it on whatever thread it likes (the engine's own transport calls it on its I/O thread, in order).
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"

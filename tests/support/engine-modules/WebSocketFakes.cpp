@@ -1,5 +1,7 @@
 #include "tests/support/engine-modules/WebSocketFakes.h"
 
+#include "platform/foundation/ThreadActivity.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,6 +18,12 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     }
     return text;
 }
+
+// A transport reports on its own thread: once a record is written (the poke goes out of scope after the
+// lock), a test pumping the main loop is told that something changed.
+struct Poke {
+    ~Poke() { platform::ThreadActivity::shared().poke(); }
+};
 
 } // namespace
 
@@ -70,11 +78,13 @@ std::string RecordingWebSocketHandler::openedIdentifier(std::size_t index) const
 }
 
 void RecordingWebSocketDelegate::didOpen() {
+    Poke poke;
     std::lock_guard<std::mutex> guard(mutex_);
     events_.push_back("open");
 }
 
 void RecordingWebSocketDelegate::didFailWithError(const platform::Error& error) {
+    Poke poke;
     std::lock_guard<std::mutex> guard(mutex_);
     events_.push_back("error " + std::to_string(error.code()));
     descriptions_.push_back(error.localizedDescription());
@@ -82,6 +92,7 @@ void RecordingWebSocketDelegate::didFailWithError(const platform::Error& error) 
 }
 
 void RecordingWebSocketDelegate::didReceiveMessage(const platform::Value& message) {
+    Poke poke;
     std::lock_guard<std::mutex> guard(mutex_);
     if (message.isString()) {
         events_.push_back("message text:" + message.string());
@@ -92,6 +103,7 @@ void RecordingWebSocketDelegate::didReceiveMessage(const platform::Value& messag
 }
 
 void RecordingWebSocketDelegate::didCloseWithCode(int64_t code, const std::string& reason, bool wasClean) {
+    Poke poke;
     std::lock_guard<std::mutex> guard(mutex_);
     events_.push_back("close " + std::to_string(code) + " " + reason + (wasClean ? " clean" : " unclean"));
     ended_ = true;
