@@ -122,5 +122,23 @@ TEST_F(WebComponentTest, TheRewriteHandlerIsAskedWithTheLinkTypeAndItsAnswerIsLo
     EXPECT_THAT(loads(shown), ElementsAre("load GET https://example.test/app/page.html"));
 }
 
+// A page's teardown unloads the views on the main thread, while the component may be held longer
+// elsewhere (a task on the component thread) and released there last: the web view goes with the unload,
+// on the main thread, not with the component.
+TEST_F(WebComponentTest, TheWebViewGoesWithTheUnloadNotWithTheComponent) {
+    WebPage shown = showWeb(Value::dictionary({{"src", "https://example.test/page"}}));
+    ASSERT_TRUE(shown.web && shown.web->webview());
+    std::weak_ptr<VLWebView> view = shown.web->webview();
+    std::shared_ptr<VLWebComponent> held = shown.web;
+    shown.web.reset();
+    onComponentThread([&] { shown.page.manager->unload(); });
+    settle();
+    EXPECT_TRUE(view.expired()) << "the unloaded component still holds its web view";
+    EXPECT_FALSE(held->webview());
+    // Released on the component thread, the component has no view left to tear down there.
+    onComponentThread([&] { held.reset(); });
+    EXPECT_FALSE(held);
+}
+
 } // namespace
 } // namespace webtest

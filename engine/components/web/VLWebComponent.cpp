@@ -170,6 +170,11 @@ void VLWebComponent::viewDidLoad() {
     }
 }
 
+void VLWebComponent::viewDidUnload() {
+    webview_.reset();
+    VLComponent::viewDidUnload();
+}
+
 void VLWebComponent::updateAttributes(const platform::Value& attributes) {
     VLComponent::updateAttributes(attributes);
     if (attributes["src"]) {

@@ -51,6 +51,9 @@ public:
                      const std::shared_ptr<VLSDKInstance>& instance) override;
     std::shared_ptr<platform::View> loadView() override;
     void viewDidLoad() override;
+    // Lets go of the web view with the component's own hold on it, on the main thread: the component
+    // itself may be released last on another thread, where a web view may not be torn down.
+    void viewDidUnload() override;
     void updateAttributes(const platform::Value& attributes) override;
     // "pagestart", "pagefinish" and "error" turn their flags on; nothing turns them off.
     void addEvent(const std::string& eventName) override;
