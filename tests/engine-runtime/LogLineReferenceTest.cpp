@@ -201,8 +201,8 @@ struct Step {
     std::function<std::string()> reference;
 };
 
-template <typename... Args> Step step(unsigned flag, const char* file, unsigned long line, const char* format,
-                                      Args... args) {
+template <typename... Args>
+Step step(unsigned flag, const char* file, unsigned long line, const char* format, Args... args) {
     return Step{flag, file, line,
                 [=](unsigned f, const char* fi, unsigned long l) { VLLog::devLog(f, fi, l, format, args...); },
                 [=] {
@@ -232,8 +232,8 @@ std::vector<Step> script() {
         step(VLLogFlagLog, "a.cpp", 0, "no conversions at all"),
         step(VLLogFlagDebug, "b.cpp", 4294967295ul, "%d %i %u %ld %lld %lu %zu %hd", -12, 34, 56u, -78L, 9000000000LL,
              11ul, size_t{12}, short{-13}),
-        step(VLLogFlagDebug, "c.cpp", 5, "%5d|%-5d|%05d|%+d|% d|%x|%X|%#o|%8.3f|%e|%g|%c|%%|%5.2s|", 42, 42, 42, 42,
-             42, 255u, 255u, 8u, 3.14159, 1.5e10, 0.0001, 'Z', "abcdef"),
+        step(VLLogFlagDebug, "c.cpp", 5, "%5d|%-5d|%05d|%+d|% d|%x|%X|%#o|%8.3f|%e|%g|%c|%%|%5.2s|", 42, 42, 42, 42, 42,
+             255u, 255u, 8u, 3.14159, 1.5e10, 0.0001, 'Z', "abcdef"),
         step(VLLogFlagInfo, "d.cpp", 6, "%@ %@ %@ %@ %@ %@", Value(), Value(2.5), Value(true), 7, 8u, 3.25),
         step(VLLogFlagInfo, "e.cpp", 7, "record %@ of %@", record, Page{"42"}),
         step(VLLogFlagWarning, "f.cpp", 8, "%s|%s|%10s|%-10s|", static_cast<const char*>(nullptr), "€uro", "ü",
@@ -297,7 +297,7 @@ TEST_F(LogLineReferenceTest, ScriptedLinesMatchTheReferenceOnEveryRoute) {
         bool debugger;
     };
     const Row rows[] = {
-        {VLLogLevelAll, VLLogLevelAll, false}, {VLLogLevelOff, VLLogLevelDebug, false},
+        {VLLogLevelAll, VLLogLevelAll, false},   {VLLogLevelOff, VLLogLevelDebug, false},
         {VLLogLevelDebug, VLLogLevelOff, false}, {VLLogLevelWarning, VLLogLevelInfo, true},
         {VLLogLevelInfo, VLLogLevelError, true},
     };

@@ -4,6 +4,7 @@
 #include "platform/foundation/Immortal.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -31,6 +32,75 @@ void writeToStandardError(const std::string& line) {
 
 bool debuggerBridgePresent() {
     return VLDebuggerToolRegistry::shared().contains("VLDebugLoggerBridge");
+}
+
+// The generation of the tool registry at which "VLDebugger" was last found missing, plus one (0: not
+// looked up yet). Most processes have no debugger tool: a line then costs one atomic read instead of a
+// locked registry look-up, and any registration makes the next line look again.
+std::atomic<uint64_t> debuggerMissingAt{0};
+
+// The texts a thread reuses for its lines, so that a line costs no allocation once they have grown. A
+// line logged while the thread is still building one (from a description, a handler or a sink) gets
+// texts of its own, and so does a line logged while the thread is ending, after these are gone.
+thread_local bool threadTextsGone = false;
+
+struct ThreadTexts {
+    std::string message;
+    std::string line;
+    bool busy = false;
+    ~ThreadTexts() { threadTextsGone = true; }
+};
+
+thread_local ThreadTexts threadTexts;
+
+// A rare long line does not keep its room for the rest of the thread's life.
+constexpr size_t kKeptCapacity = 16 * 1024;
+
+void trim(std::string& text) {
+    if (text.capacity() > kKeptCapacity) {
+        std::string().swap(text);
+    }
+}
+
+class LineTexts {
+public:
+    LineTexts() {
+        if (!threadTextsGone && !threadTexts.busy) {
+            shared_ = &threadTexts;
+            shared_->busy = true;
+            shared_->message.clear();
+            shared_->line.clear();
+        }
+    }
+    ~LineTexts() {
+        if (shared_ != nullptr) {
+            trim(shared_->message);
+            trim(shared_->line);
+            shared_->busy = false;
+        }
+    }
+    LineTexts(const LineTexts&) = delete;
+    LineTexts& operator=(const LineTexts&) = delete;
+
+    std::string& message() { return shared_ != nullptr ? shared_->message : ownMessage_; }
+    std::string& line() { return shared_ != nullptr ? shared_->line : ownLine_; }
+
+private:
+    ThreadTexts* shared_ = nullptr;
+    std::string ownMessage_;
+    std::string ownLine_;
+};
+
+// The handler whose mask admits the flag, loaded once for the whole message; null when there is none.
+std::shared_ptr<VLLogProtocol> admittingHandler(unsigned flag, bool hasHandler) {
+    if (!hasHandler) {
+        return nullptr;
+    }
+    std::shared_ptr<VLLogProtocol> handler = routes().handler.load();
+    if (handler && (flag & handler->logLevel()) != 0) {
+        return handler;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -124,18 +194,45 @@ const char* VLLog::levelName(unsigned flag) {
     }
 }
 
-void VLLog::deliver(unsigned flag, const char* file, unsigned long line, const std::string& message) {
-    // A debugger tool, when one is linked in, sees every message that passes.
-    if (auto debugger = VLDebuggerToolRegistry::shared().create("VLDebugger")) {
-        debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(message)}));
+void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, const char* format, const VLFormatArg* args,
+                       size_t count) {
+    std::shared_ptr<VLLogProtocol> handler = admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (!handler && (flag & logLevel()) == 0) {
+        return;
     }
-    log(flag, file, line, message);
+    LineTexts texts;
+    VLLogFormat::append(texts.message(), format, args, count);
+    offerToDebugger(flag, texts.message());
+    route(flag, file, line, texts.message(), handler.get(), texts.line());
+}
+
+void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
+    // A debugger tool, when one is linked in, sees every message that passes: a new instance per message.
+    auto& registry = VLDebuggerToolRegistry::shared();
+    const uint64_t generation = registry.generation();
+    if (debuggerMissingAt.load(std::memory_order_relaxed) == generation + 1) {
+        return;
+    }
+    auto debugger = registry.create("VLDebugger");
+    if (!debugger) {
+        // The generation was read before the look-up, so a registration meanwhile makes it stale.
+        debuggerMissingAt.store(generation + 1, std::memory_order_relaxed);
+        return;
+    }
+    debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(message)}));
 }
 
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
+    std::shared_ptr<VLLogProtocol> handler = admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    LineTexts texts;
+    route(flag, file, line, message, handler.get(), texts.line());
+}
+
+void VLLog::route(unsigned flag, const char* file, unsigned long line, const std::string& message,
+                  VLLogProtocol* handler, std::string& text) {
     VLLog& logger = sharedInstance();
     const char* level = levelName(flag);
-    std::string text;
+    text.clear();
     text.reserve(message.size() + 48);
     text += "<Vell>[";
     text += level;
@@ -150,12 +247,10 @@ void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::
     text += ", ";
     text += message;
 
-    Routes& r = routes();
-    if (hasHandler_.load(std::memory_order_acquire)) {
-        if (std::shared_ptr<VLLogProtocol> handler = r.handler.load(); handler && (flag & handler->logLevel()) != 0) {
-            handler->log(flag, text);
-        }
+    if (handler != nullptr) {
+        handler->log(flag, text);
     }
+    Routes& r = routes();
     if (logger.debuggerSocket_.load(std::memory_order_relaxed)) {
         if (auto hook = r.debuggerHook.load(); hook && *hook) {
             (*hook)(level, message);
