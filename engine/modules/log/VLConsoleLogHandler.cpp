@@ -16,21 +16,8 @@ VLConsoleLogHandler::SystemLogSink& sinkSlot() {
     return sink;
 }
 
-// Writes a batch of lines through the sink in place at its start (one look-up per batch, not per line).
-void writeToSystemLog(int priority, const std::vector<std::string>& lines) {
-    VLConsoleLogHandler::SystemLogSink sink;
-    {
-        std::lock_guard lock(sinkMutex());
-        sink = sinkSlot();
-    }
-    for (const std::string& line : lines) {
-        if (sink) {
-            sink(priority, line);
-        } else {
-            ::syslog(priority, "%s", line.c_str());
-        }
-    }
-}
+// A rare burst of long lines does not keep its room for the rest of the process.
+constexpr size_t kKeptCapacity = 1024 * 1024;
 
 } // namespace
 
@@ -44,9 +31,12 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
     bool first = false;
     {
         std::lock_guard lock(mutex_);
-        previous = previous_;
+        if (previous_) {
+            previous = previous_;
+        }
         first = pending_.empty();
-        pending_.push_back(message);
+        pending_.text += message;
+        pending_.ends.push_back(pending_.text.size());
     }
     if (first) {
         // The handler lives for the process, so the block may hold it plainly.
@@ -58,18 +48,38 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
 }
 
 void VLConsoleLogHandler::writePending() {
-    std::vector<std::string> lines;
+    Pending batch;
     {
         std::lock_guard lock(mutex_);
-        lines.swap(pending_);
+        batch = std::move(spare_);
+        batch.clear();
+        std::swap(batch, pending_);
     }
-    writeToSystemLog(LOG_NOTICE, lines);
-    // The emptied buffer goes back when no line came meanwhile, so that a steady stream of lines does
-    // not grow a fresh vector for every batch.
-    lines.clear();
+    // The sink in place at the batch's start writes all of it (one look-up per batch, not per line).
+    SystemLogSink sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = sinkSlot();
+    }
+    std::string line;
+    size_t start = 0;
+    for (size_t end : batch.ends) {
+        line.assign(batch.text, start, end - start);
+        start = end;
+        if (sink) {
+            sink(LOG_NOTICE, line);
+        } else {
+            ::syslog(LOG_NOTICE, "%s", line.c_str());
+        }
+    }
+    if (batch.text.capacity() > kKeptCapacity) {
+        batch = Pending();
+    }
+    // The batch's buffers are kept for the next one, unless a sink logged and a nested batch left its
+    // own there meanwhile.
     std::lock_guard lock(mutex_);
-    if (pending_.empty()) {
-        pending_.swap(lines);
+    if (spare_.text.capacity() < batch.text.capacity()) {
+        spare_ = std::move(batch);
     }
 }
 

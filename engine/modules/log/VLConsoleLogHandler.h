@@ -37,9 +37,22 @@ private:
     std::atomic<unsigned> logLevel_{~0u};
     void writePending();
 
+    // Lines waiting for the main queue, in order: their texts one after another, and where each ends.
+    // One queued block writes all that gathered meanwhile, so that a burst of lines costs one main-queue
+    // hop rather than one per line, and the buffers are reused, so that a line costs no allocation.
+    struct Pending {
+        std::string text;
+        std::vector<size_t> ends;
+        bool empty() const { return ends.empty(); }
+        void clear() {
+            text.clear();
+            ends.clear();
+        }
+    };
+
     std::mutex mutex_;
     std::shared_ptr<VLLogProtocol> previous_;
-    // Lines waiting for the main queue, in order; one queued block writes all that gathered meanwhile,
-    // so that a burst of lines costs one main-queue hop rather than one per line.
-    std::vector<std::string> pending_;
+    Pending pending_;
+    // The batch being written, kept between batches for its room.
+    Pending spare_;
 };
