@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -232,20 +233,30 @@ void VLLog::route(unsigned flag, const char* file, unsigned long line, const std
                   VLLogProtocol* handler, std::string& text) {
     VLLog& logger = sharedInstance();
     const char* level = levelName(flag);
-    text.clear();
-    text.reserve(message.size() + 48);
-    text += "<Vell>[";
-    text += level;
-    text += ']';
-    if (file != nullptr) {
-        text += file;
-    }
-    text += ':';
+    // "<Vell>[level]file:line, message", sized first and copied in place: a handful of copies into the
+    // thread's reused text rather than an append (and a length count) per piece.
+    const std::string_view levelText(level);
+    const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
     char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof(digits), line);
-    text.append(digits, written.ptr);
-    text += ", ";
-    text += message;
+    const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
+    constexpr std::string_view kOpen = "<Vell>[";
+    text.resize(kOpen.size() + levelText.size() + 1 + fileLength + 1 + digitsLength + 2 + message.size());
+    char* out = text.data();
+    auto put = [&out](const char* data, size_t size) {
+        std::memcpy(out, data, size);
+        out += size;
+    };
+    put(kOpen.data(), kOpen.size());
+    put(levelText.data(), levelText.size());
+    *out++ = ']';
+    if (fileLength != 0) {
+        put(file, fileLength);
+    }
+    *out++ = ':';
+    put(digits, digitsLength);
+    *out++ = ',';
+    *out++ = ' ';
+    put(message.data(), message.size());
 
     if (handler != nullptr) {
         handler->log(flag, text);

@@ -78,10 +78,26 @@ void appendText(std::string& out, const Conversion& conversion, const std::strin
     }
 }
 
+// A text argument printed without flags or width goes straight in, without a temporary copy.
+bool appendPlainText(std::string& out, const Conversion& conversion, const VLFormatArg& arg) {
+    if (!conversion.plain()) {
+        return false;
+    }
+    if (arg.kind() == VLFormatArg::Kind::Text) {
+        out += arg.text();
+        return true;
+    }
+    if (arg.kind() == VLFormatArg::Kind::CString && arg.cstring() != nullptr) {
+        out += arg.cstring();
+        return true;
+    }
+    return false;
+}
+
 void appendConversion(std::string& out, const Conversion& conversion, const VLFormatArg* arg) {
     switch (conversion.letter) {
     case '@':
-        if (arg != nullptr) {
+        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
             appendText(out, Conversion{conversion.modifiers, 's'}, arg->describe());
         }
         return;
@@ -126,10 +142,9 @@ void appendConversion(std::string& out, const Conversion& conversion, const VLFo
         }
         return;
     case 's':
-        if (arg == nullptr) {
-            return;
+        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
+            appendText(out, conversion, arg->asText());
         }
-        appendText(out, conversion, arg->asText());
         return;
     case 'c':
         if (arg != nullptr) {
