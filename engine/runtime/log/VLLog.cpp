@@ -16,6 +16,8 @@ struct Routes {
     std::atomic<std::shared_ptr<VLLogProtocol>> handler;
     std::atomic<std::shared_ptr<const VLLog::SystemLogSink>> sink;
     std::atomic<std::shared_ptr<const VLLog::DebuggerSocketHook>> debuggerHook;
+    // Counts handler changes: a thread's kept copy of the handler is current while its count matches.
+    std::atomic<uint64_t> handlerVersion{1};
 };
 
 Routes& routes() {
@@ -48,6 +50,12 @@ thread_local bool threadTextsGone = false;
 struct ThreadTexts {
     std::string message;
     std::string line;
+    // The handler as this thread last loaded it, and the change count it was loaded at: a line then
+    // reads one shared counter instead of taking the shared slot's lock and reference count. A replaced
+    // handler is let go at the thread's next line (at once on the thread that replaced it), and is never
+    // called once that line sees the new count.
+    uint64_t handlerVersion = 0;
+    std::shared_ptr<VLLogProtocol> handler;
     bool busy = false;
     ~ThreadTexts() { threadTextsGone = true; }
 };
@@ -60,6 +68,22 @@ constexpr size_t kKeptCapacity = 16 * 1024;
 void trim(std::string& text) {
     if (text.capacity() > kKeptCapacity) {
         std::string().swap(text);
+    }
+}
+
+// The level name of a flag with its length: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
+std::string_view levelView(unsigned flag) {
+    switch (flag) {
+    case VLLogFlagError:
+        return "error";
+    case VLLogFlagWarning:
+        return "warn";
+    case VLLogFlagLog:
+        return "log";
+    case VLLogFlagDebug:
+        return "debug";
+    default:
+        return "info";
     }
 }
 
@@ -86,22 +110,41 @@ public:
     std::string& message() { return shared_ != nullptr ? shared_->message : ownMessage_; }
     std::string& line() { return shared_ != nullptr ? shared_->line : ownLine_; }
 
+    // The handler whose mask admits the flag, loaded once for the whole line; null when there is none.
+    // Only the thread's outermost line renews the kept copy, so a line logged from inside a handler can
+    // never release the handler that is running: it loads a copy of its own.
+    VLLogProtocol* admittingHandler(unsigned flag, bool hasHandler) {
+        VLLogProtocol* handler = nullptr;
+        if (shared_ != nullptr) {
+            // Without a handler a line still looks at the count while it keeps one, to let it go.
+            if (hasHandler || shared_->handler) {
+                const uint64_t version = routes().handlerVersion.load(std::memory_order_acquire);
+                if (shared_->handlerVersion != version) {
+                    shared_->handler = routes().handler.load();
+                    shared_->handlerVersion = version;
+                }
+            }
+            handler = hasHandler ? shared_->handler.get() : nullptr;
+        } else if (hasHandler) {
+            ownHandler_ = routes().handler.load();
+            handler = ownHandler_.get();
+        }
+        return handler != nullptr && (flag & handler->logLevel()) != 0 ? handler : nullptr;
+    }
+
 private:
     ThreadTexts* shared_ = nullptr;
     std::string ownMessage_;
     std::string ownLine_;
+    std::shared_ptr<VLLogProtocol> ownHandler_;
 };
 
-// The handler whose mask admits the flag, loaded once for the whole message; null when there is none.
-std::shared_ptr<VLLogProtocol> admittingHandler(unsigned flag, bool hasHandler) {
-    if (!hasHandler) {
-        return nullptr;
+// Lets the calling thread's kept handler go, unless a line of this thread is running.
+void dropThreadHandler() {
+    if (!threadTextsGone && !threadTexts.busy) {
+        threadTexts.handler.reset();
+        threadTexts.handlerVersion = 0;
     }
-    std::shared_ptr<VLLogProtocol> handler = routes().handler.load();
-    if (handler && (flag & handler->logLevel()) != 0) {
-        return handler;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -168,7 +211,9 @@ void VLLog::registerExternalLog(std::shared_ptr<VLLogProtocol> handler) {
     const bool present = handler != nullptr;
     // The old handler is released outside any lock of ours when this local goes.
     std::shared_ptr<VLLogProtocol> previous = routes().handler.exchange(std::move(handler));
+    routes().handlerVersion.fetch_add(1, std::memory_order_release);
     hasHandler_.store(present, std::memory_order_release);
+    dropThreadHandler();
 }
 
 std::shared_ptr<VLLogProtocol> VLLog::getCurrentExternalLog() {
@@ -181,30 +226,20 @@ bool VLLog::passesHandler(unsigned flag) {
 }
 
 const char* VLLog::levelName(unsigned flag) {
-    switch (flag) {
-    case VLLogFlagError:
-        return "error";
-    case VLLogFlagWarning:
-        return "warn";
-    case VLLogFlagLog:
-        return "log";
-    case VLLogFlagDebug:
-        return "debug";
-    default:
-        return "info";
-    }
+    // The names are literals, so the view's data ends in a zero.
+    return levelView(flag).data();
 }
 
 void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, const char* format, const VLFormatArg* args,
                        size_t count) {
-    std::shared_ptr<VLLogProtocol> handler = admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
-    if (!handler && (flag & logLevel()) == 0) {
+    LineTexts texts;
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (handler == nullptr && (flag & logLevel()) == 0) {
         return;
     }
-    LineTexts texts;
     VLLogFormat::append(texts.message(), format, args, count);
     offerToDebugger(flag, texts.message());
-    route(flag, file, line, texts.message(), handler.get(), texts.line());
+    route(flag, file, line, texts.message(), handler, texts.line());
 }
 
 void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
@@ -224,18 +259,17 @@ void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
 }
 
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
-    std::shared_ptr<VLLogProtocol> handler = admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
     LineTexts texts;
-    route(flag, file, line, message, handler.get(), texts.line());
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    route(flag, file, line, message, handler, texts.line());
 }
 
 void VLLog::route(unsigned flag, const char* file, unsigned long line, const std::string& message,
                   VLLogProtocol* handler, std::string& text) {
     VLLog& logger = sharedInstance();
-    const char* level = levelName(flag);
+    const std::string_view levelText = levelView(flag);
     // "<Vell>[level]file:line, message", sized first and copied in place: a handful of copies into the
     // thread's reused text rather than an append (and a length count) per piece.
-    const std::string_view levelText(level);
     const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
     char digits[24];
     const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
@@ -264,7 +298,7 @@ void VLLog::route(unsigned flag, const char* file, unsigned long line, const std
     Routes& r = routes();
     if (logger.debuggerSocket_.load(std::memory_order_relaxed)) {
         if (auto hook = r.debuggerHook.load(); hook && *hook) {
-            (*hook)(level, message);
+            (*hook)(std::string(levelText), message);
         }
     }
     if ((flag & logLevel()) != 0) {

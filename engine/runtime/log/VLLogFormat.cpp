@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -259,10 +260,8 @@ void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg
     size_t next = 0;
     const char* p = format;
     while (*p != '\0') {
-        const char* percent = p;
-        while (*percent != '\0' && *percent != '%') {
-            ++percent;
-        }
+        // The C library's scan finds the next conversion (or the end) many bytes at a time.
+        const char* percent = ::strchrnul(p, '%');
         out.append(p, static_cast<size_t>(percent - p));
         if (*percent == '\0') {
             return;
