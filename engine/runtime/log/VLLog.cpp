@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -132,6 +133,14 @@ public:
         return handler != nullptr && (flag & handler->logLevel()) != 0 ? handler : nullptr;
     }
 
+    // Whether the thread keeps a handler now; none when this line is not the thread's outermost.
+    std::optional<bool> keepsHandler() const {
+        if (shared_ == nullptr) {
+            return std::nullopt;
+        }
+        return shared_->handler != nullptr;
+    }
+
 private:
     ThreadTexts* shared_ = nullptr;
     std::string ownMessage_;
@@ -139,12 +148,15 @@ private:
     std::shared_ptr<VLLogProtocol> ownHandler_;
 };
 
-// Lets the calling thread's kept handler go, unless a line of this thread is running.
-void dropThreadHandler() {
+// Lets the calling thread's kept handler go, unless a line of this thread is running; answers whether it
+// did.
+bool dropThreadHandler() {
     if (!threadTextsGone && !threadTexts.busy) {
         threadTexts.handler.reset();
         threadTexts.handlerVersion = 0;
+        return true;
     }
+    return false;
 }
 
 } // namespace
@@ -213,7 +225,9 @@ void VLLog::registerExternalLog(std::shared_ptr<VLLogProtocol> handler) {
     std::shared_ptr<VLLogProtocol> previous = routes().handler.exchange(std::move(handler));
     routes().handlerVersion.fetch_add(1, std::memory_order_release);
     hasHandler_.store(present, std::memory_order_release);
-    dropThreadHandler();
+    if (dropThreadHandler()) {
+        keepsHandler_ = false;
+    }
 }
 
 std::shared_ptr<VLLogProtocol> VLLog::getCurrentExternalLog() {
@@ -234,6 +248,9 @@ void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, cons
                        size_t count) {
     LineTexts texts;
     VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
+    }
     if (handler == nullptr && (flag & logLevel()) == 0) {
         return;
     }
@@ -261,6 +278,9 @@ void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
     LineTexts texts;
     VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
+    }
     route(flag, file, line, message, handler, texts.line());
 }
 

@@ -69,8 +69,9 @@ public:
     template <typename... Args>
     static void devLog(unsigned flag, const char* file, unsigned long line, const char* format, const Args&... args) {
         // The cheap test first: most messages pass neither the engine's mask nor a handler's.
-        if (format == nullptr ||
-            ((flag & level_.load(std::memory_order_relaxed)) == 0 && !hasHandler_.load(std::memory_order_acquire))) {
+        // A thread that still keeps a replaced handler goes on, to let it go.
+        if (format == nullptr || ((flag & level_.load(std::memory_order_relaxed)) == 0 &&
+                                  !hasHandler_.load(std::memory_order_acquire) && !keepsHandler_)) {
             return;
         }
         if constexpr (sizeof...(Args) == 0) {
@@ -112,6 +113,8 @@ private:
 
     inline static std::atomic<unsigned> level_{VLLogLevelWarning};
     inline static std::atomic<bool> hasHandler_{false};
+    // Whether this thread keeps a copy of the handler (as loaded by its last line).
+    inline static thread_local bool keepsHandler_ = false;
     std::atomic<bool> debuggerSocket_{false};
 };
 
