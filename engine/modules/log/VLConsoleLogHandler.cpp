@@ -16,8 +16,10 @@ VLConsoleLogHandler::SystemLogSink& sinkSlot() {
     return sink;
 }
 
-// A rare burst of long lines does not keep its room for the rest of the process.
-constexpr size_t kKeptCapacity = 1024 * 1024;
+// What a batch keeps for the next: a rare burst or long line does not keep its room for the rest of the
+// process.
+constexpr size_t kKeptLines = 16 * 1024;
+constexpr size_t kKeptLineCapacity = 4 * 1024;
 
 } // namespace
 
@@ -35,8 +37,7 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
             previous = previous_;
         }
         first = pending_.empty();
-        pending_.text += message;
-        pending_.ends.push_back(pending_.text.size());
+        pending_.add(message);
     }
     if (first) {
         // The handler lives for the process, so the block may hold it plainly.
@@ -47,12 +48,34 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
     }
 }
 
+void VLConsoleLogHandler::Pending::add(const std::string& line) {
+    if (count < lines.size()) {
+        lines[count].assign(line);
+    } else {
+        lines.push_back(line);
+    }
+    ++count;
+}
+
+void VLConsoleLogHandler::Pending::trim() {
+    for (size_t i = 0; i < count; ++i) {
+        if (lines[i].capacity() > kKeptLineCapacity) {
+            std::string().swap(lines[i]);
+        }
+    }
+    count = 0;
+    if (lines.size() > kKeptLines) {
+        lines.resize(kKeptLines);
+        lines.shrink_to_fit();
+    }
+}
+
 void VLConsoleLogHandler::writePending() {
     Pending batch;
     {
         std::lock_guard lock(mutex_);
         batch = std::move(spare_);
-        batch.clear();
+        batch.count = 0;
         std::swap(batch, pending_);
     }
     // The sink in place at the batch's start writes all of it (one look-up per batch, not per line).
@@ -61,24 +84,18 @@ void VLConsoleLogHandler::writePending() {
         std::lock_guard lock(sinkMutex());
         sink = sinkSlot();
     }
-    std::string line;
-    size_t start = 0;
-    for (size_t end : batch.ends) {
-        line.assign(batch.text, start, end - start);
-        start = end;
+    for (size_t i = 0; i < batch.count; ++i) {
         if (sink) {
-            sink(LOG_NOTICE, line);
+            sink(LOG_NOTICE, batch.lines[i]);
         } else {
-            ::syslog(LOG_NOTICE, "%s", line.c_str());
+            ::syslog(LOG_NOTICE, "%s", batch.lines[i].c_str());
         }
     }
-    if (batch.text.capacity() > kKeptCapacity) {
-        batch = Pending();
-    }
-    // The batch's buffers are kept for the next one, unless a sink logged and a nested batch left its
-    // own there meanwhile.
+    batch.trim();
+    // The batch's texts are kept for the next one, unless a sink logged and a nested batch left larger
+    // ones there meanwhile.
     std::lock_guard lock(mutex_);
-    if (spare_.text.capacity() < batch.text.capacity()) {
+    if (spare_.lines.size() < batch.lines.size()) {
         spare_ = std::move(batch);
     }
 }

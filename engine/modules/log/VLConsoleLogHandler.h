@@ -37,17 +37,16 @@ private:
     std::atomic<unsigned> logLevel_{~0u};
     void writePending();
 
-    // Lines waiting for the main queue, in order: their texts one after another, and where each ends.
-    // One queued block writes all that gathered meanwhile, so that a burst of lines costs one main-queue
-    // hop rather than one per line, and the buffers are reused, so that a line costs no allocation.
+    // Lines waiting for the main queue, in order. One queued block writes all that gathered meanwhile, so
+    // that a burst of lines costs one main-queue hop rather than one per line. The texts are kept between
+    // batches and assigned over, so that once they have grown a line costs no allocation.
     struct Pending {
-        std::string text;
-        std::vector<size_t> ends;
-        bool empty() const { return ends.empty(); }
-        void clear() {
-            text.clear();
-            ends.clear();
-        }
+        std::vector<std::string> lines;
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        void add(const std::string& line);
+        // Lets go of room that a rare burst or long line left behind.
+        void trim();
     };
 
     std::mutex mutex_;
