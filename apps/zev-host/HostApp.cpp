@@ -9,6 +9,7 @@
 #include "apps/zev-host/HostEventLog.h"
 #include "apps/zev-host/HostExceptions.h"
 #include "apps/zev-host/HostStagePage.h"
+#include "apps/zev-host/MediaLayers.h"
 #include "apps/zev-host/PageFetch.h"
 #include "apps/zev-host/PageSettle.h"
 #include "core/context/ZEVContext.h"
@@ -374,6 +375,20 @@ bool HostApp::paintWebStage(WebViewController& page, std::chrono::steady_clock::
     return painted;
 }
 
+bool HostApp::readyMediaLayers(std::chrono::steady_clock::time_point limit) {
+    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
+    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+    return MediaLayers::ready(window_, [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit) {
+                return false;
+            }
+            loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 0.02);
+        }
+        return true;
+    });
+}
+
 void HostApp::checkPageStage() {
     if (outcome_.decided || current_ >= plan_.stages.size() ||
         (plan_.stages[current_].module == "web" && drawsWebStages_ != true)) {
@@ -404,9 +419,15 @@ void HostApp::checkPageStage() {
             decide(1);
             return;
         }
-    } else if (!waitSettled(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
-        log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
-                  " s; composited as it stands");
+    } else {
+        if (!waitSettled(*page, std::chrono::steady_clock::now() + kQuiescenceWait)) {
+            log_.line("stage " + stage.id + ": still busy after " + std::to_string(kQuiescenceWait.count()) +
+                      " s; composited as it stands");
+        }
+        if (!readyMediaLayers(std::chrono::steady_clock::now() + kQuiescenceWait)) {
+            log_.line("stage " + stage.id + ": a web view or video of the page not ready after " +
+                      std::to_string(kQuiescenceWait.count()) + " s; composited as it stands");
+        }
     }
     char name[16];
     std::snprintf(name, sizeof name, "%02zu-", current_ + 1);

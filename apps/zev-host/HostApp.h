@@ -98,6 +98,9 @@ private:
     // Makes the web view's layer show its page, turning the main loop at most until limit; false when no
     // snapshot came.
     bool paintWebStage(WebViewController& page, std::chrono::steady_clock::time_point limit);
+    // Brings the window's web views and videos into their layers (MediaLayers) on the main loop, up to
+    // `limit`; false when it gave up.
+    bool readyMediaLayers(std::chrono::steady_clock::time_point limit);
     // The page engine's instance id of a stage's page; empty for other pages.
     static std::string instanceIdOf(const ZEVBaseViewController& page);
     // Turns the main loop until the page is quiescent and settled (see waitPageSettled); false when limit
@@ -161,6 +164,8 @@ private:
     // The steps of --steps, run on the first stage once it is composited.
     HostStepList steps_;
     bool stepsDue_ = false;
+    // The walk's clock while the steps run (null otherwise): pictures wait on it without moving it.
+    platform::VirtualTime* walkTime_ = nullptr;
     // The stage events the host event loop took (HostEventLog counts them on its thread).
     std::shared_ptr<std::atomic<int>> stageEvents_ = std::make_shared<std::atomic<int>>(0);
     // The first stage's context, whose "next" goes on with the chain once the steps are done.

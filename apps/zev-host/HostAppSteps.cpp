@@ -8,6 +8,7 @@
 #include <set>
 
 #include "apps/zev-host/HostApp.h"
+#include "apps/zev-host/MediaLayers.h"
 #include "core/context/ZEVContext.h"
 #include "core/page/VellViewController.h"
 #include "core/page/ZEVBaseViewController.h"
@@ -240,6 +241,14 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
     std::filesystem::path path = options_.out / "stages" / name;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
+    if (walkTime_) {
+        const auto guard = std::chrono::steady_clock::now() + kQuiescenceWait;
+        if (!MediaLayers::ready(
+                window_, [&](const std::function<bool()>& done) { return waitOutside(*walkTime_, done, guard); })) {
+            log_.line("steps: a web view or video of the page not ready after " +
+                      std::to_string(kQuiescenceWait.count()) + " s; pictured as it stands");
+        }
+    }
     platform::Error error;
     std::shared_ptr<const platform::Image> image = platform::WindowSnapshot::image(window_, &error);
     if (!image || !platform::WindowSnapshot::writePNG(*image, path.string(), &error)) {
@@ -425,6 +434,11 @@ bool HostApp::runSteps() {
     // stay as they are.
     platform::VirtualTime time(system->wallMicros(), mediaStart);
     platform::TouchInjector touches(window_, time);
+    walkTime_ = &time;
+    struct WalkEnds {
+        platform::VirtualTime*& time;
+        ~WalkEnds() { time = nullptr; }
+    } walkEnds{walkTime_};
     log_.line("steps: " + std::to_string(steps_.steps.size()) + " from " + options_.steps.string() +
               (options_.virtualTime ? ", on virtual time" : ", on a clock that follows the wall clock"));
     double stepMs = 0;

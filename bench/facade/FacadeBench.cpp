@@ -1,6 +1,7 @@
 // Cached 1 KB and 100 KB resources downloaded through the facade's downLoadResource (header encoding,
 // a hop to the global queue, the worker's in-process resource call, a hop back to the main queue),
-// against the same resource call made directly on the same worker, in the same run. The framework is
+// against the same resource call made directly on the same worker, in the same run. A third peer makes
+// the same call behind the same two hops with nothing else, the floor of what the facade can reach. The framework is
 // started through its start-up entry on a repository packed by zev-pack and served by the
 // platform-server double. Figures are medians of interleaved rounds; the main thread pumps its run loop.
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Keychain.h"
@@ -101,6 +103,31 @@ double directOnce(WorkerServiceWorker& sw, const std::string& url, const std::st
     return std::chrono::duration<double, std::micro>(end - begin).count();
 }
 
+// The resource call on the global queue, its answer handed back on the main queue: the facade's two hops
+// without its own work.
+double hopsOnce(WorkerServiceWorker& sw, const std::string& url, const std::string& header, size_t size) {
+    bool done = false;
+    bool ok = false;
+    auto begin = SteadyClock::now();
+    platform::DispatchQueue::global()->async([&] {
+        auto answer = std::make_shared<WorkerApiResponse>(WorkerResourceApi(sw, url, "GET", "", header, true));
+        platform::DispatchQueue::main()->async([&, answer] {
+            ok = answer->GetBody().size() == size;
+            done = true;
+        });
+    });
+    std::shared_ptr<platform::RunLoop> loop = platform::RunLoop::main();
+    std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+    while (!done) {
+        loop->runMode(platform::RunLoop::kDefaultMode, clock->mediaTime() + 1.0);
+    }
+    auto end = SteadyClock::now();
+    if (!ok) {
+        fail("the resource call behind two hops for " + url + " failed");
+    }
+    return std::chrono::duration<double, std::micro>(end - begin).count();
+}
+
 } // namespace
 
 int main() {
@@ -148,35 +175,41 @@ int main() {
     std::string token = sw->GetAuthToken();
     std::string header = "{\"X-AuthToken-Local\":\"" + token + "\",\"Cache-Control\":\"no-store\"}";
 
-    std::printf("%-6s %12s %12s %8s\n", "size", "facade_us", "direct_us", "ratio");
+    std::printf("%-6s %12s %12s %12s %8s\n", "size", "facade_us", "direct_us", "hops_us", "ratio");
     double p50Facade1k = 0;
     double ratio100k = 0;
+    double hopsRatio100k = 0;
     for (const Resource& r : kResources) {
         std::string url = base + r.path;
         // Warm: the first request puts the resource in the cache.
         facadeOnce(*facade, url, r.size);
         directOnce(*sw, url, header, r.size);
-        std::vector<double> facadeRounds, directRounds;
+        std::vector<double> facadeRounds, directRounds, hopsRounds;
         for (int round = 0; round < kRounds; ++round) {
-            std::vector<double> f, d;
+            std::vector<double> f, d, h;
             for (int i = 0; i < r.iterations; ++i) {
                 f.push_back(facadeOnce(*facade, url, r.size));
                 d.push_back(directOnce(*sw, url, header, r.size));
+                h.push_back(hopsOnce(*sw, url, header, r.size));
             }
             facadeRounds.push_back(median(f));
             directRounds.push_back(median(d));
+            hopsRounds.push_back(median(h));
         }
         double fp50 = median(facadeRounds);
         double dp50 = median(directRounds);
-        std::printf("%-6s %12.1f %12.1f %8.3f\n", r.label, fp50, dp50, fp50 / dp50);
+        double hp50 = median(hopsRounds);
+        std::printf("%-6s %12.1f %12.1f %12.1f %8.3f\n", r.label, fp50, dp50, hp50, fp50 / dp50);
         if (std::string(r.label) == "1k") {
             p50Facade1k = fp50;
         } else {
             ratio100k = fp50 / dp50;
+            hopsRatio100k = hp50 / dp50;
         }
     }
     std::error_code ec;
     std::printf("facade_download_p50_us_1k: %.1f\n", p50Facade1k);
+    std::printf("hops_vs_resourceapi_ratio: %.3f\n", hopsRatio100k);
     std::printf("facade_vs_resourceapi_ratio: %.3f\n", ratio100k);
     std::fflush(stdout);
     // The worker has no stop operation: its threads still run, so the process ends here.

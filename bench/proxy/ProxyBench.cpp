@@ -313,12 +313,18 @@ bool answers(int port, const std::string& path) {
     return res && res->status == 200;
 }
 
+// The proxy serves on one readiness loop per core (ProxyServer); nginx gets as many worker processes,
+// so that both have the same number of serving threads.
+unsigned servingWorkers() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Starts nginx as a child of this process, serving root on 127.0.0.1:port with its stock static-file
 // settings plus what a server tuned for keep-alive load sets (sendfile, no delay, no access log, a
 // high keep-alive count).
 void startNginx(const fs::path& dir, const fs::path& root, int port) {
     fs::create_directories(dir / "logs");
-    std::string conf = "daemon off;\nmaster_process on;\nworker_processes auto;\n";
+    std::string conf = "daemon off;\nmaster_process on;\nworker_processes " + std::to_string(servingWorkers()) + ";\n";
     conf += "pid " + (dir / "nginx.pid").string() + ";\n";
     conf += "error_log " + (dir / "logs/error.log").string() + " warn;\n";
     conf += "events { worker_connections 1024; }\n";
@@ -465,6 +471,8 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    std::printf("serving workers: nginx %u processes, proxy %u readiness loops (one per core)\n", servingWorkers(),
+                servingWorkers());
     std::printf("%-10s %-5s %5s %12s %9s %9s\n", "target", "size", "conns", "req/s", "p50_ms", "p99_ms");
     Figures nginx1k8, proxy1k8;
     double minRatio = 1e9;

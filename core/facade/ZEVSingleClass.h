@@ -352,6 +352,10 @@ public:
     };
     explicit ZEVSingleClass(Key);
 
+    // The request's header fields as the worker reads them: the pretty JSON object of the fields' texts
+    // in the request's order, "/" kept as it is ("{\n\n}" when there are none).
+    static std::string headerJson(const platform::URLRequest& request);
+
 private:
     // The monochrome mode's two flags, process-wide like the facade they mirror: one bit each.
     static constexpr unsigned kMonochromatic = 1;
@@ -360,8 +364,6 @@ private:
     static inline std::atomic<unsigned> monochromeFlags_{0};
 
     void downLoad(std::shared_ptr<platform::URLRequest> request, DownloadCompletion callBack, bool onMain);
-    // The request's header fields as the worker reads them: a JSON object of texts, "/" kept as it is.
-    static std::string headerJson(const platform::URLRequest& request);
     // The worker's in-process answer to `request` (its "PostBody" field, URL-decoded, or else its body);
     // without a worker an empty answer (code "500", no body, no headers).
     std::shared_ptr<WorkerApiResponse> workerResourceAnswer(const platform::URLRequest& request,

@@ -5,7 +5,7 @@
 #include "engine/component/image/kit/VLImageKit.h"
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonString.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
 #include "platform/network/URLAuthenticationChallenge.h"
@@ -45,14 +45,25 @@ int64_t statusOf(const std::string& code) {
 } // namespace
 
 std::string ZEVSingleClass::headerJson(const platform::URLRequest& request) {
-    platform::Value headers = platform::Value::dictionary();
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        headers.asDictionary()->setObject(value, name);
+    // Written straight from the fields, every download: the platform's pretty form of a dictionary of
+    // them, which needs no dictionary made first. Field names are unique, so each is one entry.
+    const std::vector<platform::HTTPHeaderFields::Field>& fields = request.allHTTPHeaderFields();
+    if (fields.empty()) {
+        return "{\n\n}";
     }
-    platform::JsonWriteOptions options;
-    options.pretty = true;
-    options.escapeSlashes = false;
-    return platform::Json::write(headers, options).value_or("{}");
+    const platform::JsonStringOptions form; // "/" unescaped
+    std::string text = "{";
+    for (const auto& [name, value] : fields) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += "\n  ";
+        platform::appendJsonString(text, name, form);
+        text += " : ";
+        platform::appendJsonString(text, value, form);
+    }
+    text += "\n}";
+    return text;
 }
 
 std::shared_ptr<WorkerApiResponse> ZEVSingleClass::workerResourceAnswer(const platform::URLRequest& request,
@@ -183,13 +194,14 @@ void ZEVSingleClass::downLoad(std::shared_ptr<platform::URLRequest> request, Dow
     platform::DispatchQueue::global()->async([self, request, callBack = std::move(callBack), onMain] {
         self->setAuthTokenForHTTPHeaderField(*request);
         auto answer = self->workerResourceAnswer(*request, headerJson(*request), true);
-        auto deliver = [answer, callBack] {
-            if (!callBack) {
-                return;
-            }
-            std::string code = answer->GetCode();
-            callBack(answer->GetBody(), answer->GetHeader(), answer->HeaderGet("content-type"), statusOf(code));
-        };
+        if (!callBack) {
+            return;
+        }
+        // The answer is read here, where it was made, so that the main thread only hands it on.
+        answer->GetBody();
+        auto deliver = [answer, header = answer->GetHeader(), contentType = answer->HeaderGet("content-type"),
+                        status = statusOf(answer->GetCode()),
+                        callBack] { callBack(answer->GetBody(), header, contentType, status); };
         if (onMain) {
             platform::DispatchQueue::main()->async(std::move(deliver));
         } else {

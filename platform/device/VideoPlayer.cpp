@@ -220,6 +220,18 @@ void VideoPlayer::refreshFrame() {
     }
 }
 
+bool VideoPlayer::showsCurrentFrame() {
+    assertMainThread();
+    if (!item_ || item_->status() == VideoPlayerItem::Status::Failed) {
+        return true;
+    }
+    if (item_->status() != VideoPlayerItem::Status::ReadyToPlay) {
+        return false;
+    }
+    refreshFrame();
+    return item_->reachedTime(item_->currentTime());
+}
+
 void VideoPlayer::showFrame(const std::shared_ptr<const Image>& image) {
     std::erase_if(layers_, [&image](const std::weak_ptr<Layer>& weak) {
         auto layer = weak.lock();

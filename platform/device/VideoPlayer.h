@@ -55,6 +55,13 @@ public:
 
     std::shared_ptr<Observation> observeRate(RateCallback callback);
 
+    // Brings the layers up to the frame of the current time with what has been decoded so far, and
+    // answers whether they show it: false while the item is still opening, or the decoder (which runs on
+    // its own, outside the platform clock) has not yet reached that time; true without an item or with a
+    // failed one. A picture of the layers taken once it holds shows the same frame however fast the
+    // decoding ran.
+    bool showsCurrentFrame();
+
     // Layers that show the player's frames (held weakly); one attached gets the current frame at once.
     void attachLayer(const std::shared_ptr<Layer>& layer);
     void detachLayer(const Layer* layer);

@@ -535,6 +535,17 @@ void VideoPlayerItem::flushFrames() {
     next_.reset();
 }
 
+bool VideoPlayerItem::reachedTime(double time) const {
+    if (status_ != Status::ReadyToPlay || !pipeline_ || awaitingFrame_ ||
+        bridge_->seekDone.load(std::memory_order_acquire) < seekNumber_) {
+        return false;
+    }
+    if (next_) {
+        return next_->time > time + kDueTolerance;
+    }
+    return gst_app_sink_is_eos(GST_APP_SINK(pipeline_->sink));
+}
+
 bool VideoPlayerItem::updateFrame(double time) {
     if (status_ != Status::ReadyToPlay || !pipeline_) {
         return false;

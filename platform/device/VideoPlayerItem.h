@@ -104,6 +104,8 @@ private:
     bool updateFrame(double time);
     // A seek (or the first frame) has not shown its frame yet.
     bool awaitingFrame() const { return awaitingFrame_; }
+    // The frame shown is the latest at `time`: the next decoded one lies after it, or none follows.
+    bool reachedTime(double time) const;
     void flushFrames();
 
     const URL url_;

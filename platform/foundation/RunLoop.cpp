@@ -71,8 +71,10 @@ void RunLoop::perform(Block block, const Mode& mode) {
         postLocked(std::move(block), mode);
         woke = gate_.wakeAllLocked();
     }
-    if (!woke) {
-        // Nobody sleeps in this loop: whoever drives it (a test pumping the main loop) may be waiting.
+    if (!woke && this == main().get()) {
+        // Nobody sleeps in the main loop: whoever drives it (a test pumping it) may be waiting. Another
+        // loop's thread is running and takes the block before it sleeps; telling the waiters then would
+        // only wake them for nothing, once for every block posted to a busy thread.
         ThreadActivity::shared().poke();
     }
 }

@@ -20,19 +20,28 @@ ThreadActivity& ThreadActivity::shared() {
     return activity.get();
 }
 
+// The waiters are told after the lock is let go: woken under it, each would first wait for the lock.
 void ThreadActivity::begin() {
-    std::lock_guard<std::mutex> guard(countMutex_);
-    ++busy_;
-    ++changes_;
-    if (changeWaiters_ > 0) {
+    bool tell;
+    {
+        std::lock_guard<std::mutex> guard(countMutex_);
+        ++busy_;
+        ++changes_;
+        tell = changeWaiters_ > 0;
+    }
+    if (tell) {
         countChanged_.notify_all();
     }
 }
 
 void ThreadActivity::end() {
-    std::lock_guard<std::mutex> guard(countMutex_);
-    ++changes_;
-    if (--busy_ == 0 || changeWaiters_ > 0) {
+    bool tell;
+    {
+        std::lock_guard<std::mutex> guard(countMutex_);
+        ++changes_;
+        tell = --busy_ == 0 || changeWaiters_ > 0;
+    }
+    if (tell) {
         countChanged_.notify_all();
     }
 }
@@ -78,9 +87,11 @@ void ThreadActivity::setCurrentThreadCounted(bool counted) {
 }
 
 void ThreadActivity::poke() {
-    std::lock_guard<std::mutex> guard(countMutex_);
-    ++pokes_;
-    ++changes_;
+    {
+        std::lock_guard<std::mutex> guard(countMutex_);
+        ++pokes_;
+        ++changes_;
+    }
     countChanged_.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 
 #include <cassert>
+#include <string>
 
 namespace platform {
 
@@ -22,17 +23,49 @@ struct Display {
     std::string failure;
 };
 
+bool hasExtension(const char* list, const std::string& name) {
+    return list && (" " + std::string(list) + " ").find(" " + name + " ") != std::string::npos;
+}
+
+// A display no other code of the process shares. EGL hands out one display per platform and native
+// display, and eglTerminate is not reference counted: WebKitGTK opens the surfaceless default display
+// while it starts and terminates it again, which would end every context made on it. Mesa's software
+// device, opened through the device platform, is a display of its own (and renders with llvmpipe, as
+// the surfaceless one does); the surfaceless display is the fallback where EGL has no such device.
+EGLDisplay ownDisplay() {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (hasExtension(client, "EGL_EXT_platform_device") && hasExtension(client, "EGL_EXT_device_enumeration") &&
+        hasExtension(client, "EGL_EXT_device_query")) {
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+        auto queryString =
+            reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+        EGLDeviceEXT devices[16];
+        EGLint count = 0;
+        if (queryDevices && queryString && queryDevices(16, devices, &count)) {
+            for (EGLint i = 0; i < count; ++i) {
+                if (hasExtension(queryString(devices[i], EGL_EXTENSIONS), "EGL_MESA_device_software")) {
+                    EGLDisplay own = eglGetPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+                    if (own != EGL_NO_DISPLAY) {
+                        return own;
+                    }
+                }
+            }
+        }
+    }
+    return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
 Display& display() {
     static Immortal<Display> instance;
     static Once once;
     once.call([] {
         Display& d = instance.get();
-        d.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        d.display = ownDisplay();
         EGLint major = 0;
         EGLint minor = 0;
         if (d.display == EGL_NO_DISPLAY || !eglInitialize(d.display, &major, &minor)) {
             d.display = EGL_NO_DISPLAY;
-            d.failure = "Mesa's surfaceless EGL platform is not available.";
+            d.failure = "Mesa's EGL (its software device or surfaceless platform) is not available.";
             return;
         }
         const EGLint attributes[] = {EGL_SURFACE_TYPE,

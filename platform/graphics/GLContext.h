@@ -1,7 +1,8 @@
 #pragma once
 // A rendering context of OpenGL ES 2, the stand-in for the platform's GL context: Mesa's EGL on its
-// surfaceless platform (no display server; llvmpipe renders in software). Every context of the process
-// shares one EGL display and one small pbuffer to be current against; what a context draws goes into
+// software device (no display server; llvmpipe renders), else on its surfaceless platform. Every context
+// of the process shares one EGL display of its own (one that code opening EGL's shared displays, such as
+// WebKitGTK, cannot terminate) and one small pbuffer to be current against; what a context draws goes into
 // framebuffers its user makes (a GL view's). GL objects belong to the context that made them and go with
 // it.
 //

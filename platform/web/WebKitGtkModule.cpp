@@ -4,7 +4,7 @@
 #include "platform/network/URLError.h"
 #include "platform/web/WebView.h"
 
-#include <dlfcn.h>
+#include <gmodule.h>
 
 // The platform's functions the module calls (a source the build makes from the module): taking them here
 // keeps them, and so their exports, in every executable that can open the module.
@@ -36,19 +36,26 @@ Module& module() {
         return loaded;
     }
     loaded.tried = true;
-    // Never closed: its views, GLib's sources and GTK's state live until the process ends.
-    void* handle = dlopen(ZEV_WEBKITGTK_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Opened through GModule, never with dlopen itself: GModule holds its lock while it opens a library,
+    // and the module's libraries open others through GModule from their constructors (libsoup does), so
+    // a plain dlopen here, while another thread opens a library through GModule (GStreamer loading its
+    // plugins for a video), would wait for that lock inside the loader's own, which that thread waits
+    // for in turn. Never closed: its views, GLib's sources and GTK's state live until the process ends.
+    GModule* handle = g_module_open(ZEV_WEBKITGTK_MODULE, G_MODULE_BIND_LOCAL);
     if (handle == nullptr) {
-        const char* reason = dlerror();
+        const char* reason = g_module_error();
         loaded.error = std::string(reason ? reason : "cannot open " ZEV_WEBKITGTK_MODULE) + " (the module calls " +
                        std::to_string(zevWebKitGtkModuleImportCount()) + " of the platform's functions)";
         return loaded;
     }
-    loaded.start = reinterpret_cast<StartFunction>(dlsym(handle, "zev_webkitgtk_start"));
-    loaded.make = reinterpret_cast<MakeFunction>(dlsym(handle, "zev_webkitgtk_make_backend"));
-    if (loaded.start == nullptr || loaded.make == nullptr) {
-        loaded.start = nullptr;
-        loaded.make = nullptr;
+    g_module_make_resident(handle);
+    gpointer start = nullptr;
+    gpointer make = nullptr;
+    if (g_module_symbol(handle, "zev_webkitgtk_start", &start) &&
+        g_module_symbol(handle, "zev_webkitgtk_make_backend", &make) && start && make) {
+        loaded.start = reinterpret_cast<StartFunction>(start);
+        loaded.make = reinterpret_cast<MakeFunction>(make);
+    } else {
         loaded.error = ZEV_WEBKITGTK_MODULE " lacks the web backend's entry points";
     }
     return loaded;

@@ -19,7 +19,9 @@
 
 #include <httplib.h>
 
+#include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
+#include "platform/testing/TestMovie.h"
 #include "tests/support/TempDir.h"
 #include "tools/zev-devserver/DevServer.h"
 
@@ -686,6 +688,68 @@ TEST_F(ZevHostFolderTest, TheDemoWalkOnVirtualTimeIsRepeatable) {
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
             return n.find(stage) != std::string::npos;
         })) << stage;
+    }
+}
+
+// The colour family of a picture's place, for media whose encoding shifts colours a little: "red",
+// "green", "blue", "magenta", "white", "black" or "other".
+std::string colourNear(const fs::path& file, double x, double y) {
+    const int c = colourAtPoint(file, x, y);
+    const int r = c >> 16 & 0xFF;
+    const int g = c >> 8 & 0xFF;
+    const int b = c & 0xFF;
+    auto high = [](int v) { return v > 200; };
+    auto low = [](int v) { return v < 60; };
+    if (high(r) && low(g) && low(b)) {
+        return "red";
+    }
+    if (low(r) && high(g) && low(b)) {
+        return "green";
+    }
+    if (low(r) && low(g) && high(b)) {
+        return "blue";
+    }
+    if (high(r) && low(g) && high(b)) {
+        return "magenta";
+    }
+    if (high(r) && high(g) && high(b)) {
+        return "white";
+    }
+    return low(r) && low(g) && low(b) ? "black" : "other";
+}
+
+// What the compositor cannot draw by itself reaches the pictures: a canvas drawn through its module on
+// GL, a web component's page, and a video's frame of the clock's time (a clip of the app bundle, red for
+// a second, then blue), in the stage's picture and in the steps' on virtual time. Each step is followed
+// by the settle time (500 ms): the tap that plays is pictured at 0.5 s of the video, the wait at 2 s.
+TEST_F(ZevHostFolderTest, PicturesShowTheCanvasTheWebComponentAndTheVideosFrame) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-media.js"));
+    std::ofstream(app / "repos/main/files/solid.html", std::ios::binary | std::ios::trunc)
+        << "<!DOCTYPE html><html><body style=\"margin:0;background:#FF00FF\"></body></html>";
+    fs::create_directories(app / "bundle/video");
+    platform::Error error;
+    ASSERT_TRUE(platform::TestMovie::writeSolid(
+        (app / "bundle/video/clip.ogv").string(),
+        {{platform::Color::rgba(1, 0, 0, 1), 1}, {platform::Color::rgba(0, 0, 1, 1), 3}}, 64, 48, 10, &error))
+        << error.description();
+    fs::path out = tmp_ / "out";
+    // The controls' play button lies at the bottom left of the video, whose page is 44 points down.
+    std::string steps = writeSteps(tmp_, R"([{"tap": [32, 172]}, {"wait": 1000}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    struct Case {
+        const char* picture;
+        const char* video;
+    };
+    for (const Case& c : {Case{"01-main.home.png", "red"}, Case{"01-main.home-01-tap.png", "red"},
+                          Case{"01-main.home-02-wait.png", "blue"}}) {
+        SCOPED_TRACE(c.picture);
+        EXPECT_EQ(colourNear(stages / c.picture, 100, 80), c.video) << "the video at 0, 0.5 and 2 s";
+        EXPECT_EQ(colourNear(stages / c.picture, 275, 94), "green") << "the canvas";
+        EXPECT_EQ(colourNear(stages / c.picture, 150, 320), "magenta") << "the web component";
     }
 }
 

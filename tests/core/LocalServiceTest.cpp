@@ -3,6 +3,8 @@
 #include "core/facade/ZEVSingleClass.h"
 
 #include "engine/component/image/kit/VLImageKit.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/URLRequest.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/ServerTrust.h"
@@ -49,6 +51,33 @@ TEST_F(LocalServiceTest, PercentEscapesDecodeAsUtf8) {
     EXPECT_EQ(facade_->URLDecodedString("a%20b%2Bc+d%E4%B8%AD"), "a b+c+d中");
     EXPECT_EQ(facade_->URLDecodedString("%22q%22%5C"), "\"q\"\\");
     EXPECT_FALSE(facade_->URLDecodedString("%FF%FE"));
+}
+
+// The header text the worker reads is the platform's pretty JSON of a dictionary of the fields, byte for
+// byte, escapes and non-ASCII texts included.
+TEST_F(LocalServiceTest, HeaderTextsAreThePrettyJSONOfTheFields) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const Fields cases[] = {
+        {},
+        {{"X-AuthToken-Local", "tok"}},
+        {{"Cache-Control", "no-store"}, {"stage-type", "vell"}, {"PostBody", "a%3Db"}},
+        {{"X-Quote", "say \"hi\" \\ bye"}, {"X-Path", "a/b"}, {"X-Ctl", std::string("\t\x01\x7F\r\n", 5)}},
+        {{"X-Text", "中文 é 😀"}, {"X-Bad", "\xFF\xC3"}, {"X-Lines", "\u2028\u2029 <&>"}},
+        {{"X-Empty", ""}},
+    };
+    for (const Fields& fields : cases) {
+        auto request = platform::URLRequest::make(*platform::URL::make("http://127.0.0.1:8123/x"));
+        platform::Value dictionary = platform::Value::dictionary();
+        for (const auto& [name, value] : fields) {
+            request->setValue(value, name);
+            dictionary.asDictionary()->setObject(platform::Value(value), name);
+        }
+        platform::JsonWriteOptions options;
+        options.pretty = true;
+        options.escapeSlashes = false;
+        EXPECT_EQ(ZEVSingleClass::headerJson(*request), platform::Json::write(dictionary, options).value_or("?"))
+            << fields.size() << " fields";
+    }
 }
 
 platform::URLAuthenticationChallenge challenge(const std::vector<const zevtest::KeyAndCert*>& chain,

@@ -254,6 +254,75 @@ TEST_F(StreamModuleTest, AnswersDecodeTheBodyByTypeAndCharset) {
     EXPECT_TRUE(logged("not supported encode"));
 }
 
+// The answer's text is the body's own bytes (or their decoding), however the body was cut into chunks: a
+// chunk's end may fall inside any character.
+TEST_F(StreamModuleTest, AnswerTextsAreTheBodysBytesWhereverTheChunksEnd) {
+    // Every UTF-8 length, a NUL and other control bytes.
+    const std::string utf8 = std::string("a\x00\x01\x7F ", 5) + "é€😀\r\n";
+    // "你好" in GBK, then ASCII.
+    const std::string gbk = "\xC4\xE3\xBA\xC3ok";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* charset;             // none: UTF-8 by default
+        std::optional<std::string> data; // the answer's expected text; none: no "data"
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 text with control bytes", utf8, nullptr, utf8},
+        {"GBK decoded", gbk, "gbk", "你好ok"},
+        {"bytes that are no UTF-8", std::string("ab\xC3\x28\xFF", 5), nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        // Whole, cut once at every place, and one byte per chunk.
+        std::vector<std::vector<std::string>> cuts = {{c.body}};
+        for (size_t at = 1; at < c.body.size(); ++at) {
+            cuts.push_back({c.body.substr(0, at), c.body.substr(at)});
+        }
+        std::vector<std::string> bytes;
+        for (char b : c.body) {
+            bytes.emplace_back(1, b);
+        }
+        cuts.push_back(bytes);
+        for (const auto& chunks : cuts) {
+            SCOPED_TRACE(std::string(c.name) + ", first chunk of " + std::to_string(chunks.front().size()));
+            StreamResourceHandler::Answer scripted{200, {}, chunks, std::nullopt};
+            if (c.charset) {
+                scripted.headers.emplace_back("Content-Type", std::string("text/plain; charset=") + c.charset);
+            }
+            const Value answer = answerOf(scripted, Value::dictionary({{"type", "text"}}));
+            if (c.data) {
+                ASSERT_TRUE(answer["data"].isString()) << json(answer);
+                EXPECT_EQ(answer["data"].string(), *c.data);
+            } else {
+                EXPECT_FALSE(answer["data"]) << json(answer);
+            }
+        }
+    }
+
+    // A large body of mixed characters in 16 KB chunks, which cut characters of every length.
+    std::string large;
+    for (int i = 0; large.size() < 300 * 1024; ++i) {
+        large += "line " + std::to_string(i) + ": é€😀\n";
+    }
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < large.size(); at += 16 * 1024) {
+        chunks.push_back(large.substr(at, 16 * 1024));
+    }
+    const Value answer = answerOf({200, {{"Content-Length", std::to_string(large.size())}}, chunks, std::nullopt});
+    EXPECT_TRUE(answer["data"].string() == large) << "the large body's text differs";
+
+    // A file's bytes, read whole rather than in chunks.
+    const std::filesystem::path utf8File = home_->write("allowed/utf8.txt", utf8);
+    const std::filesystem::path badFile = home_->write("allowed/bad.txt", "ab\xFF");
+    VLResourceLoader::addAllowedFileRoot((home_->path() / "allowed").string());
+    auto read = [&](const std::filesystem::path& file) {
+        auto outcome = fetch(Value::dictionary({{"url", platform::URL::fileURL(file.string()).absoluteString()}}));
+        return outcome->finals.empty() ? Value() : outcome->finals.front();
+    };
+    EXPECT_EQ(read(utf8File)["data"].string(), utf8);
+    EXPECT_FALSE(read(badFile)["data"]);
+}
+
 TEST_F(StreamModuleTest, LoadingFailuresAnswerMinusOneWithTheErrorText) {
     struct Case {
         int64_t code;

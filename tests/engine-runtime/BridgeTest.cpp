@@ -21,7 +21,9 @@
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Semaphore.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/VirtualTime.h"
@@ -789,6 +791,96 @@ TEST_F(BridgeTest, ModuleCallsWithoutACallObjectGiveWhatTheCallObjectGives) {
     EXPECT_THAT(direct.received, ::testing::Contains("later v elsewhere"));
     EXPECT_THAT(direct.script, ::testing::HasSubstr("cb1"));
     EXPECT_THAT(direct.script, ::testing::HasSubstr("cb2"));
+}
+
+// The last script call is what the main thread reads, and what any other thread reads meanwhile; the
+// bridge thread hands the main thread no work for it.
+TEST_F(BridgeTest, TheLastScriptCallIsWhatTheMainThreadReadsWithoutWorkHandedToIt) {
+    loadFramework();
+    bool mainLoopIdle = false;
+    platform::Value seenOnBridge;
+    onBridge([&] {
+        auto bridge = manager->bridgeCtx()->jsBridge();
+        bridge->callJSMethod("getJSFMVersion", platform::Value::array());
+        bridge->callJSMethod("switchInteractionLog", platform::Value::array({true}));
+        mainLoopIdle = platform::RunLoop::main()->nextEventDate(platform::RunLoop::kDefaultMode) >=
+                       platform::Clock::kDistantFuture;
+        seenOnBridge = manager->lastMethodInfo();
+    });
+    EXPECT_TRUE(mainLoopIdle);
+    const platform::Value expected =
+        platform::Value::dictionary({{"method", "switchInteractionLog"}, {"args", platform::Value::array({true})}});
+    EXPECT_EQ(seenOnBridge, expected);
+    EXPECT_EQ(manager->lastMethodInfo(), expected);
+    EXPECT_EQ(manager->lastMethodInfo(), expected);
+    manager->setLastMethodInfo(platform::Value::dictionary({{"method", "set"}}));
+    EXPECT_EQ(manager->lastMethodInfo()["method"].stringValue(), "set");
+}
+
+// The direct way reads no options; a call that goes another way (here an intercepting page) gets the
+// options the global converted at once before: its reference conversion is kept below. The table holds
+// the odd values (symbols, BigInts, a proxy whose names throw) and arguments that are no plain object.
+TEST_F(BridgeTest, OptionsReadOnlyWhenACallGoesTheUsualWayAreWhatTheGlobalReadAtOnce) {
+    loadFramework();
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto instance = page();
+    instance->registerModuleIntercept(
+        "probe", [&](const std::string&, const std::string&, const platform::Value&, const platform::Value& options) {
+            std::lock_guard<std::mutex> guard(mutex);
+            seen.push_back(json(options));
+            return true;
+        });
+    time.settle();
+    // What the global made of its fifth argument when it read it with the others.
+    auto reference = [](JSContextRef context, JSValueRef value) {
+        platform::Value options;
+        if (JSValueIsObject(context, value) && !JSValueIsArray(context, value)) {
+            options = VLJSValueConvert::objectToValue(context, value, false, true);
+        }
+        return json(options.isDictionary() ? options : platform::Value::dictionary());
+    };
+    const char* const options[] = {
+        "{}",
+        "{b: 3, list: [1, 'x', null], inner: {c: true}}",
+        "{s: Symbol('q'), n: 10n, inner: {m: 2n, k: 1}, list: [Symbol('r'), 3n, 4]}",
+        "(function () { var o = Object.create(null); o.z = 1; return o; })()",
+        "new Proxy([1, 2], {})",
+        "new Proxy({a: 1}, {ownKeys: function () { throw new Error('no names'); }})",
+        "(function () { var o = {x: 1}; o.self = o; return o; })()",
+        "function () {}",
+        "new Date(0)",
+        "[1]",
+        "5",
+        "null",
+        "undefined",
+    };
+    for (const char* literal : options) {
+        SCOPED_TRACE(literal);
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            seen.clear();
+        }
+        std::string expected;
+        std::vector<std::string> referenceLines;
+        onBridge([&] {
+            auto bridge = manager->bridgeCtx()->jsBridge();
+            JSContextRef context = bridge->javaScriptContext();
+            log().clear();
+            expected = reference(context, bridge->executeJavascript(std::string("(") + literal + ")", std::nullopt));
+            referenceLines = log().lines();
+        });
+        log().clear();
+        mainJSON("callNativeModule('" + instance->instanceId() + "', 'probe', 'm', [1], " + literal + ")");
+        // The global's next calls are unharmed by anything the options threw.
+        EXPECT_EQ(mainJSON("[1, {a: 2}]"), R"([1,{"a":2}])");
+        std::vector<std::string> lines = log().lines();
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_THAT(seen, ElementsAre(expected));
+        for (const std::string& line : referenceLines) {
+            EXPECT_THAT(lines, ::testing::Contains(line));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

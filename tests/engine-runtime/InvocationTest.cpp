@@ -5,6 +5,7 @@
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
+#include "engine/runtime/module/VLBoundModuleMethods.h"
 #include "engine/runtime/module/VLCallJSMethod.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/module/VLComponentMethod.h"
@@ -238,6 +239,42 @@ TEST_F(InvocationTest, ScriptCallTasksFillMissingParts) {
     VLCallJSMethod task("", "", platform::Value(), instance);
     EXPECT_EQ(task.callJSTask(),
               platform::Value::dictionary({{"module", ""}, {"method", ""}, {"args", platform::Value::array()}}));
+}
+
+// The bound pairs answer what the registry answers: pairs asked in turn and again, a pair the registry
+// does not know, and the same pairs after the registry changes.
+TEST_F(InvocationTest, BoundMethodsAnswerWhatTheRegistryAnswersForEachPairAskedInTurn) {
+    VLBoundModuleMethods bound;
+    auto expectBound = [&](const std::string& module, const std::string& method, const std::string& className,
+                           const std::string& selector, bool isSync) {
+        SCOPED_TRACE(module + "." + method);
+        const VLBoundModuleMethods::Bound* found = bound.find(module, method);
+        if (className.empty()) {
+            EXPECT_EQ(found, nullptr);
+            return;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->clazz->name(), className);
+        EXPECT_EQ(found->entry, found->clazz->methodForSelector(selector));
+        EXPECT_EQ(found->isSync, isSync);
+    };
+    VLModuleFactory::registerModule("bound", "EchoModule");
+    for (int round = 0; round < 2; ++round) {
+        expectBound("bound", "first", "EchoModule", "first:", true);
+        expectBound("bound", "first", "EchoModule", "first:", true);
+        expectBound("bound", "length", "EchoModule", "length:", true);
+        expectBound("queued", "length", "QueueModule", "length:", true);
+        expectBound("bound", "call", "EchoModule", "call:callback:", false);
+        expectBound("bound", "absent", "", "", false);
+        expectBound("bound", "absent", "", "", false);
+        expectBound("bound", "first", "EchoModule", "first:", true);
+        expectBound("unbound", "first", "", "", false);
+    }
+    VLModuleFactory::registerModule("unbound", "EchoModule");
+    VLModuleFactory::registerModule("bound", "QueueModule");
+    expectBound("unbound", "first", "EchoModule", "first:", true);
+    expectBound("bound", "first", "QueueModule", "first:", true);
+    expectBound("bound", "first", "QueueModule", "first:", true);
 }
 
 class ModuleEventTest : public InvocationTest {};

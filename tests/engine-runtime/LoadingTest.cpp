@@ -33,6 +33,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <strings.h>
 
@@ -56,7 +57,10 @@ struct Outcome {
     }
 };
 
-std::shared_ptr<Outcome> watch(const std::shared_ptr<VLResourceLoader>& loader) {
+// How an owner takes the finished body: as shared bytes, or as text given away.
+enum class BodyForm { Bytes, Text };
+
+std::shared_ptr<Outcome> watch(const std::shared_ptr<VLResourceLoader>& loader, BodyForm form = BodyForm::Bytes) {
     auto outcome = std::make_shared<Outcome>();
     loader->setOnResponseReceived([outcome](const VLResourceLoader::Response& response) {
         std::lock_guard lock(outcome->mutex);
@@ -80,6 +84,21 @@ std::shared_ptr<Outcome> watch(const std::shared_ptr<VLResourceLoader>& loader) 
         }
         outcome->done = true;
     });
+    if (form == BodyForm::Text) {
+        loader->setOnFinishedWithText(
+            [outcome](const VLResourceLoader::Response& response, std::optional<std::string> body) {
+                std::lock_guard lock(outcome->mutex);
+                outcome->events.push_back("finished");
+                outcome->status = response ? response->statusCode() : 0;
+                if (response) {
+                    for (const auto& field : response->allHeaderFields()) {
+                        outcome->headers.emplace_back(field.first, field.second);
+                    }
+                }
+                outcome->body = std::move(body);
+                outcome->done = true;
+            });
+    }
     loader->setOnFailed([outcome](const platform::Error& error) {
         std::lock_guard lock(outcome->mutex);
         outcome->events.push_back("failed " + std::to_string(error.code()));
@@ -177,10 +196,10 @@ protected:
         vltest::resetRuntimeForTesting();
     }
 
-    std::shared_ptr<Outcome> load(const std::string& url, unsigned type = 0) {
+    std::shared_ptr<Outcome> load(const std::string& url, unsigned type = 0, BodyForm form = BodyForm::Bytes) {
         auto request = VLResourceRequest::requestWithURL(*URL::make(url), type, "");
         auto loader = VLResourceLoader::make(request);
-        auto outcome = watch(loader);
+        auto outcome = watch(loader, form);
         loader->start();
         EXPECT_TRUE(time_.pumpUntil([&] { return outcome->isDone(); })) << url;
         return outcome;
@@ -324,6 +343,72 @@ TEST_F(LoadingTest, TheOldNetworkHandlerIsUsedOnlyWithoutAResourceHandlerAndWith
     auto request = VLResourceRequest::requestWithURL(*URL::make("http://127.0.0.1:1/new.js"), 0, "");
     VLResourceLoader::make(request)->start();
     EXPECT_EQ(recording->urls(), std::vector<std::string>{"http://127.0.0.1:1/new.js"});
+}
+
+TEST_F(LoadingTest, BodiesTakenAsTextHoldTheBytesTheSharedBodyHolds) {
+    const std::string binary("\x00\xFF\x80 \r\n\xC3", 8);
+    struct Case {
+        const char* name;
+        // "response", "response 3" (announcing a length of 3), "finish", "fail", or a chunk of the body.
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"chunks of one response", {"response", "ab", "cd", "finish"}},
+        {"a second response starts again", {"response", "ab", "response", "cd", "finish"}},
+        {"bytes of any value", {"response 8", binary, "finish"}},
+        {"no data at all", {"response", "finish"}},
+        {"an announced length and no data", {"response 3", "finish"}},
+        {"an announced length shorter than the body", {"response 3", "abcd", "ef", "finish"}},
+        {"a failure", {"response", "ab", "fail"}},
+    };
+    for (const auto& c : cases) {
+        std::map<BodyForm, std::shared_ptr<Outcome>> outcomes;
+        std::map<BodyForm, std::vector<std::optional<std::string>>> sofar;
+        for (BodyForm form : {BodyForm::Bytes, BodyForm::Text}) {
+            auto request = VLResourceRequest::requestWithURL(*URL::make("http://127.0.0.1/x"), 0, "");
+            auto loader = VLResourceLoader::make(request);
+            outcomes[form] = watch(loader, form);
+            for (const auto& step : c.steps) {
+                if (step.starts_with("response")) {
+                    std::vector<platform::HTTPHeaderFields::Field> fields;
+                    if (step.size() > 9) {
+                        fields.emplace_back("Content-Length", step.substr(9));
+                    }
+                    loader->requestDidReceiveResponse(
+                        request, std::make_shared<platform::HTTPURLResponse>(request->url(), 200, "HTTP/1.1", fields));
+                } else if (step == "finish") {
+                    loader->requestDidFinishLoading(request);
+                } else if (step == "fail") {
+                    loader->requestDidFailWithError(request, platform::Error::withDescription("T", 1, "t"));
+                } else {
+                    loader->requestDidReceiveData(request, std::vector<uint8_t>(step.begin(), step.end()));
+                }
+                VLResourceLoader::Data data = loader->data();
+                sofar[form].push_back(data ? std::optional<std::string>(std::string(data->begin(), data->end()))
+                                           : std::nullopt);
+            }
+        }
+        EXPECT_EQ(outcomes[BodyForm::Text]->events, outcomes[BodyForm::Bytes]->events) << c.name;
+        EXPECT_EQ(outcomes[BodyForm::Text]->body, outcomes[BodyForm::Bytes]->body) << c.name;
+        EXPECT_EQ(outcomes[BodyForm::Text]->status, outcomes[BodyForm::Bytes]->status) << c.name;
+        EXPECT_EQ(sofar[BodyForm::Text], sofar[BodyForm::Bytes]) << c.name;
+    }
+
+    // The file road and the old network road hand the same bodies either way.
+    zevtest::TempDir pages{"vltext"};
+    pages.write("bytes.bin", binary);
+    VLResourceLoader::addAllowedFileRoot(pages.path().string());
+    VLHandlerFactory::registerHandler<VLNetworkProtocol>(std::make_shared<OldNetworkHandler>(false));
+    for (const std::string& url :
+         {URL::fileURL((pages / "bytes.bin").string()).absoluteString(),
+          URL::fileURL((pages / "missing.bin").string()).absoluteString(), std::string("http://127.0.0.1:1/old.js")}) {
+        auto bytes = load(url, 0, BodyForm::Bytes);
+        auto text = load(url, 0, BodyForm::Text);
+        EXPECT_EQ(text->events, bytes->events) << url;
+        EXPECT_EQ(text->body, bytes->body) << url;
+        EXPECT_EQ(text->status, bytes->status) << url;
+    }
+    EXPECT_EQ(load(URL::fileURL((pages / "bytes.bin").string()).absoluteString(), 0, BodyForm::Text)->body, binary);
 }
 
 // ---------------------------------------------------------------------------------------------------------

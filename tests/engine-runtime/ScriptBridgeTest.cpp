@@ -16,7 +16,9 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <atomic>
+#include <cmath>
 #include <gmock/gmock.h>
+#include <limits>
 
 namespace {
 
@@ -574,6 +576,121 @@ TEST_F(ScriptBridgeTest, ProxiesOfListsArriveAsListsAndOtherProxiesAsRecords) {
         platform::Value::dictionary({{"list", platform::Value::array({1, platform::Value::array({2, 3})})},
                                      {"record", platform::Value::dictionary({{"a", platform::Value::array({4})}})},
                                      {"bare", platform::Value::dictionary({{"k", "v"}})}}));
+}
+
+// A member name that is not UTF-8 reaches scripts with U+FFFD for each malformed byte, as the platform
+// decodes such texts everywhere, instead of taking the engine down.
+TEST_F(ScriptBridgeTest, AMemberNameThatIsNotUTF8ReachesScriptsWithReplacementCharacters) {
+    using platform::Value;
+    EXPECT_EQ(describe([&](JSContextRef context) {
+                  return VLJSValueConvert::toJS(context, Value::dictionary({{"a\xfe", 1}, {"\xc0\xaf", 2}, {"ok", 3}}));
+              }),
+              "{\"a\xef\xbf\xbd\":1,\"\xef\xbf\xbd\xef\xbf\xbd\":2,\"ok\":3}|object");
+}
+
+// Values made in one JSON read are the values the member-wise way makes (kept here as the reference):
+// the same kinds, prototypes, member names in order, flags and numbers (-0 too), for plain trees and
+// for trees it must not take (texts that are not UTF-8, numbers JSON has not, a "__proto__" member,
+// dates, data, callbacks), which go the member-wise way.
+TEST_F(ScriptBridgeTest, ValuesMadeInOneReadAreTheValuesMadeMemberByMember) {
+    using platform::Value;
+    auto task = [](const char* method, Value args) {
+        return Value::dictionary({{"module", ""}, {"method", method}, {"args", std::move(args)}});
+    };
+    std::vector<Value> many;
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(i % 2 == 0 ? Value(i) : Value(std::to_string(i)));
+    }
+    Value deep = Value::array({1});
+    for (int i = 0; i < 3000; ++i) {
+        deep = Value::array({deep});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const Value callback = Value::handle(std::make_shared<VLModuleCallback>([](const Value&, bool) {}), "block");
+    struct Case {
+        const char* name;
+        Value value;
+    };
+    const Case cases[] = {
+        {"task records",
+         Value::array({task("fireEvent", Value::array({"1", "click", Value::dictionary(), Value::dictionary()})),
+                       task("callback",
+                            Value::array({"7", Value::dictionary({{"result", "success"}, {"data", true}}), false}))})},
+        {"texts", Value::array({"", "plain", "q\"b\\s/\n\t\r\x01\x1f", std::string("a\0b", 3), "中文", "😀",
+                                "\xe2\x80\xa8\xe2\x80\xa9", "\x7f"})},
+        {"numbers", Value::array({0, -0.0, 1, -1, 2.5, 0.1, 1e300, 5e-324, 1e21, 123456789.125, 9007199254740992LL,
+                                  9007199254740993LL, std::numeric_limits<long long>::max(),
+                                  std::numeric_limits<long long>::min(), -1e-7})},
+        {"flags and nothing", Value::array({true, false, Value::null()})},
+        {"member names", Value::dictionary({{"b", 1},
+                                            {"1", 2},
+                                            {"a", 3},
+                                            {"0", 4},
+                                            {"", 5},
+                                            {std::string("k\0k", 3), 6},
+                                            {"名", 7},
+                                            {"10", 8},
+                                            {"-1", 9}})},
+        {"empty containers", Value::array({Value::array(), Value::dictionary(), Value::array({Value::array()})})},
+        {"a long list", Value::array(many)},
+        {"deep nesting", deep},
+        {"not UTF-8", Value::array({"ok", "\xff"})},
+        {"an overlong form", Value::dictionary({{"t", "\xc0\xaf"}})},
+        {"a surrogate", Value::array({"\xed\xa0\x80"})},
+        {"a cut sequence", Value::array({"\xe4\xb8"})},
+        {"a name not UTF-8", Value::dictionary({{"\xfe", 1}})},
+        {"not a number", Value::array({1, std::nan("")})},
+        {"infinities", Value::dictionary({{"up", inf}, {"down", -inf}})},
+        {"a __proto__ member", Value::dictionary({{"__proto__", Value::dictionary({{"x", 1}})}, {"y", 2}})},
+        {"a date", Value::array({Value::date(1.5)})},
+        {"data", Value::array({Value::data(std::string_view("ab"))})},
+        {"a callback", Value::dictionary({{"done", callback}, {"n", 1}})},
+        {"a text alone", Value("alone")},
+        {"a number alone", Value(3)},
+    };
+    constexpr const char* kSame = R"JS(
+(function same(a, b, at) {
+  if (typeof a !== typeof b) return at + ': ' + typeof a + ' vs ' + typeof b;
+  if (typeof a === 'function') return '';
+  if (a === null || typeof a !== 'object') return Object.is(a, b) ? '' : at + ': ' + String(a) + ' vs ' + String(b);
+  var pa = Object.getPrototypeOf(a), pb = Object.getPrototypeOf(b);
+  if (pa !== pb) {
+    var builtIn = [null, Object.prototype, Array.prototype, Date.prototype];
+    if (builtIn.indexOf(pa) >= 0 || builtIn.indexOf(pb) >= 0) return at + ': prototypes differ';
+    var ofPrototypes = same(pa, pb, at + '.<prototype>');
+    if (ofPrototypes) return ofPrototypes;
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) return at + ': array vs record';
+  if (a instanceof Date) return a.getTime() === b.getTime() ? '' : at + ': dates differ';
+  var na = Object.getOwnPropertyNames(a), nb = Object.getOwnPropertyNames(b);
+  if (na.join('\u0001') !== nb.join('\u0001')) return at + ': names ' + JSON.stringify(na) + ' vs ' + JSON.stringify(nb);
+  for (var i = 0; i < na.length; i++) {
+    var da = Object.getOwnPropertyDescriptor(a, na[i]), db = Object.getOwnPropertyDescriptor(b, na[i]);
+    if (da.enumerable !== db.enumerable || da.writable !== db.writable || da.configurable !== db.configurable)
+      return at + '.' + na[i] + ': flags differ';
+    var inner = same(da.value, db.value, at + '.' + na[i]);
+    if (inner) return inner;
+  }
+  return '';
+})(oneRead, memberwise, '$'))JS";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string difference = "not compared";
+        run([&] {
+            JSContextRef context = wrapper->jsContext();
+            JSObjectRef global = JSContextGetGlobalObject(context);
+            JSStringRef oneRead = JSStringCreateWithUTF8CString("oneRead");
+            JSStringRef memberwise = JSStringCreateWithUTF8CString("memberwise");
+            JSObjectSetProperty(context, global, oneRead, VLJSValueConvert::toJSInOneRead(context, c.value), 0,
+                                nullptr);
+            JSObjectSetProperty(context, global, memberwise, VLJSValueConvert::toJS(context, c.value), 0, nullptr);
+            JSStringRelease(oneRead);
+            JSStringRelease(memberwise);
+            difference =
+                VLJSValueConvert::toValue(context, wrapper->executeJavascript(kSame, std::nullopt)).stringValue();
+        });
+        EXPECT_EQ(difference, "");
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The GL view on Mesa's surfaceless EGL: what GL blends is what the layer shows (taken as premultiplied),
+// The GL view on Mesa's EGL: what GL blends is what the layer shows (taken as premultiplied),
 // drawing happens only when asked, the framebuffer keeps its pixels between displays and is made anew,
 // cleared, at a new size; textures are premultiplied (or not) and sampled linearly.
 
@@ -10,6 +10,8 @@
 #include "platform/graphics/GLTextureLoader.h"
 #include "platform/ui/GLView.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
 #include <cstdlib>
@@ -285,6 +287,44 @@ TEST_F(GLViewTest, DrawsOnlyWhenAskedAndKeepsItsPixelsUntilTheSizeChanges) {
     view->setNeedsDisplay();
     settle();
     EXPECT_EQ(drawer->calls, 4);
+}
+
+// Other code of the process (WebKitGTK, as it starts) may open EGL's shared surfaceless display and
+// terminate it; the contexts of the GL views live on a display of their own and draw on.
+TEST_F(GLViewTest, DrawsOnAfterOtherCodeTerminatesEGLsSharedDisplay) {
+    auto root = controller("root");
+    auto window = showWindow(root);
+    auto view = makeView(2, 2);
+    root->view()->addSubview(view);
+    GLBaseEffect effect;
+    pagePlane(effect, 2, 2);
+    effect.constantColor = {1, 0, 0, 1};
+    drawer->draw = [&](GLView&) {
+        glDisable(GL_BLEND);
+        quad(effect, 0, 0, 1, 1);
+    };
+    view->display();
+    ASSERT_EQ(at(*view, 0, 0), (Pixel{255, 0, 0, 255}));
+
+    const EGLContext before = eglGetCurrentContext();
+    EGLDisplay shared = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    ASSERT_NE(shared, EGL_NO_DISPLAY);
+    EGLint major = 0;
+    EGLint minor = 0;
+    ASSERT_TRUE(eglInitialize(shared, &major, &minor));
+    eglMakeCurrent(shared, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    ASSERT_TRUE(eglTerminate(shared));
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT) << "the other code left no context current";
+    EXPECT_NE(before, EGL_NO_CONTEXT);
+
+    effect.constantColor = {0, 0, 1, 1};
+    view->display();
+    EXPECT_EQ(drawer->calls, 2);
+    EXPECT_EQ(at(*view, 0, 0), (Pixel{0, 0, 255, 255})) << "the view's context is made current again and draws";
+    Error error;
+    auto fresh = GLContext::create(&error);
+    ASSERT_TRUE(fresh) << error.description();
+    EXPECT_TRUE(GLContext::setCurrentContext(fresh));
 }
 
 } // namespace

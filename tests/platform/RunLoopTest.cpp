@@ -227,6 +227,41 @@ TEST_F(RunLoopTest, VirtualTimeOrdersWorkHandedBetweenThreads) {
     EXPECT_EQ(log.entries(), (Entries{"second@0.500", "first@1.000", "handed@1.200"}));
 }
 
+// Blocks posted to a loop whose thread is busy wake no one, and still run, in order, before virtual
+// time calls the platform quiet; what they hand the main loop reaches a test that pumps it.
+TEST_F(RunLoopTest, BlocksPostedToABusyThreadRunBeforeVirtualTimeSettles) {
+    Log log;
+    LoopThread worker("test.busy");
+    auto thread = worker.thread();
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    thread->perform([&] {
+        started = true;
+        while (!release) {
+        }
+        log.add("first");
+    });
+    while (!started) {
+    }
+    for (int i = 0; i < 50; ++i) {
+        thread->perform([&log, i] {
+            log.add(std::to_string(i));
+            if (i == 49) {
+                performOnMainThread([&log] { log.add("main"); });
+            }
+        });
+    }
+    release = true;
+    EXPECT_TRUE(pumpUntil([&] { return log.size() == 52; }));
+    settle();
+    Entries expected{"first"};
+    for (int i = 0; i < 50; ++i) {
+        expected.push_back(std::to_string(i));
+    }
+    expected.push_back("main");
+    EXPECT_EQ(log.entries(), expected);
+}
+
 TEST_F(RunLoopTest, PumpUntilStopsWhenTheConditionHolds) {
     std::atomic<int> count{0};
     auto timer = Timer::create(1, true, [&](Timer&) { ++count; });

@@ -11,6 +11,7 @@
 #include "platform/testing/BarButtonItems.h"
 #include "platform/testing/TestMovie.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Layer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -183,6 +184,41 @@ TEST_F(VideoPlayerTest, TheClockPicksTheFrameAndSeeksShowTheirs) {
     EXPECT_EQ(player->rate(), 1);
     button->sendActions(Control::TouchUpInside);
     EXPECT_EQ(player->rate(), 0);
+}
+
+// The clock jumps ahead of the decoder, which runs in real time: showsCurrentFrame() never answers true
+// while the layers show an older frame, and once it does they show the frame of the clock's time.
+TEST_F(VideoPlayerTest, ShowsCurrentFrameOnlyOnceTheDecoderHasReachedTheClock) {
+    auto player = VideoPlayer::create(VideoPlayerItem::create(URL::fileURL(movie.string())));
+    auto layer = std::make_shared<Layer>();
+    player->attachLayer(layer);
+    EXPECT_FALSE(player->showsCurrentFrame()) << "still opening";
+    ASSERT_TRUE(waitFor([&] { return player->showsCurrentFrame(); }));
+    EXPECT_EQ(shown(layer->contents()), "red");
+
+    for (double seconds : {1.5, 0.3}) {
+        SCOPED_TRACE(seconds);
+        player->play();
+        advanceBy(seconds);
+        player->pause();
+        const double at = player->currentTime();
+        if (player->showsCurrentFrame()) {
+            EXPECT_EQ(shown(layer->contents()), at >= 1 ? "green" : "red");
+        }
+        ASSERT_TRUE(waitFor([&] { return player->showsCurrentFrame(); }));
+        EXPECT_EQ(shown(layer->contents()), at >= 1 ? "green" : "red");
+        EXPECT_EQ(player->currentTime(), at) << "waiting keeps the clock still";
+    }
+    player->seek(0.2);
+    EXPECT_FALSE(player->showsCurrentFrame()) << "a seek's frame is not there yet";
+    ASSERT_TRUE(waitFor([&] { return player->showsCurrentFrame(); }));
+    EXPECT_EQ(shown(layer->contents()), "red");
+
+    // Nothing to wait for without an item, or with one that failed.
+    EXPECT_TRUE(VideoPlayer::create()->showsCurrentFrame());
+    auto failed = VideoPlayer::create(VideoPlayerItem::create(URL::fileURL((dir / "missing.ogg").string())));
+    ASSERT_TRUE(waitFor([&] { return failed->currentItem()->status() == Status::Failed; }));
+    EXPECT_TRUE(failed->showsCurrentFrame());
 }
 
 TEST_F(VideoPlayerTest, RatesAreObservedAndTheEndComesBeforeThePause) {

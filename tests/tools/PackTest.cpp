@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -250,6 +251,32 @@ TEST_F(PackTest, NamedIndexPutsTheCrcIntoNamesAndHasNoVersionFile) {
     EXPECT_EQ(bundle.count("index_v2.json"), 1u);
     EXPECT_EQ(bundle.count("a.js_" + crc), 1u);
     EXPECT_EQ(JsonDocument::parse(out.read("server/c/central.dat")).getString({"app_name"}), "n");
+}
+
+// The source's "bundle" folder lands in the app bundle byte for byte, beside the packer's assets; a
+// resource inside the packer's own "assets" folder is refused.
+TEST_F(PackTest, BundleResourcesAreCopiedAsTheyAre) {
+    zevtest::TempDir src;
+    src.write("registry.json", R"({"central_url":"${server}/central.dat"})");
+    src.write("central.json", R"({"app_name":"n","repos":{}})");
+    const std::string binary("\x00\x01OggS\xff\n", 8);
+    src.write("bundle/video/clip.ogv", binary);
+    src.write("bundle/read me.txt", "text");
+    zevtest::TempDir out;
+    zevpack::PackResult result = zevpack::pack({src.path(), out.path(), "http://127.0.0.1:7"});
+    ASSERT_FALSE(result.err) << result.err.Message();
+    EXPECT_EQ(out.read("bundle/video/clip.ogv"), binary);
+    EXPECT_EQ(out.read("bundle/read me.txt"), "text");
+    EXPECT_TRUE(fs::exists(out / "bundle/assets/central.dat"));
+    EXPECT_TRUE(std::any_of(result.written.begin(), result.written.end(), [&](const zevpack::WrittenFile& f) {
+        return f.path == out / "bundle/video/clip.ogv" && f.size == binary.size();
+    }));
+
+    src.write("bundle/assets/central.dat", "not the packer's");
+    zevtest::TempDir again;
+    result = zevpack::pack({src.path(), again.path(), "http://127.0.0.1:7"});
+    ASSERT_TRUE(result.err);
+    EXPECT_NE(result.err.Message().find("\"assets\" folder"), std::string::npos) << result.err.Message();
 }
 
 TEST_F(PackTest, FaultsNameWhatIsWrong) {

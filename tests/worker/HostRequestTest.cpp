@@ -3,9 +3,11 @@
 #include "worker/http/Request.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -13,6 +15,7 @@
 #include "tests/worker/WorkerFakes.h"
 #include "worker/base/Task.h"
 #include "worker/http/Clients.h"
+#include "worker/http/Delegation.h"
 #include "worker/http/HostMap.h"
 #include "worker/http/RepoPorts.h"
 #include "worker/runtime/Runtime.h"
@@ -106,6 +109,36 @@ TEST_F(HostRequestTest, FailedForwardingIsA500WithTheErrorText) {
     EXPECT_EQ(wrapped.GetHeader(), "{\"Cache-Control\":[\"no-store\"],\"X-A\":[\"1\"],\"X-B\":[\"2\"]}\n");
     wrapped.SetHeader("x-a", "3");
     EXPECT_EQ(wrapped.HeaderGet("X-A"), "3");
+}
+
+// The header text is the JSON library's compact text of the fields grouped by canonical name, whatever
+// the bytes of names and values.
+TEST(ApiResponseTest, HeaderTextsAreTheJSONLibrarysTextOfTheGroupedFields) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const Fields cases[] = {
+        {{"Cache-Control", "no-store"}},
+        {{"x-b", "2"}, {"X-A", "1"}, {"x-a", "0"}, {"Set-Cookie", "a=1; Path=/"}, {"set-cookie", "b=2"}},
+        {{"X-Quote", "say \"hi\" \\ bye ~"}, {"X-Empty", ""}},
+        {{"X-Text", "中文 é"}},
+        {{"X-Bad", "ok \xFF\xC3 end"}},
+        {{"X-Ctl", std::string("a\tb\x01\x7F\r\n", 8)}},
+    };
+    for (const Fields& fields : cases) {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.headers = fields;
+        ApiResponse response = Marshal(answer);
+        std::map<std::string, std::vector<std::string>> byName;
+        for (const auto& [name, value] : response.res->headers) {
+            byName[canonicalHeaderKey(name)].push_back(value);
+        }
+        nlohmann::json expected = nlohmann::json::object();
+        for (const auto& [name, values] : byName) {
+            expected[name] = values;
+        }
+        EXPECT_EQ(response.GetHeader(), expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")
+            << fields.front().first;
+    }
 }
 
 TEST_F(HostRequestTest, LocalUrlsAreServedInProcessByTheirRepository) {

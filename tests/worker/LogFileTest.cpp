@@ -29,6 +29,8 @@
 #include "worker/crypto/WorkerKey.h"
 #include "worker/env/Environ.h"
 #include "worker/log/Log.h"
+#include "worker/logfile/LogTurn.h"
+#include "worker/logfile/localLogWriter.h"
 #include "worker/runtime/Runtime.h"
 
 namespace worker {
@@ -480,6 +482,110 @@ TEST_F(LogFileTest, LinesHandedOverAreInTheFileWhenTheProcessEnds) {
     }
     EXPECT_GE(required, 200);
     ::munmap(shared, bytes);
+}
+
+// The lines of records written within turns reach the file at the latest when the outermost turn
+// ends, and the file always holds the records' own lines in the order they were handed over.
+TEST_F(LogFileTest, LinesOfATurnReachTheFileByItsEndInTheOrderHandedOver) {
+    const fs::path file = tmp_ / "turns.dat";
+    auto writer = std::make_shared<localLogWriter>(file.string());
+    std::string want;
+    auto write = [&](const std::string& record) {
+        writer->Write(record);
+        want += referenceLine(record);
+    };
+    write("a\n");
+    EXPECT_EQ(fileBytes(file), want);
+    std::string atTurnStart;
+    {
+        LogTurn turn;
+        atTurnStart = want;
+        write("b\n");
+        write("c\n");
+        EXPECT_EQ(fileBytes(file), atTurnStart);
+        // A record from outside any turn takes the waiting lines with it, ahead of its own.
+        std::thread([&] { write("d\n"); }).join();
+        EXPECT_EQ(fileBytes(file), want);
+        atTurnStart = want;
+        write("e\n");
+        {
+            LogTurn inner;
+            write("f\n");
+        }
+        EXPECT_EQ(fileBytes(file), atTurnStart);
+    }
+    EXPECT_EQ(fileBytes(file), want);
+
+    // A turn held up: the lines it left waiting are appended without waiting for its end.
+    {
+        LogTurn turn;
+        write("g\n");
+        localLogWriter::AppendWaitingLines();
+        EXPECT_EQ(fileBytes(file), want);
+    }
+    // A writer only this thread holds, let go within a turn, appends what waits as it goes.
+    {
+        LogTurn turn;
+        write("h\n");
+        writer.reset();
+        EXPECT_EQ(fileBytes(file), want);
+    }
+    // A writer that no shared owner holds cannot be found at a turn's end: it appends at once.
+    {
+        LogTurn turn;
+        localLogWriter own(file.string());
+        own.Write("i\n");
+        want += referenceLine("i\n");
+        EXPECT_EQ(fileBytes(file), want);
+    }
+    // Draining appends what waits, and from then on records are in the file as their calls return.
+    writer = std::make_shared<localLogWriter>(file.string());
+    {
+        LogTurn turn;
+        write("j\n");
+        writer->Drain();
+        EXPECT_EQ(fileBytes(file), want);
+        write("k\n");
+        EXPECT_EQ(fileBytes(file), want);
+    }
+    for (const auto& line : lines(file)) {
+        EXPECT_EQ(referenceLine(openLine(line)), line + "\n");
+    }
+}
+
+// Many threads, each writing its records in turns of a few, as serving threads do: every line is
+// its record's own and each thread's records keep their order.
+TEST_F(LogFileTest, TurnsOnManyThreadsKeepEachThreadsOrderAndTheirOwnBytes) {
+    const fs::path file = tmp_ / "turns.dat";
+    auto writer = std::make_shared<localLogWriter>(file.string());
+    constexpr int kThreads = 8;
+    constexpr int kEach = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&writer, t] {
+            for (int i = 0; i < kEach;) {
+                LogTurn turn;
+                for (int k = 0; k < 1 + t % 3 && i < kEach; ++k, ++i) {
+                    writer->Write(numberedRecord(t, i, 100 + static_cast<size_t>(i % 89)));
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    std::string expected;
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines(file)) {
+        std::string record = openLine(line);
+        expected += referenceLine(record);
+        auto [thread, index] = numberOf(record);
+        ASSERT_GE(thread, 0) << record;
+        ASSERT_EQ(index, next[static_cast<size_t>(thread)]) << record;
+        ++next[static_cast<size_t>(thread)];
+    }
+    EXPECT_EQ(fileBytes(file), expected);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -22,8 +23,11 @@ namespace {
 // Event counters armed in the loops: signalling one makes its descriptor ready once.
 class ServingLoopsTest : public ::testing::Test {
 protected:
-    void start(size_t loops, size_t threads) {
+    void start(size_t loops, size_t threads, std::function<void()> onHeld = {}) {
         serving = std::make_unique<worker::ServingLoops>(loops, threads, [this](void* tag) { turn(tag); });
+        if (onHeld) {
+            serving->onHeld(std::move(onHeld));
+        }
         serving->start();
     }
 
@@ -158,6 +162,20 @@ TEST_F(ServingLoopsTest, ABlockedTurnHandsItsLoopToAnotherThread) {
     ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(2) == 2 + 7 + 1; }));
     releaseLate.set_value();
     EXPECT_EQ(serving->threadCount(), 3u);
+}
+
+// The server appends the log lines of held-up requests when told; a turn held past the hand-over
+// bound tells it, before the turn ends.
+TEST_F(ServingLoopsTest, ATurnHeldPastTheBoundIsReportedBeforeItEnds) {
+    std::atomic<int> reports{0};
+    start(1, 2, [&] { ++reports; });
+    add(1, 0);
+    std::promise<void> release = holdNext(1);
+    signal(1);
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return reports.load() >= 1; }));
+    EXPECT_EQ(servedCount(1), 0);
+    release.set_value();
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(1) == 1; }));
 }
 
 TEST_F(ServingLoopsTest, EachLoopHasItsOwnSetAndThreadAndStopWaitsForTurns) {

@@ -280,6 +280,31 @@ void packRepo(const PackOptions& options, const RepoEntry& entry, Writer& writer
                     "offline bundle " + entry.id);
 }
 
+// The app bundle's own resources, copied file by file (the folder is optional). The bundle's "assets"
+// folder is the packer's: a resource there would be taken for the worker's files.
+void copyBundleResources(const PackOptions& options, Writer& writer) {
+    const fs::path from = options.source / "bundle";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) {
+        return;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const fs::path relative = fs::relative(entry.path(), from);
+        if (*relative.begin() == "assets") {
+            fail(Errorf("%s: the bundle's \"assets\" folder is the packer's own", entry.path().string()));
+        }
+        const fs::path to = options.out / "bundle" / relative;
+        fs::create_directories(to.parent_path(), ec);
+        if (!fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec)) {
+            fail(Errorf("cannot copy %s to %s: %s", entry.path().string(), to.string(), ec.message()));
+        }
+        writer.record(to, fs::file_size(to, ec), "bundle resource " + relative.generic_string());
+    }
+}
+
 void packAll(const PackOptions& options, PackResult& result) {
     Writer writer(result);
     worker::OEM oem = worker::NewOEM();
@@ -329,6 +354,7 @@ void packAll(const PackOptions& options, PackResult& result) {
                         worker::Base64StdDecodePrefix(stringMember(value, "key")), stringMember(value, "salg")};
         packRepo(options, entry, writer);
     }
+    copyBundleResources(options, writer);
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 //   repos/<id>/repo.json      the index of repository <id> without "url" (default "./") and
 //                             "resource_metadata" (computed)
 //   repos/<id>/files/...      the repository's resource files, by resource path
+//   bundle/...                the app bundle's own resources (optional), copied as they are: what
+//                             pages read through "local://" URLs
 // The text "${server}" in registry.json and central.json becomes the server URL of the options.
 //
 // Output folder:
 //   bundle/assets/registry.dat, central.dat, repo_<id>.dat    the app bundle (BundleDir)
+//   bundle/...                                                the source's bundle resources
 //   server/...                                                the servers' files, by URL path
 #pragma once
 

@@ -14,6 +14,27 @@ bool sameHeader(const std::string& a, const std::string& b) {
     return canonicalHeaderKey(a) == canonicalHeaderKey(b);
 }
 
+// Whether JSON writes the text as it is but for '"' and '\': printable ASCII.
+bool isPrintableASCII(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendPrintableASCII(std::string& out, const std::string& text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
 } // namespace
 
 std::string ApiResponse::GetCode() const {
@@ -27,6 +48,34 @@ std::string ApiResponse::GetHeader() const {
     std::map<std::string, std::vector<std::string>> byName;
     for (const auto& [name, value] : res->headers) {
         byName[canonicalHeaderKey(name)].push_back(value);
+    }
+    // Headers are nearly always printable ASCII: their text is written directly, as the JSON library
+    // writes it; anything else (controls, non-ASCII bytes, which it escapes or replaces) goes through it.
+    bool printable = true;
+    for (const auto& [name, values] : byName) {
+        printable = printable && isPrintableASCII(name);
+        for (const std::string& value : values) {
+            printable = printable && isPrintableASCII(value);
+        }
+    }
+    if (printable) {
+        std::string text = "{";
+        for (const auto& [name, values] : byName) {
+            if (text.size() > 1) {
+                text += ',';
+            }
+            appendPrintableASCII(text, name);
+            text += ":[";
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i > 0) {
+                    text += ',';
+                }
+                appendPrintableASCII(text, values[i]);
+            }
+            text += ']';
+        }
+        text += "}\n";
+        return text;
     }
     try {
         nlohmann::json header = nlohmann::json::object();

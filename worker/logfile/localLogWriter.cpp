@@ -9,13 +9,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/Immortal.h"
+
 #include "worker/base/Codec.h"
 #include "worker/base/Format.h"
 #include "worker/crypto/Envelope.h"
 #include "worker/crypto/WorkerKey.h"
+#include "worker/logfile/LogTurn.h"
 #include "worker/runtime/Runtime.h"
 
 namespace worker {
+
+namespace {
+
+// The writer's lock is held only while a line joins the queue or the counts move, a fraction of a
+// microsecond, while a thread that sleeps on it costs a wake-up many times that; every serving
+// thread logs each request, so the lock is tried briefly before the thread waits for it. The spin
+// stays well under a microsecond: its holder may be off its core, on a loaded machine.
+std::unique_lock<std::mutex> takeLock(std::mutex& mutex) {
+    for (int i = 0; i < 16; ++i) {
+        if (mutex.try_lock()) {
+            return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
+// The open writers, for the lines that held-up turns leave waiting. Writers may be destroyed while
+// static destructors run at exit, so the list is never destroyed.
+struct OpenWriters {
+    std::mutex mutex;
+    std::vector<localLogWriter*> list;
+};
+OpenWriters& openWriters() {
+    static platform::Immortal<OpenWriters> writers;
+    return writers.get();
+}
+
+} // namespace
 
 localLogWriter::localLogWriter(std::string path) : path_(std::move(path)) {
     // Lines another thread is still appending are in the file before the process ends. The
@@ -31,11 +67,28 @@ localLogWriter::localLogWriter(std::string path) : path_(std::move(path)) {
     if (fd_ >= 0) {
         ::fchmod(fd_, 0600);
     }
+    std::lock_guard lock(openWriters().mutex);
+    openWriters().list.push_back(this);
 }
 
 localLogWriter::~localLogWriter() {
+    {
+        std::lock_guard lock(openWriters().mutex);
+        std::erase(openWriters().list, this);
+    }
+    // Lines a turn left waiting when the last owner let go: nothing else can append them now.
+    if (fd_ >= 0 && !pending_.empty()) {
+        (void)append(pending_);
+    }
     if (fd_ >= 0) {
         ::close(fd_);
+    }
+}
+
+void localLogWriter::AppendWaitingLines() {
+    std::lock_guard lock(openWriters().mutex);
+    for (localLogWriter* writer : openWriters().list) {
+        writer->appendWaiting();
     }
 }
 
@@ -58,7 +111,7 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     if (fd_ < 0) {
         return {0, Errorf("log file %s is not open", path_)};
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = takeLock(mutex_);
     if (appending_) {
         // The appending thread takes this line with its next append, before it lets go. Lines
         // that come faster than the file takes them wait for room, so memory stays bounded.
@@ -73,14 +126,33 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
         }
         return {record.size(), {}};
     }
+    // In a turn the line waits for the turn's end (or an earlier append), while the queue is small
+    // and the writer is not draining. Only a writer that shares its ownership can be found again.
+    if (LogTurn::active() && !draining_ && pending_.size() < kPendingBytes) {
+        if (std::weak_ptr<localLogWriter> self = weak_from_this(); !self.expired()) {
+            pending_ += line;
+            lock.unlock();
+            LogTurn::remember(std::move(self));
+            return {record.size(), {}};
+        }
+    }
     appending_ = true;
-    std::string batch = std::move(line);
-    std::uint64_t last = mine;
+    // Lines that turns left waiting were handed over first.
+    std::string batch;
+    batch.swap(pending_);
+    batch += line;
+    if (Error err = appendAll(lock, std::move(batch), mine)) {
+        return {0, err};
+    }
+    return {record.size(), {}};
+}
+
+Error localLogWriter::appendAll(std::unique_lock<std::mutex>& lock, std::string batch, std::uint64_t last) {
     Error err;
     for (;;) {
         lock.unlock();
         Error failed = append(batch);
-        lock.lock();
+        lock = takeLock(mutex_);
         if (failed) {
             err = failed;
         }
@@ -97,10 +169,18 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     }
     appending_ = false;
     room_.notify_all();
-    if (err) {
-        return {0, err};
+    return err;
+}
+
+void localLogWriter::appendWaiting() {
+    std::unique_lock lock = takeLock(mutex_);
+    if (appending_ || pending_.empty()) {
+        return;
     }
-    return {record.size(), {}};
+    appending_ = true;
+    std::string batch;
+    batch.swap(pending_);
+    (void)appendAll(lock, std::move(batch), handedOver_);
 }
 
 Error localLogWriter::append(const std::string& bytes) {
@@ -125,6 +205,12 @@ void localLogWriter::Drain() {
     draining_ = true;
     // Up to the last line handed over now: lines that keep coming meanwhile do not hold it up.
     const std::uint64_t target = handedOver_;
+    if (!appending_ && !pending_.empty()) {
+        appending_ = true;
+        std::string batch;
+        batch.swap(pending_);
+        (void)appendAll(lock, std::move(batch), handedOver_);
+    }
     written_.wait(lock, [&] { return inFile_ >= target; });
 }
 

@@ -27,6 +27,8 @@
 
 #include "worker/http/Delegation.h"
 #include "worker/log/Log.h"
+#include "worker/logfile/LogTurn.h"
+#include "worker/logfile/localLogWriter.h"
 #include "worker/proxy/ResourceHandler.h"
 #include "worker/proxy/ServingLoops.h"
 #include "worker/proxy/SharedBodySlot.h"
@@ -221,6 +223,8 @@ bool ProxyServer::serve() {
             onReady(*static_cast<Connection*>(tag));
         }
     });
+    // Lines of a request held up in its handler reach the file meanwhile, not at its end only.
+    loops_->onHeld(localLogWriter::AppendWaitingLines);
     epollFd_ = loops_->set(0);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
@@ -510,6 +514,8 @@ ProxyServer::Step ProxyServer::answer(Connection& c) {
     std::shared_ptr<const Bytes> shared;
     try {
         SharedBodySlot slot;
+        // The records of the request go to the file in one append, before its answer goes out.
+        LogTurn turn;
         router_->serve(req, res);
         shared = slot.take();
     } catch (const std::exception& e) {

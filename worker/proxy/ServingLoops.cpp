@@ -168,6 +168,7 @@ void ServingLoops::watch() {
     while (!stopping_.load()) {
         const std::int64_t now = steadyNs();
         bool held = false;
+        bool heldLong = false;
         for (size_t i = 0; i < loops_.size(); ++i) {
             Loop& l = *loops_[i];
             if (l.free.load() != 0) {
@@ -175,8 +176,14 @@ void ServingLoops::watch() {
             }
             held = true;
             if (now - l.heldSince.load(std::memory_order_relaxed) >= std::chrono::nanoseconds(kHandOverAfter).count()) {
+                heldLong = true;
                 takeUp(i);
             }
+        }
+        if (heldLong && held_) {
+            lock.unlock();
+            held_();
+            lock.lock();
         }
         quiet = held ? 0 : quiet + 1;
         if (quiet < kQuietChecks) {

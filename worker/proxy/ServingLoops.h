@@ -39,6 +39,9 @@ public:
     // The set a new descriptor joins: the loops in turn.
     int nextSet();
 
+    // Called by the watcher, without its lock, each time it finds a loop held past kHandOverAfter.
+    // Set before start.
+    void onHeld(std::function<void()> held) { held_ = std::move(held); }
     // Starts one thread per loop and the watcher that hands held loops over.
     void start();
     // Ends every thread; turns in progress finish first. The sets are closed with the object.
@@ -72,6 +75,7 @@ private:
     std::vector<std::unique_ptr<Loop>> loops_;
     size_t maxThreads_;
     Turn turn_;
+    std::function<void()> held_;
     int stopFd_ = -1;
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopping_{false};

@@ -253,7 +253,7 @@ std::vector<std::string> ServiceWorker::navigationTags() {
 // Records.
 
 std::shared_ptr<Registry> ServiceWorker::registry() const {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return registry_;
 }
 
@@ -263,7 +263,7 @@ void ServiceWorker::setRegistry(std::shared_ptr<Registry> registry) {
 }
 
 std::shared_ptr<SecureValues> ServiceWorker::secure() const {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return secure_;
 }
 
@@ -273,7 +273,7 @@ void ServiceWorker::setSecure(std::shared_ptr<SecureValues> secure) {
 }
 
 std::shared_ptr<CentralLink> ServiceWorker::central() const {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return central_;
 }
 
@@ -283,7 +283,7 @@ void ServiceWorker::setCentral(std::shared_ptr<CentralLink> central) {
 }
 
 std::shared_ptr<AuthToken> ServiceWorker::authtoken() const {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return authtoken_;
 }
 
@@ -293,7 +293,7 @@ void ServiceWorker::setAuthToken(std::shared_ptr<AuthToken> token) {
 }
 
 std::shared_ptr<DeviceStore> ServiceWorker::device() const {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return device_;
 }
 
@@ -303,7 +303,7 @@ void ServiceWorker::setDevice(std::shared_ptr<DeviceStore> device) {
 }
 
 std::map<std::string, std::string> ServiceWorker::mappedFiles() {
-    std::lock_guard lock(recordsMutex_);
+    std::shared_lock lock(recordsMutex_);
     return mappedfiles_;
 }
 

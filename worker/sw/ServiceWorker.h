@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,9 @@ private:
     std::mutex sessionMutex_;
     std::map<std::string, std::string> session_;
 
-    mutable std::mutex recordsMutex_;
+    // Read by every request the proxies serve, on all their threads at once; written when a record
+    // is replaced.
+    mutable std::shared_mutex recordsMutex_;
     std::shared_ptr<Registry> registry_;
     std::shared_ptr<SecureValues> secure_;
     std::shared_ptr<CentralLink> central_;

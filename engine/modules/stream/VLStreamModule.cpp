@@ -10,6 +10,7 @@
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/HTTPURLResponse.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
 
@@ -30,23 +31,20 @@ constexpr unsigned kStreamResourceType = 6;
 constexpr unsigned kRewriteLinkType = 5;
 
 // What one fetch keeps between the loader's reports: the answer handed to every report, the response
-// once it arrived and the body bytes counted so far.
+// once it arrived and the body bytes counted so far. The loader gathers the body itself and hands it over
+// as text at the end.
 struct FetchState {
     std::mutex mutex;
     std::shared_ptr<platform::Dictionary> answer;
     VLResourceLoader::Response response;
     int64_t length = 0;
-    // The body since the last response, gathered while it arrives so that a text answer needs no copy
-    // of it at the end.
-    std::string body;
-    // How much of the body is known to be whole UTF-8 characters, checked as each chunk arrives while
-    // its bytes are still in the cache; a character cut by a chunk's end is checked with the next one.
-    size_t checkedUTF8 = 0;
+    // The body since the last response is checked as UTF-8 chunk by chunk as it arrives, while each
+    // chunk's bytes are still in the cache: how many bytes were checked, whether all were whole UTF-8
+    // characters, and the start of a character that a chunk's end cut (finished with the next chunk).
+    size_t checkedBytes = 0;
     bool bodyIsUTF8 = true;
+    std::string cutCharacter;
 };
-
-// The most a fetch sets aside at once for a body whose length the response announces.
-constexpr int64_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void setRequestFailed(const std::shared_ptr<platform::Dictionary>& answer) {
     answer->setObject(platform::Value(-1), "status");
@@ -200,17 +198,44 @@ bool isUTF8(std::string_view bytes) {
     return whole && *whole == bytes.size();
 }
 
-// Checks what arrived of the body since the last check.
-void checkArrivedUTF8(FetchState& state) {
+// Checks a chunk of the body as it arrives, finishing first a character the last chunk's end cut.
+void checkArrivedUTF8(FetchState& state, std::string_view chunk) {
+    state.checkedBytes += chunk.size();
     if (!state.bodyIsUTF8) {
         return;
     }
-    const std::string_view rest = std::string_view(state.body).substr(state.checkedUTF8);
-    if (const std::optional<size_t> whole = wholeUTF8Prefix(rest)) {
-        state.checkedUTF8 += *whole;
-    } else {
-        state.bodyIsUTF8 = false;
+    if (!state.cutCharacter.empty()) {
+        // A character is at most four bytes: the cut start and the chunk's first bytes finish it.
+        std::string joined = state.cutCharacter;
+        joined.append(chunk.substr(0, 4));
+        const std::optional<size_t> whole = wholeUTF8Prefix(joined);
+        if (!whole) {
+            state.bodyIsUTF8 = false;
+            return;
+        }
+        if (*whole < state.cutCharacter.size()) {
+            // Still unfinished: the chunk was shorter than the rest of the character.
+            state.cutCharacter = std::move(joined);
+            return;
+        }
+        chunk.remove_prefix(*whole - state.cutCharacter.size());
+        state.cutCharacter.clear();
     }
+    const std::optional<size_t> whole = wholeUTF8Prefix(chunk);
+    if (!whole) {
+        state.bodyIsUTF8 = false;
+        return;
+    }
+    state.cutCharacter.assign(chunk.substr(*whole));
+}
+
+// Whether the body the loader handed over is known to be UTF-8 text from the checks of its chunks: yes or
+// no when the chunks are the whole body, none when the body came otherwise (a file) and must be checked.
+std::optional<bool> knownUTF8(const FetchState& state, size_t bodySize) {
+    if (state.checkedBytes != bodySize) {
+        return std::nullopt;
+    }
+    return state.bodyIsUTF8 && state.cutCharacter.empty();
 }
 
 // Whether the IANA name is one of UTF-8's (false for names the converter does not know).
@@ -343,12 +368,9 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
         }
         std::lock_guard lock(state->mutex);
         state->response = response;
-        state->body.clear();
-        state->checkedUTF8 = 0;
+        state->checkedBytes = 0;
         state->bodyIsUTF8 = true;
-        if (const int64_t expected = response->expectedContentLength(); expected > 0) {
-            state->body.reserve(static_cast<size_t>(std::min(expected, kMaxBodyReserve)));
-        }
+        state->cutCharacter.clear();
         const int code = response->statusCode();
         state->answer->setObject(readyState("HEADERS_RECEIVED"), "readyState");
         state->answer->setObject(platform::Value(code), "status");
@@ -364,8 +386,7 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
             return;
         }
         std::lock_guard lock(state->mutex);
-        state->body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-        checkArrivedUTF8(*state);
+        checkArrivedUTF8(*state, std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
         state->answer->setObject(readyState("LOADING"), "readyState");
         state->length += static_cast<int64_t>(chunk.size());
         state->answer->setObject(platform::Value(static_cast<long long>(state->length)), "length");
@@ -373,18 +394,19 @@ void VLStreamModule::fetch(platform::Value options, VLModuleCallback callback, V
             progressCallback(platform::Value(state->answer), true);
         }
     });
-    loader->setOnFinished([weakSelf, state, callback, options, request](const VLResourceLoader::Response& response,
-                                                                        const VLResourceLoader::Data& data) {
+    loader->setOnFinishedWithText([weakSelf, state, callback, options, request](
+                                      const VLResourceLoader::Response& response, std::optional<std::string> body) {
         auto self = weakSelf.lock();
         if (!self || !callback) {
             return;
         }
         std::lock_guard lock(state->mutex);
-        self->_loadFinishWithResponse(response, data, state->answer, &state->body,
-                                      state->bodyIsUTF8 ? std::optional<size_t>(state->checkedUTF8) : std::nullopt);
+        const size_t size = body ? body->size() : 0;
+        const std::optional<bool> utf8 = knownUTF8(*state, size);
+        self->_loadFinishWithResponse(response, body ? std::move(*body) : std::string(), state->answer, utf8);
         if (isStreamLog()) {
             VL_LOG_INFO("Finished-options:%@\nRsp:%@", requestSummary(options, request),
-                        answerSummary(state->answer, data ? static_cast<int64_t>(data->size()) : 0));
+                        answerSummary(state->answer, static_cast<int64_t>(size)));
         }
         callback(platform::Value(state->answer), false);
     });
@@ -431,10 +453,9 @@ void VLStreamModule::_loadFailedWithError(const platform::Error& error,
     callbackRsp->setObject(platform::Value(invalid ? "ERR_INVALID_REQUEST" : ""), "statusText");
 }
 
-void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& response,
-                                             const VLResourceLoader::Data& data,
-                                             std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected,
-                                             std::optional<size_t> checkedUTF8) {
+void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& response, std::string body,
+                                             std::shared_ptr<platform::Dictionary>& callbackRsp,
+                                             std::optional<bool> bodyIsUTF8) {
     for (const char* key : {"readyState", "length", "keepalive"}) {
         callbackRsp->removeObjectForKey(key);
     }
@@ -444,16 +465,14 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
     if (response && response->textEncodingName() && !response->textEncodingName()->empty()) {
         encoding = *response->textEncodingName();
     }
-    static const std::vector<uint8_t> kEmpty;
-    const std::vector<uint8_t>& bytes = data ? *data : kEmpty;
     std::optional<std::string> text;
-    if (collected && collected->size() == bytes.size() && !bytes.empty() && namesUTF8(encoding)) {
-        if (checkedUTF8 && *checkedUTF8 <= collected->size() &&
-            isUTF8(std::string_view(*collected).substr(*checkedUTF8))) {
-            text = std::move(*collected);
+    if (namesUTF8(encoding)) {
+        // UTF-8 text is the body itself, taken over as it is.
+        if (bodyIsUTF8 ? *bodyIsUTF8 : isUTF8(body)) {
+            text = std::move(body);
         }
     } else {
-        text = _stringfromData(bytes, encoding);
+        text = _stringfromData(body, encoding);
     }
     const std::string type = callbackRsp->objectForKey("responseType").stringValue();
     callbackRsp->removeObjectForKey("responseType");
@@ -469,7 +488,7 @@ void VLStreamModule::_loadFinishWithResponse(const VLResourceLoader::Response& r
                 json = json.substr(open + 1, close - open - 1);
             }
         }
-        platform::Value parsed = _JSONObjFromData(std::vector<uint8_t>(json.begin(), json.end()));
+        platform::Value parsed = _JSONObjFromData(json);
         if (parsed) {
             callbackRsp->setObject(parsed, "data");
         }
@@ -486,8 +505,7 @@ std::string VLStreamModule::_getStatusText(int64_t code) {
     return found == texts.end() ? std::string("Unknown") : std::string(found->second);
 }
 
-std::optional<std::string> VLStreamModule::_stringfromData(const std::vector<uint8_t>& data,
-                                                           const std::string& encode) {
+std::optional<std::string> VLStreamModule::_stringfromData(std::string_view data, const std::string& encode) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(encode.c_str(), &status);
     if (U_FAILURE(status) || converter == nullptr) {
@@ -497,17 +515,16 @@ std::optional<std::string> VLStreamModule::_stringfromData(const std::vector<uin
     // UTF-8 bodies (most of them, and large ones) are checked and taken as they are.
     if (std::string_view(ucnv_getName(converter, &status)) == "UTF-8") {
         ucnv_close(converter);
-        if (!isUTF8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) {
+        if (!isUTF8(data)) {
             return std::nullopt;
         }
-        return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+        return std::string(data);
     }
     // Bytes that are not of the set give no text, as the platform's decoding does.
     ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::u16string wide(data.size() + 1, u'\0');
-    const int32_t length =
-        ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()),
-                      reinterpret_cast<const char*>(data.data()), static_cast<int32_t>(data.size()), &status);
+    const int32_t length = ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()), data.data(),
+                                         static_cast<int32_t>(data.size()), &status);
     ucnv_close(converter);
     if (U_FAILURE(status)) {
         return std::nullopt;
@@ -525,9 +542,14 @@ std::optional<std::string> VLStreamModule::_stringfromData(const std::vector<uin
     return text;
 }
 
-platform::Value VLStreamModule::_JSONObjFromData(const std::vector<uint8_t>& data) {
+platform::Value VLStreamModule::_JSONObjFromData(std::string_view data) {
+    // Read as the engine reads JSON data (mutable containers, fragments allowed), from the body's own
+    // bytes rather than a copy of them.
+    platform::JsonReadOptions options;
+    options.mutableContainers = true;
+    options.allowFragments = true;
     platform::Error error;
-    platform::Value parsed = VLUtility::JSONObject(platform::Value::data(data), &error);
+    platform::Value parsed = platform::Json::parse(data, options, &error);
     if (!parsed) {
         VL_LOG_DEBUG("%@", error.localizedDescription());
     }
@@ -564,13 +586,12 @@ void VLStreamModule::sendHttp(platform::Value options, VLModuleCallback callback
         request->setHTTPBody(std::string_view(options["body"].string()));
     }
     auto loader = VLResourceLoader::make(request);
-    loader->setOnFinished([callback](const VLResourceLoader::Response&, const VLResourceLoader::Data& data) {
+    loader->setOnFinishedWithText([callback](const VLResourceLoader::Response&, std::optional<std::string> body) {
         if (!callback) {
             return;
         }
-        static const std::vector<uint8_t> kEmpty;
-        std::optional<std::string> text = _stringfromData(data ? *data : kEmpty, "utf-8");
-        callback(text ? platform::Value(*text) : platform::Value(), false);
+        std::string text = body ? std::move(*body) : std::string();
+        callback(isUTF8(text) ? platform::Value(std::move(text)) : platform::Value(), false);
     });
     loader->setOnFailed([callback](const platform::Error&) {
         if (callback) {

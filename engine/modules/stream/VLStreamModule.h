@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VLResourceRequest;
@@ -40,14 +41,12 @@ public:
     std::shared_ptr<VLResourceRequest>
     _buildRequestWithOptions(const platform::Value& options, const std::shared_ptr<platform::Dictionary>& callbackRsp);
     // The final answer of a finished load. A text body is moved into a new dictionary with the answer's
-    // other entries, which then replaces `callbackRsp` (bodies may be large: the text is not copied).
-    // `collected`, when given, is the body as the fetch gathered it from the data reports: a UTF-8 body
-    // of the same length is taken from there instead of being copied out of `data`. `checkedUTF8` is how
-    // many of its first bytes are already known to be whole UTF-8 characters (nullopt: known not to be
-    // UTF-8), so that only the rest is checked.
-    void _loadFinishWithResponse(const VLResourceLoader::Response& response, const VLResourceLoader::Data& data,
-                                 std::shared_ptr<platform::Dictionary>& callbackRsp, std::string* collected = nullptr,
-                                 std::optional<size_t> checkedUTF8 = 0);
+    // other entries, which then replaces `callbackRsp` (bodies may be large: a UTF-8 body becomes the
+    // answer's text as it is, never copied). `bodyIsUTF8` says whether the body is already known to be
+    // UTF-8 text, from checks made while it arrived; none: it is checked here when the charset is UTF-8.
+    void _loadFinishWithResponse(const VLResourceLoader::Response& response, std::string body,
+                                 std::shared_ptr<platform::Dictionary>& callbackRsp,
+                                 std::optional<bool> bodyIsUTF8 = std::nullopt);
     // The final answer of a failed load.
     void _loadFailedWithError(const platform::Error& error, const std::shared_ptr<platform::Dictionary>& callbackRsp);
 
@@ -55,9 +54,9 @@ public:
     static std::string _getStatusText(int64_t code);
     // The bytes decoded by an IANA character-set name; none when the name is unknown (logged) or the bytes
     // are not of that set.
-    static std::optional<std::string> _stringfromData(const std::vector<uint8_t>& data, const std::string& encode);
+    static std::optional<std::string> _stringfromData(std::string_view data, const std::string& encode);
     // The JSON value of the bytes (fragments allowed), nil when they do not parse (logged at debug level).
-    static platform::Value _JSONObjFromData(const std::vector<uint8_t>& data);
+    static platform::Value _JSONObjFromData(std::string_view data);
 
     // Whether fetches are written to the engine's log: the container facade's stream-log switch.
     static bool isStreamLog();

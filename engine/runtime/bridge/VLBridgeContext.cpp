@@ -51,6 +51,20 @@ struct ScriptString {
     JSStringRef string;
 };
 
+// Whether a page's bundle type is "quor", in any case, read without copies.
+bool isQuor(const std::optional<std::string>& type) {
+    static constexpr char kQuor[] = "quor";
+    if (!type || type->size() != sizeof kQuor - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < type->size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>((*type)[i])) != kQuor[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -208,8 +222,7 @@ VLDirectModuleResult directModuleCall(VLBoundModuleMethods& bound, const std::st
     }
     auto instance = VLSDKManager::instanceForID(instanceId);
     if (!instance || instance->needValidate() || instance->hasModuleIntercepts() ||
-        (moduleName != "dom" && instance->needPrerender()) ||
-        lowercased(instance->bundleType().value_or("")) == "quor") {
+        (moduleName != "dom" && instance->needPrerender()) || isQuor(instance->bundleType())) {
         return {};
     }
     const VLBoundModuleMethods::Bound* target = bound.find(moduleName, methodName);
@@ -386,12 +399,11 @@ void VLBridgeContext::installHandlers(VLBridgeProtocol& bridge) {
     });
     if (auto* core = dynamic_cast<VLJSCoreBridge*>(&bridge)) {
         auto bound = std::make_shared<VLBoundModuleMethods>();
-        core->registerCallNativeModule(&moduleCall, [bound](const std::string& instanceId,
-                                                            const std::string& moduleName,
-                                                            const std::string& methodName,
-                                                            const platform::Value& arguments, const platform::Value&) {
-            return directModuleCall(*bound, instanceId, moduleName, methodName, arguments);
-        });
+        core->registerCallNativeModule(
+            &moduleCall, [bound](const std::string& instanceId, const std::string& moduleName,
+                                 const std::string& methodName, const platform::Value& arguments) {
+                return directModuleCall(*bound, instanceId, moduleName, methodName, arguments);
+            });
     } else {
         bridge.registerCallNativeModule(&moduleCall);
     }
@@ -411,8 +423,9 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
     if (context_ == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), name.string, nullptr);
+    // The name's script string is kept by the thread: made once, not per call.
+    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_),
+                                    VLJSValueConvert::scriptString(kCallInfoName), nullptr);
     JSValueProtect(context_, previous_);
     owner.setCallInfo(bridge_,
                       platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
@@ -422,9 +435,8 @@ VLBridgeContext::CallInfoScope::~CallInfoScope() {
     if (context_ == nullptr || previous_ == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), name.string, previous_, kJSPropertyAttributeNone,
-                        nullptr);
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), VLJSValueConvert::scriptString(kCallInfoName),
+                        previous_, kJSPropertyAttributeNone, nullptr);
     JSValueUnprotect(context_, previous_);
 }
 
@@ -433,10 +445,9 @@ void VLBridgeContext::setCallInfo(const std::shared_ptr<VLBridgeProtocol>& bridg
     if (context == nullptr) {
         return;
     }
-    ScriptString name(kCallInfoName);
-    JSValueRef value = record ? VLJSValueConvert::toJS(context, record) : JSValueMakeUndefined(context);
-    JSObjectSetProperty(context, JSContextGetGlobalObject(context), name.string, value, kJSPropertyAttributeNone,
-                        nullptr);
+    JSValueRef value = record ? VLJSValueConvert::toJSInOneRead(context, record) : JSValueMakeUndefined(context);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), VLJSValueConvert::scriptString(kCallInfoName),
+                        value, kJSPropertyAttributeNone, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -213,35 +213,27 @@ void VLPerformBlockOnBackupBridgeThread(std::function<void()> block) {
 
 platform::Value VLBridgeManager::lastMethodInfo() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return lastMethodInfo_;
+    if (lastMethodInfoPending_ && platform::Thread::isMainThread()) {
+        lastMethodInfo_ = std::move(pendingMethodInfo_);
+        pendingMethodInfo_ = platform::Value();
+        lastMethodInfoPending_ = false;
+    }
+    return lastMethodInfoPending_ ? pendingMethodInfo_ : lastMethodInfo_;
 }
 
 void VLBridgeManager::setLastMethodInfo(const platform::Value& info) {
     std::lock_guard<std::mutex> guard(mutex_);
     lastMethodInfo_ = info;
+    pendingMethodInfo_ = platform::Value();
+    lastMethodInfoPending_ = false;
 }
 
 void VLBridgeManager::postLastMethodInfo(const platform::Value& info) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        pendingMethodInfo_ = info;
-        if (lastMethodInfoPending_) {
-            // The block already waiting on the main thread carries this latest value.
-            return;
-        }
-        lastMethodInfoPending_ = true;
-    }
-    std::weak_ptr<VLBridgeManager> weak = weak_from_this();
-    VLPerformBlockOnMainThread([weak] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->lastMethodInfo_ = std::move(self->pendingMethodInfo_);
-        self->pendingMethodInfo_ = platform::Value();
-        self->lastMethodInfoPending_ = false;
-    });
+    // Script calls come far more often than anyone reads the value (the watchdog, on the main thread,
+    // when the bridge thread is stuck): the main thread stores it when it reads it.
+    std::lock_guard<std::mutex> guard(mutex_);
+    pendingMethodInfo_ = info;
+    lastMethodInfoPending_ = true;
 }
 
 std::shared_ptr<VLBridgeContext> VLBridgeManager::bridgeCtx() {

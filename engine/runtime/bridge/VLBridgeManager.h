@@ -63,7 +63,8 @@ public:
     void setSupportMultiJSThread(bool value) { supportMultiJSThread_.store(value); }
     platform::Value lastMethodInfo() const;
     void setLastMethodInfo(const platform::Value& info) override;
-    // From the bridge thread: one pending main-thread update carries the latest value.
+    // From the bridge thread: the latest value waits where the bridge thread left it and is stored when
+    // the main thread reads it (lastMethodInfo), so no script call wakes the main thread for it.
     void postLastMethodInfo(const platform::Value& info) override;
     // The main context; made again on demand after unload().
     std::shared_ptr<VLBridgeContext> bridgeCtx();
@@ -164,14 +165,14 @@ private:
     std::atomic<bool> supportMultiJSThread_{false};
 
     mutable std::mutex mutex_; // guards the fields below
-    platform::Value lastMethodInfo_;
+    mutable platform::Value lastMethodInfo_;
     std::shared_ptr<VLBridgeContext> bridgeCtx_;
     std::shared_ptr<VLBridgeContext> backupBridgeCtx_;
     std::shared_ptr<VLThreadSafeMutableArray> instanceIdStack_;
     std::shared_ptr<platform::Timer> timer_;
-    // The lastMethodInfo update waiting on the main thread carries the latest value.
-    platform::Value pendingMethodInfo_;
-    bool lastMethodInfoPending_ = false;
+    // The latest posted lastMethodInfo, not yet stored by the main thread.
+    mutable platform::Value pendingMethodInfo_;
+    mutable bool lastMethodInfoPending_ = false;
     std::mutex stackMutex_; // one stack insertion decision at a time
 
     // Touched on the backup bridge thread only.

@@ -40,17 +40,17 @@ using VLCallUpdateComponentDataHandler =
 using VLCallNativeModuleHandler = std::function<std::shared_ptr<VLInvocation>(
     const std::string& instanceId, const std::string& moduleName, const std::string& methodName,
     const platform::Value& arguments, const platform::Value& options)>;
-// A module call made without a call object, for calls that need nothing only the call object carries.
-// Unhandled, the call goes to the usual handler; handled, the script gets the return value of the given
-// encoding, or no value when there is none.
+// A module call made without a call object, for calls that need nothing only the call object carries
+// (the options among them). Unhandled, the call goes to the usual handler; handled, the script gets the
+// return value of the given encoding, or no value when there is none.
 struct VLDirectModuleResult {
     bool handled = false;
     const std::string* returnType = nullptr;
     platform::Value value;
 };
-using VLDirectNativeModuleHandler = std::function<VLDirectModuleResult(
-    const std::string& instanceId, const std::string& moduleName, const std::string& methodName,
-    const platform::Value& arguments, const platform::Value& options)>;
+using VLDirectNativeModuleHandler =
+    std::function<VLDirectModuleResult(const std::string& instanceId, const std::string& moduleName,
+                                       const std::string& methodName, const platform::Value& arguments)>;
 using VLCallNativeComponentHandler =
     std::function<void(const std::string& instanceId, const std::string& ref, const std::string& methodName,
                        const platform::Value& arguments, const platform::Value& options)>;

@@ -451,7 +451,8 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
     std::vector<JSValueRef> protectedArguments;
     const bool fits = members.size() <= kOnStack;
     for (size_t i = 0; i < members.size(); ++i) {
-        JSValueRef converted = VLJSValueConvert::toJS(context, members[i]);
+        // A batch of task records is mostly plain data: made in one read, not record by record.
+        JSValueRef converted = VLJSValueConvert::toJSInOneRead(context, members[i]);
         if (fits) {
             onStack[i] = converted;
         } else {
@@ -496,11 +497,12 @@ void VLJSCoreBridge::installFunction(const char* name,
                         nullptr);
 }
 
-void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody) {
+void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody,
+                                   DeferringBody deferringBody) {
     std::weak_ptr<VLJSCoreBridge> weak = weak_from_this();
     installFunction(
         spec.name,
-        [weak, spec, body = std::move(body), jsonBody = std::move(jsonBody)](
+        [weak, spec, body = std::move(body), jsonBody = std::move(jsonBody), deferringBody = std::move(deferringBody)](
             JSContextRef context, size_t count, const JSValueRef arguments[]) -> JSValueRef {
             if (weak.expired()) {
                 return nullptr;
@@ -530,6 +532,11 @@ void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, Elem
                 return nullptr;
             }
             TextCache* texts = self->textCache();
+            // Whether the first argument names a custom page, read once for the containers of this call.
+            std::optional<bool> customPage;
+            // The plain object whose members wait for the deferring body, and how its containers are made.
+            JSValueRef deferred = nullptr;
+            bool deferredImmutable = false;
             std::optional<std::string> json;
             std::vector<platform::Value> converted;
             converted.reserve(spec.kinds.size());
@@ -550,8 +557,25 @@ void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, Elem
                     }
                 }
                 auto immutable = [&] {
-                    return spec.immutableContainers && !VLCustomPageBridgeInterface::isCustomPage(textAt(converted, 0));
+                    if (!spec.immutableContainers) {
+                        return false;
+                    }
+                    if (!customPage) {
+                        customPage = VLCustomPageBridgeInterface::isCustomPage(textAt(converted, 0));
+                    }
+                    return !*customPage;
                 };
+                if (i == spec.deferredAt && deferringBody && argument != nullptr &&
+                    spec.kinds[i] == ArgumentKind::Dictionary && JSValueIsObject(context, argument) &&
+                    !JSValueIsArray(context, argument) &&
+                    !JSObjectIsFunction(context, const_cast<JSObjectRef>(argument)) &&
+                    !JSValueIsDate(context, argument)) {
+                    // A plain object: it converts to a dictionary whenever it is read.
+                    deferred = argument;
+                    deferredImmutable = immutable();
+                    converted.emplace_back();
+                    continue;
+                }
                 // A list needs no type read when it is one: the array test answers false for
                 // anything but an array object.
                 if (spec.kinds[i] == ArgumentKind::List && argument != nullptr && JSValueIsArray(context, argument)) {
@@ -613,6 +637,16 @@ void VLJSCoreBridge::installGlobal(const GlobalSpec& spec, GlobalBody body, Elem
                     return i < converted.size() ? converted[i] : none;
                 };
                 VL_LOG_DEBUG(spec.debugFormat, at(0), at(1), at(2), at(3));
+            }
+            if (deferringBody) {
+                auto readDeferred = [&] {
+                    if (deferred != nullptr) {
+                        converted[spec.deferredAt] =
+                            VLJSValueConvert::plainObjectToValue(context, deferred, deferredImmutable);
+                        deferred = nullptr;
+                    }
+                };
+                return deferringBody(context, converted, readDeferred);
             }
             return body(context, converted);
         });
@@ -776,16 +810,19 @@ void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler)
 void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler, VLDirectNativeModuleHandler direct) {
     using K = ArgumentKind;
     // With a direct way the lists and dictionaries are made immutable at once: the call object the usual
-    // way makes keeps immutable copies of them, and the direct way keeps none.
+    // way makes keeps immutable copies of them, and the direct way keeps none. The direct way takes no
+    // options, so their members are read only when the call goes another way.
     GlobalSpec spec{"callNativeModule",
                     {K::Text, K::Text, K::Text, K::List, K::Dictionary},
                     nullptr,
                     0,
                     "callNativeModule...%@,%@,%@,%@",
                     static_cast<bool>(direct)};
-    installGlobal(spec, [handler, direct](JSContextRef context, const std::vector<platform::Value>& a) -> JSValueRef {
+    auto call = [handler, direct](JSContextRef context, const std::vector<platform::Value>& a,
+                                  const std::function<void()>& readOptions) -> JSValueRef {
         const std::string& instanceId = textAt(a, 0);
         if (VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
+            readOptions();
             platform::Value returnValue;
             if (VLCustomPageBridgeInterface::shared()->forwardCallNativeModuleToCustomPage(
                     instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4], &returnValue)) {
@@ -793,16 +830,27 @@ void VLJSCoreBridge::registerCallNativeModule(VLCallNativeModuleHandler handler,
             }
         }
         if (direct) {
-            VLDirectModuleResult result = direct(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]);
+            VLDirectModuleResult result = direct(instanceId, textAt(a, 1), textAt(a, 2), a[3]);
             if (result.handled) {
                 return result.returnType != nullptr
                            ? VLJSValueConvert::valueWithReturnValue(*result.returnType, result.value, context)
                            : nullptr;
             }
         }
+        readOptions();
         auto invocation = handler ? handler(instanceId, textAt(a, 1), textAt(a, 2), a[3], a[4]) : nullptr;
         return VLJSValueConvert::valueWithReturnValueFromInvocation(invocation, context);
-    });
+    };
+    if (!direct) {
+        installGlobal(spec, [call](JSContextRef context, const std::vector<platform::Value>& a) {
+            return call(context, a, [] {});
+        });
+        return;
+    }
+    spec.deferredAt = 4;
+    installGlobal(spec, nullptr, nullptr,
+                  [call](JSContextRef context, std::vector<platform::Value>& a,
+                         const std::function<void()>& readOptions) { return call(context, a, readOptions); });
 }
 
 void VLJSCoreBridge::registerCallNativeComponent(VLCallNativeComponentHandler handler) {

@@ -129,12 +129,21 @@ private:
         size_t elementAt = SIZE_MAX;
         size_t plainAt = SIZE_MAX;
         bool elementLogged = false;
+        // A dictionary argument whose members are read only when a deferring body asks for them; its kind
+        // is judged at once, so an argument of another kind converts (and is reported) as usual.
+        size_t deferredAt = SIZE_MAX;
     };
     using ElementJSONBody = std::function<JSValueRef(JSContextRef context,
                                                      const std::vector<platform::Value>& arguments, std::string json)>;
     class TextCache;
 
-    void installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody = nullptr);
+    // A body that may need the deferred argument: `readDeferred` puts its value in place (once; later
+    // calls do nothing).
+    using DeferringBody = std::function<JSValueRef(JSContextRef context, std::vector<platform::Value>& arguments,
+                                                   const std::function<void()>& readDeferred)>;
+
+    void installGlobal(const GlobalSpec& spec, GlobalBody body, ElementJSONBody jsonBody = nullptr,
+                       DeferringBody deferringBody = nullptr);
     // Made on first use, for the wrapper's context; none without a context.
     TextCache* textCache();
     void installFunction(const char* name, std::function<JSValueRef(JSContextRef, size_t, const JSValueRef[])> body);

@@ -5,6 +5,7 @@
 #include "platform/foundation/UtfCodec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -227,9 +228,10 @@ struct Walk {
         JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
         // A proxy's ownKeys may throw, and this call has no way to say so: the exception would stay
         // pending in the engine, and the next calls of the walk and its caller would fail (an array made
-        // then is null). A call that reports exceptions takes it off.
+        // then is null). A call that reports exceptions takes it off: comparing the object with itself is
+        // one such call that runs no script.
         JSValueRef thrown = nullptr;
-        JSValueToNumber(context, JSValueMakeNumber(context, 0), &thrown);
+        JSValueIsEqual(context, object, object, &thrown);
         if (thrown != nullptr && !reportedThrow) {
             reportedThrow = true;
             VL_LOG_WARN("script value threw while its names were read; its members are dropped");
@@ -248,6 +250,142 @@ struct Walk {
         return platform::Value(platform::makeDictionary(std::move(entries), !immutable));
     }
 };
+
+// Whether a text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF): only
+// such texts read the same through the JSON reader as through the engine's own text of them.
+bool isWellFormedUTF8(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (n - i < length) {
+            return false;
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) {
+            return false;
+        }
+        for (size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool writeJSONText(std::string& out, const std::string& text) {
+    if (!isWellFormedUTF8(text)) {
+        return false;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return true;
+}
+
+// The JSON text of a plain-data tree, numbers as toJS makes them (the double of the value, written so
+// that it reads back exactly); false for anything the reader would not give back the same.
+bool writePlainJSON(std::string& out, const platform::Value& value) {
+    using Kind = platform::Value::Kind;
+    switch (value.kind()) {
+    case Kind::Null:
+        out.append("null");
+        return true;
+    case Kind::Bool:
+        out.append(value.boolValue() ? "true" : "false");
+        return true;
+    case Kind::Integer:
+    case Kind::Double: {
+        const double number = value.doubleValue();
+        if (!std::isfinite(number)) {
+            return false;
+        }
+        char buffer[32];
+        auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+        if (written.ec != std::errc()) {
+            return false;
+        }
+        out.append(buffer, written.ptr);
+        return true;
+    }
+    case Kind::String:
+        return writeJSONText(out, value.string());
+    case Kind::Array: {
+        out.push_back('[');
+        bool plain = true;
+        bool first = true;
+        value.asArray()->enumerateObjects([&](const platform::Value& member, size_t, bool& stop) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            plain = writePlainJSON(out, member);
+            stop = !plain;
+        });
+        out.push_back(']');
+        return plain;
+    }
+    case Kind::Dictionary: {
+        out.push_back('{');
+        bool plain = true;
+        bool first = true;
+        value.asDictionary()->enumerateKeysAndObjects(
+            [&](const std::string& key, const platform::Value& member, bool& stop) {
+                if (!first) {
+                    out.push_back(',');
+                }
+                first = false;
+                // Set on a new object, "__proto__" changes its prototype; read from JSON, it is a member.
+                plain = key != "__proto__" && writeJSONText(out, key);
+                if (plain) {
+                    out.push_back(':');
+                    plain = writePlainJSON(out, member);
+                }
+                stop = !plain;
+            });
+        out.push_back('}');
+        return plain;
+    }
+    default:
+        return false;
+    }
+}
 
 // A raw-value completion as a script function: called with the script value itself.
 struct RawCompletion {
@@ -391,6 +529,17 @@ platform::Value VLJSValueConvert::objectToValue(JSContextRef context, JSValueRef
     return walk.convertObjectValue(value, isArray);
 }
 
+platform::Value VLJSValueConvert::plainObjectToValue(JSContextRef context, JSValueRef value, bool immutable) {
+    if (context == nullptr || value == nullptr) {
+        return {};
+    }
+    Walk walk{context, {}};
+    walk.immutable = immutable;
+    JSObjectRef object = const_cast<JSObjectRef>(value);
+    walk.path.push_back(object);
+    return walk.convertObject(object);
+}
+
 JSValueRef VLJSValueConvert::makeString(JSContextRef context, const std::string& text) {
     if (JSStringRef kept = keptString(text)) {
         return JSValueMakeString(context, kept);
@@ -405,6 +554,21 @@ std::string VLJSValueConvert::textOfString(JSStringRef string) {
 
 JSStringRef VLJSValueConvert::scriptString(const std::string& text) {
     return keptString(text);
+}
+
+JSValueRef VLJSValueConvert::toJSInOneRead(JSContextRef context, const platform::Value& value) {
+    if (!value.isArray() && !value.isDictionary()) {
+        return toJS(context, value);
+    }
+    std::string json;
+    if (!writePlainJSON(json, value)) {
+        return toJS(context, value);
+    }
+    // The text holds no NUL (control characters are escaped), so the C-text route carries it whole.
+    JSStringHolder text(JSStringCreateWithUTF8CString(json.c_str()));
+    JSValueRef made = JSValueMakeFromJSONString(context, text.string);
+    // The reader refuses what it cannot build (a tree nested past its limit): the member-wise way then.
+    return made != nullptr ? made : toJS(context, value);
 }
 
 JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& value) {
@@ -464,7 +628,15 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
         value.asDictionary()->enumerateKeysAndObjects(
             [&fill](const std::string& key, const platform::Value& member, bool&) {
                 JSValueRef converted = toJS(fill.context, member);
-                if (JSStringRef kept = keptString(key)) {
+                if (!isWellFormedUTF8(key)) {
+                    // The engine makes no name of malformed UTF-8 (and fails on the empty one it gives):
+                    // each malformed byte reads as U+FFFD, as the platform decodes texts.
+                    std::u16string units = platform::utf16FromUTF8(key);
+                    JSStringHolder name(
+                        JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size()));
+                    JSObjectSetProperty(fill.context, fill.object, name.string, converted, kJSPropertyAttributeNone,
+                                        nullptr);
+                } else if (JSStringRef kept = keptString(key)) {
                     JSObjectSetProperty(fill.context, fill.object, kept, converted, kJSPropertyAttributeNone, nullptr);
                 } else {
                     JSStringHolder name(createString(key));

@@ -46,6 +46,10 @@ public:
 
     static platform::Value toValue(JSContextRef context, JSValueRef value);
     static JSValueRef toJS(JSContextRef context, const platform::Value& value);
+    // toJS of a container, made in one call of the engine's JSON reader when the whole tree is plain data
+    // that reads back the same (texts of valid UTF-8, finite numbers, no "__proto__" key; no dates, data
+    // or handles); any other value, or a tree the reader refuses, as toJS makes it.
+    static JSValueRef toJSInOneRead(JSContextRef context, const platform::Value& value);
 
     // The JSON route: the script engine's JSON text read by the platform's reader.
     static platform::Value toValueThroughJSON(JSContextRef context, JSValueRef value);
@@ -57,6 +61,8 @@ public:
     // toValue of a value known to be an object, an array when `isArray` (no type reads); with `immutable`
     // its containers are immutable snapshots, the value that toValue's deep immutable copy would be.
     static platform::Value objectToValue(JSContextRef context, JSValueRef value, bool isArray, bool immutable = false);
+    // objectToValue of an object known to be neither an array, a function nor a date: its dictionary.
+    static platform::Value plainObjectToValue(JSContextRef context, JSValueRef value, bool immutable);
     static JSValueRef makeString(JSContextRef context, const std::string& text);
     // The UTF-8 text of a script string, as the other conversions read texts.
     static std::string textOfString(JSStringRef string);

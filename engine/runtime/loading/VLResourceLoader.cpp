@@ -121,6 +121,9 @@ void VLResourceLoader::setRequest(std::shared_ptr<VLResourceRequest> request) {
 
 VLResourceLoader::Data VLResourceLoader::data() const {
     std::lock_guard lock(mutex_);
+    if (text_) {
+        return std::make_shared<const std::vector<uint8_t>>(text_->begin(), text_->end());
+    }
     return data_;
 }
 
@@ -152,6 +155,28 @@ void VLResourceLoader::setOnFinished(FinishedCallback callback) {
 void VLResourceLoader::setOnFailed(FailedCallback callback) {
     std::lock_guard lock(mutex_);
     onFailed_ = std::move(callback);
+}
+
+void VLResourceLoader::setOnFinishedWithText(FinishedTextCallback callback) {
+    std::lock_guard lock(mutex_);
+    onFinishedText_ = std::move(callback);
+}
+
+void VLResourceLoader::finish(const FinishedCallback& onFinished, const FinishedTextCallback& onFinishedText,
+                              const Response& response, Data data, std::optional<std::string> text) {
+    if (onFinishedText) {
+        if (!text && data) {
+            text.emplace(data->begin(), data->end());
+        }
+        onFinishedText(response, std::move(text));
+        return;
+    }
+    if (onFinished) {
+        if (!data && text) {
+            data = std::make_shared<const std::vector<uint8_t>>(text->begin(), text->end());
+        }
+        onFinished(response, data);
+    }
 }
 
 void VLResourceLoader::start() {
@@ -226,16 +251,16 @@ void VLResourceLoader::start() {
                     return;
                 }
                 FinishedCallback callback;
+                FinishedTextCallback textCallback;
                 Response response;
                 {
                     std::lock_guard lock(self->mutex_);
                     callback = self->onFinished_;
+                    textCallback = self->onFinishedText_;
                     response = std::move(self->response_);
                     self->response_ = nullptr;
                 }
-                if (callback) {
-                    callback(response, data);
-                }
+                self->finish(callback, textCallback, response, std::move(data), std::nullopt);
             });
         return;
     }
@@ -259,18 +284,23 @@ void VLResourceLoader::startFileRoad(const std::shared_ptr<VLResourceRequest>& r
             return;
         }
         FinishedCallback callback;
+        FinishedTextCallback textCallback;
         {
             std::lock_guard lock(self->mutex_);
             callback = self->onFinished_;
+            textCallback = self->onFinishedText_;
         }
-        if (!callback) {
+        if (!callback && !textCallback) {
             return;
         }
+        std::optional<std::string> contents = platform::FileManager::contentsAtPath(path);
         Data data;
-        if (auto contents = platform::FileManager::contentsAtPath(path)) {
+        if (contents && !textCallback) {
             data = std::make_shared<const std::vector<uint8_t>>(contents->begin(), contents->end());
+            contents.reset();
         }
-        callback(VLResourceResponse::make(request->url(), 200, "1.1", {}), data);
+        self->finish(callback, textCallback, VLResourceResponse::make(request->url(), 200, "1.1", {}), std::move(data),
+                     std::move(contents));
     });
 }
 
@@ -323,12 +353,18 @@ void VLResourceLoader::requestDidReceiveResponse(const std::shared_ptr<VLResourc
         response_ = response;
         // A new response starts a new body: what came before belongs to an earlier answer.
         data_ = nullptr;
+        text_.reset();
         // The announced length sizes the body once (within reason: the header is the server's word).
         constexpr int64_t kReserveLimit = 64 << 20;
         const int64_t expected = response ? response->expectedContentLength() : -1;
         if (expected > 0 && expected <= kReserveLimit) {
-            data_ = std::make_shared<std::vector<uint8_t>>();
-            data_->reserve(static_cast<size_t>(expected));
+            if (onFinishedText_) {
+                text_.emplace();
+                text_->reserve(static_cast<size_t>(expected));
+            } else {
+                data_ = std::make_shared<std::vector<uint8_t>>();
+                data_->reserve(static_cast<size_t>(expected));
+            }
         }
         callback = onResponseReceived_;
     }
@@ -343,10 +379,17 @@ void VLResourceLoader::requestDidReceiveData(const std::shared_ptr<VLResourceReq
     DataCallback callback;
     {
         std::lock_guard lock(mutex_);
-        if (!data_) {
-            data_ = std::make_shared<std::vector<uint8_t>>();
+        if (onFinishedText_ && !data_) {
+            if (!text_) {
+                text_.emplace();
+            }
+            text_->append(reinterpret_cast<const char*>(data.data()), data.size());
+        } else {
+            if (!data_) {
+                data_ = std::make_shared<std::vector<uint8_t>>();
+            }
+            data_->insert(data_->end(), data.begin(), data.end());
         }
-        data_->insert(data_->end(), data.begin(), data.end());
         callback = onDataReceived_;
     }
     if (callback) {
@@ -357,19 +400,22 @@ void VLResourceLoader::requestDidReceiveData(const std::shared_ptr<VLResourceReq
 void VLResourceLoader::requestDidFinishLoading(const std::shared_ptr<VLResourceRequest>& request) {
     VL_LOG_DEBUG("request:%@ requestDidFinishLoading", VLLoadingLog::fullURL(request));
     FinishedCallback callback;
+    FinishedTextCallback textCallback;
     Response response;
     Data data;
+    std::optional<std::string> text;
     {
         std::lock_guard lock(mutex_);
         callback = onFinished_;
+        textCallback = onFinishedText_;
         response = std::move(response_);
         data = std::move(data_);
+        text = std::move(text_);
         response_ = nullptr;
         data_ = nullptr;
+        text_.reset();
     }
-    if (callback) {
-        callback(response, data);
-    }
+    finish(callback, textCallback, response, std::move(data), std::move(text));
 }
 
 void VLResourceLoader::requestDidFailWithError(const std::shared_ptr<VLResourceRequest>& request,
@@ -381,6 +427,7 @@ void VLResourceLoader::requestDidFailWithError(const std::shared_ptr<VLResourceR
         callback = onFailed_;
         response_ = nullptr;
         data_ = nullptr;
+        text_.reset();
     }
     if (callback) {
         callback(error);

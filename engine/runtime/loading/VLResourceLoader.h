@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     // The stored response and the whole body (null data when a file could not be read).
     using FinishedCallback = std::function<void(const Response& response, const Data& data)>;
     using FailedCallback = std::function<void(const platform::Error& error)>;
+    // The stored response and the whole body as text, given away (none when a file could not be read).
+    using FinishedTextCallback = std::function<void(const Response& response, std::optional<std::string> body)>;
 
     // initWithRequest:
     static std::shared_ptr<VLResourceLoader> make(std::shared_ptr<VLResourceRequest> request);
@@ -45,6 +48,10 @@ public:
     void setOnDataReceived(DataCallback callback);
     void setOnFinished(FinishedCallback callback);
     void setOnFailed(FailedCallback callback);
+    // For an owner that keeps the body as text (a large answer, say): the loader then gathers the body
+    // into the text it hands over, so the owner needs no copy of its own. Set before start; while it is
+    // set it is called instead of onFinished, and data() answers a copy of what arrived so far.
+    void setOnFinishedWithText(FinishedTextCallback callback);
 
     // Folders the file road may read, besides the engine and main bundles and the caches folder. A file
     // URL whose real path lies outside all of them fails with -2299.
@@ -72,14 +79,21 @@ public:
 private:
     void startFileRoad(const std::shared_ptr<VLResourceRequest>& request);
     void failNow(const platform::Error& error);
+    // Hands the finished body to whichever finish callback is set: `text` when the body was gathered as
+    // text, `data` otherwise.
+    void finish(const FinishedCallback& onFinished, const FinishedTextCallback& onFinishedText,
+                const Response& response, Data data, std::optional<std::string> text);
 
     mutable std::mutex mutex_; // guards the fields below; callbacks are called outside it
     std::shared_ptr<VLResourceRequest> request_;
+    // The body since the last response: as bytes, or as text while onFinishedText_ is set.
     std::shared_ptr<std::vector<uint8_t>> data_;
+    std::optional<std::string> text_;
     Response response_;
     DataSentCallback onDataSent_;
     ResponseCallback onResponseReceived_;
     DataCallback onDataReceived_;
     FinishedCallback onFinished_;
     FailedCallback onFailed_;
+    FinishedTextCallback onFinishedText_;
 };

@@ -10,6 +10,11 @@ const VLBoundModuleMethods::Bound* VLBoundModuleMethods::find(const std::string&
         modules_.clear();
         pairs_ = 0;
         generation_ = generation;
+        last_ = nullptr;
+    }
+    // A page calls the same method many times in a row: the pair found last is asked first.
+    if (last_ != nullptr && methodName == lastMethod_ && moduleName == lastModule_) {
+        return *last_ ? &**last_ : nullptr;
     }
     auto& methods = modules_[moduleName];
     auto it = methods.find(methodName);
@@ -17,6 +22,10 @@ const VLBoundModuleMethods::Bound* VLBoundModuleMethods::find(const std::string&
         it = methods.emplace(methodName, resolve(moduleName, methodName)).first;
         ++pairs_;
     }
+    // Map nodes stay where they are until the table is cleared, which forgets this one too.
+    last_ = &it->second;
+    lastModule_ = moduleName;
+    lastMethod_ = methodName;
     return it->second ? &*it->second : nullptr;
 }
 

@@ -33,4 +33,8 @@ private:
     uint64_t generation_ = UINT64_MAX;
     size_t pairs_ = 0;
     std::unordered_map<std::string, std::unordered_map<std::string, std::optional<Bound>>> modules_;
+    // The pair found last, in modules_.
+    const std::optional<Bound>* last_ = nullptr;
+    std::string lastModule_;
+    std::string lastMethod_;
 };

@@ -1,4 +1,5 @@
-// The media stage: a canvas drawing and a web component whose page the worker serves.
+// The media stage: a video (the clip the build encodes, a resource of the app bundle, played from its
+// controls), a canvas drawing and a web component whose page the worker serves.
 const { createApp, h, ref, onMounted } = Vue;
 const canvas = requireModule('canvas');
 
@@ -20,7 +21,9 @@ createApp({
     onMounted(() => setTimeout(draw, 50));
     return () =>
       h('div', { style: { flex: 1, backgroundColor: '#FFFFFF', alignItems: 'center', paddingTop: 24 } }, [
-        h('text', { style: { fontSize: 30, color: '#333333', marginBottom: 16 } }, '画布'),
+        h('text', { style: { fontSize: 30, color: '#333333', marginBottom: 16 } }, '视频'),
+        h('video', { src: 'local://video/clip.ogv', controls: 'controls', style: { width: 690, height: 388 } }),
+        h('text', { style: { fontSize: 30, color: '#333333', marginTop: 32, marginBottom: 16 } }, '画布'),
         h('canvas', { ref: board, style: { width: 690, height: 300 } }),
         h('text', { style: { fontSize: 30, color: '#333333', marginTop: 32, marginBottom: 16 } }, '网页组件'),
         h('web', { src: 'about.html', style: { width: 690, height: 400, borderWidth: 2, borderStyle: 'solid',
