@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace comptest {
 namespace {
@@ -149,6 +151,76 @@ TEST_F(ComponentBaseTest, ChildrenSnapshotsKeepTheirMembersWhileTheListGrowsInPl
     EXPECT_EQ((*now)[0]->ref(), "front");
     EXPECT_EQ((*now)[1]->ref(), "c2");
     EXPECT_EQ(now->back()->ref(), "c199");
+}
+
+// What is worked out from the children (a list's index paths) is kept while the change count stays: the
+// count moves with every change, whether the list changes in place or is copied for a snapshot held.
+TEST_F(ComponentBaseTest, EveryChildListChangeMovesTheChangeCountAndARefusedOneDoesNot) {
+    Page page = makeViewPage();
+    render(page, element("div", "_root"));
+    auto root = component(page, "_root");
+    std::vector<std::shared_ptr<VLComponent>> made;
+    onComponentThread([&] {
+        for (int i = 0; i < 3; ++i) {
+            made.push_back(std::make_shared<VLComponent>());
+            made.back()->initWithRef("k" + std::to_string(i), "div", Value(), Value(), Value(), page.instance);
+        }
+    });
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool holdSnapshot;
+        uint64_t moves;
+    };
+    const Step steps[] = {
+        {"append", [&] { root->_insertSubcomponent(made[0], 0); }, false, 1},
+        {"insert in front", [&] { root->_insertSubcomponent(made[1], 0); }, false, 1},
+        {"insert with a snapshot held", [&] { root->_insertSubcomponent(made[2], 1); }, true, 1},
+        {"insert past the end (refused)", [&] { root->_insertSubcomponent(made[0], 9); }, false, 0},
+        {"remove", [&] { root->_removeSubcomponent(made[1], false); }, false, 1},
+        {"remove with a snapshot held", [&] { root->_removeSubcomponent(made[2], false); }, true, 1},
+    };
+    for (const Step& step : steps) {
+        onComponentThread([&] {
+            const uint64_t before = root->subcomponentChangeCount();
+            const auto held = step.holdSnapshot ? root->subcomponentList() : nullptr;
+            const size_t heldSize = held ? held->size() : 0;
+            step.change();
+            EXPECT_EQ(root->subcomponentChangeCount() - before, step.moves) << step.name;
+            if (held) {
+                EXPECT_EQ(held->size(), heldSize) << step.name;
+            }
+        });
+    }
+    const auto now = root->subcomponentList();
+    ASSERT_EQ(now->size(), 1u);
+    EXPECT_EQ((*now)[0]->ref(), "k0");
+}
+
+// Style merges from two threads at once: each merge is kept, whichever way they interleave.
+TEST_F(ComponentBaseTest, StyleMergesFromTwoThreadsLoseNothing) {
+    auto component = std::make_shared<VLComponent>();
+    onComponentThread([&] {
+        component->initWithRef("m", "div", Value::dictionary({{"width", "10"}}), Value(), Value(), nullptr);
+    });
+    constexpr int kMerges = 200;
+    auto writer = [&](const std::string& prefix) {
+        for (int i = 0; i < kMerges; ++i) {
+            component->_modifyStyles(Value::dictionary({{prefix + std::to_string(i), i}}));
+        }
+    };
+    std::thread first(writer, "a");
+    std::thread second(writer, "b");
+    first.join();
+    second.join();
+    const Value styles = component->styles();
+    EXPECT_EQ(styles.count(), 1u + 2 * kMerges);
+    EXPECT_EQ(styles["width"], Value("10"));
+    for (int i = 0; i < kMerges; ++i) {
+        EXPECT_EQ(styles["a" + std::to_string(i)], Value(i)) << i;
+        EXPECT_EQ(styles["b" + std::to_string(i)], Value(i)) << i;
+    }
+    EXPECT_FALSE(styles.asDictionary()->isMutable());
 }
 
 TEST_F(ComponentBaseTest, InsertionRemovalAndTheFixedList) {

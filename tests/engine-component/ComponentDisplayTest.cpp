@@ -132,6 +132,9 @@ TEST_F(ComponentDisplayTest, LayerOrDrawingDecisionTable) {
         {"one radius differs", with({{"borderTopRightRadius", 2}}), true},
         {"one colour differs", with({{"borderRightColor", "#00ff00"}}), true},
         {"an unknown style is solid", with({{"borderStyle", "groove"}}), false},
+        {"a side colour set to the colour of all", with({{"borderTopColor", "#ff0000"}}), false},
+        // Only the scheme's choice counts: with schemes off a differing dark colour shows nowhere.
+        {"a dark-scheme side colour differs, schemes off", with({{"vellDarkSchemeBorderTopColor", "#00ff00"}}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "engine/component/base/VLDivComponent.h"
 #include "engine/component/base/VLLayer.h"
 #include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/manager/VLComponentManager.h"
@@ -212,6 +213,72 @@ VLComponent::~VLComponent() {
     ownedRenderObject_.reset();
 }
 
+void VLComponent::readBaseAttribute(const std::string& key, const platform::Value& value) {
+    switch (key.size()) {
+    case 4:
+        if (key == "role") {
+            roles_ = value.stringValue();
+        }
+        break;
+    case 6:
+        if (key == "testId") {
+            testId_ = textOf(value);
+        }
+        break;
+    case 9:
+        if (key == "ariaLabel") {
+            ariaLabel_ = textOf(value);
+        }
+        break;
+    case 10:
+        if (key == "ariaHidden") {
+            ariaHidden_ = textOf(value);
+        } else if (key == "accessible") {
+            accessible_ = textOf(value);
+        } else if (key == "clipRadius") {
+            clipRadius_ = textOf(value);
+        }
+        break;
+    case 11:
+        if (key == "customEvent") {
+            customEvent_ = VLConvert::BOOL(value);
+        }
+        break;
+    case 17:
+        if (key == "accessibilityHint") {
+            accessibilityHintContent_ = textOf(value);
+        }
+        break;
+    case 19:
+        if (key == "invertForDarkScheme") {
+            invertForDarkScheme_ = VLConvert::BOOL(value);
+        }
+        break;
+    case 20:
+        if (key == "cancelsTouchesInView") {
+            cancelsTouchesInView_ = VLConvert::BOOL(value);
+        }
+        break;
+    case 22:
+        if (key == "userInteractionEnabled") {
+            userInteractionEnabled_ = VLConvert::BOOL(value);
+        }
+        break;
+    case 23:
+        if (key == "eventPenetrationEnabled") {
+            eventPenetrationEnabled_ = VLConvert::BOOL(value);
+        }
+        break;
+    case 26:
+        if (key == "groupAccessibilityChildren") {
+            groupAccessibilityChildren_ = textOf(value);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void VLComponent::initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                               const platform::Value& attributes, const platform::Value& events,
                               const std::shared_ptr<VLSDKInstance>& instance) {
@@ -226,6 +293,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         attributes_ = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
         events_ = events.isArray() ? frozen(events) : emptyArray();
         subcomponents_ = emptyList();
+        ++subcomponentChanges_;
         hasSubcomponentList_ = true;
     }
 
@@ -242,7 +310,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     invertForDarkScheme_ = false;
     async_ = false;
 
-    if (styles["transitionProperty"]) {
+    if (VLStyleReader(styles).has(VLStyleKey::transitionProperty)) {
         TransitionFactory factory;
         {
             std::lock_guard<std::mutex> lock(factoryMutex());
@@ -270,45 +338,10 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         styles_ = plain;
     }
 
-    // The attributes every component reads, in this order.
-    if (const platform::Value value = attributes["invertForDarkScheme"]) {
-        invertForDarkScheme_ = VLConvert::BOOL(value);
-    }
-    if (const platform::Value value = attributes["userInteractionEnabled"]) {
-        userInteractionEnabled_ = VLConvert::BOOL(value);
-    }
-    if (const platform::Value value = attributes["eventPenetrationEnabled"]) {
-        eventPenetrationEnabled_ = VLConvert::BOOL(value);
-    }
-    if (const platform::Value value = attributes["ariaHidden"]) {
-        ariaHidden_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["role"]) {
-        roles_ = value.stringValue();
-    }
-    if (const platform::Value value = attributes["ariaLabel"]) {
-        ariaLabel_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["accessible"]) {
-        accessible_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["accessibilityHint"]) {
-        accessibilityHintContent_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["groupAccessibilityChildren"]) {
-        groupAccessibilityChildren_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["testId"]) {
-        testId_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["clipRadius"]) {
-        clipRadius_ = textOf(value);
-    }
-    if (const platform::Value value = attributes["customEvent"]) {
-        customEvent_ = VLConvert::BOOL(value);
-    }
-    if (const platform::Value value = attributes["cancelsTouchesInView"]) {
-        cancelsTouchesInView_ = VLConvert::BOOL(value);
+    // The attributes every component reads, in one walk over the few the element has (each key once).
+    if (const auto dictionary = attributes.asDictionary()) {
+        dictionary->enumerateKeysAndObjects(
+            [this](const std::string& key, const platform::Value& value, bool&) { readBaseAttribute(key, value); });
     }
 
     // The hooks read the snapshots; no lock is held while they run.
@@ -441,7 +474,13 @@ VLComponent::SubcomponentList VLComponent::subcomponentList() const {
 }
 
 size_t VLComponent::subcomponentCount() const {
-    return subcomponentList()->size();
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return subcomponents_ ? subcomponents_->size() : 0;
+}
+
+uint64_t VLComponent::subcomponentChangeCount() const {
+    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    return subcomponentChanges_;
 }
 
 bool VLComponent::hasSubcomponentList() const {
@@ -628,6 +667,8 @@ std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {
 }
 
 std::vector<std::shared_ptr<VLComponent>>& VLComponent::changeableSubcomponents() {
+    // Every caller changes the list it is handed.
+    ++subcomponentChanges_;
     // Every holder of the list took it under the lock held here: with no holder but this component, none
     // can appear while it changes, and the list changes in place. The fence orders the last holder's reads
     // (before its release of the list) before the changes.
@@ -907,8 +948,22 @@ void VLComponent::_removeEventOnComponentThread(const std::string& eventName) {
 }
 
 void VLComponent::_modifyStyles(const platform::Value& styles) {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    styles_ = mergedDictionary(styles_, styles);
+    // The merged map is made outside the lock, so that readers on other threads (a snapshot taken on the
+    // main thread) never wait for it; a change that another writer made meanwhile has the merge made again
+    // under the lock. The replaced map is released after the lock too.
+    platform::Value current;
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        current = styles_;
+    }
+    platform::Value merged = mergedDictionary(current, styles);
+    {
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        if (!styles_.isIdentical(current)) {
+            merged = mergedDictionary(styles_, styles);
+        }
+        std::swap(styles_, merged);
+    }
 }
 
 bool VLComponent::_isTransitionNone() {

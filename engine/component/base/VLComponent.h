@@ -10,6 +10,7 @@
 // the six collections, which are kept as immutable values replaced on change, so a snapshot taken under it
 // is a reference that never changes under its holder.
 
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/Value.h"
@@ -114,6 +115,10 @@ public:
     // Registers the class objects of VLComponent and VLDivComponent under their class names and makes
     // VLLayer the layer class of the runtime's VLView. Idempotent.
     static void install();
+    // How the class registry makes components of each class: in blocks kept for the next components.
+    template <typename C> static std::shared_ptr<C> vl_allocate() {
+        return std::allocate_shared<C>(VLComponentAllocator<C>());
+    }
     // The process-wide copy counter, for tests.
     static void setCopyCounterForTesting(uint64_t value);
 
@@ -160,6 +165,9 @@ public:
     // The same children without copying the list.
     SubcomponentList subcomponentList() const;
     size_t subcomponentCount() const;
+    // How many times the child list has changed: something worked out from the children stays true while
+    // the number is the same (the list itself may change in place, keeping its address).
+    uint64_t subcomponentChangeCount() const;
     std::shared_ptr<VLComponent> supercomponent() const;
     // False until the initialiser made the child list (a subclass that skips the base has none).
     bool hasSubcomponentList() const;
@@ -566,6 +574,8 @@ private:
     double pixelScaleFactorForLayout() const;
 
     void applyPositionType(int64_t newType);
+    // Takes one of the attributes every component reads (initialiser); other keys are left alone.
+    void readBaseAttribute(const std::string& key, const platform::Value& value);
     // The subcomponent list to change, under propertyMutex_: the current one itself when no snapshot of it
     // is out, else a copy that becomes the current one, so snapshots never change.
     std::vector<std::shared_ptr<VLComponent>>& changeableSubcomponents();
@@ -587,6 +597,7 @@ private:
     platform::Value events_;
     platform::Value eventParameters_;
     SubcomponentList subcomponents_;
+    uint64_t subcomponentChanges_ = 0;
     bool hasSubcomponentList_ = false;
     // Written on the component thread, read on the main thread.
     std::atomic<bool> isListenPseudoTouch_{false};

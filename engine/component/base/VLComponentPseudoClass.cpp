@@ -3,6 +3,7 @@
 // entries of a state are looked up, applied through the component manager while the state lasts and the
 // ordinary styles put back when it ends (main thread).
 #include "engine/component/base/VLComponent.h"
+#include "engine/component/base/VLStyleRecord.h"
 
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
@@ -30,18 +31,28 @@ void applyOnComponentThread(const std::weak_ptr<VLComponent>& weak, const platfo
 } // namespace
 
 platform::Value VLComponent::parseStyles(const platform::Value& styles) {
-    platform::Value plain = platform::Value::dictionary();
     auto dictionary = styles.asDictionary();
     if (!dictionary) {
-        return plain.copy();
+        return platform::Value::dictionary().copy();
+    }
+    // A typed record whose keys are all known holds no pseudo-class key (no known key has a ":"): it
+    // becomes the snapshot without a walk, and stays a record so that its readers keep their indexed reads.
+    if (const VLStyleRecord* record = VLStyleRecord::of(styles); record != nullptr && !record->hasOtherKeys()) {
+        return record->isMutable() ? platform::Value(std::static_pointer_cast<platform::Dictionary>(
+                                         std::make_shared<VLStyleRecord>(*record, false)))
+                                   : styles;
     }
     std::vector<std::pair<std::string, platform::Value>> entries = dictionary->allEntries();
     // Styles without a pseudo-class key (most of them) become the snapshot as they stand, in one step.
     if (std::none_of(entries.begin(), entries.end(),
                      [](const auto& entry) { return entry.first.find(':') != std::string::npos; })) {
+        if (VLStyleRecord::of(styles) != nullptr) {
+            return VLStyleRecord::make(std::move(entries), false);
+        }
         return platform::Value(platform::makeDictionary(std::move(entries), false));
     }
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+    platform::Value plain = platform::Value::dictionary();
     platform::Value pseudo;
     for (const auto& [key, value] : entries) {
         if (key.find(':') == std::string::npos) {

@@ -3,6 +3,7 @@
 // read at initialisation, applied and reset on update, accessibility, gradients, unloading and the
 // first-screen bookkeeping. Main thread, except what says otherwise.
 #include "engine/component/base/VLComponent.h"
+#include "engine/component/base/VLStyleRecord.h"
 
 #include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/base/VLComponentTransition.h"
@@ -276,42 +277,51 @@ void VLComponent::_buildViewHierarchyLazily() {
 
 void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
     auto instance = vellInstance();
-    const double scale = instance ? instance->pixelScaleFactor() : 1;
-    const platform::Value background = styles["backgroundColor"];
+    // The base's own keys are read by their place in the typed record (by name from any other map).
+    const VLStyleReader style(styles);
+    const platform::Value& background = style[VLStyleKey::backgroundColor];
     setStyleBackgroundColor(background ? VLConvert::UIColor(background) : platform::Color::clear());
-    if (const platform::Value dark = styles["vellDarkSchemeBackgroundColor"]) {
+    if (const platform::Value& dark = style[VLStyleKey::vellDarkSchemeBackgroundColor]) {
         setDarkSchemeBackgroundColor(VLConvert::UIColor(dark));
     }
-    if (const platform::Value light = styles["vellLightSchemeBackgroundColor"]) {
+    if (const platform::Value& light = style[VLStyleKey::vellLightSchemeBackgroundColor]) {
         setLightSchemeBackgroundColor(VLConvert::UIColor(light));
     }
-    backgroundImage_ = VLConvert::NSString(styles["backgroundImage"]);
-    darkSchemeBackgroundImage_ = VLConvert::NSString(styles["vellDarkSchemeBackgroundImage"]);
-    lightSchemeBackgroundImage_ = VLConvert::NSString(styles["vellLightSchemeBackgroundImage"]);
-    const platform::Value opacity = styles["opacity"];
+    backgroundImage_ = VLConvert::NSString(style[VLStyleKey::backgroundImage]);
+    darkSchemeBackgroundImage_ = VLConvert::NSString(style[VLStyleKey::vellDarkSchemeBackgroundImage]);
+    lightSchemeBackgroundImage_ = VLConvert::NSString(style[VLStyleKey::vellLightSchemeBackgroundImage]);
+    const platform::Value& opacity = style[VLStyleKey::opacity];
     opacity_ = opacity ? VLConvert::CGFloat(opacity) : 1.0;
-    const platform::Value overflow = styles["overflow"];
+    const platform::Value& overflow = style[VLStyleKey::overflow];
     clipToBounds_ = overflow ? VLConvert::VLClipType(overflow) : false;
-    const platform::Value visibility = styles["visibility"];
+    const platform::Value& visibility = style[VLStyleKey::visibility];
     visibility_ = visibility ? static_cast<int64_t>(VLConvert::VLVisibility(visibility)) : 0;
-    const platform::Value position = styles["position"];
+    const platform::Value& position = style[VLStyleKey::position];
     positionType_ = position ? static_cast<int64_t>(VLConvert::VLPositionType(position)) : kPositionRelative;
 
     // A transform object exists from here on even without transform styles (once transforms are
     // installed), so later origin updates have one to change.
-    if (auto made = makeTransform(styles["transform"], styles["transformOrigin"], instance)) {
+    if (auto made = makeTransform(style[VLStyleKey::transform], style[VLStyleKey::transformOrigin], instance)) {
         setTransform(std::move(made));
     }
 
-    if (const platform::Value shadow = styles["boxShadow"]) {
+    // The page's scale only sizes shadows: read when there is one.
+    const platform::Value& shadow = style[VLStyleKey::boxShadow];
+    const platform::Value& darkShadow = style[VLStyleKey::vellDarkSchemeBoxShadow];
+    const platform::Value& lightShadow = style[VLStyleKey::vellLightSchemeBoxShadow];
+    if (!shadow && !darkShadow && !lightShadow) {
+        return;
+    }
+    const double scale = instance ? instance->pixelScaleFactor() : 1;
+    if (shadow) {
         boxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
         originalBoxShadow_ = boxShadow_;
     }
-    if (const platform::Value shadow = styles["vellDarkSchemeBoxShadow"]) {
-        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+    if (darkShadow) {
+        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
     }
-    if (const platform::Value shadow = styles["vellLightSchemeBoxShadow"]) {
-        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
+    if (lightShadow) {
+        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLRichTextInterface.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreConverters.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/manager/RenderManager.h"
@@ -75,14 +76,29 @@ platform::Value dictionaryOf(const PairList* pairs) {
     return dictionary;
 }
 
-platform::Value listOf(const EventSet& events) {
-    platform::Value list = platform::Value::array();
-    for (const auto& event : events) {
-        if (platform::Value decoded = TO_OBJECT(event)) {
-            list.asArray()->addObject(decoded);
+// An element's attributes and events as the immutable snapshots the component keeps, made in one step:
+// the same entries and members, in the same order, as the containers above. The attributes take the
+// record's flat form (none of their keys has a place of its own): no map node per entry.
+platform::Value frozenDictionaryOf(const StyleMap& map) {
+    std::vector<std::pair<std::string, platform::Value>> entries;
+    entries.reserve(map.size());
+    for (const auto& [key, value] : map) {
+        if (platform::Value decoded = TO_OBJECT(value)) {
+            entries.emplace_back(key, std::move(decoded));
         }
     }
-    return list;
+    return VLStyleRecord::make(std::move(entries), false);
+}
+
+platform::Value frozenListOf(const EventSet& events) {
+    std::vector<platform::Value> members;
+    members.reserve(events.size());
+    for (const auto& event : events) {
+        if (platform::Value decoded = TO_OBJECT(event)) {
+            members.push_back(std::move(decoded));
+        }
+    }
+    return platform::Value(platform::makeArray(std::move(members), false));
 }
 
 RenderPageBase* corePage(const char* pageId) {
@@ -124,21 +140,6 @@ public:
 private:
     int64_t start_;
 };
-
-void mergeBorderWidths(platform::Value& styles, const VLCoreBorderWidth& borders, double scale) {
-    static const std::pair<VLCoreBorderWidthEdge, const char*> kEdges[] = {
-        {VLCoreBorderWidthEdge::Top, "borderTopWidth"},
-        {VLCoreBorderWidthEdge::Left, "borderLeftWidth"},
-        {VLCoreBorderWidthEdge::Bottom, "borderBottomWidth"},
-        {VLCoreBorderWidthEdge::Right, "borderRightWidth"},
-    };
-    for (const auto& [edge, key] : kEdges) {
-        const float width = borders.getBorderWidth(edge);
-        if (width != 0) {
-            styles.asDictionary()->setObject(static_cast<double>(static_cast<float>(width / scale)), key);
-        }
-    }
-}
 
 std::shared_ptr<VLComponent> componentOfNode(RenderObject* object) {
     auto* component = object != nullptr ? static_cast<VLComponent*>(object->context) : nullptr;
@@ -553,15 +554,46 @@ struct ElementValues {
     RenderObject* renderObject = nullptr;
 };
 
+// An element's styles as the typed record components read (immutable: the component keeps it as its
+// snapshot): the decoded entries in the map's order, then
+// the core's border widths in page units (a width already among the styles keeps its place).
+platform::Value styleRecordOf(const StyleMap& map, const VLCoreBorderWidth& borders,
+                              const std::shared_ptr<VLSDKInstance>& instance) {
+    static const std::pair<VLCoreBorderWidthEdge, const char*> kEdges[] = {
+        {VLCoreBorderWidthEdge::Top, "borderTopWidth"},
+        {VLCoreBorderWidthEdge::Left, "borderLeftWidth"},
+        {VLCoreBorderWidthEdge::Bottom, "borderBottomWidth"},
+        {VLCoreBorderWidthEdge::Right, "borderRightWidth"},
+    };
+    std::vector<std::pair<std::string, platform::Value>> entries;
+    entries.reserve(map.size() + 4);
+    for (const auto& [key, value] : map) {
+        if (platform::Value decoded = TO_OBJECT(value)) {
+            entries.emplace_back(key, std::move(decoded));
+        }
+    }
+    // The page's scale is read only for an element with a border.
+    double scale = 0;
+    for (const auto& [edge, key] : kEdges) {
+        const float width = borders.getBorderWidth(edge);
+        if (width != 0) {
+            if (scale == 0) {
+                scale = scaleOf(instance);
+            }
+            entries.emplace_back(key, static_cast<double>(static_cast<float>(width / scale)));
+        }
+    }
+    return VLStyleRecord::make(std::move(entries), false);
+}
+
 ElementValues elementValues(RenderPageBase* page, const std::shared_ptr<VLSDKInstance>& instance, const char* ref,
                             const StyleMap& styles, const StyleMap& attributes, const EventSet& events,
                             const VLCoreBorderWidth& borders) {
     ElementValues values;
-    values.styles = dictionaryOf(styles);
-    values.attributes = dictionaryOf(attributes);
-    values.events = listOf(events);
+    values.styles = styleRecordOf(styles, borders, instance);
+    values.attributes = frozenDictionaryOf(attributes);
+    values.events = frozenListOf(events);
     values.renderObject = page->GetRenderObject(textOf(ref));
-    mergeBorderWidths(values.styles, borders, scaleOf(instance));
     return values;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/component/base/VLComponentTransition.h"
 #include "engine/component/base/VLLayer.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/display/VLBoxShadow.h"
 #include "engine/component/display/VLDisplayQueue.h"
@@ -170,6 +171,23 @@ bool VLComponent::_needsDrawBorder() {
     }
     if (layer_ && !dynamic_cast<VLLayer*>(layer_.get())) {
         return false;
+    }
+    {
+        // Most components have four alike sides: the same widths, radii and solid lines, and the same plain,
+        // light and dark colours, which the scheme turns into the same colour for each side. That answer
+        // needs no scheme question; sides that differ in any of them take the full reading below.
+        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        bool alike = true;
+        for (int i = 0; i < 4 && alike; ++i) {
+            alike = borderStyles_[i] == static_cast<int64_t>(VLBorderStyleType::Solid) &&
+                    borderWidths_[i] == borderWidths_[0] && borderRadii_[i] == borderRadii_[0] &&
+                    borderColors_[i] == borderColors_[0] &&
+                    lightSchemeBorderColors_[i] == lightSchemeBorderColors_[0] &&
+                    darkSchemeBorderColors_[i] == darkSchemeBorderColors_[0];
+        }
+        if (alike) {
+            return false;
+        }
     }
     const BorderDrawState state = borderDrawState();
     for (int i = 1; i < 4; ++i) {
@@ -552,29 +570,12 @@ std::shared_ptr<platform::ShapeLayer> VLComponent::drawBorderRadiusMaskLayer(con
 
 // ---- Border styles ----
 
-namespace {
-
-// Whether a style key is one of the border keys read below: "border…", "vellDarkSchemeBorder…" and
-// "vellLightSchemeBorder…".
-bool isBorderStyleKey(std::string_view key) {
-    return key.starts_with("border") || key.starts_with("vellDarkSchemeBorder") ||
-           key.starts_with("vellLightSchemeBorder");
-}
-
-} // namespace
-
 void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating) {
     const bool drewBefore = isUpdating ? _needsDrawBorder() : false;
-    // Most elements set no border key: one walk over their few keys spares the thirty lookups.
-    bool anyBorderKey = false;
-    if (const auto dictionary = styles.asDictionary()) {
-        dictionary->enumerateKeysAndObjects([&](const std::string& key, const platform::Value&, bool& stop) {
-            if (isBorderStyleKey(key)) {
-                anyBorderKey = true;
-                stop = true;
-            }
-        });
-    }
+    // Most elements set no border key: the record says so at once (a plain map in one walk over its few
+    // keys), sparing the thirty lookups.
+    const VLStyleReader style(styles);
+    const bool anyBorderKey = style.hasBorderKey();
     const double scale = [&] {
         if (!anyBorderKey) {
             return 1.0;
@@ -596,19 +597,19 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
         }
         // Each group: the key for all four, then the side keys in the order that overrides it.
         struct Key {
-            const char* name;
+            VLStyleKey key;
             int slot;
         };
-        auto apply = [&](const char* all, std::initializer_list<Key> sides, auto&& assign) {
+        auto apply = [&](VLStyleKey all, std::initializer_list<Key> sides, auto&& assign) {
             bool present = false;
-            if (const platform::Value value = styles[all]; !value.isNil()) {
+            if (const platform::Value& value = style[all]; !value.isNil()) {
                 for (int i = 0; i < 4; ++i) {
                     assign(i, value);
                 }
                 present = true;
             }
             for (const Key& side : sides) {
-                if (const platform::Value value = styles[side.name]; !value.isNil()) {
+                if (const platform::Value& value = style[side.key]; !value.isNil()) {
                     assign(side.slot, value);
                     present = true;
                 }
@@ -616,47 +617,47 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
             return present;
         };
         if (anyBorderKey) {
-            groups[0] = apply("borderStyle",
-                              {{"borderTopStyle", kTop},
-                               {"borderLeftStyle", kLeft},
-                               {"borderBottomStyle", kBottom},
-                               {"borderRightStyle", kRight}},
+            groups[0] = apply(VLStyleKey::borderStyle,
+                              {{VLStyleKey::borderTopStyle, kTop},
+                               {VLStyleKey::borderLeftStyle, kLeft},
+                               {VLStyleKey::borderBottomStyle, kBottom},
+                               {VLStyleKey::borderRightStyle, kRight}},
                               [&](int i, const platform::Value& v) {
                                   borderStyles_[i] = static_cast<int64_t>(VLConvert::VLBorderStyle(v));
                               });
-            groups[1] = apply("borderColor",
-                              {{"borderTopColor", kTop},
-                               {"borderLeftColor", kLeft},
-                               {"borderBottomColor", kBottom},
-                               {"borderRightColor", kRight}},
+            groups[1] = apply(VLStyleKey::borderColor,
+                              {{VLStyleKey::borderTopColor, kTop},
+                               {VLStyleKey::borderLeftColor, kLeft},
+                               {VLStyleKey::borderBottomColor, kBottom},
+                               {VLStyleKey::borderRightColor, kRight}},
                               [&](int i, const platform::Value& v) { borderColors_[i] = VLConvert::UIColor(v); });
             groups[2] =
-                apply("vellDarkSchemeBorderColor",
-                      {{"vellDarkSchemeBorderTopColor", kTop},
-                       {"vellDarkSchemeBorderLeftColor", kLeft},
-                       {"vellDarkSchemeBorderRightColor", kRight},
-                       {"vellDarkSchemeBorderBottomColor", kBottom}},
+                apply(VLStyleKey::vellDarkSchemeBorderColor,
+                      {{VLStyleKey::vellDarkSchemeBorderTopColor, kTop},
+                       {VLStyleKey::vellDarkSchemeBorderLeftColor, kLeft},
+                       {VLStyleKey::vellDarkSchemeBorderRightColor, kRight},
+                       {VLStyleKey::vellDarkSchemeBorderBottomColor, kBottom}},
                       [&](int i, const platform::Value& v) { darkSchemeBorderColors_[i] = VLConvert::UIColor(v); });
             groups[3] =
-                apply("vellLightSchemeBorderColor",
-                      {{"vellLightSchemeBorderTopColor", kTop},
-                       {"vellLightSchemeBorderLeftColor", kLeft},
-                       {"vellLightSchemeBorderRightColor", kRight},
-                       {"vellLightSchemeBorderBottomColor", kBottom}},
+                apply(VLStyleKey::vellLightSchemeBorderColor,
+                      {{VLStyleKey::vellLightSchemeBorderTopColor, kTop},
+                       {VLStyleKey::vellLightSchemeBorderLeftColor, kLeft},
+                       {VLStyleKey::vellLightSchemeBorderRightColor, kRight},
+                       {VLStyleKey::vellLightSchemeBorderBottomColor, kBottom}},
                       [&](int i, const platform::Value& v) { lightSchemeBorderColors_[i] = VLConvert::UIColor(v); });
             groups[4] =
-                apply("borderWidth",
-                      {{"borderTopWidth", kTop},
-                       {"borderLeftWidth", kLeft},
-                       {"borderBottomWidth", kBottom},
-                       {"borderRightWidth", kRight}},
+                apply(VLStyleKey::borderWidth,
+                      {{VLStyleKey::borderTopWidth, kTop},
+                       {VLStyleKey::borderLeftWidth, kLeft},
+                       {VLStyleKey::borderBottomWidth, kBottom},
+                       {VLStyleKey::borderRightWidth, kRight}},
                       [&](int i, const platform::Value& v) { borderWidths_[i] = VLConvert::VLPixelType(v, scale); });
             groups[5] =
-                apply("borderRadius",
-                      {{"borderTopLeftRadius", kTopLeft},
-                       {"borderTopRightRadius", kTopRight},
-                       {"borderBottomLeftRadius", kBottomLeft},
-                       {"borderBottomRightRadius", kBottomRight}},
+                apply(VLStyleKey::borderRadius,
+                      {{VLStyleKey::borderTopLeftRadius, kTopLeft},
+                       {VLStyleKey::borderTopRightRadius, kTopRight},
+                       {VLStyleKey::borderBottomLeftRadius, kBottomLeft},
+                       {VLStyleKey::borderBottomRightRadius, kBottomRight}},
                       [&](int i, const platform::Value& v) { borderRadii_[i] = VLConvert::VLPixelType(v, scale); });
         }
     }

@@ -194,15 +194,13 @@ private:
     // The (section, row) of every child of one child list, every child's position, and where the walk
     // stands after the last child (so that an appended child extends it).
     struct ChildPaths {
-        std::weak_ptr<const std::vector<std::shared_ptr<VLComponent>>> list;
-        const void* listAddress = nullptr;
+        // The children's change count the paths were made for; none until they are made.
+        std::optional<uint64_t> changes;
         std::vector<VLListIndexPath> paths;
         std::unordered_map<const VLComponent*, size_t> positions;
         VLListIndexPath end{0, -1};
         bool started = false;
-        bool isFor(const SubcomponentList& children) const {
-            return listAddress == children.get() && list.lock() == children;
-        }
+        bool isFor(uint64_t childChanges) const { return changes == childChanges; }
     };
 
     std::shared_ptr<VLListComponent> self();
@@ -211,7 +209,7 @@ private:
     // ---- Component thread ----
     const ChildPaths& childPaths();
     // Extends the paths by a child appended to the list they were for.
-    void appendChildPath(const SubcomponentList& children, const VLComponent* child);
+    void appendChildPath(uint64_t childChanges, const VLComponent* child);
     // Where the cell will be once moved to `index` among the children.
     VLListIndexPath indexPathAfterMove(const VLCellComponent* cell, size_t index);
     // A header inserted before the rows of a first section without one becomes that section's header.

@@ -67,14 +67,14 @@ private:
 // ---- Index paths ---------------------------------------------------------------------------------
 
 const VLListComponent::ChildPaths& VLListComponent::childPaths() {
-    // Valid while the child list is the same one: the component base replaces the list on every change.
-    const SubcomponentList list = subcomponentList();
-    if (childPaths_.isFor(list)) {
+    // Valid while the children have not changed since.
+    const uint64_t changes = subcomponentChangeCount();
+    if (childPaths_.isFor(changes)) {
         return childPaths_;
     }
+    const SubcomponentList list = subcomponentList();
     childPaths_ = ChildPaths();
-    childPaths_.list = list;
-    childPaths_.listAddress = list.get();
+    childPaths_.changes = changes;
     childPaths_.paths.reserve(list->size());
     childPaths_.positions.reserve(list->size());
     PathWalk walk;
@@ -88,24 +88,24 @@ const VLListComponent::ChildPaths& VLListComponent::childPaths() {
     return childPaths_;
 }
 
-void VLListComponent::appendChildPath(const SubcomponentList& children, const VLComponent* child) {
+void VLListComponent::appendChildPath(uint64_t childChanges, const VLComponent* child) {
     PathWalk walk(childPaths_.end, childPaths_.started);
     childPaths_.positions.emplace(child, childPaths_.paths.size());
     childPaths_.paths.push_back(walk.step(child));
     childPaths_.end = walk.path();
     childPaths_.started = walk.started();
-    childPaths_.list = children;
-    childPaths_.listAddress = children.get();
+    childPaths_.changes = childChanges;
 }
 
 VLListIndexPath VLListComponent::indexPathForSubIndex(size_t index) {
     assertComponentThread();
+    const uint64_t changes = subcomponentChangeCount();
     const SubcomponentList list = subcomponentList();
     if (list->empty()) {
         return VLListIndexPath{0, -1};
     }
     const size_t last = std::min(index, list->size() - 1);
-    if (childPaths_.isFor(list)) {
+    if (childPaths_.isFor(changes)) {
         return childPaths_.paths[last];
     }
     // Walked without building the table: children arrive one at a time, and a table made for each
@@ -220,17 +220,21 @@ bool VLListComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& su
         VL_LOG_ERROR("list only support cell/header/refresh/loading/fixed-component as child.");
         subcomponent->setIsViewTreeIgnored(true);
     }
-    const SubcomponentList before = subcomponentList();
-    const bool pathsWereCurrent = childPaths_.isFor(before);
+    // No snapshot of the children is held across the insertion, so that the base changes the list in place.
+    const size_t countBefore = subcomponentCount();
+    const uint64_t changesBefore = subcomponentChangeCount();
+    const bool pathsWereCurrent = childPaths_.isFor(changesBefore);
     const bool inserted = VLScrollerComponent::_insertSubcomponent(subcomponent, index);
     // A refused child is not among the children: it has no place in the model.
     if (!inserted) {
         return inserted;
     }
-    if (index == before->size()) {
-        // Pages mostly append: the paths grow by one instead of being walked again.
-        if (pathsWereCurrent) {
-            appendChildPath(subcomponentList(), subcomponent.get());
+    if (index == countBefore) {
+        // Pages mostly append: the paths grow by one instead of being walked again (when the append was
+        // the only change).
+        const uint64_t changesAfter = subcomponentChangeCount();
+        if (pathsWereCurrent && changesAfter == changesBefore + 1) {
+            appendChildPath(changesAfter, subcomponent.get());
         } else {
             childPaths();
         }

@@ -29,7 +29,12 @@ public:
         }
         Factory factory;
         if constexpr (std::is_default_constructible_v<C>) {
-            factory = [] { return std::static_pointer_cast<VLObject>(std::make_shared<C>()); };
+            // A class may say where its objects live (components keep their blocks for the next ones).
+            if constexpr (requires { C::template vl_allocate<C>(); }) {
+                factory = [] { return std::static_pointer_cast<VLObject>(C::template vl_allocate<C>()); };
+            } else {
+                factory = [] { return std::static_pointer_cast<VLObject>(std::make_shared<C>()); };
+            }
         }
         return registerObject(std::make_shared<VLClassObject>(
             name, superclassName.empty() ? nullptr : named(superclassName), std::move(factory), std::move(table)));

@@ -1,0 +1,74 @@
+#include "engine/component/base/VLComponentStorage.h"
+
+#include "platform/foundation/Immortal.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Sizes are rounded up to steps of 256 bytes; blocks past the largest class go to the general allocator.
+constexpr size_t kStep = 256;
+constexpr size_t kClasses = 64;
+// Kept blocks per class: enough for a large page's components between two pages, bounded so that a
+// burst does not pin its memory for good.
+constexpr size_t kKeptPerClass = 4096;
+
+struct Store {
+    std::mutex mutex;
+    std::vector<void*> kept[kClasses];
+};
+
+Store& store() {
+    // Components may still be dropped while static destructors run.
+    static platform::Immortal<Store> instance;
+    return instance.get();
+}
+
+size_t classOf(size_t bytes) {
+    return (bytes + kStep - 1) / kStep;
+}
+
+} // namespace
+
+void* VLComponentStorage::allocate(size_t bytes) {
+    const size_t index = classOf(bytes);
+    if (index >= kClasses) {
+        return ::operator new(bytes);
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    {
+        Store& s = store();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.kept[index].empty()) {
+            void* block = s.kept[index].back();
+            s.kept[index].pop_back();
+            return block;
+        }
+    }
+#endif
+    return ::operator new(index* kStep);
+}
+
+void VLComponentStorage::deallocate(void* block, size_t bytes) {
+    if (block == nullptr) {
+        return;
+    }
+    const size_t index = classOf(bytes);
+    if (index >= kClasses) {
+        ::operator delete(block);
+        return;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer sees every block come and go (a kept block would hide a late use).
+    {
+        Store& s = store();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.kept[index].size() < kKeptPerClass) {
+            s.kept[index].push_back(block);
+            return;
+        }
+    }
+#endif
+    ::operator delete(block);
+}

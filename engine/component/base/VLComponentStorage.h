@@ -1,0 +1,31 @@
+#pragma once
+// Where components live. Pages make and drop components by the thousand, each one block of a few
+// kilobytes; the general allocator serves blocks that size on its slow path (merging every small free
+// chunk first), so the blocks of dropped components are kept by size and handed to the next ones.
+// Blocks are taken on the component thread and often given back on the main thread: the store is locked.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+class VLComponentStorage {
+public:
+    // A block of at least `bytes`, aligned as operator new aligns.
+    static void* allocate(size_t bytes);
+    // Gives back a block that allocate handed out for the same byte count.
+    static void deallocate(void* block, size_t bytes);
+};
+
+// The allocator of components' shared blocks (object and counts together).
+template <typename T> struct VLComponentAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    VLComponentAllocator() = default;
+    template <typename U> VLComponentAllocator(const VLComponentAllocator<U>&) {}
+
+    T* allocate(size_t count) { return static_cast<T*>(VLComponentStorage::allocate(count * sizeof(T))); }
+    void deallocate(T* block, size_t count) { VLComponentStorage::deallocate(block, count * sizeof(T)); }
+
+    template <typename U> bool operator==(const VLComponentAllocator<U>&) const { return true; }
+};

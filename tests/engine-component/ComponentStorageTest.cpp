@@ -1,0 +1,63 @@
+// Where components live: blocks of dropped components serve the next ones of their size class, across
+// threads, and components made through the class registry come from there and work as any other.
+#include "engine/component/base/VLComponent.h"
+#include "engine/component/base/VLComponentStorage.h"
+#include "engine/runtime/module/VLClassObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ComponentStorageTest, BlocksComeBackForTheirSizeClassFromAnyThread) {
+    struct Case {
+        size_t bytes;
+        size_t sameClassAs; // another byte count in the same class
+    } cases[] = {{1, 256}, {2864, 2900}, {3832, 3840}, {9000, 9100}};
+    for (const Case& c : cases) {
+        void* first = VLComponentStorage::allocate(c.bytes);
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0xab, c.bytes);
+        // Given back on another thread, as the main thread drops what the component thread made.
+        std::thread([&] { VLComponentStorage::deallocate(first, c.bytes); }).join();
+        void* second = VLComponentStorage::allocate(c.sameClassAs);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(second, first) << c.bytes;
+#endif
+        std::memset(second, 0xcd, c.sameClassAs);
+        VLComponentStorage::deallocate(second, c.sameClassAs);
+    }
+    // Past the largest class blocks go to the general allocator and back.
+    void* large = VLComponentStorage::allocate(1 << 20);
+    std::memset(large, 1, 1 << 20);
+    VLComponentStorage::deallocate(large, 1 << 20);
+}
+
+TEST(ComponentStorageTest, RegisteredComponentsComeFromTheStoreAndBehaveAlike) {
+    VLComponent::install();
+    auto clazz = VLClassObject::named("VLDivComponent");
+    ASSERT_TRUE(clazz);
+    std::vector<std::shared_ptr<VLComponent>> made;
+    for (int i = 0; i < 64; ++i) {
+        auto component = std::dynamic_pointer_cast<VLComponent>(clazz->create());
+        ASSERT_TRUE(component);
+        // Shared from itself and weakly held, as the tree holds its members.
+        std::weak_ptr<VLComponent> weak = component->shared_from_this();
+        EXPECT_EQ(weak.lock(), component);
+        made.push_back(std::move(component));
+    }
+    std::weak_ptr<VLComponent> last = made.back();
+    made.clear();
+    EXPECT_TRUE(last.expired());
+    // The next ones reuse the blocks and start from a fresh object.
+    auto again = std::dynamic_pointer_cast<VLComponent>(clazz->create());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->subcomponentCount(), 0u);
+    EXPECT_FALSE(again->hasSubcomponentList());
+    EXPECT_EQ(again->opacity(), 1);
+}
+
+} // namespace
