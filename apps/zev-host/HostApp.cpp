@@ -70,9 +70,13 @@ std::string HostApp::serveApp() {
     if (!server_->start()) {
         return "the platform-server double cannot listen on 127.0.0.1";
     }
-    // Packed once the double is bound: the registry and central configuration name its address.
+    if (!echo_.start()) {
+        return "the web socket echo cannot listen on 127.0.0.1";
+    }
+    // Packed once the double and the echo are bound: the registry and central configuration name their
+    // addresses ("${server}", "${echo}").
     const auto packStart = std::chrono::steady_clock::now();
-    zevpack::PackResult packed = zevpack::pack({options_.bundle, folder_.app, server_->url()});
+    zevpack::PackResult packed = zevpack::pack({options_.bundle, folder_.app, server_->url(), {{"echo", echo_.url()}}});
     progress_.packed(packStart, std::chrono::steady_clock::now(), deadline_);
     if (packed.err) {
         return "cannot pack " + options_.bundle.string() + ": " + packed.err.Message();
@@ -200,7 +204,11 @@ void HostApp::startFramework() {
     ZEVEngine::initEnvironmentWithLogLevel(0, false, "", options_.portService, nullptr);
     watchPageErrors();
     // The engine ships no web-socket transport: a host brings one, here the engine's own.
-    VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
+    // Both it and the container's resource handler are watched for answers still owed to the pages.
+    if (!network_->install(std::make_shared<VLWebSocketDefaultImpl>(), echo_.url())) {
+        VLHandlerFactory::registerHandler<VLWebSocketHandler>(std::make_shared<VLWebSocketDefaultImpl>());
+        log_.line("zev-host: no resource handler to watch; the steps do not wait for network answers");
+    }
     routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
     // screen, under a 44-point status bar.

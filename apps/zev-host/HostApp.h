@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "apps/zev-host/EchoServer.h"
 #include "apps/zev-host/EventLog.h"
+#include "apps/zev-host/HostNetworkWatch.h"
 #include "apps/zev-host/HostOptions.h"
 #include "apps/zev-host/HostStagePage.h"
 #include "apps/zev-host/HostSteps.h"
@@ -144,6 +146,10 @@ private:
     WorkFolder folder_;
     EventLog log_;
     std::unique_ptr<zevdev::DevServer> server_;
+    // The web socket peer of the pages ("${echo}" in the app's sources).
+    EchoServer echo_;
+    // What the pages still wait for from the network; the steps' settle rule waits for it.
+    std::shared_ptr<HostNetworkWatch> network_ = std::make_shared<HostNetworkWatch>();
     std::chrono::steady_clock::time_point deadline_;
     StartProgress progress_;
     std::shared_ptr<platform::Window> window_;

@@ -3,8 +3,10 @@
 // scripted devices' next answers, each step followed by the settle wait and a picture.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "apps/zev-host/HostApp.h"
@@ -31,6 +33,8 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
 #include "security/field/Keyboard.h"
+#include "security/field/KeyboardGeometry.h"
+#include "security/field/iPhoneFullSpaceOtherStyle.h"
 
 namespace zevhost {
 
@@ -200,22 +204,68 @@ std::vector<std::string> characters(const std::string& text) {
     return out;
 }
 
+// The middle of a view's bounds, in window coordinates.
+platform::Point middleOf(const platform::View& view, const platform::Rect& rect) {
+    return view.convertPointTo({rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}, nullptr);
+}
+
+// The switch key of the full keyboard's page shown that leads towards the page showing `character`:
+// letters are on the letter page (shift changes their case), digits on the letter page's top row and the
+// number page, everything else on the symbol page. None when the page shown has no such key.
+std::optional<platform::Point> switchTowards(const iPhoneFullSpaceOtherStyle& keyboard, const std::string& character) {
+    using Page = iPhoneFullSpaceOtherStyle::Page;
+    const int page = keyboard.keyboardType();
+    const unsigned char first = static_cast<unsigned char>(character[0]);
+    const bool letter = character.size() == 1 && std::isalpha(first);
+    const bool digit = character.size() == 1 && std::isdigit(first);
+    KeyRole wanted = KeyRole::ToSymbols;
+    if (letter) {
+        wanted = page == Page::Letters ? KeyRole::Shift : KeyRole::ToLetters;
+    } else if (digit) {
+        wanted = page == Page::Numbers ? KeyRole::ToLetters : KeyRole::ToNumbers;
+    } else if (page == Page::Symbols) {
+        return std::nullopt;
+    }
+    const std::vector<KeyboardKey>& keys = page == Page::Letters   ? KeyboardGeometry::fullLetters()
+                                           : page == Page::Numbers ? KeyboardGeometry::fullNumbers()
+                                                                   : KeyboardGeometry::fullSymbols();
+    const std::vector<platform::Rect>& rects = page == Page::Letters   ? keyboard.letterKeyedArr()
+                                               : page == Page::Numbers ? keyboard.numberKeyedArr()
+                                                                       : keyboard.symbolKeyedArr();
+    for (const KeyboardKey& key : keys) {
+        if (key.role == wanted && key.index >= 0 && static_cast<size_t>(key.index) < rects.size()) {
+            return middleOf(keyboard, rects[static_cast<size_t>(key.index)]);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string HostApp::typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keyboard, const std::string& text,
                                           platform::TouchInjector& touches) {
-    // Each character is typed by a tap on the key that shows it, as a user types; the characters are
-    // never named, as they may be a secret.
+    // Each character is typed by a tap on the key that shows it, as a user types; a character on another
+    // page of the keyboard is reached by tapping the page's switch keys first (a page shows its keys at
+    // once). The characters are never named, as they may be a secret.
+    auto full = std::dynamic_pointer_cast<iPhoneFullSpaceOtherStyle>(keyboard);
+    // Letters <-> numbers <-> symbols and shift: three switches reach any page from any other.
+    constexpr int kMostSwitches = 3;
     size_t index = 0;
     for (const std::string& character : characters(text)) {
         ++index;
         std::shared_ptr<platform::Label> label = keyLabel(keyboard, character);
+        for (int switches = 0; !label && full && switches < kMostSwitches; ++switches) {
+            std::optional<platform::Point> key = switchTowards(*full, character);
+            if (!key) {
+                break;
+            }
+            touches.tap(*key);
+            label = keyLabel(keyboard, character);
+        }
         if (!label) {
             return "the secure keyboard shows no key for character " + std::to_string(index) + " of the text";
         }
-        const platform::Rect bounds = label->bounds();
-        touches.tap(label->convertPointTo(
-            {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2}, nullptr));
+        touches.tap(middleOf(*label, label->bounds()));
     }
     return {};
 }
@@ -261,8 +311,20 @@ std::string HostApp::picture(const std::string& name, std::string* size) {
 }
 
 std::string HostApp::currentStageName() const {
-    std::shared_ptr<ZEVBaseViewController> page = topPage();
-    return page && page->ctx() ? page->ctx()->forward("navigationGetCurrent").stringValue() : std::string();
+    // Asked through the top-most stage page: a page pushed over it (the navigator module's) is not a
+    // stage and has no context, and the worker's current stage is the same whichever stage asks.
+    auto navigation = ZEVEngine::getNavigationController();
+    if (!navigation) {
+        return {};
+    }
+    const auto pages = navigation->viewControllers();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        auto page = std::dynamic_pointer_cast<ZEVBaseViewController>(*it);
+        if (page && page->ctx()) {
+            return page->ctx()->forward("navigationGetCurrent").stringValue();
+        }
+    }
+    return {};
 }
 
 bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const std::string& stageBefore,
@@ -307,7 +369,13 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
     // Settled: quiescent, its images loaded and no script work due within the settle time; script work due
     // sooner is waited for, and the page's quiescence after it. At most five seconds of the clock.
     const double limit = time.now() + 5;
+    auto answered = [this] { return network_->idle(); };
     for (;;) {
+        // Network answers the page waits for arrive outside virtual time: the clock stays until they are
+        // in, whatever the peers' speed.
+        if (!waitOutside(time, answered, guard)) {
+            return false;
+        }
         if (!turnUntil(
                 time, [&] { return manager->isQuiescent(); }, guard)) {
             return false;
@@ -322,7 +390,7 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
         const double now = time.now();
         if (!due || *due > now + settleSeconds) {
             time.settle();
-            if (manager->isQuiescent()) {
+            if (manager->isQuiescent() && network_->idle()) {
                 return true;
             }
             continue;
@@ -418,6 +486,15 @@ std::string HostApp::runStep(const HostStep& step, platform::VirtualTime& time, 
         if (step.camera) {
             devices_.camera.present = *step.camera;
             devices_.camera.status = platform::CaptureDevice::AuthorizationStatus::Authorized;
+            devices_.camera.frames.clear();
+        }
+        if (step.cameraImage) {
+            std::shared_ptr<const platform::Image> seen = platform::Image::fromFile(step.cameraImage->string());
+            if (!seen) {
+                return "cannot read the camera's picture " + step.cameraImage->string();
+            }
+            // Seen from the moment a capture session runs.
+            devices_.camera.frames.push_back({0, std::move(seen)});
         }
         devices_.apply();
         return {};

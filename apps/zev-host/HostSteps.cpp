@@ -108,10 +108,14 @@ std::string readStep(const json& item, HostStep& step) {
                 }
                 step.location = std::make_pair(place.x, place.y);
             } else if (key == "camera") {
-                if (!value.is_boolean()) {
-                    return "\"camera\" takes true or false";
+                if (value.is_string() && !value.get<std::string>().empty()) {
+                    step.camera = true;
+                    step.cameraImage = std::filesystem::path(value.get<std::string>());
+                } else if (value.is_boolean()) {
+                    step.camera = value.get<bool>();
+                } else {
+                    return "\"camera\" takes true, false or the file of the picture it sees";
                 }
-                step.camera = value.get<bool>();
             } else {
                 return "\"scripted\" knows no device \"" + key + "\"";
             }
@@ -173,7 +177,14 @@ HostStepList readHostSteps(const std::filesystem::path& file) {
         return list;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parseHostSteps(text, file.string());
+    HostStepList list = parseHostSteps(text, file.string());
+    // The camera's pictures lie beside the steps file.
+    for (HostStep& step : list.steps) {
+        if (step.cameraImage && step.cameraImage->is_relative()) {
+            step.cameraImage = file.parent_path() / *step.cameraImage;
+        }
+    }
+    return list;
 }
 
 } // namespace zevhost

@@ -23,10 +23,12 @@ struct HostStep {
     // The text typed, or the key pressed ("return").
     std::string text;
     // What the scripted devices answer next: the biometric prompt's outcome ("success", "failure",
-    // "cancel", "none" for no sensor), the device's place, whether a camera is there.
+    // "cancel", "none" for no sensor), the device's place, whether a camera is there; a camera given as a
+    // picture file (relative to the steps file's folder) is there, allowed, and sees that picture.
     std::optional<std::string> biometrics;
     std::optional<std::pair<double, double>> location;
     std::optional<bool> camera;
+    std::optional<std::filesystem::path> cameraImage;
 };
 
 // The kind's name as the file writes it and pictures are named ("tap", "longPress", ...).

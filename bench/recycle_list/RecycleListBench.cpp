@@ -91,9 +91,11 @@ Value rowTree(const std::string& prefix, const Value* values) {
     std::vector<Value> body = {text("price", value("price")), text("note", value("note")),
                                text("count", value("count"))};
     body.insert(body.end(), tags.begin(), tags.end());
+    // The image has a source as a page's would; no image loader is registered here, so nothing is fetched.
     Value head =
         node("div", prefix + "head", Value::dictionary({{"flexDirection", "row"}, {"height", 40}}), Value::dictionary(),
-             {node("image", prefix + "image", Value::dictionary({{"width", 40}, {"height", 40}}), Value::dictionary()),
+             {node("image", prefix + "image", Value::dictionary({{"width", 40}, {"height", 40}}),
+                   Value::dictionary({{"src", "https://127.0.0.1/thumb.png"}})),
               text("title", value("title")), text("subtitle", value("subtitle"))});
     Value rest = node("div", prefix + "body", Value::dictionary({{"padding", 8}}),
                       Value::dictionary({{"data-id", value("id")}}), std::move(body));

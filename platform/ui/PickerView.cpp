@@ -3,6 +3,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,39 @@ void PickerView::turn(size_t component, int rows) {
     if (auto d = delegate()) {
         d->pickerViewDidSelectRow(*this, c.selected, component);
     }
+}
+
+void PickerView::touchesBegan(const TouchSet& touches, const Event&) {
+    loadIfNeeded();
+    if (touches.empty() || components_.empty() || bounds().width() <= 0) {
+        return;
+    }
+    const Point at = touches.front()->locationInView(this);
+    const double width = bounds().width() / components_.size();
+    const auto component = static_cast<size_t>(std::clamp<double>(std::floor((at.x - bounds().minX()) / width), 0,
+                                                                  static_cast<double>(components_.size() - 1)));
+    dragStart_ = std::make_pair(component, at);
+}
+
+void PickerView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (!dragStart_ || touches.empty()) {
+        dragStart_.reset();
+        return;
+    }
+    const auto [component, start] = *dragStart_;
+    dragStart_.reset();
+    auto d = delegate();
+    const double rowHeight = d ? d->pickerViewRowHeightForComponent(*this, component) : kDefaultRowHeight;
+    if (rowHeight <= 0) {
+        return;
+    }
+    // Dragged up, the wheel shows the rows below: later rows come to the middle.
+    const double moved = start.y - touches.front()->locationInView(this).y;
+    turn(component, static_cast<int>(std::lround(moved / rowHeight)));
+}
+
+void PickerView::touchesCancelled(const TouchSet&, const Event&) {
+    dragStart_.reset();
 }
 
 std::shared_ptr<View> PickerView::viewForRow(int64_t row, size_t component) {

@@ -3,7 +3,8 @@
 // the chosen row in the middle and its neighbours dimmed above and below. A row shows the delegate's view
 // for it (handed a view that went off the wheel, to reuse), else a label with the delegate's title.
 // selectRow chooses in code and reports nothing; turn(component, rows) is the user turning a wheel: it
-// stops at the first and last rows, settles, and reports the row to the delegate once.
+// stops at the first and last rows, settles, and reports the row to the delegate once. A finger dragged
+// up or down a wheel turns it by the rows it passed over (to the nearest row) when it lifts.
 //
 // Main thread only. The data source and the delegate are weak.
 
@@ -77,6 +78,9 @@ public:
     void turn(size_t component, int rows);
 
     void layoutSubviews() override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
 private:
     struct Component {
@@ -95,6 +99,8 @@ private:
     std::weak_ptr<PickerViewDelegate> delegate_;
     std::vector<Component> components_;
     bool loaded_ = false;
+    // The wheel a finger went down on, and where.
+    std::optional<std::pair<size_t, Point>> dragStart_;
 };
 
 } // namespace platform

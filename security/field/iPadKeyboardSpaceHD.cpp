@@ -74,6 +74,9 @@ void iPadKeyboardSpaceHD::initWithDelegate(const std::shared_ptr<QuillerUITextFi
     letterOrNumberKey_ = platform::ImageView::create();
     doneKey_ = platform::ImageView::create();
     downKey_ = platform::ImageView::create();
+    // The pressed key's bubble is a picture: touches pass through it to the keys it covers while it
+    // is still shown after a release.
+    downKey_->setUserInteractionEnabled(false);
     downKeyLabel_ = platform::Label::create();
     downKeyLabel_->setFont(platform::Font::systemFont(kLabelFontSize));
     downKeyLabel_->setTextColor(platform::Color::black());

@@ -125,6 +125,9 @@ void iPhoneFullSpaceOtherStyle::makeFunctionViews() {
     letterOrSymbolKey_ = platform::ImageView::create();
     numberOrSymbolKey_ = platform::ImageView::create();
     downKey_ = platform::ImageView::create();
+    // The pressed key's bubble is a picture: touches pass through it to the keys it covers while it
+    // is still shown after a release.
+    downKey_->setUserInteractionEnabled(false);
     downKeyLabel_ = platform::Label::create();
     downKeyLabel_->setTextColor(platform::Color::black());
     downKeyLabel_->setTextAlignment(platform::ParagraphStyle::Alignment::Center);

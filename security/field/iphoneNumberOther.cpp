@@ -64,6 +64,9 @@ void iphoneNumberOther::initWithDelegate(const std::shared_ptr<QuillerUITextFiel
     const int highlight = field ? field->isHighlightKeybutton() : 2;
     if (highlight == 0 || highlight == 1) {
         downKey_ = platform::ImageView::create();
+        // The pressed key's bubble is a picture: touches pass through it to the keys it covers while it
+        // is still shown after a release.
+        downKey_->setUserInteractionEnabled(false);
         downKeyLabel_ = platform::Label::create();
         downKeyLabel_->setFont(platform::Font::systemFont(kLabelFontSize));
         downKeyLabel_->setTextAlignment(platform::ParagraphStyle::Alignment::Center);

@@ -1,9 +1,12 @@
 // zev-host's steps file: every step kind read with its defaults, and what it refuses, naming the step.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "apps/zev-host/HostSteps.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ TEST(HostStepsTest, RefusesWhatItCannotRunNamingTheStep) {
          "steps.json: step 1: \"biometrics\" needs \"success\", \"failure\", \"cancel\" or \"none\""},
         {R"([{"scripted": {"location": [91, 0]}}])",
          "steps.json: step 1: \"location\" needs [latitude, longitude] in degrees"},
+        {R"([{"scripted": {"camera": 3}}])",
+         "steps.json: step 1: \"camera\" takes true, false or the file of the picture it sees"},
+        {R"([{"scripted": {"camera": ""}}])",
+         "steps.json: step 1: \"camera\" takes true, false or the file of the picture it sees"},
         {R"([{"scripted": {"thermometer": 3}}])", "steps.json: step 1: \"scripted\" knows no device \"thermometer\""},
         {R"([{"swipe": [1, 2]}])", "steps.json: step 1: unknown step kind \"swipe\""},
     };
@@ -74,6 +81,23 @@ TEST(HostStepsTest, RefusesWhatItCannotRunNamingTheStep) {
         EXPECT_TRUE(list.steps.empty());
     }
     EXPECT_EQ(zevhost::readHostSteps("/nonexistent/steps.json").error, "cannot read /nonexistent/steps.json");
+}
+
+// A camera given as a picture is there and sees it; a relative file lies beside the steps file.
+TEST(HostStepsTest, ACamerasPictureIsFoundBesideTheStepsFile) {
+    zevtest::TempDir tmp;
+    const std::filesystem::path file = tmp / "walk" / "steps.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"([{"scripted": {"camera": "code.png"}}, {"scripted": {"camera": "/pictures/code.png"}},
+                               {"scripted": {"camera": false}}])";
+    zevhost::HostStepList list = zevhost::readHostSteps(file);
+    ASSERT_EQ(list.error, "");
+    ASSERT_EQ(list.steps.size(), 3u);
+    EXPECT_EQ(list.steps[0].camera, true);
+    EXPECT_EQ(list.steps[0].cameraImage, file.parent_path() / "code.png");
+    EXPECT_EQ(list.steps[1].cameraImage, std::filesystem::path("/pictures/code.png"));
+    EXPECT_EQ(list.steps[2].camera, false);
+    EXPECT_FALSE(list.steps[2].cameraImage);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -753,34 +754,122 @@ TEST_F(ZevHostFolderTest, PicturesShowTheCanvasTheWebComponentAndTheVideosFrame)
     }
 }
 
-// Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
-// that shows it, through the keyboard's window; the envelope of what was typed, which the page writes to
-// the log, opens at the platform-server double with the development key to the typed digits.
-TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
-    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js"));
+// The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
+// platform-server double, so that a page's fetch there reaches the double's clock; the registry names
+// the loopback web socket echo the host starts, which sends a page's message back.
+TEST_F(ZevHostFolderTest, PagesReachTheDoubleThroughTheMappedHostAndTheEchoTheRegistryNames) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-peers.js"));
     fs::path out = tmp_ / "out";
-    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}, {"type": "135790"}, {"tap": [187, 119]}])");
+    std::string steps = writeSteps(tmp_, R"([{"wait": 100}])");
+    HostRun run = runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("clock: 200 seconds"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("echo: ping 1"), std::string::npos) << run.err;
+    // The worker forwarded the page's request to the double, under the path less the prefix.
+    const std::string served = "zev-host: platform-server double serving on ";
+    size_t at = run.out.find(served);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string base = run.out.substr(at + served.size(), run.out.find('\n', at) - at - served.size());
+    EXPECT_NE(run.out.find("url=" + base + "/timesync code=200"), std::string::npos) << run.out;
+}
+
+// A step's picture waits, with the clock still, for the network answers its page is owed: a fetch that a
+// slow server answers 400 ms (real time) after the step's tap is in that step's picture.
+TEST_F(ZevHostFolderTest, AStepsPictureWaitsForTheNetworkAnswersItsPageIsOwed) {
+    fs::create_directories(tmp_ / "slow");
+    zevdev::DevServer slow(tmp_ / "slow");
+    zevdev::Fault late;
+    late.delay = std::chrono::milliseconds(400);
+    slow.setFault(zevdev::DevServer::kTimeSyncPath, late);
+    ASSERT_TRUE(slow.start());
+    fs::path app = sampleWith(tmp_, "central.json", "\"/platform\": \"${server}\"",
+                              "\"/platform\": \"${server}\", \"/slow\": \"" + slow.url() + "\"");
+    std::ofstream(app / "repos/main/files/home.js", std::ios::binary | std::ios::trunc)
+        << readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-slow.js");
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}])");
     HostRun run =
         runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    // The typed text is never logged by the host: only its length.
-    EXPECT_NE(run.out.find("step 2 (type 6 bytes): stage main.home composited"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("135790"), std::string::npos) << run.out;
-    const std::string marker = "envelope: ";
-    size_t at = run.err.find(marker);
-    ASSERT_NE(at, std::string::npos) << run.err;
-    size_t end = run.err.find_first_of(" \n", at + marker.size());
-    std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
-    ASSERT_FALSE(envelope.empty());
-    zevdev::DevServer server(tmp_ / "double");
-    ASSERT_TRUE(server.start());
-    httplib::Client client("127.0.0.1", server.port());
-    httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 200) << opened->body;
-    // "S" + the stage's timestamp + ":" + the value.
-    EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
-    EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), "135790");
+    EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-01-tap.png", 187, 69), 0x00FF00) << run.out;
+}
+
+// A "scripted" camera sees the picture the steps file names: the page's scan screen reads the QR code
+// in it (zxing-cpp) and hands its text back. A picture that cannot be read ends the run naming the step.
+TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-scan.js"));
+    const std::string picture = (fs::path(ZEV_SAMPLE_APP_DIR) / "camera-code.png").string();
+    fs::path out = tmp_ / "out";
+    std::string steps =
+        writeSteps(tmp_, R"([{"scripted": {"camera": ")" + picture + R"("}}, {"tap": [187, 69]}, {"wait": 100}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("scanned: ZEV-CAMERA-2026"), std::string::npos) << run.err;
+
+    fs::path out2 = tmp_ / "out2";
+    std::string missing = writeSteps(tmp_, R"([{"scripted": {"camera": "no-such.png"}}])");
+    HostRun failed =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out2.string(), "--steps", missing, "--virtual-time"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("step 1 (scripted): cannot read the camera's picture "), std::string::npos) << failed.err;
+}
+
+// Typing into the secure field: the host taps, for each character, the key of the field's own keyboard
+// that shows it, through the keyboard's window, switching the full keyboard's pages (shift, symbols,
+// back to letters) where the character is on another, at once after the previous key; the envelope of what was typed,
+// which the page writes to the log, opens at the platform-server double with the development key to the typed text.
+TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
+    struct Case {
+        const char* keyboard;
+        const char* random;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Number", "false", "135790"},
+        // Shift for the capital, the digit row of the letter page, the symbol page, then letters again
+        // (small once more); the letters shuffled, found by their labels all the same.
+        {"Letters", "true", "aB3#x"},
+        // Keys under the bubble a previous key still shows after its release: it takes no touches.
+        {"Letters", "false", "qw12"},
+    };
+    const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyboard);
+        zevtest::TempDir tmp;
+        std::string script = page;
+        script.replace(script.find("kbdType: 'Number', kbdRandom: 'false'"),
+                       std::string("kbdType: 'Number', kbdRandom: 'false'").size(),
+                       std::string("kbdType: '") + c.keyboard + "', kbdRandom: '" + c.random + "'");
+        fs::path app = sampleWithHome(tmp, script);
+        fs::path out = tmp / "out";
+        std::string steps =
+            writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text + R"("}, {"tap": [187, 119]}])");
+        HostRun run =
+            runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // The typed text is never logged by the host: only its length.
+        EXPECT_NE(
+            run.out.find("step 2 (type " + std::to_string(std::strlen(c.text)) + " bytes): stage main.home composited"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(c.text), std::string::npos) << run.out;
+        const std::string marker = "envelope: ";
+        size_t at = run.err.find(marker);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        size_t end = run.err.find_first_of(" \n", at + marker.size());
+        std::string envelope = run.err.substr(at + marker.size(), end - at - marker.size());
+        ASSERT_FALSE(envelope.empty());
+        zevdev::DevServer server(tmp / "double");
+        ASSERT_TRUE(server.start());
+        httplib::Client client("127.0.0.1", server.port());
+        httplib::Result opened = client.Post(zevdev::DevServer::kFieldEnvelopePath, envelope, "text/plain");
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->status, 200) << opened->body;
+        // "S" + the stage's timestamp + ":" + the value.
+        EXPECT_EQ(opened->body.rfind("S", 0), 0u) << opened->body;
+        EXPECT_EQ(opened->body.substr(opened->body.find(':') + 1), c.text);
+    }
 }
 
 } // namespace

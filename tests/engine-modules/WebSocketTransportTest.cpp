@@ -146,8 +146,11 @@ TEST_F(WebSocketTransportTest, ClearingEndsTheConnectionWithoutAnotherReport) {
     zevtest::WebSocketLoopbackServer server;
     auto cleared = open(server.url(), "gone");
     ASSERT_TRUE(waitForEvent(cleared, "open"));
+    // The echo is held until the connection is cleared: it is then surely in flight, not already told.
+    server.setEchoesHeld(true);
     transport_->send("gone", Value("echo me"));
     transport_->clear("gone");
+    server.setEchoesHeld(false);
 
     // A second connection's round trip comes after anything the first could still have reported.
     auto other = open(server.url(), "other");

@@ -4,6 +4,7 @@
 #include "tests/platform/UiTestSupport.h"
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/testing/TouchInjector.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
@@ -263,6 +264,34 @@ TEST_F(UiTest, ItemWheelTakesRowsFromItsSourceAndReportsTurnsOnly) {
     EXPECT_EQ(wheel->numberOfComponents(), 0u);
     EXPECT_EQ(wheel->selectedRow(0), -1);
     EXPECT_FALSE(wheel->viewForRow(0, 0));
+}
+
+// A finger dragged along a wheel turns it by the rows it passed over, to the nearest row, as the user
+// turns it: reported once when the finger lifts; a drag of less than half a row turns nothing.
+TEST_F(UiTest, ADragAlongTheItemWheelTurnsItByTheRowsPassed) {
+    auto root = controller("root");
+    auto window = showWindow(root);
+    auto items = std::make_shared<Items>();
+    items->rows = {"a", "b", "c", "d", "e"};
+    auto wheel = PickerView::create(Rect(0, 100, 375, 222));
+    wheel->setDataSource(items);
+    wheel->setDelegate(items);
+    root->view()->addSubview(wheel);
+    settle();
+    TouchInjector touches(window, time_);
+    const double row = PickerView::kDefaultRowHeight;
+    struct Case {
+        double dy;
+        int64_t selected;
+    };
+    // Up two rows and a bit: later rows come to the middle; down one row; a nudge; far past the top.
+    const Case cases[] = {{-2.3 * row, 2}, {row, 1}, {0.4 * row, 1}, {8 * row, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dy);
+        touches.pan({187, 211}, {187, 211 + c.dy});
+        EXPECT_EQ(wheel->selectedRow(0), c.selected);
+    }
+    EXPECT_EQ(items->selected, (std::vector<size_t>{2, 1, 0})) << "one report per turn, none for a nudge";
 }
 
 } // namespace

@@ -37,6 +37,7 @@ struct WebSocketLoopbackServer::Impl {
     mutable std::condition_variable changed;
     std::string chosenProtocol;
     bool neverAnswer = false;
+    bool echoesHeld = false;
     int connections = 0;
     std::vector<std::map<std::string, std::string>> headers;
     std::vector<std::string> chosen;
@@ -189,6 +190,11 @@ struct WebSocketLoopbackServer::Impl {
                 }
                 continue;
             }
+            {
+                // A held echo waits here, so a test can act while its message is known to be unanswered.
+                std::unique_lock<std::mutex> guard(mutex);
+                changed.wait(guard, [this] { return !echoesHeld || stopping; });
+            }
             ws.text(ws.got_text());
             ws.write(message.data(), ec);
             if (ec) {
@@ -198,7 +204,11 @@ struct WebSocketLoopbackServer::Impl {
     }
 
     void stop() {
-        stopping = true;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stopping = true;
+            changed.notify_all();
+        }
         // Closing the acceptor does not wake a blocked accept; shutting the listening socket down does.
         ::shutdown(acceptor.native_handle(), SHUT_RDWR);
         if (acceptThread.joinable()) {
@@ -258,6 +268,12 @@ void WebSocketLoopbackServer::setChosenProtocol(std::string protocol) {
 void WebSocketLoopbackServer::setHandshakeNeverAnswers(bool never) {
     std::lock_guard<std::mutex> guard(impl_->mutex);
     impl_->neverAnswer = never;
+}
+
+void WebSocketLoopbackServer::setEchoesHeld(bool held) {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    impl_->echoesHeld = held;
+    impl_->changed.notify_all();
 }
 
 int WebSocketLoopbackServer::connectionCount() const {

@@ -37,6 +37,8 @@ public:
     void setChosenProtocol(std::string protocol);
     // Later connections get their TCP connection but never an answer to their handshake.
     void setHandshakeNeverAnswers(bool never);
+    // While held, echoes wait unsent (commands still act); letting go sends the waiting ones in order.
+    void setEchoesHeld(bool held);
 
     int connectionCount() const;
     // The headers of each upgrade request, in order (names in lower case).

@@ -119,8 +119,9 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     std::string fnkey = index.getString({"resource_rules", "fnkey"});
     ASSERT_FALSE(fnkey.empty());
     auto metadata = index.find({"resource_metadata"}).members();
-    // about.html, css/app.css, form.js, home.js, img/quadrants.png, media.js, modules.js, recycler.js
-    ASSERT_EQ(metadata.size(), 8u);
+    // about.html, css/app.css, form.js, home.js, img/quadrants.png, media.js, modules.js, pushed.js,
+    // recycler.js
+    ASSERT_EQ(metadata.size(), 9u);
     std::map<std::string, Bytes> bundle = zipEntries(app.bundleDir() / "assets/repo_main.dat");
     for (const auto& [path, descriptor] : metadata) {
         SCOPED_TRACE(path);
@@ -143,8 +144,8 @@ TEST_F(PackTest, SampleAppReadsBackThroughTheWorkersReaders) {
     EXPECT_EQ(version.getString({"hash"}).size(), 64u);
     EXPECT_EQ(bundle["repo.dat"], indexBytes);
     EXPECT_EQ(bundle["repo_version.dat"], versionBytes);
-    // The eight files, the index and the version file.
-    EXPECT_EQ(bundle.size(), 10u);
+    // The nine files, the index and the version file.
+    EXPECT_EQ(bundle.size(), 11u);
 }
 
 // The sealer writes, a chunk at a time, the bytes the worker's whole-file cipher gives, and describes

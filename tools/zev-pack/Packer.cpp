@@ -64,6 +64,15 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// "${server}" and the other variables of the options, each replaced by its value.
+std::string substitute(std::string text, const PackOptions& options) {
+    text = replaceAll(std::move(text), "${server}", options.server);
+    for (const auto& [name, value] : options.variables) {
+        text = replaceAll(std::move(text), "${" + name + "}", value);
+    }
+    return text;
+}
+
 std::string stringMember(const json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -310,7 +319,7 @@ void packAll(const PackOptions& options, PackResult& result) {
     worker::OEM oem = worker::NewOEM();
 
     fs::path registryFile = options.source / "registry.json";
-    std::string registryText = replaceAll(readText(registryFile), "${server}", options.server);
+    std::string registryText = substitute(readText(registryFile), options);
     json registry = parseJson(registryText, registryFile);
     std::string centralUrl = stringMember(registry, "central_url");
     if (centralUrl.empty()) {
@@ -328,7 +337,7 @@ void packAll(const PackOptions& options, PackResult& result) {
     writer.write(options.out / "bundle" / "assets" / oem.RegistryPath, registryBytes, "registry");
 
     fs::path centralFile = options.source / "central.json";
-    std::string centralText = replaceAll(readText(centralFile), "${server}", options.server);
+    std::string centralText = substitute(readText(centralFile), options);
     json central = parseJson(centralText, centralFile);
     if (!central.contains("app_name") || !central["app_name"].is_string()) {
         fail(Errorf("%s: \"app_name\" must be a string", centralFile.string()));

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct PackOptions {
     std::filesystem::path out;
     // Replaces "${server}" in the registry and central sources.
     std::string server = "http://127.0.0.1:8080";
+    // More "${name}" replacements there (name without the braces), such as the addresses of other
+    // loopback peers a host serves the app's pages with.
+    std::map<std::string, std::string> variables;
 };
 
 struct WrittenFile {

@@ -371,6 +371,28 @@ std::shared_ptr<VLComponent> VLComponent::_makeEmptyCopy() const {
 }
 
 std::shared_ptr<VLComponent> VLComponent::copyWithZone() {
+    // The manager learns every copy of the tree in one component-thread block: a block per copy woke
+    // that thread once for each component of a template.
+    std::vector<std::pair<std::weak_ptr<VLComponent>, std::string>> registrations;
+    std::shared_ptr<VLComponent> copy = _copyTree(registrations);
+    std::weak_ptr<VLSDKInstance> weakInstance = vellInstance();
+    VLPerformBlockOnComponentThread([registrations = std::move(registrations), weakInstance] {
+        auto page = weakInstance.lock();
+        auto manager = page ? std::dynamic_pointer_cast<VLComponentManager>(page->componentManager()) : nullptr;
+        if (!manager) {
+            return;
+        }
+        for (const auto& [weakCopy, ref] : registrations) {
+            if (auto strong = weakCopy.lock()) {
+                manager->addComponentToIndexDictForRef(strong, ref);
+            }
+        }
+    });
+    return copy;
+}
+
+std::shared_ptr<VLComponent>
+VLComponent::_copyTree(std::vector<std::pair<std::weak_ptr<VLComponent>, std::string>>& registrations) {
     const uint64_t number = gCopyCounter.fetch_add(1) % kCopyCounterModulus;
     std::shared_ptr<VLComponent> templateComponent = isTemplate_ ? shared_from_this() : templateComponent_;
     if (!templateComponent) {
@@ -396,7 +418,7 @@ std::shared_ptr<VLComponent> VLComponent::copyWithZone() {
     const SubcomponentList children = subcomponentList();
     const size_t count = children->size();
     for (size_t i = 0; i < count; ++i) {
-        std::shared_ptr<VLComponent> childCopy = (*children)[i]->copyWithZone();
+        std::shared_ptr<VLComponent> childCopy = (*children)[i]->_copyTree(registrations);
         if (copy->_insertSubcomponent(childCopy, i)) {
             if (childCopy->ownedRenderObject_ && renderCopy.object != nullptr) {
                 VLCoreBridge::addChildRenderObject(childCopy->ownedRenderObject_, renderCopy.object);
@@ -406,16 +428,8 @@ std::shared_ptr<VLComponent> VLComponent::copyWithZone() {
         }
     }
 
-    std::weak_ptr<VLComponent> weakCopy = copy;
-    std::weak_ptr<VLSDKInstance> weakInstance = instance;
-    VLPerformBlockOnComponentThread([weakCopy, weakInstance, newRef] {
-        auto strong = weakCopy.lock();
-        auto page = weakInstance.lock();
-        auto manager = page ? std::dynamic_pointer_cast<VLComponentManager>(page->componentManager()) : nullptr;
-        if (strong && manager) {
-            manager->addComponentToIndexDictForRef(strong, newRef);
-        }
-    });
+    // After the children, as before: a copy's descendants are known to the manager before the copy.
+    registrations.emplace_back(copy, newRef);
     return copy;
 }
 

@@ -567,6 +567,9 @@ protected:
     std::shared_ptr<VLComponentManager> componentManager() const;
     // A new, uninitialised object of this component's class (the class registered for its type).
     virtual std::shared_ptr<VLComponent> _makeEmptyCopy() const;
+    // The copy of this component and its descendants; each copy with its ref is added to `registrations`.
+    std::shared_ptr<VLComponent>
+    _copyTree(std::vector<std::pair<std::weak_ptr<VLComponent>, std::string>>& registrations);
 
 private:
     // Layout bridge: the frame task on the main thread, and the scale lengths are converted with.

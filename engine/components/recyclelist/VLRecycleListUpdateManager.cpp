@@ -20,6 +20,19 @@ std::vector<Value> rowsOf(const Value& list) {
     return array ? array->allObjects() : std::vector<Value>();
 }
 
+// Lets go of the rows a batch replaced away from the main thread: the last hold on a list of 10,000 rows
+// frees some 150,000 values, which the main thread would pay for in the middle of its frame.
+void releaseOffMain(std::vector<Value> rows, Value list) {
+    if (rows.empty() && list.isNil()) {
+        return;
+    }
+    platform::DispatchQueue::global(platform::Thread::QualityOfService::Utility)
+        ->async([rows = std::move(rows), list = std::move(list)]() mutable {
+            rows.clear();
+            list = Value();
+        });
+}
+
 } // namespace
 
 void VLRecycleListUpdateManager::finish(const std::vector<Completion>& completions, bool finished) {
@@ -98,13 +111,13 @@ void VLRecycleListUpdateManager::performBatchUpdates() {
     }
     auto delegate = delegate_.lock();
     // The rows shown now, which operations applied since the request may have changed.
-    const Value oldData = delegate ? delegate->currentDataForUpdateManager(*this) : olderData_;
+    Value oldData = delegate ? delegate->currentDataForUpdateManager(*this) : olderData_;
     const std::optional<Value> newerData = newerData_;
     const std::vector<Value> appending = appendingData_;
     const std::vector<Completion> completions = completions_;
     cleanup();
 
-    const std::vector<Value> oldRows = rowsOf(oldData);
+    std::vector<Value> oldRows = rowsOf(oldData);
     Value newData;
     std::shared_ptr<VLDiffResult> diff;
     if (!newerData) {
@@ -131,6 +144,7 @@ void VLRecycleListUpdateManager::performBatchUpdates() {
             delegate->updateManagerDidUpdateData(*this, newData, true);
         }
         finish(completions, true);
+        releaseOffMain(std::move(oldRows), std::move(oldData));
         return;
     }
     auto result = diff ? recycleListUpdatesByDiffResult(*diff) : nullptr;
@@ -168,6 +182,7 @@ void VLRecycleListUpdateManager::performBatchUpdates() {
                 self->checkUpdates();
             }
         });
+    releaseOffMain(std::move(oldRows), std::move(oldData));
 }
 
 std::shared_ptr<VLRecycleListDiffResult>

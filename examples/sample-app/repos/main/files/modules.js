@@ -1,7 +1,9 @@
-// The modules stage: the stage context and device information, storage (a visit counter), stream (a
-// fetch of this app's own page from the worker), a QR code made by the qr-code module, biometrics (what
-// the scripted sensor answers), the gesture lock, the pie chart and the map with markers; a timer that
-// answers after half a second and the clipboard, written and read back.
+// The modules stage: the stage context and device information, storage (a visit counter), stream (the
+// platform server's clock, fetched through the worker's mapped host), a web socket to the echo the
+// app's registry names (it sends a greeting and shows what comes back), a QR code made by the qr-code
+// module and one read by its scan screen from what the camera sees, biometrics (what the scripted
+// sensor answers), a page pushed by the navigator module, the gesture lock, the pie chart and the map
+// with markers; a timer that answers after half a second and the clipboard, written and read back.
 const { createApp, h, ref, onMounted } = Vue;
 const context = requireModule('context');
 const device = requireModule('device-info');
@@ -11,6 +13,11 @@ const storage = requireModule('storage');
 const stream = requireModule('stream');
 const timer = requireModule('timer');
 const clipboard = requireModule('clipboard');
+const socket = requireModule('webSocket');
+const navigator = requireModule('navigator');
+
+// The echo peer, named by the app's registry.
+const echo = String(context.getRegistryString('echo_server') || '');
 
 const pie = JSON.stringify([
   { percent: 0.4, color: '#3296FA' }, { percent: 0.25, color: '#FF9500' },
@@ -28,6 +35,8 @@ createApp({
     const fetched = ref('');
     const timed = ref('等待中');
     const pasted = ref('');
+    const echoed = ref('未连接');
+    const scanned = ref('未扫描');
     onMounted(() => {
       device.getModel((answer) => { model.value = String(answer); });
       device.getScreenSize((answer) => { screen.value = String(answer); });
@@ -35,14 +44,24 @@ createApp({
         const count = got && got.result === 'success' ? Number(got.data) + 1 : 1;
         storage.setItem('visits', String(count), () => { visits.value = '第 ' + count + ' 次'; });
       });
-      // The worker's local proxy serves the app's files; the page asks its address from the context.
+      // The platform server, reached through the worker's local proxy under the prefix the central
+      // configuration maps to it ("/platform"): it answers its clock in decimal seconds.
       const proxy = context.proxyGetAddress();
       if (proxy) {
-        stream.fetch({ method: 'GET', url: 'http://' + proxy + '/about.html', type: 'text' }, (answer) => {
-          fetched.value = answer.status + ' ' + (answer.ok ? String(answer.data).length + ' 字节' : answer.statusText);
+        stream.fetch({ method: 'GET', url: 'http://' + proxy + '/platform/timesync', type: 'text' }, (answer) => {
+          const clock = answer.ok && /^[0-9]+$/.test(String(answer.data).trim());
+          fetched.value = answer.status + (clock ? ' 平台服务器时间已读' : ' ' + answer.statusText);
         });
       } else {
         fetched.value = '无代理';
+      }
+      if (echo.indexOf('ws://') === 0) {
+        socket.onopen(() => { echoed.value = '已连接'; socket.send('你好 ZEV'); });
+        socket.onmessage((message) => { echoed.value = '回声 ' + message.data; });
+        socket.onerror(() => { echoed.value = '连接失败'; });
+        socket.WebSocket(echo, '');
+      } else {
+        echoed.value = '无回声地址';
       }
       timer.setTimeout(() => { timed.value = '500 毫秒后到达'; }, 500);
       clipboard.setString('ZEVCore 示例');
@@ -55,6 +74,14 @@ createApp({
     });
     const verify = () => {
       fingerprint.identify((answer) => { bio.value = String(typeof answer === 'object' ? JSON.stringify(answer) : answer); });
+    };
+    // The scan screen reads codes from what the camera sees.
+    const scan = () => {
+      qr.scanQRcode((text) => { scanned.value = text ? String(text) : '未识别'; });
+    };
+    // A page of this app pushed by the navigator module, outside the worker's stages.
+    const pushPage = () => {
+      navigator.push({ url: 'http://' + context.proxyGetAddress() + '/pushed.js', animated: 'false' }, () => {});
     };
     const line = (label, value) =>
       h('div', { style: { flexDirection: 'row', height: 56, alignItems: 'center' } }, [
@@ -70,6 +97,8 @@ createApp({
           line('指纹', bio.value),
           line('存储', visits.value),
           line('网络', fetched.value),
+          line('套接字', echoed.value),
+          line('扫码', scanned.value),
           line('定时器', timed.value),
           line('剪贴板', pasted.value),
           h('div', { style: { flexDirection: 'row', marginTop: 16, alignItems: 'center' } }, [
@@ -77,9 +106,19 @@ createApp({
                        : h('div', { style: { width: 240, height: 240, backgroundColor: '#F2F2F7' } }),
             h('vell-chart-pie', { data: pie, ratio: '0.5', animEnable: 'false', style: { width: 240, height: 240, marginLeft: 40 } }),
           ]),
-          h('div', { style: { width: 300, height: 72, marginTop: 24, borderRadius: 36, backgroundColor: '#34C759',
-                              alignItems: 'center', justifyContent: 'center' }, onClick: verify }, [
-            h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '指纹验证'),
+          h('div', { style: { flexDirection: 'row', marginTop: 24 } }, [
+            h('div', { style: { width: 300, height: 72, borderRadius: 36, backgroundColor: '#34C759',
+                                alignItems: 'center', justifyContent: 'center' }, onClick: verify }, [
+              h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '指纹验证'),
+            ]),
+            h('div', { style: { width: 300, height: 72, marginLeft: 40, borderRadius: 36, backgroundColor: '#3296FA',
+                                alignItems: 'center', justifyContent: 'center' }, onClick: scan }, [
+              h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '扫一扫'),
+            ]),
+          ]),
+          h('div', { style: { width: 300, height: 72, marginTop: 24, borderRadius: 36, backgroundColor: '#FF9500',
+                              alignItems: 'center', justifyContent: 'center' }, onClick: pushPage }, [
+            h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '导航推入'),
           ]),
           h('text', { style: { fontSize: 26, color: '#333333', marginTop: 24 } }, '手势锁 ' + pattern.value),
           h('vell-lockview', { style: { width: 400, height: 400, marginTop: 8 },
