@@ -214,6 +214,43 @@ TEST_F(ConsoleLogModuleTest, OffWithoutAnEarlierHandlerLeavesNone) {
     EXPECT_TRUE(systemLog_.empty());
 }
 
+TEST_F(ConsoleLogModuleTest, BatchesComeOutWholeAndInOrderOverTheKeptBuffers) {
+    auto console = VLConsoleLogHandler::sharedInstance();
+    console->setPreviousHandler(nullptr);
+    console->setLogLevel(VLLogLevelAll);
+    VLLog::registerExternalLog(console);
+    // A sink that logs again while a batch is written: that line goes into the next batch.
+    VLConsoleLogHandler::setSystemLogSink([this](int priority, const std::string& line) {
+        systemLog_.push_back({priority, line, platform::Thread::isMainThread()});
+        if (line.find("reenter") != std::string::npos && line.find("echo") == std::string::npos) {
+            VLLog::devLog(VLLogFlagWarning, "sink", 1, "echo");
+        }
+    });
+    const std::string longText(6000, 'L');
+    const std::vector<std::vector<std::string>> batches = {
+        {longText, "页面 ü € 😀", "short", "reenter"},
+        {"x", "yy"},
+        {std::string(200, 'm'), "", longText + "页"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& batch : batches) {
+        for (const std::string& text : batch) {
+            VLLog::devLog(VLLogFlagError, "f", 1, "%@", text);
+            expected.push_back("<Vell>[error]f:1, " + text);
+        }
+        settle();
+        if (&batch == &batches.front()) {
+            expected.push_back("<Vell>[warn]sink:1, echo");
+        }
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : systemLog_) {
+        written.push_back(entry.line);
+        EXPECT_TRUE(entry.onMain);
+    }
+    EXPECT_EQ(written, expected);
+}
+
 TEST_F(ConsoleLogModuleTest, WithoutACoreSinkTheThresholdIsLeftAlone) {
     vell::base::LogImplement::getLog().setSink(nullptr);
     switchTo("debug");

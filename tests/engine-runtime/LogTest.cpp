@@ -8,6 +8,12 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using platform::Value;
@@ -133,6 +139,122 @@ TEST_F(LogTest, DebuggerToolsAreFoundByNameAndTheSocketGetsTheBareMessage) {
     EXPECT_THAT(RecordingDebugger::seen, ElementsAre("error:boom 1"));
     EXPECT_THAT(socket, ElementsAre("error:boom 1"));
     EXPECT_FALSE(VLLog::sharedInstance().debuggerSocketEnabled());
+}
+
+// One thread that runs the steps it is given, one at a time, so that a test can interleave its lines with
+// the test thread's handler changes.
+class StepThread {
+public:
+    StepThread() : thread_([this] { run(); }) {}
+    ~StepThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void runAndWait(std::function<void()> step) {
+        std::unique_lock lock(mutex_);
+        steps_.push_back(std::move(step));
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return steps_.empty() && !running_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return stopping_ || !steps_.empty(); });
+            if (steps_.empty()) {
+                return;
+            }
+            std::function<void()> step = std::move(steps_.front());
+            steps_.pop_front();
+            running_ = true;
+            lock.unlock();
+            step();
+            lock.lock();
+            running_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> steps_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+std::vector<std::string> linesOf(const RecordingLogHandler& handler) {
+    std::vector<std::string> lines;
+    for (const auto& entry : handler.entries()) {
+        lines.push_back(entry.line);
+    }
+    return lines;
+}
+
+TEST_F(LogTest, AReplacedHandlerHearsNoLaterLineOfAnyThreadAndIsLetGo) {
+    StepThread other;
+    auto first = std::make_shared<RecordingLogHandler>(VLLogLevelAll);
+    auto second = std::make_shared<RecordingLogHandler>(VLLogLevelAll);
+    std::weak_ptr<RecordingLogHandler> firstGone = first;
+    std::weak_ptr<RecordingLogHandler> secondGone = second;
+    VLLog::setLogLevel(VLLogLevelOff);
+
+    VLLog::registerExternalLog(first);
+    first.reset();
+    other.runAndWait([] { VLLog::devLog(VLLogFlagInfo, "t", 1, "one"); });
+    VLLog::devLog(VLLogFlagInfo, "m", 1, "main one");
+    VLLog::registerExternalLog(second);
+    other.runAndWait([] { VLLog::devLog(VLLogFlagInfo, "t", 2, "two"); });
+    // Both threads have logged since the change: neither keeps the first handler alive.
+    EXPECT_TRUE(firstGone.expired());
+    EXPECT_THAT(linesOf(*second), ElementsAre("<Vell>[info]t:2, two"));
+
+    second.reset();
+    VLLog::registerExternalLog(nullptr);
+    other.runAndWait([] { VLLog::devLog(VLLogFlagError, "t", 3, "three"); });
+    EXPECT_TRUE(secondGone.expired());
+    EXPECT_TRUE(log().lines().empty());
+}
+
+// A handler that takes itself out from inside its first line and logs again there: the line that runs it
+// keeps it alive to its end, and the nested line finds no handler.
+class SelfRemovingHandler : public VLLogProtocol {
+public:
+    unsigned logLevel() override { return VLLogLevelAll; }
+    void log(unsigned, const std::string& message) override {
+        lines.push_back(message);
+        if (lines.size() == 1) {
+            VLLog::registerExternalLog(nullptr);
+            VLLog::devLog(VLLogFlagError, "nested", 1, "after removal");
+            lines.push_back("still here");
+        }
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(LogTest, AHandlerRemovingItselfInsideALineStaysAliveToTheLinesEnd) {
+    StepThread other;
+    std::weak_ptr<SelfRemovingHandler> watched;
+    std::vector<std::string> seen;
+    other.runAndWait([&] {
+        auto handler = std::make_shared<SelfRemovingHandler>();
+        watched = handler;
+        VLLog::registerExternalLog(handler);
+        handler.reset();
+        VLLog::devLog(VLLogFlagInfo, "outer", 1, "first");
+        if (auto alive = watched.lock()) {
+            seen = alive->lines;
+        }
+        VLLog::devLog(VLLogFlagInfo, "outer", 2, "second");
+    });
+    EXPECT_THAT(seen, ElementsAre("<Vell>[info]outer:1, first", "still here"));
+    EXPECT_TRUE(watched.expired());
+    EXPECT_THAT(log().lines(), ElementsAre("<Vell>[error]nested:1, after removal"));
 }
 
 TEST(LogFormatTest, ConversionsFollowThePlatformsFormats) {

@@ -16,21 +16,10 @@ VLConsoleLogHandler::SystemLogSink& sinkSlot() {
     return sink;
 }
 
-// Writes a batch of lines through the sink in place at its start (one look-up per batch, not per line).
-void writeToSystemLog(int priority, const std::vector<std::string>& lines) {
-    VLConsoleLogHandler::SystemLogSink sink;
-    {
-        std::lock_guard lock(sinkMutex());
-        sink = sinkSlot();
-    }
-    for (const std::string& line : lines) {
-        if (sink) {
-            sink(priority, line);
-        } else {
-            ::syslog(priority, "%s", line.c_str());
-        }
-    }
-}
+// What a batch keeps for the next: a rare burst or long line does not keep its room for the rest of the
+// process.
+constexpr size_t kKeptLines = 16 * 1024;
+constexpr size_t kKeptLineCapacity = 4 * 1024;
 
 } // namespace
 
@@ -44,9 +33,11 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
     bool first = false;
     {
         std::lock_guard lock(mutex_);
-        previous = previous_;
+        if (previous_) {
+            previous = previous_;
+        }
         first = pending_.empty();
-        pending_.push_back(message);
+        pending_.add(message);
     }
     if (first) {
         // The handler lives for the process, so the block may hold it plainly.
@@ -57,19 +48,55 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
     }
 }
 
+void VLConsoleLogHandler::Pending::add(const std::string& line) {
+    if (count < lines.size()) {
+        lines[count].assign(line);
+    } else {
+        lines.push_back(line);
+    }
+    ++count;
+}
+
+void VLConsoleLogHandler::Pending::trim() {
+    for (size_t i = 0; i < count; ++i) {
+        if (lines[i].capacity() > kKeptLineCapacity) {
+            std::string().swap(lines[i]);
+        }
+    }
+    count = 0;
+    if (lines.size() > kKeptLines) {
+        lines.resize(kKeptLines);
+        lines.shrink_to_fit();
+    }
+}
+
 void VLConsoleLogHandler::writePending() {
-    std::vector<std::string> lines;
+    Pending batch;
     {
         std::lock_guard lock(mutex_);
-        lines.swap(pending_);
+        batch = std::move(spare_);
+        batch.count = 0;
+        std::swap(batch, pending_);
     }
-    writeToSystemLog(LOG_NOTICE, lines);
-    // The emptied buffer goes back when no line came meanwhile, so that a steady stream of lines does
-    // not grow a fresh vector for every batch.
-    lines.clear();
+    // The sink in place at the batch's start writes all of it (one look-up per batch, not per line).
+    SystemLogSink sink;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = sinkSlot();
+    }
+    for (size_t i = 0; i < batch.count; ++i) {
+        if (sink) {
+            sink(LOG_NOTICE, batch.lines[i]);
+        } else {
+            ::syslog(LOG_NOTICE, "%s", batch.lines[i].c_str());
+        }
+    }
+    batch.trim();
+    // The batch's texts are kept for the next one, unless a sink logged and a nested batch left larger
+    // ones there meanwhile.
     std::lock_guard lock(mutex_);
-    if (pending_.empty()) {
-        pending_.swap(lines);
+    if (spare_.lines.size() < batch.lines.size()) {
+        spare_ = std::move(batch);
     }
 }
 

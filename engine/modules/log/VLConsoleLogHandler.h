@@ -37,9 +37,21 @@ private:
     std::atomic<unsigned> logLevel_{~0u};
     void writePending();
 
+    // Lines waiting for the main queue, in order. One queued block writes all that gathered meanwhile, so
+    // that a burst of lines costs one main-queue hop rather than one per line. The texts are kept between
+    // batches and assigned over, so that once they have grown a line costs no allocation.
+    struct Pending {
+        std::vector<std::string> lines;
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        void add(const std::string& line);
+        // Lets go of room that a rare burst or long line left behind.
+        void trim();
+    };
+
     std::mutex mutex_;
     std::shared_ptr<VLLogProtocol> previous_;
-    // Lines waiting for the main queue, in order; one queued block writes all that gathered meanwhile,
-    // so that a burst of lines costs one main-queue hop rather than one per line.
-    std::vector<std::string> pending_;
+    Pending pending_;
+    // The batch being written, kept between batches for its room.
+    Pending spare_;
 };

@@ -4,8 +4,11 @@
 #include "platform/foundation/Immortal.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -14,6 +17,8 @@ struct Routes {
     std::atomic<std::shared_ptr<VLLogProtocol>> handler;
     std::atomic<std::shared_ptr<const VLLog::SystemLogSink>> sink;
     std::atomic<std::shared_ptr<const VLLog::DebuggerSocketHook>> debuggerHook;
+    // Counts handler changes: a thread's kept copy of the handler is current while its count matches.
+    std::atomic<uint64_t> handlerVersion{1};
 };
 
 Routes& routes() {
@@ -31,6 +36,127 @@ void writeToStandardError(const std::string& line) {
 
 bool debuggerBridgePresent() {
     return VLDebuggerToolRegistry::shared().contains("VLDebugLoggerBridge");
+}
+
+// The generation of the tool registry at which "VLDebugger" was last found missing, plus one (0: not
+// looked up yet). Most processes have no debugger tool: a line then costs one atomic read instead of a
+// locked registry look-up, and any registration makes the next line look again.
+std::atomic<uint64_t> debuggerMissingAt{0};
+
+// The texts a thread reuses for its lines, so that a line costs no allocation once they have grown. A
+// line logged while the thread is still building one (from a description, a handler or a sink) gets
+// texts of its own, and so does a line logged while the thread is ending, after these are gone.
+thread_local bool threadTextsGone = false;
+
+struct ThreadTexts {
+    std::string message;
+    std::string line;
+    // The handler as this thread last loaded it, and the change count it was loaded at: a line then
+    // reads one shared counter instead of taking the shared slot's lock and reference count. A replaced
+    // handler is let go at the thread's next line (at once on the thread that replaced it), and is never
+    // called once that line sees the new count.
+    uint64_t handlerVersion = 0;
+    std::shared_ptr<VLLogProtocol> handler;
+    bool busy = false;
+    ~ThreadTexts() { threadTextsGone = true; }
+};
+
+thread_local ThreadTexts threadTexts;
+
+// A rare long line does not keep its room for the rest of the thread's life.
+constexpr size_t kKeptCapacity = 16 * 1024;
+
+void trim(std::string& text) {
+    if (text.capacity() > kKeptCapacity) {
+        std::string().swap(text);
+    }
+}
+
+// The level name of a flag with its length: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
+std::string_view levelView(unsigned flag) {
+    switch (flag) {
+    case VLLogFlagError:
+        return "error";
+    case VLLogFlagWarning:
+        return "warn";
+    case VLLogFlagLog:
+        return "log";
+    case VLLogFlagDebug:
+        return "debug";
+    default:
+        return "info";
+    }
+}
+
+class LineTexts {
+public:
+    LineTexts() {
+        if (!threadTextsGone && !threadTexts.busy) {
+            shared_ = &threadTexts;
+            shared_->busy = true;
+            shared_->message.clear();
+            shared_->line.clear();
+        }
+    }
+    ~LineTexts() {
+        if (shared_ != nullptr) {
+            trim(shared_->message);
+            trim(shared_->line);
+            shared_->busy = false;
+        }
+    }
+    LineTexts(const LineTexts&) = delete;
+    LineTexts& operator=(const LineTexts&) = delete;
+
+    std::string& message() { return shared_ != nullptr ? shared_->message : ownMessage_; }
+    std::string& line() { return shared_ != nullptr ? shared_->line : ownLine_; }
+
+    // The handler whose mask admits the flag, loaded once for the whole line; null when there is none.
+    // Only the thread's outermost line renews the kept copy, so a line logged from inside a handler can
+    // never release the handler that is running: it loads a copy of its own.
+    VLLogProtocol* admittingHandler(unsigned flag, bool hasHandler) {
+        VLLogProtocol* handler = nullptr;
+        if (shared_ != nullptr) {
+            // Without a handler a line still looks at the count while it keeps one, to let it go.
+            if (hasHandler || shared_->handler) {
+                const uint64_t version = routes().handlerVersion.load(std::memory_order_acquire);
+                if (shared_->handlerVersion != version) {
+                    shared_->handler = routes().handler.load();
+                    shared_->handlerVersion = version;
+                }
+            }
+            handler = hasHandler ? shared_->handler.get() : nullptr;
+        } else if (hasHandler) {
+            ownHandler_ = routes().handler.load();
+            handler = ownHandler_.get();
+        }
+        return handler != nullptr && (flag & handler->logLevel()) != 0 ? handler : nullptr;
+    }
+
+    // Whether the thread keeps a handler now; none when this line is not the thread's outermost.
+    std::optional<bool> keepsHandler() const {
+        if (shared_ == nullptr) {
+            return std::nullopt;
+        }
+        return shared_->handler != nullptr;
+    }
+
+private:
+    ThreadTexts* shared_ = nullptr;
+    std::string ownMessage_;
+    std::string ownLine_;
+    std::shared_ptr<VLLogProtocol> ownHandler_;
+};
+
+// Lets the calling thread's kept handler go, unless a line of this thread is running; answers whether it
+// did.
+bool dropThreadHandler() {
+    if (!threadTextsGone && !threadTexts.busy) {
+        threadTexts.handler.reset();
+        threadTexts.handlerVersion = 0;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -97,7 +223,11 @@ void VLLog::registerExternalLog(std::shared_ptr<VLLogProtocol> handler) {
     const bool present = handler != nullptr;
     // The old handler is released outside any lock of ours when this local goes.
     std::shared_ptr<VLLogProtocol> previous = routes().handler.exchange(std::move(handler));
+    routes().handlerVersion.fetch_add(1, std::memory_order_release);
     hasHandler_.store(present, std::memory_order_release);
+    if (dropThreadHandler()) {
+        keepsHandler_ = false;
+    }
 }
 
 std::shared_ptr<VLLogProtocol> VLLog::getCurrentExternalLog() {
@@ -110,55 +240,85 @@ bool VLLog::passesHandler(unsigned flag) {
 }
 
 const char* VLLog::levelName(unsigned flag) {
-    switch (flag) {
-    case VLLogFlagError:
-        return "error";
-    case VLLogFlagWarning:
-        return "warn";
-    case VLLogFlagLog:
-        return "log";
-    case VLLogFlagDebug:
-        return "debug";
-    default:
-        return "info";
-    }
+    // The names are literals, so the view's data ends in a zero.
+    return levelView(flag).data();
 }
 
-void VLLog::deliver(unsigned flag, const char* file, unsigned long line, const std::string& message) {
-    // A debugger tool, when one is linked in, sees every message that passes.
-    if (auto debugger = VLDebuggerToolRegistry::shared().create("VLDebugger")) {
-        debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(message)}));
+void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, const char* format, const VLFormatArg* args,
+                       size_t count) {
+    LineTexts texts;
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
     }
-    log(flag, file, line, message);
+    if (handler == nullptr && (flag & logLevel()) == 0) {
+        return;
+    }
+    VLLogFormat::append(texts.message(), format, args, count);
+    offerToDebugger(flag, texts.message());
+    route(flag, file, line, texts.message(), handler, texts.line());
+}
+
+void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
+    // A debugger tool, when one is linked in, sees every message that passes: a new instance per message.
+    auto& registry = VLDebuggerToolRegistry::shared();
+    const uint64_t generation = registry.generation();
+    if (debuggerMissingAt.load(std::memory_order_relaxed) == generation + 1) {
+        return;
+    }
+    auto debugger = registry.create("VLDebugger");
+    if (!debugger) {
+        // The generation was read before the look-up, so a registration meanwhile makes it stale.
+        debuggerMissingAt.store(generation + 1, std::memory_order_relaxed);
+        return;
+    }
+    debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(message)}));
 }
 
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
-    VLLog& logger = sharedInstance();
-    const char* level = levelName(flag);
-    std::string text;
-    text.reserve(message.size() + 48);
-    text += "<Vell>[";
-    text += level;
-    text += ']';
-    if (file != nullptr) {
-        text += file;
+    LineTexts texts;
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
     }
-    text += ':';
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof(digits), line);
-    text.append(digits, written.ptr);
-    text += ", ";
-    text += message;
+    route(flag, file, line, message, handler, texts.line());
+}
 
-    Routes& r = routes();
-    if (hasHandler_.load(std::memory_order_acquire)) {
-        if (std::shared_ptr<VLLogProtocol> handler = r.handler.load(); handler && (flag & handler->logLevel()) != 0) {
-            handler->log(flag, text);
-        }
+void VLLog::route(unsigned flag, const char* file, unsigned long line, const std::string& message,
+                  VLLogProtocol* handler, std::string& text) {
+    VLLog& logger = sharedInstance();
+    const std::string_view levelText = levelView(flag);
+    // "<Vell>[level]file:line, message", sized first and copied in place: a handful of copies into the
+    // thread's reused text rather than an append (and a length count) per piece.
+    const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
+    char digits[24];
+    const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
+    constexpr std::string_view kOpen = "<Vell>[";
+    text.resize(kOpen.size() + levelText.size() + 1 + fileLength + 1 + digitsLength + 2 + message.size());
+    char* out = text.data();
+    auto put = [&out](const char* data, size_t size) {
+        std::memcpy(out, data, size);
+        out += size;
+    };
+    put(kOpen.data(), kOpen.size());
+    put(levelText.data(), levelText.size());
+    *out++ = ']';
+    if (fileLength != 0) {
+        put(file, fileLength);
     }
+    *out++ = ':';
+    put(digits, digitsLength);
+    *out++ = ',';
+    *out++ = ' ';
+    put(message.data(), message.size());
+
+    if (handler != nullptr) {
+        handler->log(flag, text);
+    }
+    Routes& r = routes();
     if (logger.debuggerSocket_.load(std::memory_order_relaxed)) {
         if (auto hook = r.debuggerHook.load(); hook && *hook) {
-            (*hook)(level, message);
+            (*hook)(std::string(levelText), message);
         }
     }
     if ((flag & logLevel()) != 0) {

@@ -68,17 +68,18 @@ public:
     // tool and routes the line.
     template <typename... Args>
     static void devLog(unsigned flag, const char* file, unsigned long line, const char* format, const Args&... args) {
-        if (format == nullptr || !passes(flag)) {
+        // The cheap test first: most messages pass neither the engine's mask nor a handler's.
+        // A thread that still keeps a replaced handler goes on, to let it go.
+        if (format == nullptr || ((flag & level_.load(std::memory_order_relaxed)) == 0 &&
+                                  !hasHandler_.load(std::memory_order_acquire) && !keepsHandler_)) {
             return;
         }
-        std::string message;
         if constexpr (sizeof...(Args) == 0) {
-            VLLogFormat::append(message, format, nullptr, 0);
+            devLogList(flag, file, line, format, nullptr, 0);
         } else {
             const VLFormatArg list[] = {VLFormatArg(args)...};
-            VLLogFormat::append(message, format, list, sizeof...(Args));
+            devLogList(flag, file, line, format, list, sizeof...(Args));
         }
-        deliver(flag, file, line, message);
     }
 
     // Builds the line and routes it: handler (its mask), debugger socket (when switched on, the bare
@@ -102,10 +103,18 @@ private:
     friend class platform::Immortal<VLLog>;
     VLLog();
     static bool passesHandler(unsigned flag);
-    static void deliver(unsigned flag, const char* file, unsigned long line, const std::string& message);
+    // Loads the handler once, decides, formats into the thread's reused text and routes.
+    static void devLogList(unsigned flag, const char* file, unsigned long line, const char* format,
+                           const VLFormatArg* args, size_t count);
+    static void offerToDebugger(unsigned flag, const std::string& message);
+    // Routes one message with the handler as loaded for it (null: none whose mask admits the flag).
+    static void route(unsigned flag, const char* file, unsigned long line, const std::string& message,
+                      VLLogProtocol* handler, std::string& text);
 
     inline static std::atomic<unsigned> level_{VLLogLevelWarning};
     inline static std::atomic<bool> hasHandler_{false};
+    // Whether this thread keeps a copy of the handler (as loaded by its last line).
+    inline static thread_local bool keepsHandler_ = false;
     std::atomic<bool> debuggerSocket_{false};
 };
 

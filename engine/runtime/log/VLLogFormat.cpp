@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -78,10 +79,26 @@ void appendText(std::string& out, const Conversion& conversion, const std::strin
     }
 }
 
+// A text argument printed without flags or width goes straight in, without a temporary copy.
+bool appendPlainText(std::string& out, const Conversion& conversion, const VLFormatArg& arg) {
+    if (!conversion.plain()) {
+        return false;
+    }
+    if (arg.kind() == VLFormatArg::Kind::Text) {
+        out += arg.text();
+        return true;
+    }
+    if (arg.kind() == VLFormatArg::Kind::CString && arg.cstring() != nullptr) {
+        out += arg.cstring();
+        return true;
+    }
+    return false;
+}
+
 void appendConversion(std::string& out, const Conversion& conversion, const VLFormatArg* arg) {
     switch (conversion.letter) {
     case '@':
-        if (arg != nullptr) {
+        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
             appendText(out, Conversion{conversion.modifiers, 's'}, arg->describe());
         }
         return;
@@ -126,10 +143,9 @@ void appendConversion(std::string& out, const Conversion& conversion, const VLFo
         }
         return;
     case 's':
-        if (arg == nullptr) {
-            return;
+        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
+            appendText(out, conversion, arg->asText());
         }
-        appendText(out, conversion, arg->asText());
         return;
     case 'c':
         if (arg != nullptr) {
@@ -244,10 +260,8 @@ void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg
     size_t next = 0;
     const char* p = format;
     while (*p != '\0') {
-        const char* percent = p;
-        while (*percent != '\0' && *percent != '%') {
-            ++percent;
-        }
+        // The C library's scan finds the next conversion (or the end) many bytes at a time.
+        const char* percent = ::strchrnul(p, '%');
         out.append(p, static_cast<size_t>(percent - p));
         if (*percent == '\0') {
             return;

@@ -62,6 +62,9 @@ public:
     std::string describe() const;
     const platform::Value* value() const { return kind_ == Kind::Value ? value_ : nullptr; }
     const void* pointer() const { return pointer_; }
+    // The argument's own text, for the kinds that hold one (Text and CString); empty or null otherwise.
+    std::string_view text() const { return kind_ == Kind::Text ? text_ : std::string_view(); }
+    const char* cstring() const { return kind_ == Kind::CString ? cstring_ : nullptr; }
 
 private:
     template <typename T> static std::string describeObject(const void* object) {
