@@ -19,7 +19,7 @@ struct Store {
     std::vector<void*> kept[kClasses];
 };
 
-Store& store() {
+[[maybe_unused]] Store& store() {
     // Components may still be dropped while static destructors run.
     static platform::Immortal<Store> instance;
     return instance.get();
