@@ -32,6 +32,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "security/field/Keyboard.h"
 #include "security/field/KeyboardGeometry.h"
 #include "security/field/iPhoneFullSpaceOtherStyle.h"
@@ -90,6 +91,17 @@ bool viewAt(const std::shared_ptr<platform::Window>& window, platform::Point poi
         return true;
     }
     return window->hitTest(point, nullptr) != nullptr;
+}
+
+// A web view of the window still loading or owing a script's answer (a web component's load events wait
+// for one): both end in WebKit's processes, outside virtual time.
+bool webViewsBusy(const std::shared_ptr<platform::View>& view) {
+    if (auto web = std::dynamic_pointer_cast<platform::WebView>(view); web && web->isBusy()) {
+        return true;
+    }
+    const auto subviews = view->subviews();
+    return std::any_of(subviews.begin(), subviews.end(),
+                       [](const std::shared_ptr<platform::View>& child) { return child && webViewsBusy(child); });
 }
 
 // Turns virtual time until `done` holds: due work is run as it comes, and between due times the clock
@@ -369,10 +381,10 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
     // Settled: quiescent, its images loaded and no script work due within the settle time; script work due
     // sooner is waited for, and the page's quiescence after it. At most five seconds of the clock.
     const double limit = time.now() + 5;
-    auto answered = [this] { return network_->idle(); };
+    auto answered = [this] { return network_->idle() && !webViewsBusy(window_); };
     for (;;) {
-        // Network answers the page waits for arrive outside virtual time: the clock stays until they are
-        // in, whatever the peers' speed.
+        // Network answers the page waits for, and its web views' loads, arrive outside virtual time: the
+        // clock stays until they are in, whatever the peers' and WebKit's speed.
         if (!waitOutside(time, answered, guard)) {
             return false;
         }
@@ -390,7 +402,7 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
         const double now = time.now();
         if (!due || *due > now + settleSeconds) {
             time.settle();
-            if (manager->isQuiescent() && network_->idle()) {
+            if (manager->isQuiescent() && answered()) {
                 return true;
             }
             continue;

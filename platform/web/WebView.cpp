@@ -422,8 +422,29 @@ std::shared_ptr<WebView> WebView::backendCreateWindow(const NavigationAction& ac
 // Scripts, snapshots, the user agent
 
 void WebView::evaluateJavaScript(const std::string& script, EvaluationHandler handler) {
-    backend_->evaluateJavaScript(
-        script, handler ? std::move(handler) : [](const Value&, const Error&) {});
+    // Counted until the handler runs, or until the backend drops it without an answer.
+    struct Outstanding {
+        explicit Outstanding(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
+        ~Outstanding() { answered(); }
+        Outstanding(const Outstanding&) = delete;
+        Outstanding& operator=(const Outstanding&) = delete;
+        void answered() {
+            if (!done) {
+                done = true;
+                --*count;
+            }
+        }
+        std::shared_ptr<int> count;
+        bool done = false;
+    };
+    auto outstanding = std::make_shared<Outstanding>(evaluations_);
+    backend_->evaluateJavaScript(script,
+                                 [handler = std::move(handler), outstanding](const Value& value, const Error& error) {
+                                     outstanding->answered();
+                                     if (handler) {
+                                         handler(value, error);
+                                     }
+                                 });
 }
 
 void WebView::takeSnapshot(const std::optional<Rect>& rect, SnapshotHandler handler) {

@@ -754,6 +754,34 @@ TEST_F(ZevHostFolderTest, PicturesShowTheCanvasTheWebComponentAndTheVideosFrame)
     }
 }
 
+// A page reloads its web component through the webview module; the component's "pagefinish" events come
+// after WebKit's load and its answer to the title's script, both outside virtual time: each step's
+// settle waits for them, so the picture after the initial load shows one load and the one after the tap
+// two, on every run.
+TEST_F(ZevHostFolderTest, AReloadThroughTheWebviewModuleIsSettledBeforeItsPicture) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-webview.js"));
+    std::ofstream(app / "repos/main/files/solid.html", std::ios::binary | std::ios::trunc)
+        << "<!DOCTYPE html><html><head><title>solid</title></head>"
+           "<body style=\"margin:0;background:#FF00FF\"></body></html>";
+    fs::path out = tmp_ / "out";
+    // The box lies at the top left of the page, which is 44 points down.
+    std::string steps = writeSteps(tmp_, R"([{"wait": 10}, {"tap": [75, 94]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    struct Case {
+        const char* picture;
+        const char* box;
+    };
+    for (const Case& c : {Case{"01-main.home-01-wait.png", "red"}, Case{"01-main.home-02-tap.png", "blue"}}) {
+        SCOPED_TRACE(c.picture);
+        EXPECT_EQ(colourNear(stages / c.picture, 75, 94), c.box) << "the loads the page heard of";
+        EXPECT_EQ(colourNear(stages / c.picture, 150, 320), "magenta") << "the web component";
+    }
+}
+
 // The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
 // platform-server double, so that a page's fetch there reaches the double's clock; the registry names
 // the loopback web socket echo the host starts, which sends a page's message back.

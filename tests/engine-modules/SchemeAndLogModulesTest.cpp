@@ -251,6 +251,61 @@ TEST_F(ConsoleLogModuleTest, BatchesComeOutWholeAndInOrderOverTheKeptBuffers) {
     EXPECT_EQ(written, expected);
 }
 
+// The console handler keeps a line by taking the logger's text when nothing else needs it afterwards, and
+// hands the logger an older text back: every route must still see each line exactly, whatever the text
+// it was built in held before.
+TEST_F(ConsoleLogModuleTest, LinesComeOutExactWhetherTheHandlerTakesThemOrNot) {
+    struct Route {
+        unsigned engineMask;
+        bool earlier;
+    };
+    const Route routes[] = {
+        {VLLogLevelOff, false}, {VLLogLevelOff, true}, {VLLogLevelDebug, false}, {VLLogLevelDebug, true}};
+    const std::string longText(6000, 'L');
+    // Long and short lines in turn, so that a short one is built in a text a long one left behind.
+    const std::vector<std::string> texts = {longText, "short", "页面 ü € 😀", "", std::string(300, 'm'), "x"};
+    auto console = VLConsoleLogHandler::sharedInstance();
+    console->setLogLevel(VLLogLevelAll);
+    for (const Route& route : routes) {
+        SCOPED_TRACE(testing::Message() << "engine mask " << route.engineMask << ", earlier " << route.earlier);
+        vltest::LogCapture capture;
+        auto earlier = std::make_shared<vltest::RecordingLogHandler>(VLLogLevelAll);
+        console->setPreviousHandler(route.earlier ? earlier : nullptr);
+        VLLog::setLogLevel(route.engineMask);
+        VLLog::registerExternalLog(console);
+        systemLog_.clear();
+        std::vector<std::string> expected;
+        for (int batch = 0; batch < 3; ++batch) {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                VLLog::devLog(VLLogFlagDebug, "page.js", 7, "line %d.%d %@", batch, static_cast<int>(i), texts[i]);
+                expected.push_back("<Vell>[debug]page.js:7, line " + std::to_string(batch) + "." + std::to_string(i) +
+                                   " " + texts[i]);
+            }
+            std::thread([] { VLLog::devLog(VLLogFlagError, "worker.cpp", 12, "from a worker"); }).join();
+            expected.push_back("<Vell>[error]worker.cpp:12, from a worker");
+            VLLog::log(VLLogFlagInfo, "native.cpp", 3, texts[static_cast<size_t>(batch)]);
+            expected.push_back("<Vell>[info]native.cpp:3, " + texts[static_cast<size_t>(batch)]);
+            settle();
+        }
+        std::vector<std::string> written;
+        for (const auto& entry : systemLog_) {
+            written.push_back(entry.line);
+            EXPECT_EQ(entry.priority, LOG_NOTICE);
+            EXPECT_TRUE(entry.onMain);
+        }
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(capture.lines(), route.engineMask != VLLogLevelOff ? expected : std::vector<std::string>());
+        std::vector<std::string> handedOn;
+        for (const auto& entry : earlier->entries()) {
+            handedOn.push_back(entry.line);
+        }
+        EXPECT_EQ(handedOn, route.earlier ? expected : std::vector<std::string>());
+        VLLog::registerExternalLog(nullptr);
+    }
+    console->setPreviousHandler(nullptr);
+    VLLog::setLogLevel(VLLogLevelWarning);
+}
+
 TEST_F(ConsoleLogModuleTest, WithoutACoreSinkTheThresholdIsLeftAlone) {
     vell::base::LogImplement::getLog().setSink(nullptr);
     switchTo("debug");

@@ -171,6 +171,40 @@ TEST_F(RecordingWebViewTest, NavigationsReachTheDelegateAndALoadTimesOutOnlyOnTh
     EXPECT_EQ(log_->events, (std::vector<std::string>{"start", "commit", "finish"}));
 }
 
+// Busy covers what ends on the engine's side: a load from the call until it ends (also before the engine
+// starts it), and a script until its handler ran, whether or not a handler was given.
+TEST_F(RecordingWebViewTest, IsBusyFromALoadsCallToItsEndAndUntilEveryScriptIsAnswered) {
+    EXPECT_FALSE(view_->isBusy());
+    view_->loadRequest(URLRequest(url("https://a.test/")));
+    EXPECT_TRUE(view_->isBusy());
+    recording_->injectStart(url("https://a.test/"));
+    recording_->injectCommit();
+    EXPECT_TRUE(view_->isBusy());
+    recording_->injectFinish();
+    EXPECT_FALSE(view_->isBusy());
+
+    view_->reload();
+    EXPECT_TRUE(view_->isBusy());
+    recording_->injectStart(url("https://a.test/"));
+    recording_->injectFailure(Error::withDescription("test", 1, "gone"), false);
+    EXPECT_FALSE(view_->isBusy());
+
+    // A handler is no longer owed once it runs.
+    std::vector<bool> busyInHandler;
+    view_->evaluateJavaScript("document.title",
+                              [&](const Value&, const Error&) { busyInHandler.push_back(view_->isBusy()); });
+    EXPECT_TRUE(view_->isBusy());
+    settle();
+    EXPECT_EQ(busyInHandler, std::vector<bool>{false});
+
+    view_->evaluateJavaScript("1", nullptr);
+    view_->evaluateJavaScript("2", [&](const Value&, const Error&) { busyInHandler.push_back(view_->isBusy()); });
+    EXPECT_TRUE(view_->isBusy());
+    settle();
+    EXPECT_EQ(busyInHandler, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(view_->isBusy());
+}
+
 TEST_F(RecordingWebViewTest, SchemeTasksEndWithTheirPageAndStoppedTasksTakeNoAnswer) {
     recording_->injectStart(url("zevhttps://app/index.html"));
     auto page = recording_->injectSchemeTask(URLRequest(url("zevhttps://app/index.html")));

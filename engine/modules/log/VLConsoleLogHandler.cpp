@@ -40,12 +40,43 @@ void VLConsoleLogHandler::log(unsigned flag, const std::string& message) {
         pending_.add(message);
     }
     if (first) {
-        // The handler lives for the process, so the block may hold it plainly.
-        platform::DispatchQueue::main()->async([this] { writePending(); });
+        scheduleWrite();
     }
     if (previous && previous.get() != this && (flag & previous->logLevel()) != 0) {
         previous->log(flag, message);
     }
+}
+
+bool VLConsoleLogHandler::takeLine(unsigned flag, std::string& line) {
+    (void)flag;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (previous_ && previous_.get() != this) {
+            return false;
+        }
+        first = pending_.empty();
+        pending_.take(line);
+    }
+    if (first) {
+        scheduleWrite();
+    }
+    return true;
+}
+
+void VLConsoleLogHandler::scheduleWrite() {
+    // The handler lives for the process, so the block may hold it plainly.
+    platform::DispatchQueue::main()->async([this] { writePending(); });
+}
+
+void VLConsoleLogHandler::Pending::take(std::string& line) {
+    if (count < lines.size()) {
+        lines[count].swap(line);
+    } else {
+        lines.push_back(std::move(line));
+        line = std::string();
+    }
+    ++count;
 }
 
 void VLConsoleLogHandler::Pending::add(const std::string& line) {

@@ -26,6 +26,9 @@ public:
     void setLogLevel(unsigned mask) { logLevel_.store(mask, std::memory_order_relaxed); }
     // The flag is not looked at: the engine log filtered by this handler's mask already.
     void log(unsigned flag, const std::string& message) override;
+    // Queues the line by taking its text, handing back a text of an earlier batch for reuse. Lines that
+    // go on to an earlier handler as well are not taken: they go through log().
+    bool takeLine(unsigned flag, std::string& line) override;
 
     // The handler each line is handed on to as well (none: only the system log).
     void setPreviousHandler(std::shared_ptr<VLLogProtocol> handler);
@@ -36,6 +39,7 @@ public:
 private:
     std::atomic<unsigned> logLevel_{~0u};
     void writePending();
+    void scheduleWrite();
 
     // Lines waiting for the main queue, in order. One queued block writes all that gathered meanwhile, so
     // that a burst of lines costs one main-queue hop rather than one per line. The texts are kept between
@@ -45,6 +49,8 @@ private:
         size_t count = 0;
         bool empty() const { return count == 0; }
         void add(const std::string& line);
+        // Swaps the line into the next slot: the caller gets that slot's old text for reuse.
+        void take(std::string& line);
         // Lets go of room that a rare burst or long line left behind.
         void trim();
     };

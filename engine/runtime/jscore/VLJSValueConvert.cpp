@@ -2,6 +2,7 @@
 
 #include "engine/runtime/log/VLLog.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/UtfCodec.h"
 
 #include <algorithm>
@@ -251,53 +252,10 @@ struct Walk {
     }
 };
 
-// Whether a text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF): only
-// such texts read the same through the JSON reader as through the engine's own text of them.
-bool isWellFormedUTF8(std::string_view text) {
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (n - i < length) {
-            return false;
-        }
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high) {
-            return false;
-        }
-        for (size_t k = 2; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
+// Only well-formed UTF-8 texts (no overlong forms, no surrogates, nothing past U+10FFFF) read the same
+// through the JSON reader as through the engine's own text of them.
 bool writeJSONText(std::string& out, const std::string& text) {
-    if (!isWellFormedUTF8(text)) {
+    if (!platform::isValidUTF8(text)) {
         return false;
     }
     out.push_back('"');
@@ -628,7 +586,7 @@ JSValueRef VLJSValueConvert::toJS(JSContextRef context, const platform::Value& v
         value.asDictionary()->enumerateKeysAndObjects(
             [&fill](const std::string& key, const platform::Value& member, bool&) {
                 JSValueRef converted = toJS(fill.context, member);
-                if (!isWellFormedUTF8(key)) {
+                if (!platform::isValidUTF8(key)) {
                     // The engine makes no name of malformed UTF-8 (and fails on the empty one it gives):
                     // each malformed byte reads as U+FFFD, as the platform decodes texts.
                     std::u16string units = platform::utf16FromUTF8(key);

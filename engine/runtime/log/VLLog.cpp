@@ -49,7 +49,7 @@ std::atomic<uint64_t> debuggerMissingAt{0};
 thread_local bool threadTextsGone = false;
 
 struct ThreadTexts {
-    std::string message;
+    // The line being built: its prefix, then the message formatted in place after it.
     std::string line;
     // The handler as this thread last loaded it, and the change count it was loaded at: a line then
     // reads one shared counter instead of taking the shared slot's lock and reference count. A replaced
@@ -88,19 +88,46 @@ std::string_view levelView(unsigned flag) {
     }
 }
 
+// Writes "<Vell>[level]file:line, " into `text` (emptied first) and answers its length: the message is
+// then formatted straight after it. Sized first and copied in place: a handful of copies rather than an
+// append (and a length count) per piece.
+size_t writePrefix(std::string& text, unsigned flag, const char* file, unsigned long line) {
+    const std::string_view levelText = levelView(flag);
+    const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
+    char digits[24];
+    const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
+    constexpr std::string_view kOpen = "<Vell>[";
+    const size_t size = kOpen.size() + levelText.size() + 1 + fileLength + 1 + digitsLength + 2;
+    text.resize(size);
+    char* out = text.data();
+    auto put = [&out](const char* data, size_t length) {
+        std::memcpy(out, data, length);
+        out += length;
+    };
+    put(kOpen.data(), kOpen.size());
+    put(levelText.data(), levelText.size());
+    *out++ = ']';
+    if (fileLength != 0) {
+        put(file, fileLength);
+    }
+    *out++ = ':';
+    put(digits, digitsLength);
+    *out++ = ',';
+    *out++ = ' ';
+    return size;
+}
+
 class LineTexts {
 public:
     LineTexts() {
         if (!threadTextsGone && !threadTexts.busy) {
             shared_ = &threadTexts;
             shared_->busy = true;
-            shared_->message.clear();
             shared_->line.clear();
         }
     }
     ~LineTexts() {
         if (shared_ != nullptr) {
-            trim(shared_->message);
             trim(shared_->line);
             shared_->busy = false;
         }
@@ -108,7 +135,6 @@ public:
     LineTexts(const LineTexts&) = delete;
     LineTexts& operator=(const LineTexts&) = delete;
 
-    std::string& message() { return shared_ != nullptr ? shared_->message : ownMessage_; }
     std::string& line() { return shared_ != nullptr ? shared_->line : ownLine_; }
 
     // The handler whose mask admits the flag, loaded once for the whole line; null when there is none.
@@ -143,7 +169,6 @@ public:
 
 private:
     ThreadTexts* shared_ = nullptr;
-    std::string ownMessage_;
     std::string ownLine_;
     std::shared_ptr<VLLogProtocol> ownHandler_;
 };
@@ -254,12 +279,14 @@ void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, cons
     if (handler == nullptr && (flag & logLevel()) == 0) {
         return;
     }
-    VLLogFormat::append(texts.message(), format, args, count);
-    offerToDebugger(flag, texts.message());
-    route(flag, file, line, texts.message(), handler, texts.line());
+    std::string& text = texts.line();
+    const size_t messageStart = writePrefix(text, flag, file, line);
+    VLLogFormat::append(text, format, args, count);
+    offerToDebugger(flag, std::string_view(text).substr(messageStart));
+    route(flag, text, messageStart, handler);
 }
 
-void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
+void VLLog::offerToDebugger(unsigned flag, std::string_view message) {
     // A debugger tool, when one is linked in, sees every message that passes: a new instance per message.
     auto& registry = VLDebuggerToolRegistry::shared();
     const uint64_t generation = registry.generation();
@@ -272,7 +299,7 @@ void VLLog::offerToDebugger(unsigned flag, const std::string& message) {
         debuggerMissingAt.store(generation + 1, std::memory_order_relaxed);
         return;
     }
-    debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(message)}));
+    debugger->coutLogWithLevel(levelName(flag), platform::Value::array({platform::Value(std::string(message))}));
 }
 
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
@@ -281,44 +308,27 @@ void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::
     if (auto keeps = texts.keepsHandler()) {
         keepsHandler_ = *keeps;
     }
-    route(flag, file, line, message, handler, texts.line());
+    std::string& text = texts.line();
+    const size_t messageStart = writePrefix(text, flag, file, line);
+    text += message;
+    route(flag, text, messageStart, handler);
 }
 
-void VLLog::route(unsigned flag, const char* file, unsigned long line, const std::string& message,
-                  VLLogProtocol* handler, std::string& text) {
+void VLLog::route(unsigned flag, std::string& text, size_t messageStart, VLLogProtocol* handler) {
     VLLog& logger = sharedInstance();
-    const std::string_view levelText = levelView(flag);
-    // "<Vell>[level]file:line, message", sized first and copied in place: a handful of copies into the
-    // thread's reused text rather than an append (and a length count) per piece.
-    const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
-    char digits[24];
-    const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
-    constexpr std::string_view kOpen = "<Vell>[";
-    text.resize(kOpen.size() + levelText.size() + 1 + fileLength + 1 + digitsLength + 2 + message.size());
-    char* out = text.data();
-    auto put = [&out](const char* data, size_t size) {
-        std::memcpy(out, data, size);
-        out += size;
-    };
-    put(kOpen.data(), kOpen.size());
-    put(levelText.data(), levelText.size());
-    *out++ = ']';
-    if (fileLength != 0) {
-        put(file, fileLength);
-    }
-    *out++ = ':';
-    put(digits, digitsLength);
-    *out++ = ',';
-    *out++ = ' ';
-    put(message.data(), message.size());
-
+    Routes& r = routes();
     if (handler != nullptr) {
+        // When neither the debugger socket nor the system log wants the line after the handler, the
+        // handler may keep the text itself instead of copying it.
+        const bool needed = logger.debuggerSocket_.load(std::memory_order_relaxed) || (flag & logLevel()) != 0;
+        if (!needed && handler->takeLine(flag, text)) {
+            return;
+        }
         handler->log(flag, text);
     }
-    Routes& r = routes();
     if (logger.debuggerSocket_.load(std::memory_order_relaxed)) {
         if (auto hook = r.debuggerHook.load(); hook && *hook) {
-            (*hook)(std::string(levelText), message);
+            (*hook)(std::string(levelView(flag)), text.substr(messageStart));
         }
     }
     if ((flag & logLevel()) != 0) {

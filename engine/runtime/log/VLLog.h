@@ -106,10 +106,10 @@ private:
     // Loads the handler once, decides, formats into the thread's reused text and routes.
     static void devLogList(unsigned flag, const char* file, unsigned long line, const char* format,
                            const VLFormatArg* args, size_t count);
-    static void offerToDebugger(unsigned flag, const std::string& message);
-    // Routes one message with the handler as loaded for it (null: none whose mask admits the flag).
-    static void route(unsigned flag, const char* file, unsigned long line, const std::string& message,
-                      VLLogProtocol* handler, std::string& text);
+    static void offerToDebugger(unsigned flag, std::string_view message);
+    // Routes a finished line whose message starts at `messageStart`, with the handler as loaded for it
+    // (null: none whose mask admits the flag).
+    static void route(unsigned flag, std::string& text, size_t messageStart, VLLogProtocol* handler);
 
     inline static std::atomic<unsigned> level_{VLLogLevelWarning};
     inline static std::atomic<bool> hasHandler_{false};

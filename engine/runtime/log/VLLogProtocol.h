@@ -13,4 +13,13 @@ public:
     virtual unsigned logLevel() = 0;
     // One finished line "<Vell>[level]file:line, message" with its message flag.
     virtual void log(unsigned flag, const std::string& message) = 0;
+    // Offered instead of log() when nothing else needs the line after the handler: a handler that keeps
+    // lines may take the text itself and leave in its place a text of its own (any contents) for the
+    // logger to reuse, so that keeping a line costs no copy. Answers whether it took the line; when it did
+    // not (the default), the logger calls log() with it.
+    virtual bool takeLine(unsigned flag, std::string& line) {
+        (void)flag;
+        (void)line;
+        return false;
+    }
 };

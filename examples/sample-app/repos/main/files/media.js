@@ -1,11 +1,20 @@
 // The media stage: a video (the clip the build encodes, a resource of the app bundle, played from its
-// controls), a canvas drawing and a web component whose page the worker serves.
+// controls), a canvas drawing and a web component whose page the worker serves, reloaded through the
+// webview module, with the loads its "pagefinish" events counted.
 const { createApp, h, ref, onMounted } = Vue;
 const canvas = requireModule('canvas');
+const webview = requireModule('webview');
 
 createApp({
   setup() {
     const board = ref(null);
+    const web = ref(null);
+    const loads = ref(0);
+    const title = ref('');
+    const finished = (e) => {
+      loads.value += 1;
+      title.value = e.title || '';
+    };
     const draw = () => {
       // A sky, a sun, a meadow with two hills and a frame.
       canvas.addDrawActions(board.value.ref, [
@@ -26,8 +35,16 @@ createApp({
         h('text', { style: { fontSize: 30, color: '#333333', marginTop: 32, marginBottom: 16 } }, '画布'),
         h('canvas', { ref: board, style: { width: 690, height: 300 } }),
         h('text', { style: { fontSize: 30, color: '#333333', marginTop: 32, marginBottom: 16 } }, '网页组件'),
-        h('web', { src: 'about.html', style: { width: 690, height: 400, borderWidth: 2, borderStyle: 'solid',
-                                                borderColor: '#E5E5EA' } }),
+        h('web', { ref: web, src: 'about.html', onPagefinish: finished,
+                   style: { width: 690, height: 400, borderWidth: 2, borderStyle: 'solid', borderColor: '#E5E5EA' } }),
+        h('div', { style: { width: 690, flexDirection: 'row', alignItems: 'center', marginTop: 24 } }, [
+          h('div', { style: { height: 64, paddingLeft: 24, paddingRight: 24, borderRadius: 32, backgroundColor: '#3296FA',
+                              justifyContent: 'center' }, onClick: () => webview.reload(web.value.ref) }, [
+            h('text', { style: { fontSize: 28, color: '#FFFFFF' } }, '重新加载'),
+          ]),
+          h('text', { style: { fontSize: 28, color: '#333333', marginLeft: 24 } },
+            '「' + title.value + '」已加载 ' + loads.value + ' 次'),
+        ]),
       ]);
   },
 }).mount();
