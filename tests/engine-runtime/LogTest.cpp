@@ -83,6 +83,21 @@ TEST_F(LogTest, LineNamesTheLevelFileAndLine) {
     }
 }
 
+TEST_F(LogTest, LongFileNamesAndMessagesComeOutWhole) {
+    // Lines well past the few hundred bytes a line is usually built in, with slow conversions between
+    // plain pieces, and a missing file name.
+    const std::string longFile(300, 'f');
+    const std::string longText(1000, 't');
+    VLLog::setLogLevel(VLLogLevelAll);
+    log().clear();
+    VLLog::devLog(VLLogFlagError, longFile.c_str(), 7, "a %s b %5d c %@ %%", longText, 42, Value("v"));
+    VLLog::devLog(VLLogFlagError, static_cast<const char*>(nullptr), 8, "%s|%-4s|%x", longText.c_str(), "ab", 255u);
+    VLLog::devLog(VLLogFlagError, "f", 9, "%s%s", longText.substr(0, 230), std::string("0123456789"));
+    EXPECT_THAT(log().lines(), ElementsAre("<Vell>[error]" + longFile + ":7, a " + longText + " b    42 c v %",
+                                           "<Vell>[error]:8, " + longText + "|ab  |ff",
+                                           "<Vell>[error]f:9, " + longText.substr(0, 230) + "0123456789"));
+}
+
 TEST_F(LogTest, MacrosPassTheSourceBaseNameAndLine) {
     const unsigned long line = __LINE__ + 1;
     VL_LOG_WARN("n=%d", 3);

@@ -72,6 +72,10 @@ void VLConsoleLogHandler::scheduleWrite() {
 void VLConsoleLogHandler::Pending::take(std::string& line) {
     if (count < lines.size()) {
         lines[count].swap(line);
+        // The text handed back was last written a whole batch ago and is cold by now; the caller builds
+        // its next line in it, so it is fetched while the caller is still busy elsewhere.
+        __builtin_prefetch(line.data(), 1);
+        __builtin_prefetch(line.data() + line.size() / 2 + 32, 1);
     } else {
         lines.push_back(std::move(line));
         line = std::string();
@@ -115,7 +119,12 @@ void VLConsoleLogHandler::writePending() {
         std::lock_guard lock(sinkMutex());
         sink = sinkSlot();
     }
+    // The lines' texts lie apart in memory; each is fetched a few lines ahead of its write.
+    constexpr size_t kAhead = 4;
     for (size_t i = 0; i < batch.count; ++i) {
+        if (i + kAhead < batch.count) {
+            __builtin_prefetch(batch.lines[i + kAhead].data());
+        }
         if (sink) {
             sink(LOG_NOTICE, batch.lines[i]);
         } else {

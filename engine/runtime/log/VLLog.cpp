@@ -88,32 +88,43 @@ std::string_view levelView(unsigned flag) {
     }
 }
 
-// Writes "<Vell>[level]file:line, " into `text` (emptied first) and answers its length: the message is
-// then formatted straight after it. Sized first and copied in place: a handful of copies rather than an
-// append (and a length count) per piece.
-size_t writePrefix(std::string& text, unsigned flag, const char* file, unsigned long line) {
-    const std::string_view levelText = levelView(flag);
-    const size_t fileLength = file != nullptr ? std::strlen(file) : 0;
+// The pieces of the prefix "<Vell>[level]file:line, ", measured once.
+struct Prefix {
+    std::string_view level;
+    std::string_view file;
     char digits[24];
-    const size_t digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
-    constexpr std::string_view kOpen = "<Vell>[";
-    const size_t size = kOpen.size() + levelText.size() + 1 + fileLength + 1 + digitsLength + 2;
-    text.resize(size);
-    char* out = text.data();
-    auto put = [&out](const char* data, size_t length) {
-        std::memcpy(out, data, length);
-        out += length;
-    };
-    put(kOpen.data(), kOpen.size());
-    put(levelText.data(), levelText.size());
-    *out++ = ']';
-    if (fileLength != 0) {
-        put(file, fileLength);
+    size_t digitsLength;
+
+    Prefix(unsigned flag, std::string_view fileName, unsigned long line) : level(levelView(flag)), file(fileName) {
+        digitsLength = static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), line).ptr - digits);
     }
-    *out++ = ':';
-    put(digits, digitsLength);
-    *out++ = ',';
-    *out++ = ' ';
+    static constexpr std::string_view kOpen = "<Vell>[";
+    size_t size() const { return kOpen.size() + level.size() + 1 + file.size() + 1 + digitsLength + 2; }
+    // Writes the prefix at `out`, which has room for size() bytes.
+    void write(char* out) const {
+        auto put = [&out](const char* data, size_t length) {
+            std::memcpy(out, data, length);
+            out += length;
+        };
+        put(kOpen.data(), kOpen.size());
+        put(level.data(), level.size());
+        *out++ = ']';
+        if (!file.empty()) {
+            put(file.data(), file.size());
+        }
+        *out++ = ':';
+        put(digits, digitsLength);
+        *out++ = ',';
+        *out++ = ' ';
+    }
+};
+
+// Writes the prefix into `text` (emptied first) and answers its length: the message is then appended
+// straight after it.
+size_t writePrefix(std::string& text, const Prefix& prefix) {
+    const size_t size = prefix.size();
+    text.resize(size);
+    prefix.write(text.data());
     return size;
 }
 
@@ -269,8 +280,8 @@ const char* VLLog::levelName(unsigned flag) {
     return levelView(flag).data();
 }
 
-void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, const char* format, const VLFormatArg* args,
-                       size_t count) {
+void VLLog::devLogList(unsigned flag, std::string_view file, unsigned long line, const char* format,
+                       const VLFormatArg* args, size_t count) {
     LineTexts texts;
     VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
     if (auto keeps = texts.keepsHandler()) {
@@ -280,8 +291,17 @@ void VLLog::devLogList(unsigned flag, const char* file, unsigned long line, cons
         return;
     }
     std::string& text = texts.line();
-    const size_t messageStart = writePrefix(text, flag, file, line);
-    VLLogFormat::append(text, format, args, count);
+    const Prefix prefix(flag, file, line);
+    size_t messageStart = prefix.size();
+    // The usual prefix is put together on the stack, and the line is then built in one go behind it.
+    char head[256];
+    if (messageStart <= sizeof(head)) {
+        prefix.write(head);
+        VLLogFormat::assign(text, std::string_view(head, messageStart), format, args, count);
+    } else {
+        messageStart = writePrefix(text, prefix);
+        VLLogFormat::append(text, format, args, count);
+    }
     offerToDebugger(flag, std::string_view(text).substr(messageStart));
     route(flag, text, messageStart, handler);
 }
@@ -309,7 +329,8 @@ void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::
         keepsHandler_ = *keeps;
     }
     std::string& text = texts.line();
-    const size_t messageStart = writePrefix(text, flag, file, line);
+    const size_t messageStart =
+        writePrefix(text, Prefix(flag, file != nullptr ? std::string_view(file) : std::string_view(), line));
     text += message;
     route(flag, text, messageStart, handler);
 }

@@ -68,6 +68,12 @@ public:
     // tool and routes the line.
     template <typename... Args>
     static void devLog(unsigned flag, const char* file, unsigned long line, const char* format, const Args&... args) {
+        devLog(flag, file != nullptr ? std::string_view(file) : std::string_view(), line, format, args...);
+    }
+    // The same with the file name measured already (the macros measure it at compile time).
+    template <typename... Args>
+    static void devLog(unsigned flag, std::string_view file, unsigned long line, const char* format,
+                       const Args&... args) {
         // The cheap test first: most messages pass neither the engine's mask nor a handler's.
         // A thread that still keeps a replaced handler goes on, to let it go.
         if (format == nullptr || ((flag & level_.load(std::memory_order_relaxed)) == 0 &&
@@ -104,7 +110,7 @@ private:
     VLLog();
     static bool passesHandler(unsigned flag);
     // Loads the handler once, decides, formats into the thread's reused text and routes.
-    static void devLogList(unsigned flag, const char* file, unsigned long line, const char* format,
+    static void devLogList(unsigned flag, std::string_view file, unsigned long line, const char* format,
                            const VLFormatArg* args, size_t count);
     static void offerToDebugger(unsigned flag, std::string_view message);
     // Routes a finished line whose message starts at `messageStart`, with the handler as loaded for it
@@ -129,7 +135,7 @@ consteval const char* VLFileBaseName(const char* path) {
     return base;
 }
 
-#define VL_LOG(flag, ...) ::VLLog::devLog((flag), VLFileBaseName(__FILE__), __LINE__, __VA_ARGS__)
+#define VL_LOG(flag, ...) ::VLLog::devLog((flag), std::string_view(VLFileBaseName(__FILE__)), __LINE__, __VA_ARGS__)
 #define VL_LOG_ERROR(...) VL_LOG(VLLogFlagError, __VA_ARGS__)
 #define VL_LOG_WARN(...) VL_LOG(VLLogFlagWarning, __VA_ARGS__)
 #define VL_LOG_INFO(...) VL_LOG(VLLogFlagInfo, __VA_ARGS__)

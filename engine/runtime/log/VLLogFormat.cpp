@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -34,6 +35,56 @@ const char* readConversion(const char* p, Conversion& conversion) {
     conversion.letter = *p;
     return *p == '\0' ? p : p + 1;
 }
+
+// Gathers the formatted pieces in room on the stack and appends them to the text in one go: a line then
+// costs one append instead of a capacity check and a length update per piece. What does not fit goes to
+// the text in chunks. The rare conversions that go through snprintf or a description close the cursor
+// (its pieces reach the text first), append to the text as before, and the cursor goes on after them.
+class Cursor {
+public:
+    explicit Cursor(std::string& out) : out_(out) {}
+    ~Cursor() { close(); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    void put(const char* data, size_t length) {
+        if (static_cast<size_t>(std::end(room_) - at_) < length) {
+            close();
+            if (length > sizeof(room_)) {
+                out_.append(data, length);
+                return;
+            }
+        }
+        std::memcpy(at_, data, length);
+        at_ += length;
+    }
+    void put(char c) {
+        if (at_ == std::end(room_)) {
+            close();
+        }
+        *at_++ = c;
+    }
+    template <typename T> void putNumber(T value) {
+        constexpr size_t kDigits = 24;
+        if (static_cast<size_t>(std::end(room_) - at_) < kDigits) {
+            close();
+        }
+        at_ = std::to_chars(at_, std::end(room_), value).ptr;
+    }
+    // The text with all that was put so far, for appending to it directly.
+    std::string& close() {
+        if (at_ != room_) {
+            out_.append(room_, static_cast<size_t>(at_ - room_));
+            at_ = room_;
+        }
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    char room_[256];
+    char* at_ = room_;
+};
 
 void appendInteger(std::string& out, long long value) {
     char buffer[24];
@@ -80,26 +131,27 @@ void appendText(std::string& out, const Conversion& conversion, const std::strin
 }
 
 // A text argument printed without flags or width goes straight in, without a temporary copy.
-bool appendPlainText(std::string& out, const Conversion& conversion, const VLFormatArg& arg) {
+bool appendPlainText(Cursor& out, const Conversion& conversion, const VLFormatArg& arg) {
     if (!conversion.plain()) {
         return false;
     }
     if (arg.kind() == VLFormatArg::Kind::Text) {
-        out += arg.text();
+        const std::string_view text = arg.text();
+        out.put(text.data(), text.size());
         return true;
     }
     if (arg.kind() == VLFormatArg::Kind::CString && arg.cstring() != nullptr) {
-        out += arg.cstring();
+        out.put(arg.cstring(), std::strlen(arg.cstring()));
         return true;
     }
     return false;
 }
 
-void appendConversion(std::string& out, const Conversion& conversion, const VLFormatArg* arg) {
+void appendConversion(Cursor& cursor, const Conversion& conversion, const VLFormatArg* arg) {
     switch (conversion.letter) {
     case '@':
-        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
-            appendText(out, Conversion{conversion.modifiers, 's'}, arg->describe());
+        if (arg != nullptr && !appendPlainText(cursor, conversion, *arg)) {
+            appendText(cursor.close(), Conversion{conversion.modifiers, 's'}, arg->describe());
         }
         return;
     case 'd':
@@ -108,9 +160,9 @@ void appendConversion(std::string& out, const Conversion& conversion, const VLFo
             return;
         }
         if (conversion.plain()) {
-            appendInteger(out, arg->asSigned());
+            cursor.putNumber(arg->asSigned());
         } else {
-            appendPrintf(out, conversion, "ll", arg->asSigned());
+            appendPrintf(cursor.close(), conversion, "ll", arg->asSigned());
         }
         return;
     case 'u':
@@ -118,16 +170,16 @@ void appendConversion(std::string& out, const Conversion& conversion, const VLFo
             return;
         }
         if (conversion.plain()) {
-            appendUnsigned(out, arg->asUnsigned());
+            cursor.putNumber(arg->asUnsigned());
         } else {
-            appendPrintf(out, conversion, "ll", arg->asUnsigned());
+            appendPrintf(cursor.close(), conversion, "ll", arg->asUnsigned());
         }
         return;
     case 'x':
     case 'X':
     case 'o':
         if (arg != nullptr) {
-            appendPrintf(out, conversion, "ll", arg->asUnsigned());
+            appendPrintf(cursor.close(), conversion, "ll", arg->asUnsigned());
         }
         return;
     case 'f':
@@ -139,22 +191,22 @@ void appendConversion(std::string& out, const Conversion& conversion, const VLFo
     case 'a':
     case 'A':
         if (arg != nullptr) {
-            appendPrintf(out, conversion, "", arg->asDouble());
+            appendPrintf(cursor.close(), conversion, "", arg->asDouble());
         }
         return;
     case 's':
-        if (arg != nullptr && !appendPlainText(out, conversion, *arg)) {
-            appendText(out, conversion, arg->asText());
+        if (arg != nullptr && !appendPlainText(cursor, conversion, *arg)) {
+            appendText(cursor.close(), conversion, arg->asText());
         }
         return;
     case 'c':
         if (arg != nullptr) {
-            appendPrintf(out, conversion, "", static_cast<int>(arg->asSigned()));
+            appendPrintf(cursor.close(), conversion, "", static_cast<int>(arg->asSigned()));
         }
         return;
     case 'p':
         if (arg != nullptr) {
-            appendPrintf(out, conversion, "",
+            appendPrintf(cursor.close(), conversion, "",
                          arg->kind() == VLFormatArg::Kind::Pointer || arg->kind() == VLFormatArg::Kind::Described
                              ? arg->pointer()
                              : static_cast<const void*>(arg->value()));
@@ -253,21 +305,20 @@ std::string VLFormatArg::describe() const {
     return std::string();
 }
 
-void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg* args, size_t count) {
-    if (format == nullptr) {
-        return;
-    }
+namespace {
+
+void formatInto(Cursor& cursor, const char* format, const VLFormatArg* args, size_t count) {
     size_t next = 0;
     const char* p = format;
     while (*p != '\0') {
         // The C library's scan finds the next conversion (or the end) many bytes at a time.
         const char* percent = ::strchrnul(p, '%');
-        out.append(p, static_cast<size_t>(percent - p));
+        cursor.put(p, static_cast<size_t>(percent - p));
         if (*percent == '\0') {
             return;
         }
         if (percent[1] == '%') {
-            out += '%';
+            cursor.put('%');
             p = percent + 2;
             continue;
         }
@@ -278,7 +329,27 @@ void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg
         }
         const VLFormatArg* arg = next < count ? &args[next] : nullptr;
         ++next;
-        appendConversion(out, conversion, arg);
+        appendConversion(cursor, conversion, arg);
+    }
+}
+
+} // namespace
+
+void VLLogFormat::append(std::string& out, const char* format, const VLFormatArg* args, size_t count) {
+    if (format == nullptr) {
+        return;
+    }
+    Cursor cursor(out);
+    formatInto(cursor, format, args, count);
+}
+
+void VLLogFormat::assign(std::string& out, std::string_view head, const char* format, const VLFormatArg* args,
+                         size_t count) {
+    out.clear();
+    Cursor cursor(out);
+    cursor.put(head.data(), head.size());
+    if (format != nullptr) {
+        formatInto(cursor, format, args, count);
     }
 }
 

@@ -88,6 +88,10 @@ class VLLogFormat {
 public:
     // Appends the formatted text to `out`. A null format appends nothing.
     static void append(std::string& out, const char* format, const VLFormatArg* args, size_t count);
+    // Makes `out` the head followed by the formatted text, built in one go (the engine's log lines: the
+    // prefix, then the message).
+    static void assign(std::string& out, std::string_view head, const char* format, const VLFormatArg* args,
+                       size_t count);
     static std::string formatList(const char* format, const VLFormatArg* args, size_t count);
     template <typename... Args> static std::string format(const char* format, const Args&... args) {
         if constexpr (sizeof...(Args) == 0) {
