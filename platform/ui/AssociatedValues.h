@@ -4,10 +4,12 @@
 // them by deriving from AssociatedValues. Safe to use from any thread (the values have their own lock).
 
 #include <any>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -24,11 +26,13 @@ public:
     void setAssociatedValue(const std::string& key, std::any value);
     // The value under the key, or an empty value.
     std::any associatedValue(const std::string& key) const;
-    // The value under the key when it holds a T.
+    // The value under the key when it holds a T. Only the T is copied out (under the lock), not the value.
     template <typename T> std::optional<T> associated(const std::string& key) const {
-        std::any value = associatedValue(key);
-        if (const T* typed = std::any_cast<T>(&value)) {
-            return *typed;
+        std::lock_guard<std::mutex> lock(associatedMutex_);
+        if (const std::any* value = findLocked(key)) {
+            if (const T* typed = std::any_cast<T>(value)) {
+                return *typed;
+            }
         }
         return std::nullopt;
     }
@@ -36,8 +40,13 @@ public:
     void removeAllAssociatedValues();
 
 private:
+    using AssociatedEntry = std::pair<std::string, std::any>;
+    // An object carries a handful of keys at most, so they sit in one small array searched in order
+    // rather than in a tree with a node per key.
+    const std::any* findLocked(const std::string& key) const;
+
     mutable std::mutex associatedMutex_;
-    std::map<std::string, std::any> associatedValues_;
+    std::vector<AssociatedEntry> associatedValues_;
 };
 
 } // namespace platform

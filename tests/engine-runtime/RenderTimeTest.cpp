@@ -118,6 +118,95 @@ TEST_F(RenderTimeTest, AViewOutsideTheRootViewIsNotCounted) {
     EXPECT_DOUBLE_EQ(performance_->interactionAddCountRecord(), 0);
 }
 
+// Views loaded while the main queue is busy are looked at together: the records come out as when the
+// queue ran after each view.
+TEST_F(RenderTimeTest, ViewsLoadedTogetherGiveTheRecordsOfViewsLoadedOneByOne) {
+    struct Load {
+        double at; // seconds after the render start
+        const char* type;
+        Rect frame;
+        bool leaf = false;
+        bool inRoot = true;
+        bool ignored = false;
+    };
+    const std::vector<Load> loads = {
+        {0.10, "div", Rect(0, 0, 100, 100)},
+        {0.15, "_root", Rect(0, 0, 375, 600)},
+        {0.20, "text", Rect(0, 590, 100, 40), true}, // a leaf past the bottom fixes the first screen
+        {0.25, "div", Rect(0, 0, 10, 10), false, false},
+        {0.30, "div", Rect(0, 0, 10, 10), false, true, true},
+        {0.35, "div", Rect(0, 700, 10, 10)}, // outside the root view's frame: counted, no interaction
+        {0.40, "text", Rect(0, 590, 100, 40), true},
+        {9.00, "div", Rect(0, 0, 10, 10)}, // past the interaction window
+    };
+    struct Records {
+        std::vector<double> figures;
+        std::vector<bool> added;
+    };
+    auto run = [&](bool settleEach) {
+        instance_ = VLSDKInstance::create();
+        root_ = VLRootView::create(Rect(0, 0, 375, 600));
+        root_->setInstance(instance_);
+        instance_->setRootView(root_);
+        performance_ = instance_->performance();
+        const double origin = now();
+        performance_->setRenderTimeOrigin(origin * 1000);
+        std::vector<std::shared_ptr<vltest::FakeComponent>> made;
+        for (const Load& load : loads) {
+            auto loaded = component(load.type, load.frame, load.leaf);
+            if (!load.inRoot) {
+                loaded->view()->removeFromSuperview();
+            }
+            loaded->setIgnoreInteraction(load.ignored);
+            time_.clock().advanceTo(origin + load.at);
+            performance_->onViewLoad(loaded);
+            // A second load of the same view is not counted again.
+            performance_->onViewLoad(loaded);
+            if (settleEach) {
+                settle();
+            }
+            made.push_back(loaded);
+        }
+        settle();
+        Records records;
+        auto& p = *performance_;
+        records.figures = {
+            p.interactionTime(),     p.interactionAddCountRecord(), p.interactionLimitAddOpCount(),
+            p.interactionAddCount(), p.newFsRenderTime(),           p.hasRecordFsRenderTimeByPosition() ? 1.0 : 0.0};
+        for (const auto& loaded : made) {
+            records.added.push_back(loaded->hasAdd());
+        }
+        return records;
+    };
+    const Records oneByOne = run(true);
+    const Records together = run(false);
+    EXPECT_EQ(together.figures, oneByOne.figures);
+    EXPECT_EQ(together.added, oneByOne.added);
+    // The reference itself: the on-screen views up to 0.4 s moved the interaction time, the first leaf
+    // below the screen fixed the first screen.
+    EXPECT_NEAR(oneByOne.figures[0], 400, 1e-6);
+    EXPECT_NEAR(oneByOne.figures[4], 200, 1e-6);
+    EXPECT_DOUBLE_EQ(oneByOne.figures[1], 6);
+}
+
+TEST_F(RenderTimeTest, AComponentGoneBeforeTheQueueRunsIsNotCountedAndTheNextLoadIsLookedAtAgain) {
+    auto kept = component("div", Rect(0, 0, 10, 10));
+    {
+        auto gone = component("div", Rect(0, 0, 20, 20));
+        advanceBy(0.1);
+        performance_->onViewLoad(gone);
+        performance_->onViewLoad(kept);
+    }
+    settle();
+    EXPECT_DOUBLE_EQ(performance_->interactionAddCountRecord(), 1);
+    EXPECT_DOUBLE_EQ(performance_->interactionTime(), 100);
+    // After the queue has run, a later view is looked at by a block of its own.
+    auto later = component("div", Rect(0, 0, 10, 10));
+    loadAfter(0.1, later);
+    EXPECT_DOUBLE_EQ(performance_->interactionAddCountRecord(), 2);
+    EXPECT_DOUBLE_EQ(performance_->interactionTime(), 200);
+}
+
 class RootViewAppearanceTest : public RenderTimeTest {
 protected:
     void change(platform::Device::InterfaceStyle from, platform::Device::InterfaceStyle to) {

@@ -33,6 +33,7 @@
 #include "platform/ui/View.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -64,6 +65,26 @@ bool contains(const std::vector<std::string>& keys, const char* key) {
         }
     }
     return false;
+}
+
+// The colour the page's scheme shows of a colour and its light and dark variants: what the instance's
+// chooseColor answers, with the common answers (no scheme support, the light scheme, a dark variant)
+// given without wrapping the colours as values.
+std::optional<platform::Color> chooseSchemeColor(const std::shared_ptr<VLSDKInstance>& instance,
+                                                 const std::optional<platform::Color>& color,
+                                                 const std::optional<platform::Color>& light,
+                                                 const std::optional<platform::Color>& dark, bool invert,
+                                                 const std::function<uint64_t()>& scene) {
+    if (!instance || !VLUtility::isDarkSchemeSupportEnabled()) {
+        return color;
+    }
+    if (!instance->isDarkScheme()) {
+        return light ? light : color;
+    }
+    if (dark) {
+        return dark;
+    }
+    return colorOf(instance->chooseColor(colorValue(color), colorValue(light), colorValue(dark), invert, scene()));
 }
 
 } // namespace
@@ -105,22 +126,16 @@ std::shared_ptr<platform::View> VLComponent::view() {
     view_->setClipsToBounds(clipToBounds_);
 
     if (!_needsDrawBorder()) {
-        const uint64_t scene = colorSceneType();
-        auto choose = [&](const platform::Value& color, const platform::Value& light, const platform::Value& dark) {
-            if (instance && VLUtility::isDarkSchemeSupportEnabled()) {
-                return colorOf(instance->chooseColor(color, light, dark, invertForDarkScheme_, scene));
-            }
-            return colorOf(color);
-        };
-        if (auto border = choose(colorValue(borderColors_[kTop]), colorValue(lightSchemeBorderColors_[kTop]),
-                                 colorValue(darkSchemeBorderColors_[kTop]))) {
+        const std::function<uint64_t()> scene = [this] { return colorSceneType(); };
+        if (auto border = chooseSchemeColor(instance, borderColors_[kTop], lightSchemeBorderColors_[kTop],
+                                            darkSchemeBorderColors_[kTop], invertForDarkScheme_, scene)) {
             layer_->setBorderColor(*border);
         }
         layer_->setBorderWidth(borderWidths_[kTop]);
         _resetNativeBorderRadius();
         layer_->setOpacity(opacity_);
-        view_->setBackgroundColor(choose(colorValue(styleBackgroundColor()), colorValue(lightSchemeBackgroundColor()),
-                                         colorValue(darkSchemeBackgroundColor())));
+        view_->setBackgroundColor(chooseSchemeColor(instance, styleBackgroundColor(), lightSchemeBackgroundColor(),
+                                                    darkSchemeBackgroundColor(), invertForDarkScheme_, scene));
     }
     if (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_) {
         setGradientLayer();

@@ -18,6 +18,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Thread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/View.h"
@@ -156,6 +157,12 @@ bool VLComponent::needsDrawRect() {
         return true;
     }
     VL_LOG_DEBUG("No need to draw border for %@", ref());
+    // The layer draws the corners itself: its radius is reset on main, at once when this is main (the
+    // display pass asks here for every component it shows).
+    if (platform::Thread::isMainThread()) {
+        _resetNativeBorderRadius();
+        return false;
+    }
     std::weak_ptr<VLComponent> weak = weak_from_this();
     VLPerformBlockOnMainThread([weak] {
         if (auto self = weak.lock()) {

@@ -73,25 +73,45 @@ void VLPerformance::onViewLoad(const std::shared_ptr<VLComponentInterface>& comp
     }
     component->setHasAdd(true);
     const double loadTime = platform::Clock::current()->mediaTime() * 1000;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(loadedMutex_);
+        first = loadedViews_.empty();
+        loadedViews_.push_back({component, loadTime});
+    }
+    if (!first) {
+        return;
+    }
     std::weak_ptr<VLPerformance> weakSelf = weak_from_this();
-    std::weak_ptr<VLComponentInterface> weakComponent = component;
-    platform::DispatchQueue::main()->async([weakSelf, weakComponent, loadTime] {
-        auto self = weakSelf.lock();
-        auto held = weakComponent.lock();
-        if (!self || !held) {
-            return;
+    platform::DispatchQueue::main()->async([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->handleLoadedViews();
+        }
+    });
+}
+
+void VLPerformance::handleLoadedViews() {
+    std::vector<LoadedView> loaded;
+    {
+        std::lock_guard<std::mutex> lock(loadedMutex_);
+        loaded.swap(loadedViews_);
+    }
+    for (const LoadedView& entry : loaded) {
+        auto held = entry.component.lock();
+        if (!held) {
+            continue;
         }
         auto instance = held->vellInstance();
         if (!instance || !held->isViewLoaded()) {
-            return;
+            continue;
         }
         auto root = instance->rootView();
         if (!root || !liesInside(held->view(), root)) {
-            return;
+            continue;
         }
-        self->interactionAddCountRecord_.fetch_add(1);
-        self->interactionHandler(held, instance, loadTime);
-    });
+        interactionAddCountRecord_.fetch_add(1);
+        interactionHandler(held, instance, entry.loadTime);
+    }
 }
 
 void VLPerformance::interactionHandler(const std::shared_ptr<VLComponentInterface>& component,

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class VLComponentInterface;
 class VLSDKInstance;
@@ -54,10 +56,17 @@ public:
     // minus the render start (media clock), and the APM record gets the stage "vlNewFsRender".
     void onInstanceRenderSuccess(const std::shared_ptr<VLSDKInstance>& instance);
     // A component's view was loaded: counted once per component (ignored ones never), then, on the main
-    // queue while the view lies inside the page's root view, it may move the interaction time.
+    // queue while the view lies inside the page's root view, it may move the interaction time. The views
+    // loaded before the main queue gets to them are looked at by one block, in the order they loaded.
     void onViewLoad(const std::shared_ptr<VLComponentInterface>& component);
 
 private:
+    struct LoadedView {
+        std::weak_ptr<VLComponentInterface> component;
+        double loadTime;
+    };
+    // The main-queue half of onViewLoad for every view loaded since the last time it ran.
+    void handleLoadedViews();
     // The interaction accounting of one counted view loaded at `loadTime` (media milliseconds).
     void interactionHandler(const std::shared_ptr<VLComponentInterface>& component,
                             const std::shared_ptr<VLSDKInstance>& instance, double loadTime);
@@ -85,4 +94,8 @@ private:
     std::atomic<double> newFsRenderTime_{0};
     std::atomic<bool> hasRecordFsRenderTimeByPosition_{false};
     std::atomic<int64_t> lastRealInteractionTime_{0};
+
+    std::mutex loadedMutex_;
+    // Views loaded and not yet looked at; a block is on the main queue while this is not empty.
+    std::vector<LoadedView> loadedViews_;
 };
