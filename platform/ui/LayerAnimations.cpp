@@ -295,7 +295,7 @@ void Layer::willChangeValueForKey(const std::string& key) {
     }
     // Only animatable properties have actions, and a keyed property set for the first time has no value
     // to animate from.
-    if (!LayerKeyPath::isReadable(*this, key)) {
+    if (!LayerKeyPath::read(*this, key)) {
         return;
     }
     if (std::shared_ptr<Animation> action = actionForKey(key)) {

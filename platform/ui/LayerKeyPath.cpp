@@ -4,7 +4,6 @@
 #include "platform/ui/ShapeLayer.h"
 
 #include <any>
-#include <string_view>
 
 namespace platform {
 
@@ -184,35 +183,6 @@ std::optional<AnimationValue> LayerKeyPath::read(const Layer& layer, const std::
         }
     }
     return fromAny(layer.value(key));
-}
-
-bool LayerKeyPath::isReadable(const Layer& layer, const std::string& key) {
-    // The same names, in the same order of precedence, as read() answers.
-    static const char* const kOwn[] = {"position",     "position.x",        "position.y",         "bounds",
-                                       "bounds.size",  "bounds.size.width", "bounds.size.height", "anchorPoint",
-                                       "zPosition",    "opacity",           "backgroundColor",    "borderColor",
-                                       "borderWidth",  "cornerRadius",      "shadowColor",        "shadowOffset",
-                                       "shadowRadius", "shadowOpacity",     "transform"};
-    for (const char* own : kOwn) {
-        if (key == own) {
-            return true;
-        }
-    }
-    if (key.rfind("transform.", 0) == 0) {
-        static const char* const kParts[] = {"translation", "rotation", "rotation.z",    "rotation.x",    "rotation.y",
-                                             "scale",       "scale.x",  "translation.x", "translation.y", "scale.y"};
-        const std::string_view part = std::string_view(key).substr(10);
-        for (const char* known : kParts) {
-            if (part == known) {
-                return true;
-            }
-        }
-        return false;
-    }
-    if ((key == "strokeStart" || key == "strokeEnd") && dynamic_cast<const ShapeLayer*>(&layer) != nullptr) {
-        return true;
-    }
-    return fromAny(layer.value(key)).has_value();
 }
 
 bool LayerKeyPath::write(Layer& layer, const std::string& key, const AnimationValue& value) {

@@ -22,8 +22,6 @@ class LayerKeyPath {
 public:
     // The value under the key path, or none when the layer has no such animatable property.
     static std::optional<AnimationValue> read(const Layer& layer, const std::string& keyPath);
-    // Whether read() gives a value for the key path, without reading it.
-    static bool isReadable(const Layer& layer, const std::string& keyPath);
     // Sets the property under the key path; false (nothing changed) when there is none or the value is
     // of another kind.
     static bool write(Layer& layer, const std::string& keyPath, const AnimationValue& value);

@@ -6,6 +6,7 @@
 
 #include "engine/component/base/VLLayer.h"
 #include "engine/component/base/VLViewRef.h"
+#include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/engine-runtime/FakeHandlers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +130,84 @@ TEST_F(ComponentViewsTest, DarkSchemeHandlerAdaptsEachNewViewAndTheSchemeColourI
         auto a = component(page, "a");
         ASSERT_TRUE(a->view()->backgroundColor()) << c.scheme;
         EXPECT_TRUE(*a->view()->backgroundColor() == c.shown) << c.scheme;
+    }
+    VLUtility::setDarkSchemeSupportEnable(false);
+}
+
+// A new view's background and border colours are what the instance's colour choice gives for the plain
+// colour and its light and dark variants, under every scheme setting.
+TEST_F(ComponentViewsTest, ANewViewsSchemeColoursAreWhatTheInstancesChoiceGives) {
+    struct Inverting : vltest::FakeDarkScheme {
+        Inverting() : FakeDarkScheme(false) {}
+        Value getInvertedColorFor(const Value& color, int64_t, const Value&) override {
+            const auto c = color.asHandle<platform::Color>()->rgba();
+            return Value::handle(
+                std::make_shared<platform::Color>(platform::Color::rgba(1 - c[0], 1 - c[1], 1 - c[2], c[3])),
+                "UIColor");
+        }
+    };
+    VLHandlerFactory::registerHandler<VLDarkSchemeProtocol>(std::make_shared<Inverting>());
+    const std::vector<std::pair<const char*, Value>> variants = {
+        {"plain", Value::dictionary({{"backgroundColor", "#ff0000"}, {"borderWidth", 1}, {"borderColor", "#00ff00"}})},
+        {"light variants", Value::dictionary({{"backgroundColor", "#ff0000"},
+                                              {"vellLightSchemeBackgroundColor", "#0000ff"},
+                                              {"borderWidth", 1},
+                                              {"borderColor", "#00ff00"},
+                                              {"vellLightSchemeBorderColor", "#ffff00"}})},
+        {"dark variants", Value::dictionary({{"backgroundColor", "#ff0000"},
+                                             {"vellDarkSchemeBackgroundColor", "#336699"},
+                                             {"borderWidth", 1},
+                                             {"borderColor", "#00ff00"},
+                                             {"vellDarkSchemeBorderColor", "#996633"}})},
+        {"both variants", Value::dictionary({{"backgroundColor", "#ff0000"},
+                                             {"vellLightSchemeBackgroundColor", "#0000ff"},
+                                             {"vellDarkSchemeBackgroundColor", "#336699"}})},
+        {"no colours", Value::dictionary({{"width", 10}})},
+    };
+    auto handle = [](const std::optional<platform::Color>& color) {
+        return color ? Value::handle(std::make_shared<platform::Color>(*color), "UIColor") : Value();
+    };
+    auto colourOf = [](const Value& value) -> std::optional<platform::Color> {
+        if (auto color = value.asHandle<platform::Color>()) {
+            return *color;
+        }
+        return std::nullopt;
+    };
+    for (const bool support : {false, true}) {
+        for (const char* scheme : {"light", "dark"}) {
+            for (const bool invert : {false, true}) {
+                for (const auto& [name, styles] : variants) {
+                    const std::string label = std::string(name) + ", support " + (support ? "on" : "off") + ", " +
+                                              scheme + (invert ? ", inverted" : "");
+                    VLUtility::setDarkSchemeSupportEnable(support);
+                    Page page = makeViewPage();
+                    page.instance->storeSchemeName(scheme);
+                    onComponentThread([&] {
+                        VLCoreBridge::callCreateBody(
+                            page.id(), element("div", "_root", Value::dictionary(), {element("div", "a", styles)}));
+                    });
+                    auto a = component(page, "a");
+                    a->setInvertForDarkScheme(invert);
+                    flush(page);
+                    auto view = a->view();
+                    ASSERT_TRUE(view) << label;
+                    const auto expected = colourOf(page.instance->chooseColor(
+                        handle(a->styleBackgroundColor()), handle(a->lightSchemeBackgroundColor()),
+                        handle(a->darkSchemeBackgroundColor()), invert, a->colorSceneType()));
+                    EXPECT_EQ(view->backgroundColor(), expected) << label;
+                    if (styles["borderColor"]) {
+                        const Value light = styles["vellLightSchemeBorderColor"];
+                        const Value dark = styles["vellDarkSchemeBorderColor"];
+                        const auto border = colourOf(page.instance->chooseColor(
+                            handle(VLConvert::UIColor(styles["borderColor"])),
+                            light ? handle(VLConvert::UIColor(light)) : Value(),
+                            dark ? handle(VLConvert::UIColor(dark)) : Value(), invert, a->colorSceneType()));
+                        ASSERT_TRUE(border) << label;
+                        EXPECT_EQ(view->layer()->borderColor(), *border) << label;
+                    }
+                }
+            }
+        }
     }
     VLUtility::setDarkSchemeSupportEnable(false);
 }
