@@ -782,6 +782,32 @@ TEST_F(ZevHostFolderTest, AReloadThroughTheWebviewModuleIsSettledBeforeItsPictur
     }
 }
 
+// A page sends its web component's content a message through the webview module; the content answers
+// while it handles it, and the answer reaches the page as the component's "message" event. Both legs run
+// in WebKit's processes, outside virtual time: the tap's settle waits for the web view's answer to the
+// message's script, which WebKit gives only after the content's own message, so the answer is in the
+// tap's picture on every run.
+TEST_F(ZevHostFolderTest, AWebContentsAnswerToAPostedMessageIsInTheTapsPicture) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-webview.js"));
+    std::ofstream(app / "repos/main/files/solid.html", std::ios::binary | std::ios::trunc)
+        << "<!DOCTYPE html><html><head><title>solid</title></head>"
+           "<body style=\"margin:0;background:#FF00FF\"><script>"
+           "window.addEventListener('message', function (e) {"
+           "  if (e.data === 'ping') { postMessage([{text: 'pong'}, location.origin]); }"
+           "});</script></body></html>";
+    fs::path out = tmp_ / "out";
+    // The message box lies at the top right of the page, which is 44 points down.
+    std::string steps = writeSteps(tmp_, R"([{"wait": 10}, {"tap": [300, 94]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    EXPECT_EQ(colourNear(stages / "01-main.home-01-wait.png", 300, 94), "white") << "no answer before a message";
+    EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 300, 94), "green") << "the content's answer";
+    EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 150, 320), "magenta") << "the web component";
+}
+
 // The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
 // platform-server double, so that a page's fetch there reaches the double's clock; the registry names
 // the loopback web socket echo the host starts, which sends a page's message back.
