@@ -878,18 +878,23 @@ TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
         const char* keyboard;
         const char* random;
         const char* text;
+        bool tablet;
     };
     const Case cases[] = {
-        {"Number", "false", "135790"},
+        {"Number", "false", "135790", false},
         // Shift for the capital, the digit row of the letter page, the symbol page, then letters again
         // (small once more); the letters shuffled, found by their labels all the same.
-        {"Letters", "true", "aB3#x"},
+        {"Letters", "true", "aB3#x", false},
         // Keys under the bubble a previous key still shows after its release: it takes no touches.
-        {"Letters", "false", "qw12"},
+        {"Letters", "false", "qw12", false},
+        // The tablet keyboard (the host standing for a tablet): shift for the capital, the number page
+        // for the digit and the first symbols, the symbol page for the last ones, letters again and shift
+        // off for the small letter.
+        {"Letters", "false", "aB3#?x", true},
     };
     const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.keyboard);
+        SCOPED_TRACE(c.text);
         zevtest::TempDir tmp;
         std::string script = page;
         script.replace(script.find("kbdType: 'Number', kbdRandom: 'false'"),
@@ -897,10 +902,17 @@ TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
                        std::string("kbdType: '") + c.keyboard + "', kbdRandom: '" + c.random + "'");
         fs::path app = sampleWithHome(tmp, script);
         fs::path out = tmp / "out";
-        std::string steps =
-            writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text + R"("}, {"tap": [187, 119]}])");
-        HostRun run =
-            runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+        // The field's and the bar's rows are 100 of the page's 750 units high: 50 points on the phone,
+        // 102 on the tablet (whose pages are 768 points wide), below a status bar of 44 and 24 points.
+        const char* seal = c.tablet ? "[384, 180]" : "[187, 119]";
+        std::string steps = writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text +
+                                                R"("}, {"tap": )" + seal + "}]");
+        std::vector<std::string> args = {"--bundle", app.string(), "--out",         out.string(),
+                                         "--steps",  steps,        "--virtual-time"};
+        if (c.tablet) {
+            args.push_back("--tablet");
+        }
+        HostRun run = runHost(tmp.path(), args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // The typed text is never logged by the host: only its length.
         EXPECT_NE(
