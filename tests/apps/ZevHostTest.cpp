@@ -808,6 +808,30 @@ TEST_F(ZevHostFolderTest, AWebContentsAnswerToAPostedMessageIsInTheTapsPicture) 
     EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 150, 320), "magenta") << "the web component";
 }
 
+// A page pushed by the navigator module sets the navigation bar's title, colour and right item and shows
+// it; the stages' pages hide it when they appear. The bar is pictured as the navigation controller draws
+// it, its right item's tap reaches the page, and back takes the page and its bar away.
+TEST_F(ZevHostFolderTest, APushedPagesNavigationBarIsPicturedAndItsItemTaken) {
+    const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-navbar.js");
+    fs::path app = sampleWithHome(tmp_, page);
+    std::ofstream(app / "repos/main/files/navbar-pushed.js", std::ios::binary | std::ios::trunc)
+        << "var __NAVBAR_PUSHED__ = true;\n"
+        << page;
+    fs::path out = tmp_ / "out";
+    // The bar is 44 points high below the 44-point status bar; its right item sits at its right end.
+    std::string steps = writeSteps(tmp_, R"([{"tap": [75, 94]}, {"tap": [348, 66]}, {"back": true}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    EXPECT_EQ(colourNear(stages / "01-main.home.png", 100, 66), "black") << "the stage shows no bar";
+    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 100, 66), "blue") << "the pushed page's bar";
+    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 187, 175), "red");
+    EXPECT_EQ(colourNear(stages / "01-none-02-tap.png", 187, 175), "green") << "the right item's tap";
+    EXPECT_EQ(colourNear(stages / "01-main.home-03-back.png", 100, 66), "black") << "the bar went with the page";
+}
+
 // The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
 // platform-server double, so that a page's fetch there reaches the double's clock; the registry names
 // the loopback web socket echo the host starts, which sends a page's message back.
