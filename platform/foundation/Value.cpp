@@ -673,11 +673,16 @@ Value Value::operator[](size_t index) const {
 }
 
 size_t Value::count() const {
-    if (auto array = asArray()) {
-        return array->count();
+    // Asked through this value's own reference: no count of the container is taken and dropped. (A value
+    // moved from keeps its kind without its container.)
+    if (object_ == nullptr) {
+        return 0;
     }
-    if (auto dictionary = asDictionary()) {
-        return dictionary->count();
+    if (kind_ == Kind::Array) {
+        return static_cast<const Array*>(object_.get())->count();
+    }
+    if (kind_ == Kind::Dictionary) {
+        return static_cast<const Dictionary*>(object_.get())->count();
     }
     return 0;
 }

@@ -333,9 +333,10 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         }
         plain = frozen(placed);
     }
+    platform::Value replaced;
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        styles_ = plain;
+        replaced = styles_.store(plain);
     }
 
     // The attributes every component reads, in one walk over the few the element has (each key once).
@@ -459,8 +460,12 @@ std::shared_ptr<VLSDKInstance> VLComponent::vellInstance() const {
 }
 
 platform::Value VLComponent::styles() const {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return styles_.isDictionary() ? styles_ : emptyDictionary();
+    // Without the lock: the styles are published whole, and a change replaces them.
+    platform::Value styles = styles_.load();
+    if (!styles.isDictionary()) {
+        return emptyDictionary();
+    }
+    return styles;
 }
 
 platform::Value VLComponent::attributes() const {
@@ -906,12 +911,14 @@ void VLComponent::_updateStylesOnComponentThread(const platform::Value& styles,
     if (!resetStyleKeys.empty()) {
         // A reset key is back at its default: the style snapshot no longer holds it, so what reads the
         // styles later (a transform's origin, the restore after a pressed state) sees the default too.
+        platform::Value replaced;
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        platform::Value next = styles_.isDictionary() ? styles_.mutableCopy() : platform::Value::dictionary();
+        const platform::Value& current = styles_.current();
+        platform::Value next = current.isDictionary() ? current.mutableCopy() : platform::Value::dictionary();
         for (const auto& key : resetStyleKeys) {
             next.asDictionary()->removeObjectForKey(key);
         }
-        styles_ = frozen(next);
+        replaced = styles_.store(frozen(next));
     }
     if (needsLayout()) {
         if (auto manager = componentManager()) {
@@ -965,18 +972,15 @@ void VLComponent::_modifyStyles(const platform::Value& styles) {
     // The merged map is made outside the lock, so that readers on other threads (a snapshot taken on the
     // main thread) never wait for it; a change that another writer made meanwhile has the merge made again
     // under the lock. The replaced map is released after the lock too.
-    platform::Value current;
-    {
-        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        current = styles_;
-    }
+    platform::Value current = styles_.load();
     platform::Value merged = mergedDictionary(current, styles);
+    platform::Value replaced;
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        if (!styles_.isIdentical(current)) {
-            merged = mergedDictionary(styles_, styles);
+        if (!styles_.current().isIdentical(current)) {
+            merged = mergedDictionary(styles_.current(), styles);
         }
-        std::swap(styles_, merged);
+        replaced = styles_.store(std::move(merged));
     }
 }
 

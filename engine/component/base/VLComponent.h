@@ -11,6 +11,7 @@
 // is a reference that never changes under its holder.
 
 #include "engine/component/base/VLComponentStorage.h"
+#include "engine/component/base/VLPublishedValue.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/Value.h"
@@ -594,7 +595,8 @@ private:
     std::weak_ptr<VLSDKInstance> vellInstance_;
     std::weak_ptr<VLComponent> supercomponent_;
     std::weak_ptr<VLScrollerProtocol> ancestorScroller_;
-    platform::Value styles_;
+    // Replaced under propertyMutex_; styles() snapshots read it without the lock.
+    VLPublishedValue styles_;
     platform::Value pseudoClassStyles_;
     platform::Value attributes_;
     platform::Value events_;

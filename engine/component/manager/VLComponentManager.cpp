@@ -32,6 +32,7 @@
 #include <cassert>
 #include <chrono>
 #include <deque>
+#include <iterator>
 
 // The tree, the ref table, the queues and the counters belong to the component thread.
 #define VL_ASSERT_COMPONENT_THREAD() assert(VLComponentThread::isCurrent())
@@ -269,8 +270,10 @@ void VLComponentManager::_syncUITasks() {
     if (cut < 1) {
         return;
     }
-    auto batch = std::make_shared<std::vector<VLUITaskRef>>(uiTaskQueue_.begin(),
-                                                            uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The tasks move into the batch: no count is taken and dropped per task.
+    auto batch = std::make_shared<std::vector<VLUITaskRef>>(
+        std::make_move_iterator(uiTaskQueue_.begin()),
+        std::make_move_iterator(uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut)));
     // Counted on the main thread's side before it leaves the queue's count.
     batchesOnMain_->fetch_add(1);
     uiTaskQueue_.erase(uiTaskQueue_.begin(), uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -916,7 +919,7 @@ void VLComponentManager::unload() {
         fixedComponents_.clear();
     }
     // Tasks still queued hold components; they are released on the main thread too.
-    auto pending = std::make_shared<std::vector<VLUITaskRef>>(std::move(uiTaskQueue_));
+    auto pending = std::make_shared<std::deque<VLUITaskRef>>(std::move(uiTaskQueue_));
     uiTaskQueue_.clear();
     _publishUITaskCount();
     if (!pending->empty()) {
