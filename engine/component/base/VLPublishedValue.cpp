@@ -114,6 +114,14 @@ bool VLPublishedValue::isMarked(const Slot* slot) {
     return false;
 }
 
+size_t VLPublishedValue::markCountForTesting() {
+    size_t count = 0;
+    for (HazardMark* mark = marks().head.load(std::memory_order_acquire); mark != nullptr; mark = mark->next) {
+        ++count;
+    }
+    return count;
+}
+
 platform::Value VLPublishedValue::load() const {
     MarkInUse mark;
     const Slot* slot = current_.load(std::memory_order_acquire);

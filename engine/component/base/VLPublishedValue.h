@@ -27,6 +27,8 @@ public:
     // no reader holds its slot any more, so that the caller releases it outside its own lock; otherwise
     // that slot keeps it until the next change, and the nil value is handed back.
     platform::Value store(platform::Value next);
+    // How many hazard marks exist (one per thread reading at the same time), for tests.
+    static size_t markCountForTesting();
 
 private:
     struct Slot {
