@@ -47,6 +47,11 @@ VLComponent::TransformFactory& transformFactory() {
     static VLComponent::TransformFactory factory;
     return factory;
 }
+// Whether a transform factory is installed, read without the factories' lock.
+std::atomic<bool>& transformFactoryInstalled() {
+    static std::atomic<bool> installed{false};
+    return installed;
+}
 VLComponent::NativeTransformFactory& nativeTransformFactory() {
     static VLComponent::NativeTransformFactory factory;
     return factory;
@@ -103,7 +108,12 @@ std::optional<std::string> textOf(const platform::Value& value) {
 
 void VLComponent::setTransformFactory(TransformFactory factory) {
     std::lock_guard<std::mutex> lock(factoryMutex());
+    transformFactoryInstalled().store(static_cast<bool>(factory));
     transformFactory() = std::move(factory);
+}
+
+bool VLComponent::hasTransformFactory() {
+    return transformFactoryInstalled().load();
 }
 
 void VLComponent::setNativeTransformFactory(NativeTransformFactory factory) {
@@ -641,13 +651,34 @@ std::string VLComponent::description() const {
 }
 
 std::shared_ptr<VLComponentTransform> VLComponent::transform() const {
+    {
+        std::lock_guard<std::mutex> lock(atomicMutex_);
+        if (!transformPending_) {
+            return transform_;
+        }
+    }
+    // The default the initialiser left pending, made outside the lock (the factory is outside code); of
+    // two threads making it at once, the first one's object is everyone's.
+    auto made = makeTransform(platform::Value(), platform::Value(), vellInstance());
     std::lock_guard<std::mutex> lock(atomicMutex_);
+    if (transformPending_) {
+        transformPending_ = false;
+        if (made) {
+            transform_ = std::move(made);
+        }
+    }
     return transform_;
 }
 
 void VLComponent::setTransform(std::shared_ptr<VLComponentTransform> transform) {
     std::lock_guard<std::mutex> lock(atomicMutex_);
+    transformPending_ = false;
     transform_.swap(transform);
+}
+
+void VLComponent::setDefaultTransformPending() {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    transformPending_ = true;
 }
 
 std::optional<platform::Color> VLComponent::styleBackgroundColor() const {

@@ -43,6 +43,8 @@ namespace {
 constexpr uint64_t kIdleTicksBeforeSuspend = 60;
 constexpr uint64_t kCutFlushesBeforeForcing = 200;
 constexpr uint64_t kApmTaskTickCount = 30;
+// Components a page's ref table is sized for when its build starts (a large page's count).
+constexpr size_t kIndexBuckets = 1024;
 
 // Performance points and monitor points of the completion reports.
 constexpr int kPerformanceFirstScreenScript = 5;
@@ -464,6 +466,12 @@ void VLComponentManager::createBody(const std::string& ref, const std::string& t
                                     const platform::Value& attributes, const platform::Value& events,
                                     VellCore::RenderObject* renderObject) {
     VL_ASSERT_COMPONENT_THREAD();
+    // The table is sized for a large page once, as the page's build starts: growing it element by element
+    // rehashed every entry several times, each time into a bucket array large enough that the allocator
+    // first swept its free lists.
+    if (indexDict_.bucket_count() < kIndexBuckets) {
+        indexDict_.reserve(kIndexBuckets);
+    }
     rootComponent_ = _buildComponent(ref, type, nullptr, styles, attributes, events, renderObject);
     auto instance = vellInstance();
     if (instance && VLUtility::isDarkSchemeSupportEnabled() && !attributes["invertForDarkScheme"]) {
