@@ -424,8 +424,9 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
         return;
     }
     // The name's script string is kept by the thread: made once, not per call.
-    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_),
-                                    VLJSValueConvert::scriptString(kCallInfoName), nullptr);
+    // The context's global object stays the same for its life: asked once for the scope's three uses.
+    global_ = JSContextGetGlobalObject(context_);
+    previous_ = JSObjectGetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), nullptr);
     JSValueProtect(context_, previous_);
     // Every call of a page makes the same record: its JSON text is kept by the thread for the page last
     // named, and each call reads a fresh object from it, the object setCallInfo makes of the record.
@@ -457,16 +458,16 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
             bridge_, platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
         return;
     }
-    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), VLJSValueConvert::scriptString(kCallInfoName),
-                        made, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), made,
+                        kJSPropertyAttributeNone, nullptr);
 }
 
 VLBridgeContext::CallInfoScope::~CallInfoScope() {
     if (context_ == nullptr || previous_ == nullptr) {
         return;
     }
-    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), VLJSValueConvert::scriptString(kCallInfoName),
-                        previous_, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), previous_,
+                        kJSPropertyAttributeNone, nullptr);
     JSValueUnprotect(context_, previous_);
 }
 
