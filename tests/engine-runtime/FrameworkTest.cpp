@@ -568,6 +568,10 @@ TEST_F(FrameworkProtocolTest, ElementTextsHoldWhatTheElementByElementConversionM
          "delete Object.prototype.lent;"},
         {"a toJSON on the array prototype", "({ x: [1] })", false, false, 0,
          "Array.prototype.toJSON = function () { return 'array'; };", "delete Array.prototype.toJSON;"},
+        // The framework writes element texts with the JSON writer it found, not with one a page puts in its place.
+        {"JSON's writer replaced by the page", "({ x: [1, 'a'], style: { width: 10 } })", true, false, 0,
+         "this.keptStringify = JSON.stringify; JSON.stringify = function () { return '{\"type\":\"div\"}'; };",
+         "JSON.stringify = this.keptStringify;"},
     };
     auto warnings = [&] {
         size_t count = 0;

@@ -6,6 +6,9 @@
     'use strict';
 
     var VueLib = global.Vue;
+    // The JSON writer as the framework found it: pages run in this context and may replace the global's.
+    var jsonStringify = JSON.stringify;
+    var jsonObject = JSON;
     var VERSION = '1.0.0';
     // The key under which every page's app is provided its data (a ref, replaced on refresh).
     var DATA_KEY = 'vellData';
@@ -376,6 +379,20 @@
         };
     }
 
+    // What a created subtree's element travels with: its JSON text when it is plain data (the engine reads
+    // that text instead of walking the object), else false.
+    function handOver(element, state) {
+        if (!state.plain) {
+            return false;
+        }
+        try {
+            var text = jsonStringify.call(jsonObject, element);
+            return typeof text === 'string' ? text : false;
+        } catch (error) {
+            return false;
+        }
+    }
+
     function setLive(node, live) {
         node.live = live;
         for (var i = 0; i < node.children.length; i++) {
@@ -586,7 +603,7 @@
     Page.prototype.sendElement = function (parentRef, node, index) {
         var state = plainState();
         var element = serialize(node, this, state, 1);
-        this.send('callAddElement', [parentRef, element, index, state.plain]);
+        this.send('callAddElement', [parentRef, element, index, handOver(element, state)]);
     };
 
     Page.prototype.sendBody = function () {
@@ -598,7 +615,7 @@
         setLive(this.body, true);
         logInteraction('callCreateBody', this, '_root');
         if (typeof global.callCreateBody === 'function') {
-            global.callCreateBody(this.id, body, state.plain);
+            global.callCreateBody(this.id, body, handOver(body, state));
         }
         this.bodySent = true;
         if (typeof global.callCreateFinish === 'function') {
@@ -664,7 +681,7 @@
             var state = plainState();
             var element = serialize(child, this, state, 1);
             setLive(child, true);
-            this.send('callAddElement', [parent.ref, element, addIndex, state.plain]);
+            this.send('callAddElement', [parent.ref, element, addIndex, handOver(element, state)]);
         } else {
             setLive(child, true);
             if (isText) {

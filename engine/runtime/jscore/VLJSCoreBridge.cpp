@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -112,9 +113,28 @@ const std::string& textAt(const std::vector<platform::Value>& arguments, size_t 
     return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
 }
 
+// The UTF-8 text of a script string, read through one conversion buffer kept by the thread: a large
+// text then costs one exact allocation instead of a zeroed one three times its length.
+std::string elementText(JSStringRef string) {
+    thread_local std::vector<char> buffer;
+    const size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
+    if (buffer.size() < capacity) {
+        buffer.resize(capacity);
+    }
+    const size_t written = JSStringGetUTF8CString(string, buffer.data(), capacity);
+    std::string text(buffer.data(), written > 0 ? written - 1 : 0);
+    // A page's one very large subtree does not keep its buffer for the life of the thread.
+    if (buffer.size() > (size_t(8) << 20)) {
+        std::vector<char>().swap(buffer);
+    }
+    return text;
+}
+
 // The element argument of a global as JSON text, when it may travel so: the framework marks it as plain
 // data, nothing shows it (the debug line, the interaction log), the page is no custom page, it is an
-// object that converts to a dictionary and the engine writes it. None sends it the usual way.
+// object that converts to a dictionary and the engine writes it. None sends it the usual way. The mark
+// is true, or the element's JSON text already written by the framework (the script's own writer is the
+// faster one); the element object comes along for the usual way.
 std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool elementLogged, JSContextRef context,
                                        size_t count, const JSValueRef arguments[], const std::string& instanceId) {
     if (plainAt >= count || VLLog::passes(VLLogFlagDebug) ||
@@ -122,7 +142,8 @@ std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool el
         return std::nullopt;
     }
     JSValueRef plain = arguments[plainAt];
-    if (!JSValueIsBoolean(context, plain) || !JSValueToBoolean(context, plain) ||
+    const bool written = JSValueIsString(context, plain);
+    if ((!written && (!JSValueIsBoolean(context, plain) || !JSValueToBoolean(context, plain))) ||
         VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
         return std::nullopt;
     }
@@ -131,12 +152,21 @@ std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool el
         JSObjectIsFunction(context, const_cast<JSObjectRef>(element)) || JSValueIsDate(context, element)) {
         return std::nullopt;
     }
+    if (written) {
+        JSStringRef text = JSValueToStringCopy(context, plain, nullptr);
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        std::string json = elementText(text);
+        JSStringRelease(text);
+        return json;
+    }
     JSValueRef exception = nullptr;
     JSStringRef text = JSValueCreateJSONString(context, element, 0, &exception);
     if (text == nullptr) {
         return std::nullopt;
     }
-    std::string json = VLJSValueConvert::textOfString(text);
+    std::string json = elementText(text);
     JSStringRelease(text);
     return json;
 }
