@@ -65,6 +65,8 @@ TEST_F(ElementJSONTest, TheEnginesTextOfAPageValueReadsAsTheConverterReadsTheVal
         // Numbers: integral ones within 2^53 are integers, the rest doubles to the last bit.
         "[0, -0, 1, -1, 7, 1.5, -2.25, 0.1, 1 / 3, 1e21, 1e-7, 5e-324, 2.2250738585072014e-308, "
         "1.7976931348623157e308, 2 ** 53, -(2 ** 53), 2 ** 53 + 2, 2 ** 63, 4294967296.5, 123456789.125]",
+        // Integers written with the most digits read without a double, one past them, and with exponents.
+        "[999999999999999, -999999999999999, 1000000000000000, -1000000000000001, 1e3, -2e0, 120e-1, 10.0]",
         // Texts: escapes, control characters, every plane, and the NUL that a C text would end at.
         R"(["", "plain", "\u00e9\u4e2d\ud83d\ude00", "a\u0000b", "\"\\/\b\f\n\r\t\u0001\u001f\u007f\u2028\u2029",
             "<script>&'", "tab\there"])",
@@ -191,6 +193,9 @@ TEST_F(ElementJSONTest, TheStreamingReaderHandsOverTheElementsOfTheDictionary) {
         // Members of the wrong kind, and children that are not elements.
         R"({"type":1,"ref":null,"attr":[1],"style":"width: 1","event":"click",
             "children":["x",null,[1],{"ref":"4"},3,{"type":"div","ref":"5","children":{}}]})",
+        // Member names written with escapes name the same members; a name like one but longer names none.
+        R"({"\u0074ype":"div","r\u0065f":"e","attr":{"\u0061":1},"style\u0000":{"b":2},"types":"x",
+            "children":[{"type":"text","ref":"6"}]})",
         // An element without children, and one with no members at all.
         R"({"type":"div","ref":"r","attr":{"a":"b"}})",
         "{}",

@@ -68,6 +68,30 @@ public:
         return p_ == end_;
     }
 
+    // A JSON string as a view: of the text itself when the string holds no escape, else of `storage`,
+    // which holds what string() reads.
+    bool stringView(std::string_view& view, std::string& storage) {
+        space();
+        if (p_ >= end_ || *p_ != '"') {
+            return false;
+        }
+        const char* start = p_ + 1;
+        const char* q = start;
+        while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) {
+            ++q;
+        }
+        if (q < end_ && *q == '"') {
+            view = std::string_view(start, static_cast<size_t>(q - start));
+            p_ = q + 1;
+            return true;
+        }
+        if (!string(storage)) {
+            return false;
+        }
+        view = storage;
+        return true;
+    }
+
     // A JSON string. Its text is the converter's: whole up to the first unpaired surrogate, cut there.
     bool string(std::string& out) {
         out.clear();
@@ -334,6 +358,7 @@ private:
         if (!digits() || (*integral == '0' && p_ - integral > 1)) {
             return false;
         }
+        const char* integralEnd = p_;
         if (p_ < end_ && *p_ == '.') {
             ++p_;
             if (!digits()) {
@@ -348,6 +373,15 @@ private:
             if (!digits()) {
                 return false;
             }
+        }
+        // Digits alone, few enough to be exact: the integer they write, as the double reading gives it.
+        if (p_ == integralEnd && p_ - integral <= 15) {
+            long long integer = 0;
+            for (const char* d = integral; d < p_; ++d) {
+                integer = integer * 10 + (*d - '0');
+            }
+            out = platform::Value(start < integral ? -integer : integer);
+            return true;
         }
         double number = 0;
         auto [end, error] = std::from_chars(start, p_, number);
@@ -375,18 +409,34 @@ bool readMembers(Reader& reader, std::vector<std::pair<std::string, platform::Va
         return true;
     }
     do {
-        std::string key;
-        platform::Value member;
+        // Read in place: the entries are kept between elements for their storage, and are not moved.
+        auto& [key, member] = into.emplace_back();
         if (!reader.string(key) || !reader.take(':') || !reader.value(member, depth + 1)) {
             return false;
         }
-        into.emplace_back(std::move(key), std::move(member));
     } while (reader.take(','));
     return reader.take('}');
 }
 
+// Which of the element's members a key names, in the order "type", "ref", "attr", "style", "event",
+// "children"; -1 for any other key.
+int memberOf(std::string_view key) {
+    switch (key.size()) {
+    case 3:
+        return key == "ref" ? 1 : -1;
+    case 4:
+        return key == "type" ? 0 : key == "attr" ? 2 : -1;
+    case 5:
+        return key == "style" ? 3 : key == "event" ? 4 : -1;
+    case 8:
+        return key == "children" ? 5 : -1;
+    default:
+        return -1;
+    }
+}
+
 bool isElementMember(std::string_view key) {
-    return key == "type" || key == "ref" || key == "attr" || key == "style" || key == "event" || key == "children";
+    return memberOf(key) >= 0;
 }
 
 class ElementReader {
@@ -418,23 +468,18 @@ public:
         bool seen[6] = {};
         if (!reader_.take('}')) {
             do {
-                if (!reader_.string(key_) || !reader_.take(':')) {
+                std::string_view key;
+                if (!reader_.stringView(key, key_) || !reader_.take(':')) {
                     return false;
                 }
                 if (entered) {
                     // After the children only members the element dictionary's readers never look at.
-                    if (isElementMember(key_) || !reader_.skip()) {
+                    if (isElementMember(key) || !reader_.skip()) {
                         return false;
                     }
                     continue;
                 }
-                int which = key_ == "type"       ? 0
-                            : key_ == "ref"      ? 1
-                            : key_ == "attr"     ? 2
-                            : key_ == "style"    ? 3
-                            : key_ == "event"    ? 4
-                            : key_ == "children" ? 5
-                                                 : -1;
+                const int which = memberOf(key);
                 if (which >= 0 && seen[which]) {
                     return false;
                 }
