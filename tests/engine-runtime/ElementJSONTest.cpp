@@ -102,6 +102,46 @@ TEST_F(ElementJSONTest, TheEnginesTextOfAPageValueReadsAsTheConverterReadsTheVal
     }
 }
 
+// Element texts come out of the script engine through utf8(): it writes what the engine's own conversion
+// writes, for texts of every plane, with unpaired surrogates anywhere, at every offset of its four-unit steps.
+TEST_F(ElementJSONTest, ScriptTextsReadAsTheEnginesOwnConversionWritesThem) {
+    const char16_t* const texts[] = {
+        u"",
+        u"a",
+        u"abcd",
+        u"abcdefghi",
+        u"{\"type\":\"text\",\"ref\":\"12\",\"attr\":{\"value\":\"item0_1\"}}",
+        u"\u007f\u0080\u00e9\u07ff\u0800\u4e2d\uffff",
+        u"ab\U0001F600cd\U0010FFFFefgh",
+        u"abc\u00e9defgh\u4e2dijklm",
+    };
+    std::vector<std::u16string> cases;
+    for (const char16_t* text : texts) {
+        cases.emplace_back(text);
+    }
+    // Unpaired surrogates, high and low, at each place of a run of ASCII and after other text.
+    for (char16_t lone : {u'\xD800', u'\xDBFF', u'\xDC00', u'\xDFFF'}) {
+        for (size_t at = 0; at < 9; ++at) {
+            std::u16string text = u"abcdefgh";
+            text.insert(at, 1, lone);
+            cases.push_back(text);
+        }
+        cases.push_back(std::u16string(u"\u00e9") + lone + u"\U0001F600");
+        cases.push_back(std::u16string(u"x\U0001F600") + lone);
+    }
+    // A NUL, which a C text would end at.
+    cases.push_back(std::u16string(u"ab\0cd", 5));
+    for (const auto& text : cases) {
+        JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
+        std::string engine(JSStringGetMaximumUTF8CStringSize(string), '\0');
+        size_t written = JSStringGetUTF8CString(string, engine.data(), engine.size());
+        engine.resize(written > 0 ? written - 1 : 0);
+        JSStringRelease(string);
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(VLElementJSON::utf8(text.data(), text.size()), engine);
+    }
+}
+
 TEST_F(ElementJSONTest, TextsThatAreNotJSONReadAsNothing) {
     const char* const texts[] = {"",       "{",     "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":}",   "{a: 1}",    "01",
                                  "-",      "1.",    ".5",   "1e",    "+1",        "\"\\x\"",    "\"\\u12\"", "\"a",

@@ -1,9 +1,12 @@
 #include "engine/runtime/bridge/VLElementJSON.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <system_error>
+#include <vector>
 
 namespace VLElementJSON {
 
@@ -598,6 +601,61 @@ bool build(std::string_view json, Builder& builder) {
     }
     ElementReader elements(reader, builder);
     return elements.element(0, 1) && reader.atEnd();
+}
+
+std::string utf8(const char16_t* units, size_t count) {
+    // Written into a buffer the thread keeps at the most a text can take, then copied once at its length.
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < count * 3) {
+        buffer.resize(count * 3);
+    }
+    char* out = buffer.data();
+    size_t i = 0;
+    while (i < count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count - i >= 4) {
+                uint64_t four = 0;
+                std::memcpy(&four, units + i, sizeof four);
+                if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+                    out[0] = static_cast<char>(four);
+                    out[1] = static_cast<char>(four >> 16);
+                    out[2] = static_cast<char>(four >> 32);
+                    out[3] = static_cast<char>(four >> 48);
+                    out += 4;
+                    i += 4;
+                    continue;
+                }
+            }
+        }
+        const uint32_t unit = units[i++];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i >= count || units[i] < 0xDC00 || units[i] > 0xDFFF) {
+                break;
+            }
+            const uint32_t code = 0x10000 + ((unit - 0xD800) << 10) + (units[i++] - 0xDC00);
+            *out++ = static_cast<char>(0xF0 | (code >> 18));
+            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            break;
+        } else {
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    std::string text(buffer.data(), static_cast<size_t>(out - buffer.data()));
+    // One very large subtree does not keep its buffer for the life of the thread.
+    if (buffer.size() > (size_t(8) << 20)) {
+        std::vector<char>().swap(buffer);
+    }
+    return text;
 }
 
 platform::Value toValue(std::string_view json) {

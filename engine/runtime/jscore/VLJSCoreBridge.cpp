@@ -7,6 +7,7 @@
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -113,21 +113,12 @@ const std::string& textAt(const std::vector<platform::Value>& arguments, size_t 
     return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
 }
 
-// The UTF-8 text of a script string, read through one conversion buffer kept by the thread: a large
-// text then costs one exact allocation instead of a zeroed one three times its length.
+// The UTF-8 text of a script string: the engine's own conversion goes unit by unit, which is slow for
+// a long element text.
 std::string elementText(JSStringRef string) {
-    thread_local std::vector<char> buffer;
-    const size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
-    if (buffer.size() < capacity) {
-        buffer.resize(capacity);
-    }
-    const size_t written = JSStringGetUTF8CString(string, buffer.data(), capacity);
-    std::string text(buffer.data(), written > 0 ? written - 1 : 0);
-    // A page's one very large subtree does not keep its buffer for the life of the thread.
-    if (buffer.size() > (size_t(8) << 20)) {
-        std::vector<char>().swap(buffer);
-    }
-    return text;
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return VLElementJSON::utf8(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)),
+                               JSStringGetLength(string));
 }
 
 // The element argument of a global as JSON text, when it may travel so: the framework marks it as plain
