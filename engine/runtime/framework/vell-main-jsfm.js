@@ -353,7 +353,11 @@
             }
             node.sentValue = value;
         }
-        var style = ownCopy(node.style);
+        // In a plain hand-over a shown element's own style object goes as it is: with the standard prototype
+        // its members are what a copy of its own members would hold, and nothing is added to it.
+        var style = state.plain && node.shown && Object.getPrototypeOf(node.style) === Object.prototype
+            ? node.style
+            : ownCopy(node.style);
         if (!node.shown) {
             style.visibility = 'hidden';
         }
@@ -792,7 +796,7 @@
             return;
         }
         if (key === 'style') {
-            var prev = styleObject(prevValue);
+            var prev = prevValue === null || prevValue === undefined ? NO_FIELDS : styleObject(prevValue);
             var next = styleObject(nextValue);
             var styleChanges = {};
             var changed = false;
