@@ -6,9 +6,9 @@
     'use strict';
 
     var VueLib = global.Vue;
-    // The JSON writer as the framework found it: pages run in this context and may replace the global's.
-    var jsonStringify = JSON.stringify;
-    var jsonObject = JSON;
+    // The JSON writer as the framework found it, bound: pages run in this context and may replace the
+    // global's, or the call method of functions.
+    var writeJSON = JSON.stringify.bind(JSON);
     var VERSION = '1.0.0';
     // The key under which every page's app is provided its data (a ref, replaced on refresh).
     var DATA_KEY = 'vellData';
@@ -390,7 +390,7 @@
             return false;
         }
         try {
-            var text = jsonStringify.call(jsonObject, element);
+            var text = writeJSON(element);
             return typeof text === 'string' ? text : false;
         } catch (error) {
             return false;
