@@ -236,11 +236,11 @@ public:
             return true;
         }
         case '"': {
-            std::string text;
-            if (!string(text)) {
+            std::string_view text;
+            if (!stringView(text, scratch_)) {
                 return false;
             }
-            out = platform::Value(std::move(text));
+            out = platform::Value(text);
             return true;
         }
         case 't':
@@ -401,6 +401,7 @@ private:
 
     const char* p_;
     const char* end_;
+    std::string scratch_; // the text of a string value with escapes
 };
 
 // The members of an element's "attr" or "style" object; `depth` as for value().
