@@ -423,7 +423,11 @@
         var parent = node.parentNode;
         if (parent) {
             var at = parent.children.indexOf(node);
-            if (at >= 0) {
+            // A page's children leave from the front when it is taken down: the engine's shift is the
+            // cheap way to drop a first member, where a splice moves all the others.
+            if (at === 0) {
+                parent.children.shift();
+            } else if (at > 0) {
                 parent.children.splice(at, 1);
             }
             node.parentNode = null;
@@ -432,7 +436,9 @@
     }
 
     function attach(node, parent, anchor) {
-        var at = anchor ? parent.children.indexOf(anchor) : -1;
+        // Looked up from the end: a node is among its parent's children once, and the anchors children
+        // are mounted before (a fragment's end) stand last, so a long list of siblings mounts in linear time.
+        var at = anchor ? parent.children.lastIndexOf(anchor) : -1;
         if (at < 0) {
             parent.children.push(node);
         } else {
