@@ -72,20 +72,8 @@ void trim(std::string& text) {
     }
 }
 
-// The level name of a flag with its length: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
 std::string_view levelView(unsigned flag) {
-    switch (flag) {
-    case VLLogFlagError:
-        return "error";
-    case VLLogFlagWarning:
-        return "warn";
-    case VLLogFlagLog:
-        return "log";
-    case VLLogFlagDebug:
-        return "debug";
-    default:
-        return "info";
-    }
+    return VLLogLevelView(flag);
 }
 
 // The pieces of the prefix "<Vell>[level]file:line, ", measured once.
@@ -304,6 +292,22 @@ void VLLog::devLogList(unsigned flag, std::string_view file, unsigned long line,
     }
     offerToDebugger(flag, std::string_view(text).substr(messageStart));
     route(flag, text, messageStart, handler);
+}
+
+void VLLog::devLogPrefixed(unsigned flag, std::string_view prefix, const char* format, const VLFormatArg* args,
+                           size_t count) {
+    LineTexts texts;
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
+    }
+    if (handler == nullptr && (flag & logLevel()) == 0) {
+        return;
+    }
+    std::string& text = texts.line();
+    VLLogFormat::assign(text, prefix, format, args, count);
+    offerToDebugger(flag, std::string_view(text).substr(prefix.size()));
+    route(flag, text, prefix.size(), handler);
 }
 
 void VLLog::offerToDebugger(unsigned flag, std::string_view message) {
