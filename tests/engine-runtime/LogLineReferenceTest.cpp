@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -223,6 +224,7 @@ std::vector<Step> script() {
     }
     const Value record = Value::dictionary({{"instanceId", "17"}, {"list", Value::array({1, 2.5, "三"})}});
     static const int number = 7;
+    static char mutableText[] = "mutable";
     return {
         step(VLLogFlagError, "VLSDKInstance.cpp", 120, "instance %@ render failed: %@", std::string("17"),
              Value("timeout")),
@@ -248,6 +250,10 @@ std::vector<Step> script() {
         step(VLLogFlagError | VLLogFlagWarning, "m.cpp", 16, "two flags %d", 2),
         step(VLLogFlagWarning, "n.cpp", 17, "%p %p", static_cast<const void*>(&number), nullptr),
         step(VLLogFlagDebug, "o.cpp", 18, "bench line %d of the page %@", 9999, "page"),
+        // Plain conversions of every argument kind, the short ones printed directly and the rest as before.
+        step(VLLogFlagInfo, "p.cpp", 19, "%d|%i|%d|%d|%d|%i|%s|%@|%s|%@|%d|%@%d", 7u, true, 2.9, std::string("12"),
+             Value(5), INT64_MIN, std::string_view("view"), mutableText, std::string(), "", -0, Value("v"), 3),
+        step(VLLogFlagInfo, "q.cpp", 20, "%@%s%d", static_cast<const char*>(nullptr), Page{"p"}, "x"),
     };
 }
 
