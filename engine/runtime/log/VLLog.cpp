@@ -21,9 +21,17 @@ struct Routes {
     std::atomic<uint64_t> handlerVersion{1};
 };
 
+// Constant-initialised, so that a line reaches the routes without a first-use check, and never destroyed.
+union RoutesStorage {
+    Routes routes;
+    constexpr RoutesStorage() : routes() {}
+    ~RoutesStorage() {}
+};
+
+constinit RoutesStorage routesStorage;
+
 Routes& routes() {
-    static platform::Immortal<Routes> instance;
-    return instance.get();
+    return routesStorage.routes;
 }
 
 void writeToStandardError(const std::string& line) {
@@ -312,12 +320,17 @@ void VLLog::devLogPrefixed(unsigned flag, std::string_view prefix, const char* f
 
 void VLLog::offerToDebugger(unsigned flag, std::string_view message) {
     // A debugger tool, when one is linked in, sees every message that passes: a new instance per message.
+    // The usual answer, none since the registry last changed, is found without leaving the line.
     auto& registry = VLDebuggerToolRegistry::shared();
     const uint64_t generation = registry.generation();
     if (debuggerMissingAt.load(std::memory_order_relaxed) == generation + 1) {
         return;
     }
-    auto debugger = registry.create("VLDebugger");
+    lookUpDebugger(flag, message, generation);
+}
+
+void VLLog::lookUpDebugger(unsigned flag, std::string_view message, uint64_t generation) {
+    auto debugger = VLDebuggerToolRegistry::shared().create("VLDebugger");
     if (!debugger) {
         // The generation was read before the look-up, so a registration meanwhile makes it stale.
         debuggerMissingAt.store(generation + 1, std::memory_order_relaxed);

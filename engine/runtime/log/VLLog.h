@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +135,7 @@ private:
     static void devLogPrefixed(unsigned flag, std::string_view prefix, const char* format, const VLFormatArg* args,
                                size_t count);
     static void offerToDebugger(unsigned flag, std::string_view message);
+    static void lookUpDebugger(unsigned flag, std::string_view message, uint64_t generation);
     // Routes a finished line whose message starts at `messageStart`, with the handler as loaded for it
     // (null: none whose mask admits the flag).
     static void route(unsigned flag, std::string& text, size_t messageStart, VLLogProtocol* handler);
