@@ -181,6 +181,11 @@ private:
 class PlainDictionary final : public Dictionary {
 public:
     PlainDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) : mutable_(isMutable) {
+        if (entries.size() < kIndexedFrom && distinctKeys(entries)) {
+            // The usual case (a reader's or a copy's entries): taken as they come.
+            entries_ = std::move(entries);
+            return;
+        }
         entries_.reserve(entries.size());
         for (auto& [key, value] : entries) {
             store(std::move(key), std::move(value));
@@ -282,6 +287,17 @@ private:
     // key, made when it grows past kIndexedFrom entries and kept from then on.
     static constexpr size_t kIndexedFrom = 16;
     static constexpr size_t kAbsent = static_cast<size_t>(-1);
+
+    static bool distinctKeys(const std::vector<std::pair<std::string, Value>>& entries) {
+        for (size_t i = 1; i < entries.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (entries[i].first == entries[j].first) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 
     // The position of `key` among the entries, or kAbsent.
     size_t find(std::string_view key) const {

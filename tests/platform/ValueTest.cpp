@@ -127,13 +127,13 @@ TEST(ValueTest, DictionariesAnswerTheSameSmallAndLarge) {
             }
             EXPECT_TRUE(d->objectForKey("absent").isNil());
         };
-        // Built at once, with a repeated key whose last value wins in the first key's place.
+        // Built at once; at odd sizes with a repeated key whose last value wins in the first key's place.
         std::vector<std::pair<std::string, Value>> initial;
         for (size_t i = 0; i < size; ++i) {
             initial.emplace_back("k" + std::to_string(i), Value(static_cast<int>(i)));
             modelSet("k" + std::to_string(i), Value(static_cast<int>(i)));
         }
-        if (size > 0) {
+        if (size % 2 == 1) {
             initial.emplace_back("k0", Value("again"));
             modelSet("k0", Value("again"));
         }
