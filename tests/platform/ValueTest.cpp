@@ -2,8 +2,10 @@
 #include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -170,6 +172,35 @@ TEST(ValueTest, DictionariesAnswerTheSameSmallAndLarge) {
         dictionary.asDictionary()->setObject(Value(2), "k1");
         modelSet("k1", Value(2));
         check(dictionary, "refilled");
+    }
+}
+
+TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {
+    const Value list = Value::array({"a", "b"});
+    const Value map = Value::dictionary({{"k", 1}});
+    struct Case {
+        Value value;
+        size_t count;
+        Value atZero;
+        Value atK;
+    } cases[] = {
+        {list, 2, Value("a"), Value()},    {map, 1, Value(), Value(1)},
+        {Value("k"), 0, Value(), Value()}, {Value::handle(std::make_shared<int>(1)), 0, Value(), Value()},
+        {Value(), 0, Value(), Value()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.count(), c.count) << c.value.description();
+        EXPECT_EQ(c.value[size_t{0}], c.atZero) << c.value.description();
+        EXPECT_EQ(c.value["k"], c.atK) << c.value.description();
+        EXPECT_TRUE(c.value[size_t{5}].isNil());
+    }
+    // A container value moved from holds no container any more: it answers as an empty one.
+    for (Value source : {Value::array({1}), Value::dictionary({{"k", 1}})}) {
+        Value taken = std::move(source);
+        EXPECT_EQ(taken.count(), 1u);
+        EXPECT_EQ(source.count(), 0u); // NOLINT(bugprone-use-after-move): what a moved-from value answers
+        EXPECT_TRUE(source[size_t{0}].isNil());
+        EXPECT_TRUE(source["k"].isNil());
     }
 }
 
