@@ -28,6 +28,7 @@
 #include "modules/VellModules.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Directories.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PropertyList.h"
@@ -118,8 +119,14 @@ std::string HostApp::preparePlatform() {
         return "cannot copy CPQRCode.bundle into the app bundle: " + ec.message();
     }
     platform::Bundle::setMainPath(bundle.string());
-    // The screen of the phone the host stands for: 375x812 points at scale 2.
-    platform::Screen::main().setBounds({375, 812});
+    // The screen of the phone the host stands for, 375x812 points at scale 2, or of the tablet:
+    // 1024x768 points (landscape, as the secure field's tablet keyboard is unless told otherwise).
+    if (options_.tablet) {
+        platform::Device::current().setIdiom(platform::Device::Idiom::Pad);
+        platform::Screen::main().setBounds({1024, 768});
+    } else {
+        platform::Screen::main().setBounds({375, 812});
+    }
     platform::Screen::main().setScale(2);
     // The phone's devices: no camera, a fixed place, no fingerprint enrolled.
     devices_ = platform::DeviceScript::plain();
@@ -211,9 +218,11 @@ void HostApp::startFramework() {
     }
     routeWebStages();
     // The stages' navigation controller is the window's root, as in a host app; the window covers the
-    // screen, under a 44-point status bar.
-    window_ = platform::Window::create({0, 0, 375, 812});
-    window_->setSafeAreaInsets({44, 0, 34, 0});
+    // screen, under a 44-point status bar (the tablet's: 24 points, and no home indicator's room).
+    const platform::Screen::Size screen = platform::Screen::main().bounds();
+    window_ = platform::Window::create({0, 0, screen.width, screen.height});
+    window_->setSafeAreaInsets(options_.tablet ? platform::EdgeInsets{24, 0, 0, 0}
+                                               : platform::EdgeInsets{44, 0, 34, 0});
     window_->setRootViewController(ZEVEngine::getRootViewController());
     window_->makeKeyAndVisible();
     // The host is ready at once, so the poll starts the worker as soon as it exists.

@@ -35,6 +35,7 @@
 #include "platform/web/WebView.h"
 #include "security/field/Keyboard.h"
 #include "security/field/KeyboardGeometry.h"
+#include "security/field/iPadKeyboardSpaceHD.h"
 #include "security/field/iPhoneFullSpaceOtherStyle.h"
 
 namespace zevhost {
@@ -221,17 +222,31 @@ platform::Point middleOf(const platform::View& view, const platform::Rect& rect)
     return view.convertPointTo({rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}, nullptr);
 }
 
-// The switch key of the full keyboard's page shown that leads towards the page showing `character`:
-// letters are on the letter page (shift changes their case), digits on the letter page's top row and the
-// number page, everything else on the symbol page. None when the page shown has no such key.
+// The middle of the key of `role` among a page's keys, on the keyboard's rectangles of that page; none
+// when the page has no such key.
+std::optional<platform::Point> keyOfRole(const Keyboard& keyboard, const std::vector<KeyboardKey>& keys,
+                                         const std::vector<platform::Rect>& rects, KeyRole role) {
+    for (const KeyboardKey& key : keys) {
+        if (key.role == role && key.index >= 0 && static_cast<size_t>(key.index) < rects.size()) {
+            return middleOf(keyboard, rects[static_cast<size_t>(key.index)]);
+        }
+    }
+    return std::nullopt;
+}
+
+bool isLetter(const std::string& character) {
+    return character.size() == 1 && std::isalpha(static_cast<unsigned char>(character[0]));
+}
+
+// The switch key of the full phone keyboard's page shown that leads towards the page showing
+// `character`: letters are on the letter page (shift changes their case), digits on the letter page's top
+// row and the number page, everything else on the symbol page. None when the page shown has no such key.
 std::optional<platform::Point> switchTowards(const iPhoneFullSpaceOtherStyle& keyboard, const std::string& character) {
     using Page = iPhoneFullSpaceOtherStyle::Page;
     const int page = keyboard.keyboardType();
-    const unsigned char first = static_cast<unsigned char>(character[0]);
-    const bool letter = character.size() == 1 && std::isalpha(first);
-    const bool digit = character.size() == 1 && std::isdigit(first);
+    const bool digit = character.size() == 1 && std::isdigit(static_cast<unsigned char>(character[0]));
     KeyRole wanted = KeyRole::ToSymbols;
-    if (letter) {
+    if (isLetter(character)) {
         wanted = page == Page::Letters ? KeyRole::Shift : KeyRole::ToLetters;
     } else if (digit) {
         wanted = page == Page::Numbers ? KeyRole::ToLetters : KeyRole::ToNumbers;
@@ -244,10 +259,36 @@ std::optional<platform::Point> switchTowards(const iPhoneFullSpaceOtherStyle& ke
     const std::vector<platform::Rect>& rects = page == Page::Letters   ? keyboard.letterKeyedArr()
                                                : page == Page::Numbers ? keyboard.numberKeyedArr()
                                                                        : keyboard.symbolKeyedArr();
-    for (const KeyboardKey& key : keys) {
-        if (key.role == wanted && key.index >= 0 && static_cast<size_t>(key.index) < rects.size()) {
-            return middleOf(keyboard, rects[static_cast<size_t>(key.index)]);
-        }
+    return keyOfRole(keyboard, keys, rects, wanted);
+}
+
+// The same on the tablet keyboard, whose three pages share one set of rectangles (the orientation's):
+// letters are on the letter page (shift changes their case); digits and symbols on the number and symbol
+// pages, which lead to each other (the letter page leads to numbers only).
+std::optional<platform::Point> switchTowards(const iPadKeyboardSpaceHD& keyboard, const std::string& character) {
+    using Page = iPadKeyboardSpaceHD::Page;
+    const int page = keyboard.keyboardType();
+    KeyRole wanted = KeyRole::ToNumbers;
+    if (isLetter(character)) {
+        wanted = page == Page::Letters ? KeyRole::Shift : KeyRole::ToLetters;
+    } else if (page == Page::Numbers) {
+        wanted = KeyRole::ToSymbols;
+    }
+    const bool wide = !keyboard.portrait();
+    const std::vector<KeyboardKey>& keys = page == Page::Letters   ? KeyboardGeometry::tabletLetters(wide)
+                                           : page == Page::Numbers ? KeyboardGeometry::tabletNumbers(wide)
+                                                                   : KeyboardGeometry::tabletSymbols(wide);
+    return keyOfRole(keyboard, keys, keyboard.letterKeyedArr(), wanted);
+}
+
+// The switch key towards `character` on a keyboard with pages; none on a keyboard of one page.
+std::optional<platform::Point> switchKeyTowards(const std::shared_ptr<Keyboard>& keyboard,
+                                                const std::string& character) {
+    if (auto full = std::dynamic_pointer_cast<iPhoneFullSpaceOtherStyle>(keyboard)) {
+        return switchTowards(*full, character);
+    }
+    if (auto tablet = std::dynamic_pointer_cast<iPadKeyboardSpaceHD>(keyboard)) {
+        return switchTowards(*tablet, character);
     }
     return std::nullopt;
 }
@@ -259,15 +300,14 @@ std::string HostApp::typeOnSecureKeyboard(const std::shared_ptr<Keyboard>& keybo
     // Each character is typed by a tap on the key that shows it, as a user types; a character on another
     // page of the keyboard is reached by tapping the page's switch keys first (a page shows its keys at
     // once). The characters are never named, as they may be a secret.
-    auto full = std::dynamic_pointer_cast<iPhoneFullSpaceOtherStyle>(keyboard);
     // Letters <-> numbers <-> symbols and shift: three switches reach any page from any other.
     constexpr int kMostSwitches = 3;
     size_t index = 0;
     for (const std::string& character : characters(text)) {
         ++index;
         std::shared_ptr<platform::Label> label = keyLabel(keyboard, character);
-        for (int switches = 0; !label && full && switches < kMostSwitches; ++switches) {
-            std::optional<platform::Point> key = switchTowards(*full, character);
+        for (int switches = 0; !label && switches < kMostSwitches; ++switches) {
+            std::optional<platform::Point> key = switchKeyTowards(keyboard, character);
             if (!key) {
                 break;
             }

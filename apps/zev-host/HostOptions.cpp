@@ -54,6 +54,10 @@ ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::fil
             parsed.options.virtualTime = true;
             continue;
         }
+        if (arg == "--tablet") {
+            parsed.options.tablet = true;
+            continue;
+        }
         if (arg == "--steps") {
             if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
                 parsed.error = "--steps needs a file";
@@ -90,7 +94,7 @@ std::optional<unsigned> logLevelMask(const std::string& name) {
 
 std::string hostUsage(const std::filesystem::path& defaultBundle, const std::filesystem::path& defaultOut) {
     return "usage: zev-host [--bundle DIR] [--out DIR] [--port-service on|off] [--log-level LEVEL] [--settle MS]\n"
-           "                [--steps FILE] [--virtual-time]\n"
+           "                [--steps FILE] [--virtual-time] [--tablet]\n"
            "\n"
            "Runs the framework as a host app does, on an app packed at start and served by the\n"
            "platform-server double on 127.0.0.1, on a 375x812-point screen at scale 2. It walks the\n"
@@ -139,6 +143,9 @@ std::string hostUsage(const std::filesystem::path& defaultBundle, const std::fil
            "  --virtual-time  the steps move the platform's clock only by their own time (touches,\n"
            "                waits, settling), so that runs are repeatable; by default the clock also\n"
            "                follows the wall clock between steps\n"
+           "  --tablet      the host stands for a tablet: the pad idiom on a 1024x768-point screen at\n"
+           "                scale 2 (2048x1536-pixel pictures), on which the secure field opens its\n"
+           "                tablet keyboard\n"
            "\n"
            "UpdateError questions are answered \"retry\" twice, then \"continue with the cached or\n"
            "shipped files\"; the host's own network stack is not offered to the worker, which\n"

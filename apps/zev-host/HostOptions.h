@@ -26,6 +26,9 @@ struct HostOptions {
     // Whether the steps run on virtual time only (repeatable runs), not on a clock that follows the wall
     // clock between them.
     bool virtualTime = false;
+    // Whether the host stands for a tablet (the pad idiom, a 1024x768-point screen at scale 2, on which the
+    // secure field opens its tablet keyboard) rather than a phone.
+    bool tablet = false;
     bool help = false;
 };
 
@@ -42,7 +45,7 @@ struct ParsedOptions {
 };
 
 // Reads "--bundle DIR", "--out DIR", "--port-service on|off", "--log-level LEVEL", "--settle MS",
-// "--steps FILE", "--virtual-time" and "--help";
+// "--steps FILE", "--virtual-time", "--tablet" and "--help";
 // unset folders take the defaults given.
 ParsedOptions parseHostOptions(int argc, const char* const* argv, const std::filesystem::path& defaultBundle,
                                const std::filesystem::path& defaultOut);

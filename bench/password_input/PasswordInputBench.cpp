@@ -6,7 +6,12 @@
 //   timestamp, the field makes its envelope, and the answer comes back to the script, which tells a
 //   native probe; one call at a time, each waited for;
 // - the field's getValue called directly on the same value, with the same timestamp and key;
-// - the same road for getKbdLength, which makes no envelope: the road's own cost.
+// - the same road for getKbdLength, which makes no envelope: the road's own cost;
+// - one hand-off alone, for scale: a block posted from the pumped main loop to a platform thread's run loop
+//   and one posted back (half the round trip), beside the same ping-pong of two bare threads on a mutex and
+//   condition variable. The road makes four such hand-offs, and the event that starts it one more;
+// - one wake of a bare thread after both threads were idle for 300 µs, about how long each of the road's
+//   threads sleeps between its turns.
 // The headline line comes last: password_getvalue_script_vs_direct (the road's time ÷ the direct time).
 
 #include "bench/support/BenchTiming.h"
@@ -27,7 +32,9 @@
 #include "engine/runtime/view/VLViewComponent.h"
 #include "modules/VellModules.h"
 #include "modules/passwordinput/VellQKTextField.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/TouchInjector.h"
 #include "platform/testing/VirtualTime.h"
@@ -38,11 +45,13 @@
 #include "worker/sw/ServiceWorker.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -111,6 +120,83 @@ double directRound(QuillerUITextField& field, const std::string& timestamp) {
         sink += envelope ? envelope->size() : 0;
     }
     return benchtiming::microsSince(start);
+}
+
+constexpr int kHops = 200;
+
+// Round trips between the main loop, pumped as the road's main side is, and a platform thread's run loop.
+double platformHopRound(VirtualTime& time, const std::shared_ptr<Thread>& thread) {
+    std::atomic<int> back{0};
+    const auto start = benchtiming::Clock::now();
+    for (int i = 0; i < kHops; ++i) {
+        thread->perform([&back] { RunLoop::main()->perform([&back] { back.fetch_add(1); }); });
+        time.pumpUntil([&] { return back.load() > i; });
+    }
+    return benchtiming::microsSince(start) / (2 * kHops);
+}
+
+// The same round trips between two bare threads.
+double bareHopRound() {
+    std::mutex mutex;
+    std::condition_variable there, back;
+    int sent = 0, answered = 0;
+    std::thread peer([&] {
+        for (int i = 1; i <= kHops; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            there.wait(lock, [&] { return sent >= i; });
+            answered = i;
+            lock.unlock();
+            back.notify_one();
+        }
+    });
+    const auto start = benchtiming::Clock::now();
+    for (int i = 1; i <= kHops; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            sent = i;
+        }
+        there.notify_one();
+        std::unique_lock<std::mutex> lock(mutex);
+        back.wait(lock, [&] { return answered >= i; });
+    }
+    const double micros = benchtiming::microsSince(start);
+    peer.join();
+    return micros / (2 * kHops);
+}
+
+// One wake of a bare thread that has slept `idleMicros`, while the waker slept as long: from the notify to
+// the woken thread running. A processor left idle that long may have been given back to the machine, and
+// takes longer to come back than one idle for a moment.
+double bareWakeAfterIdle(int idleMicros) {
+    constexpr int kWakes = 50;
+    std::mutex mutex;
+    std::condition_variable there, back;
+    int sent = 0, answered = 0;
+    std::vector<double> wakes(kWakes);
+    benchtiming::Clock::time_point notified;
+    std::thread peer([&] {
+        for (int i = 1; i <= kWakes; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            there.wait(lock, [&] { return sent >= i; });
+            wakes[static_cast<size_t>(i - 1)] = benchtiming::microsSince(notified);
+            answered = i;
+            lock.unlock();
+            back.notify_one();
+        }
+    });
+    for (int i = 1; i <= kWakes; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(idleMicros));
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            sent = i;
+            notified = benchtiming::Clock::now();
+        }
+        there.notify_one();
+        std::unique_lock<std::mutex> lock(mutex);
+        back.wait(lock, [&] { return answered >= i; });
+    }
+    peer.join();
+    return benchtiming::median(wakes);
 }
 
 } // namespace
@@ -204,6 +290,24 @@ int main() {
             }
         }
     }
+    // A platform thread as the bridge's: a run loop kept alive by a port.
+    auto hopThread = Thread::create([] {
+        auto loop = RunLoop::current();
+        auto port = loop->addPort(RunLoop::kDefaultMode);
+        loop->run();
+    });
+    hopThread->start();
+    std::vector<double> platformHops, bareHops;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            platformHops.push_back(platformHopRound(time, hopThread));
+            bareHops.push_back(bareHopRound());
+        } else {
+            bareHops.push_back(bareHopRound());
+            platformHops.push_back(platformHopRound(time, hopThread));
+        }
+    }
+
     const double roadMedian = benchtiming::median(road);
     const double directMedian = benchtiming::median(direct);
     std::printf("calls = %d per round, rounds = %d, answers = %d (%zu bytes; sink %zu)\n", kCalls, kRounds,
@@ -211,6 +315,9 @@ int main() {
     std::printf("page_getvalue_us: %.1f\n", roadMedian / kCalls);
     std::printf("field_getvalue_us: %.1f\n", directMedian / kCalls);
     std::printf("page_getkbdlength_us: %.1f\n", benchtiming::median(lengthRoad) / kCalls);
+    std::printf("platform_hop_us: %.1f\n", benchtiming::median(platformHops));
+    std::printf("bare_hop_us: %.1f\n", benchtiming::median(bareHops));
+    std::printf("bare_wake_after_300us_idle_us: %.1f\n", bareWakeAfterIdle(300));
     instance->destroyInstance();
     time.settle();
     std::printf("password_getvalue_script_vs_direct: %.2f\n", roadMedian / directMedian);

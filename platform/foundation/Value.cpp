@@ -662,22 +662,32 @@ std::shared_ptr<Dictionary> Value::asDictionary() const {
     return kind_ == Kind::Dictionary ? std::static_pointer_cast<Dictionary>(object_) : nullptr;
 }
 
+// The shortcuts and count() ask the container through this value's own reference, which holds it for the
+// call: no count of the container is taken and dropped. (A value moved from keeps its kind without its
+// container.)
 Value Value::operator[](std::string_view key) const {
-    auto dictionary = asDictionary();
-    return dictionary ? dictionary->objectForKey(key) : Value();
+    if (kind_ != Kind::Dictionary || object_ == nullptr) {
+        return Value();
+    }
+    return static_cast<const Dictionary*>(object_.get())->objectForKey(key);
 }
 
 Value Value::operator[](size_t index) const {
-    auto array = asArray();
-    return array ? array->objectAtIndex(index) : Value();
+    if (kind_ != Kind::Array || object_ == nullptr) {
+        return Value();
+    }
+    return static_cast<const Array*>(object_.get())->objectAtIndex(index);
 }
 
 size_t Value::count() const {
-    if (auto array = asArray()) {
-        return array->count();
+    if (object_ == nullptr) {
+        return 0;
     }
-    if (auto dictionary = asDictionary()) {
-        return dictionary->count();
+    if (kind_ == Kind::Array) {
+        return static_cast<const Array*>(object_.get())->count();
+    }
+    if (kind_ == Kind::Dictionary) {
+        return static_cast<const Dictionary*>(object_.get())->count();
     }
     return 0;
 }

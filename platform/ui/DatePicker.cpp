@@ -5,11 +5,13 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Touch.h"
 
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -181,6 +183,33 @@ std::string DatePicker::columnText(size_t column, int offset) const {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+void DatePicker::touchesBegan(const TouchSet& touches, const Event&) {
+    if (touches.empty() || bounds().width() <= 0) {
+        return;
+    }
+    const Point at = touches.front()->locationInView(this);
+    const double width = bounds().width() / numberOfColumns();
+    const auto column = static_cast<size_t>(std::clamp<double>(std::floor((at.x - bounds().minX()) / width), 0,
+                                                               static_cast<double>(numberOfColumns() - 1)));
+    dragStart_ = std::make_pair(column, at);
+}
+
+void DatePicker::touchesEnded(const TouchSet& touches, const Event&) {
+    if (!dragStart_ || touches.empty()) {
+        dragStart_.reset();
+        return;
+    }
+    const auto [column, start] = *dragStart_;
+    dragStart_.reset();
+    // Dragged up, the column shows the rows below: later values come to the middle.
+    const double moved = start.y - touches.front()->locationInView(this).y;
+    turn(column, static_cast<int>(std::lround(moved / kRowHeight)));
+}
+
+void DatePicker::touchesCancelled(const TouchSet&, const Event&) {
+    dragStart_.reset();
 }
 
 void DatePicker::draw(BitmapContext& context, const Rect& rect) {

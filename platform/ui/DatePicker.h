@@ -7,7 +7,8 @@
 // minutes wrap round within the next larger field, years go on; a day past the end of the new month
 // becomes its last), the date then springs back into the minimum and maximum dates, and one value-changed
 // is sent. Dates set in code (setDate, a new limit that moves the date) send none. The columns draw their
-// values centred on the middle row, with the neighbouring rows dimmed.
+// values centred on the middle row, with the neighbouring rows dimmed. A finger dragged along a column
+// turns it by the rows it passed over (rounded) when it lifts, as turn does.
 //
 // Main thread only.
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -83,6 +85,9 @@ public:
 
     bool drawsContent() const override { return true; }
     void draw(BitmapContext& context, const Rect& rect) override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
 private:
     // The date moved by `rows` in one column, before the limits.
@@ -98,6 +103,8 @@ private:
     std::optional<Locale> locale_;
     std::optional<std::string> calendar_;
     std::optional<std::string> zone_;
+    // The column a finger went down on, and where.
+    std::optional<std::pair<size_t, Point>> dragStart_;
 };
 
 } // namespace platform

@@ -305,6 +305,28 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     return visibleRows();
 }
 
+bool TableView::isRowVisibleAtIndexPath(const IndexPath& indexPath) {
+    ensureLoaded();
+    const Rect b = bounds();
+    if (b.size.height <= 0 || indexPath.length() != 2 || indexPath.section() >= sections_.size()) {
+        return false;
+    }
+    const Section& section = sections_[indexPath.section()];
+    const size_t row = indexPath.row();
+    if (row >= section.rowHeights.size()) {
+        return false;
+    }
+    // visibleRows' own tests for one row, in its arithmetic: the section ends below the top and starts
+    // above the bottom, and so does the row. Tops and ends never decrease, so passing them is the same as
+    // being reached by that walk.
+    const double top = b.minY(), bottom = b.maxY();
+    if (section.top + section.height() <= top || section.top >= bottom) {
+        return false;
+    }
+    const double localTop = top - section.top, localBottom = bottom - section.top;
+    return section.rowTops[row + 1] > localTop && section.rowTops[row] < localBottom;
+}
+
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     ensureLoaded();
     followBounds();

@@ -123,6 +123,8 @@ public:
     std::optional<IndexPath> indexPathForRowAtPoint(Point point);
     // The rows that lie (partly) inside the bounds, in order, from the geometry alone.
     std::vector<IndexPath> indexPathsForVisibleRows();
+    // Whether the row is among indexPathsForVisibleRows, answered without listing them.
+    bool isRowVisibleAtIndexPath(const IndexPath& indexPath);
     // The shown cells, in row order; reading them (or one of them) brings them up to the bounds first.
     std::vector<std::shared_ptr<TableViewCell>> visibleCells();
     // The cell of a shown row, or none.

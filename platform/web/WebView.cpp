@@ -78,6 +78,7 @@ void WebView::layoutSubviews() {
 
 std::shared_ptr<Navigation> WebView::beginNavigation(const URL& url, double timeout) {
     cancelTimeout();
+    historyMoveAsked_ = false;
     pending_ = std::make_shared<Navigation>(nextNavigation_++, url);
     pendingTimeout_ = timeout;
     if (timeout > 0) {
@@ -120,14 +121,17 @@ std::shared_ptr<Navigation> WebView::reloadFromOrigin() {
 
 void WebView::stopLoading() {
     cancelTimeout();
+    historyMoveAsked_ = false;
     backend_->stopLoading(false);
     stopSchemeTasks(true);
 }
 
 void WebView::goBack() {
+    historyMoveAsked_ = historyMoveAsked_ || backend_->canGoBack();
     backend_->goBack();
 }
 void WebView::goForward() {
+    historyMoveAsked_ = historyMoveAsked_ || backend_->canGoForward();
     backend_->goForward();
 }
 bool WebView::canGoBack() const {
@@ -207,6 +211,7 @@ void WebView::backendDecidePolicy(const NavigationAction& action, std::function<
 void WebView::backendDidStartProvisional(const URL& url) {
     // A new main-frame load: the tasks of the page before it are stopped.
     ++generation_;
+    historyMoveAsked_ = false;
     stopSchemeTasks(false);
     if (pending_) {
         current_ = std::move(pending_);
@@ -253,6 +258,7 @@ void WebView::backendDidFinish() {
 }
 
 void WebView::backendDidFail(const Error& error, bool provisional) {
+    historyMoveAsked_ = false;
     auto navigation = current_ ? current_ : pending_;
     if (!navigation) {
         return;

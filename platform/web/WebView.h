@@ -102,9 +102,10 @@ public:
     std::optional<URL> url() const;
     std::string title() const;
     bool isLoading() const { return loading_; }
-    // Something the view still owes its user: a load asked for and not yet ended, or a script's result not
-    // yet handed back. Both end on WebKit's side, outside any clock of ours.
-    bool isBusy() const { return pending_ || loading_ || *evaluations_ > 0; }
+    // Something the view still owes its user: a load asked for and not yet ended (a move back or forward
+    // in the history counts from the call, when there was somewhere to go), or a script's result not yet
+    // handed back. Both end on WebKit's side, outside any clock of ours.
+    bool isBusy() const { return pending_ || historyMoveAsked_ || loading_ || *evaluations_ > 0; }
 
     // Runs a script in the main frame's page; the handler gets its result as a value (JSON-like values
     // only; undefined gives no value, null the null value) or an error of kErrorDomain (a thrown exception: code 4, its
@@ -179,6 +180,8 @@ private:
     double pendingTimeout_ = 0;
     bool committed_ = false;
     bool loading_ = false;
+    // A move back or forward asked of the backend whose load has not started (or failed) yet.
+    bool historyMoveAsked_ = false;
     // Scripts whose handler has not run yet; shared with the handlers, which may outlive the view.
     std::shared_ptr<int> evaluations_ = std::make_shared<int>(0);
     std::shared_ptr<Timer> timeout_;

@@ -782,6 +782,56 @@ TEST_F(ZevHostFolderTest, AReloadThroughTheWebviewModuleIsSettledBeforeItsPictur
     }
 }
 
+// A page sends its web component's content a message through the webview module; the content answers
+// while it handles it, and the answer reaches the page as the component's "message" event. Both legs run
+// in WebKit's processes, outside virtual time: the tap's settle waits for the web view's answer to the
+// message's script, which WebKit gives only after the content's own message, so the answer is in the
+// tap's picture on every run.
+TEST_F(ZevHostFolderTest, AWebContentsAnswerToAPostedMessageIsInTheTapsPicture) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-webview.js"));
+    std::ofstream(app / "repos/main/files/solid.html", std::ios::binary | std::ios::trunc)
+        << "<!DOCTYPE html><html><head><title>solid</title></head>"
+           "<body style=\"margin:0;background:#FF00FF\"><script>"
+           "window.addEventListener('message', function (e) {"
+           "  if (e.data === 'ping') { postMessage([{text: 'pong'}, location.origin]); }"
+           "});</script></body></html>";
+    fs::path out = tmp_ / "out";
+    // The message box lies at the top right of the page, which is 44 points down.
+    std::string steps = writeSteps(tmp_, R"([{"wait": 10}, {"tap": [300, 94]}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    EXPECT_EQ(colourNear(stages / "01-main.home-01-wait.png", 300, 94), "white") << "no answer before a message";
+    EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 300, 94), "green") << "the content's answer";
+    EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 150, 320), "magenta") << "the web component";
+}
+
+// A page pushed by the navigator module sets the navigation bar's title, colour and right item and shows
+// it; the stages' pages hide it when they appear. The bar is pictured as the navigation controller draws
+// it, its right item's tap reaches the page, and back takes the page and its bar away.
+TEST_F(ZevHostFolderTest, APushedPagesNavigationBarIsPicturedAndItsItemTaken) {
+    const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-navbar.js");
+    fs::path app = sampleWithHome(tmp_, page);
+    std::ofstream(app / "repos/main/files/navbar-pushed.js", std::ios::binary | std::ios::trunc)
+        << "var __NAVBAR_PUSHED__ = true;\n"
+        << page;
+    fs::path out = tmp_ / "out";
+    // The bar is 44 points high below the 44-point status bar; its right item sits at its right end.
+    std::string steps = writeSteps(tmp_, R"([{"tap": [75, 94]}, {"tap": [348, 66]}, {"back": true}])");
+    HostRun run =
+        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path stages = out / "stages";
+    EXPECT_EQ(colourNear(stages / "01-main.home.png", 100, 66), "black") << "the stage shows no bar";
+    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 100, 66), "blue") << "the pushed page's bar";
+    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 187, 175), "red");
+    EXPECT_EQ(colourNear(stages / "01-none-02-tap.png", 187, 175), "green") << "the right item's tap";
+    EXPECT_EQ(colourNear(stages / "01-main.home-03-back.png", 100, 66), "black") << "the bar went with the page";
+}
+
 // The pages' peers: the central configuration maps the proxy's "/platform" prefix to the
 // platform-server double, so that a page's fetch there reaches the double's clock; the registry names
 // the loopback web socket echo the host starts, which sends a page's message back.
@@ -852,18 +902,23 @@ TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
         const char* keyboard;
         const char* random;
         const char* text;
+        bool tablet;
     };
     const Case cases[] = {
-        {"Number", "false", "135790"},
+        {"Number", "false", "135790", false},
         // Shift for the capital, the digit row of the letter page, the symbol page, then letters again
         // (small once more); the letters shuffled, found by their labels all the same.
-        {"Letters", "true", "aB3#x"},
+        {"Letters", "true", "aB3#x", false},
         // Keys under the bubble a previous key still shows after its release: it takes no touches.
-        {"Letters", "false", "qw12"},
+        {"Letters", "false", "qw12", false},
+        // The tablet keyboard (the host standing for a tablet): shift for the capital, the number page
+        // for the digit and the first symbols, the symbol page for the last ones, letters again and shift
+        // off for the small letter.
+        {"Letters", "false", "aB3#?x", true},
     };
     const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-secure.js");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.keyboard);
+        SCOPED_TRACE(c.text);
         zevtest::TempDir tmp;
         std::string script = page;
         script.replace(script.find("kbdType: 'Number', kbdRandom: 'false'"),
@@ -871,10 +926,17 @@ TEST_F(ZevHostFolderTest, TypingOnTheSecureKeyboardReachesTheFieldsEnvelope) {
                        std::string("kbdType: '") + c.keyboard + "', kbdRandom: '" + c.random + "'");
         fs::path app = sampleWithHome(tmp, script);
         fs::path out = tmp / "out";
-        std::string steps =
-            writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text + R"("}, {"tap": [187, 119]}])");
-        HostRun run =
-            runHost(tmp.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+        // The field's and the bar's rows are 100 of the page's 750 units high: 50 points on the phone,
+        // 102 on the tablet (whose pages are 768 points wide), below a status bar of 44 and 24 points.
+        const char* seal = c.tablet ? "[384, 180]" : "[187, 119]";
+        std::string steps = writeSteps(tmp, std::string(R"([{"tap": [187, 69]}, {"type": ")") + c.text +
+                                                R"("}, {"tap": )" + seal + "}]");
+        std::vector<std::string> args = {"--bundle", app.string(), "--out",         out.string(),
+                                         "--steps",  steps,        "--virtual-time"};
+        if (c.tablet) {
+            args.push_back("--tablet");
+        }
+        HostRun run = runHost(tmp.path(), args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // The typed text is never logged by the host: only its length.
         EXPECT_NE(

@@ -126,6 +126,46 @@ TEST_F(ComponentManagerTest, FlushCutsAtTheLastOpenBatch) {
     }
 }
 
+// A page's first build queues a task per element: long queues are cut and sent whole, in order, each task
+// once, across many of the queue's storage blocks.
+TEST_F(ComponentManagerTest, ALongQueueIsCutAndSentInOrderAcrossFlushes) {
+    constexpr int kBefore = 600;
+    constexpr int kInside = 300;
+    Page page = makePage();
+    Journal::shared().clear();
+    std::vector<std::string> expected;
+    size_t left = 0;
+    onComponentThread([&] {
+        for (int i = 0; i < kBefore; ++i) {
+            page.manager->_addUITask(task(std::to_string(i)));
+            expected.push_back("task:" + std::to_string(i) + "@main");
+        }
+        page.manager->performBatchBegin();
+        for (int i = kBefore; i < kBefore + kInside; ++i) {
+            page.manager->_addUITask(task(std::to_string(i)));
+        }
+        page.manager->handleDisplayLink();
+        left = page.manager->uiTaskCountForTesting();
+    });
+    settle();
+    EXPECT_EQ(ran(), expected);
+    EXPECT_EQ(left, static_cast<size_t>(kInside + 1)) << "the open batch and its marker stay queued";
+
+    Journal::shared().clear();
+    expected.clear();
+    for (int i = kBefore; i < kBefore + kInside; ++i) {
+        expected.push_back("task:" + std::to_string(i) + "@main");
+    }
+    onComponentThread([&] {
+        page.manager->performBatchEnd();
+        page.manager->handleDisplayLink();
+        left = page.manager->uiTaskCountForTesting();
+    });
+    settle();
+    EXPECT_EQ(ran(), expected);
+    EXPECT_EQ(left, 0u);
+}
+
 TEST_F(ComponentManagerTest, AnUnclosedBatchIsForcedOutOnThe201stCutFlush) {
     Page page = makePage();
     onComponentThread([&] {

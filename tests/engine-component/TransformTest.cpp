@@ -1,6 +1,7 @@
 // CSS transforms: parsing the functions and the origin, the fixed order of composition, the anchor
 // point and the layer transform of a view, and the parts read back from a native matrix.
 
+#include "engine/component/base/VLComponent.h"
 #include "engine/component/transform/VLTransform.h"
 #include "tests/engine-component/ComponentTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -304,3 +306,63 @@ TEST_F(TransformTest, PartsOfANativeMatrix) {
 }
 
 } // namespace
+
+namespace {
+
+// What a transform answers without a view and on a view of a given size, to compare two of them.
+void expectSameTransform(const std::shared_ptr<VLComponentTransform>& actual,
+                         const std::shared_ptr<VLTransform>& expected, const std::string& label) {
+    auto transform = std::dynamic_pointer_cast<VLTransform>(actual);
+    ASSERT_TRUE(transform) << label;
+    EXPECT_EQ(transform->rotateAngle(), expected->rotateAngle()) << label;
+    EXPECT_EQ(transform->scaleX(), expected->scaleX()) << label;
+    EXPECT_EQ(transform->scaleY(), expected->scaleY()) << label;
+    EXPECT_EQ(transform->translateX().has_value(), expected->translateX().has_value()) << label;
+    EXPECT_EQ(transform->originX().has_value(), expected->originX().has_value()) << label;
+    EXPECT_EQ(transform->originY().has_value(), expected->originY().has_value()) << label;
+    EXPECT_EQ(transform->perspective(), expected->perspective()) << label;
+    EXPECT_EQ(transform->useNativeTransform(), expected->useNativeTransform()) << label;
+    EXPECT_EQ(transform->vellInstance(), expected->vellInstance()) << label;
+    auto view = platform::View::create(platform::Rect(0, 0, 120, 80));
+    expectMatrix(transform->nativeTransformWithView(view.get()), expected->nativeTransformWithView(view.get()), label);
+}
+
+} // namespace
+
+TEST_F(TransformTest, AComponentWithoutTransformStylesGetsTheDefaultTransformOnFirstUse) {
+    VLComponent::install();
+    const auto instance = instanceWithFactor(1);
+    struct Case {
+        const char* label;
+        Value styles;
+    } cases[] = {
+        {"no transform styles", Value::dictionary({{"width", "10"}})},
+        {"a transform", Value::dictionary({{"transform", "rotate(45deg) scale(2)"}})},
+        {"an origin alone", Value::dictionary({{"transformOrigin", "left top"}})},
+        {"none", Value::dictionary({{"transform", "none"}})},
+    };
+    for (const Case& c : cases) {
+        // The reference: the transform the initialiser made from the styles at once.
+        const auto expected =
+            VLTransform::initWithCSSValue(c.styles["transform"], c.styles["transformOrigin"], instance);
+        auto component = std::make_shared<VLComponent>();
+        onComponentThread([&] { component->initWithRef("t", "div", c.styles, Value(), Value(), instance); });
+        // Asked for on two threads at once, it is one object, and it stays the component's.
+        std::shared_ptr<VLComponentTransform> onOther;
+        std::thread other([&] { onOther = component->transform(); });
+        const auto first = component->transform();
+        other.join();
+        EXPECT_EQ(first, onOther) << c.label;
+        EXPECT_EQ(component->transform(), first) << c.label;
+        expectSameTransform(first, expected, c.label);
+    }
+
+    // One set before the first use wins over the default, and a cleared one stays cleared.
+    auto component = std::make_shared<VLComponent>();
+    onComponentThread([&] { component->initWithRef("s", "div", Value(), Value(), Value(), instance); });
+    const auto own = VLTransform::initWithCSSValue(Value("scale(3)"), Value(), instance);
+    component->setTransform(own);
+    EXPECT_EQ(component->transform(), own);
+    component->setTransform(nullptr);
+    EXPECT_EQ(component->transform(), nullptr);
+}

@@ -74,6 +74,37 @@ TEST_F(ListTest, ARecyclableCellsViewIsUnloadedWhenItsRowLeavesAndRebuiltWhenItR
     EXPECT_THAT(inconsistencies, IsEmpty());
 }
 
+// A row that leaves its host while still in view (reloaded) keeps its view; one scrolled away loses it
+// only once no point of it is left inside the table.
+TEST_F(ListTest, ARowStillInViewKeepsItsCellsViewAndOneScrolledPastItsEndLosesIt) {
+    std::vector<Value> children;
+    for (int i = 0; i < 40; ++i) {
+        children.push_back(cell("c" + std::to_string(i), 50));
+    }
+    Page p = makePage();
+    render(p, page(children));
+    auto c0 = component(p, "c0");
+    auto c1 = component(p, "c1");
+    const std::shared_ptr<platform::View> view1 = c1->view();
+
+    markCalls(p);
+    updateStyle(p, "c1", Value::dictionary({{"height", 80}}));
+    ASSERT_EQ(callsSinceMark(p), (std::vector<std::string>{"reloadRows 0-1 none"}));
+    ASSERT_TRUE(c1->isViewLoaded());
+    EXPECT_EQ(c1->view(), view1);
+    auto t = table(p);
+    EXPECT_THAT(hostOf(t, 0, 1)->contentView()->subviews(), ElementsAre(view1));
+
+    const std::shared_ptr<platform::View> view0 = c0->view();
+    scrollTo(p, 49);
+    ASSERT_TRUE(c0->isViewLoaded());
+    EXPECT_EQ(c0->view(), view0);
+    scrollTo(p, 50);
+    EXPECT_FALSE(c0->isViewLoaded());
+    EXPECT_TRUE(c1->isViewLoaded());
+    EXPECT_THAT(inconsistencies, IsEmpty());
+}
+
 TEST_F(ListTest, AChildThatIsNotARowIsLoggedAndNeverShown) {
     Page p = makePage();
     render(p, page({cell("c0", 50), node("div", "d", Value::dictionary({{"height", 40}})), cell("c1", 50)}));

@@ -453,6 +453,58 @@ TEST_F(BridgeTest, EachDrainTurnSendsOneBatchForTheHighestPageWithCalls) {
     }
 }
 
+// The record a page's script call runs under is the object the one-read conversion makes of the record
+// dictionary: for pages taking turns, and afresh for each call, whatever the script did to the last one.
+TEST_F(BridgeTest, EachScriptCallRunsUnderAFreshRecordNamingItsPageAsTheOneReadMakesIt) {
+    loadFramework();
+    auto a = page();
+    auto b = page();
+    onBridge([&] {
+        manager->bridgeCtx()->jsBridge()->executeJavascript(R"JS(
+var infos = [], made = [];
+function describe(o) {
+  return JSON.stringify([Object.getPrototypeOf(o) === Object.prototype, Object.getOwnPropertyNames(o),
+                         Object.getOwnPropertyDescriptors(o)]);
+}
+var plainCallJS = callJS;
+callJS = function (id, tasks) {
+  infos.push(describe(vlExtFuncInfo));
+  vlExtFuncInfo.func = 'changed';
+  vlExtFuncInfo.extra = 1;
+  return plainCallJS(id, tasks);
+};
+)JS",
+                                                            std::nullopt);
+    });
+    const std::vector<std::string> order = {a->instanceId(), b->instanceId(), a->instanceId(), a->instanceId(),
+                                            b->instanceId()};
+    for (const std::string& id : order) {
+        manager->callBack(id, "c", platform::Value());
+        time.settle();
+    }
+    // The reference: each record dictionary made by the one-read conversion, described the same way.
+    onBridge([&] {
+        auto bridge = manager->bridgeCtx()->jsBridge();
+        JSGlobalContextRef context = bridge->javaScriptContext();
+        for (const std::string& id : order) {
+            platform::Value record =
+                platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", id}});
+            JSStringRef name = JSStringCreateWithUTF8CString("reference");
+            JSObjectSetProperty(context, JSContextGetGlobalObject(context), name,
+                                VLJSValueConvert::toJSInOneRead(context, record), kJSPropertyAttributeNone, nullptr);
+            JSStringRelease(name);
+            bridge->executeJavascript("made.push(describe(reference));", std::nullopt);
+        }
+    });
+    EXPECT_EQ(mainJSON("infos"), mainJSON("made"));
+    std::string ids;
+    for (const std::string& id : order) {
+        ids += (ids.empty() ? "" : ",") + std::string("\"") + id + "\"";
+    }
+    EXPECT_EQ(mainJSON("infos.map(function (t) { return JSON.parse(t)[2].instanceId.value; })"), "[" + ids + "]");
+    EXPECT_EQ(mainJSON("typeof vlExtFuncInfo"), "\"undefined\"");
+}
+
 TEST_F(BridgeTest, ATypedPageRunsInItsOwnContextAndTakesItsCallsThroughThePageFunction) {
     loadFramework();
     auto instance = page("// { \"framework\": \"Vue\" }\n"

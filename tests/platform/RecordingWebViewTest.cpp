@@ -205,6 +205,37 @@ TEST_F(RecordingWebViewTest, IsBusyFromALoadsCallToItsEndAndUntilEveryScriptIsAn
     EXPECT_FALSE(view_->isBusy());
 }
 
+// A move back or forward is owed from the call until the backend starts (or fails) its load, when the
+// history has somewhere to go; with nowhere to go, or once stopped, nothing is owed.
+TEST_F(RecordingWebViewTest, IsBusyFromAHistoryMovesCallToItsLoad) {
+    for (const char* page : {"https://a.test/", "https://b.test/"}) {
+        view_->loadRequest(URLRequest(url(page)));
+        recording_->injectStart(url(page));
+        recording_->injectCommit();
+        recording_->injectFinish();
+    }
+    ASSERT_FALSE(view_->isBusy());
+    view_->goForward();
+    EXPECT_FALSE(view_->isBusy()) << "nowhere to go forward";
+
+    view_->goBack();
+    EXPECT_TRUE(view_->isBusy()) << "before the backend reports the load";
+    // (A commit here would make the recording backend drop the forward entry.)
+    recording_->injectStart(url("https://a.test/"));
+    EXPECT_TRUE(view_->isBusy());
+    recording_->injectFinish();
+    EXPECT_FALSE(view_->isBusy());
+
+    view_->goForward();
+    EXPECT_TRUE(view_->isBusy());
+    recording_->injectFailure(Error::withDescription("test", 1, "gone"), true);
+    EXPECT_FALSE(view_->isBusy()) << "a failed move";
+
+    view_->goBack();
+    view_->stopLoading();
+    EXPECT_FALSE(view_->isBusy()) << "a stopped move";
+}
+
 TEST_F(RecordingWebViewTest, SchemeTasksEndWithTheirPageAndStoppedTasksTakeNoAnswer) {
     recording_->injectStart(url("zevhttps://app/index.html"));
     auto page = recording_->injectSchemeTask(URLRequest(url("zevhttps://app/index.html")));

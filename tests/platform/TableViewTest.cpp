@@ -9,6 +9,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/TableView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -206,6 +207,49 @@ TEST_F(TableViewTest, VisibleRowsFollowTheOffsetFromTheGeometryAlone) {
         // Reading the cells brings them up to the bounds before any layout.
         EXPECT_EQ(table->visibleCells().size(), c.rows.size());
         expectCellsMatchTheItems();
+    }
+}
+
+// The one-row question gives what finding the row in the list would, at edges too: rows touching the
+// bounds only at an edge, rows of no height, empty sections, headers at the top, fractional offsets,
+// paths out of range and a table with no height.
+TEST_F(TableViewTest, OneRowsVisibilityAgreesWithTheListOfVisibleRows) {
+    class Heights : public Items {
+    public:
+        double tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& path) override {
+            const double heights[] = {50, 0, 33.3, 0.1, 17.25};
+            return heights[(path.section() * 3 + path.row()) % 5];
+        }
+    };
+    auto heights = std::make_shared<Heights>();
+    heights->fill({4, 0, 7, 1, 0, 9});
+    heights->sections[0].header = false;
+    heights->sections[4].header = false;
+    items = heights;
+    table->setFrame(Rect(0, 0, 375, 120));
+    attach();
+    const double content = table->contentSize().height;
+    ASSERT_GT(content, 300);
+    std::vector<double> offsets = {-200, -120, -0.5, 0, 0.05, 50, 83.3, 83.4, content - 120, content, content + 5};
+    for (double y = 1; y < content; y += 7.7) {
+        offsets.push_back(y);
+    }
+    for (const Rect frame : {Rect(0, 0, 375, 120), Rect(0, 0, 375, 0.5), Rect(0, 0, 375, 0)}) {
+        table->setFrame(frame);
+        for (double offset : offsets) {
+            table->setContentOffset(Point(0, offset));
+            const std::vector<IndexPath> visible = table->indexPathsForVisibleRows();
+            for (size_t s = 0; s <= heights->sections.size(); ++s) {
+                const size_t rows = s < heights->sections.size() ? heights->sections[s].rows.size() : 0;
+                for (size_t r = 0; r <= rows; ++r) {
+                    const IndexPath path{s, r};
+                    const bool listed = std::find(visible.begin(), visible.end(), path) != visible.end();
+                    EXPECT_EQ(table->isRowVisibleAtIndexPath(path), listed)
+                        << text(path) << " at " << offset << " in a height of " << frame.size.height;
+                }
+            }
+            EXPECT_FALSE(table->isRowVisibleAtIndexPath(IndexPath{0}));
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 #include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -95,6 +97,35 @@ TEST(ValueTest, ContainersAreSharedAndCopiesAreSnapshots) {
     EXPECT_TRUE(deep["inner"].asArray()->isMutable());
     EXPECT_EQ(frozen["inner"].asArray()->addObject(3), ContainerError::Immutable);
     EXPECT_EQ(frozen.asDictionary()->setObject(1, "x"), ContainerError::Immutable);
+}
+
+TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {
+    const Value list = Value::array({"a", "b"});
+    const Value map = Value::dictionary({{"k", 1}});
+    struct Case {
+        Value value;
+        size_t count;
+        Value atZero;
+        Value atK;
+    } cases[] = {
+        {list, 2, Value("a"), Value()},    {map, 1, Value(), Value(1)},
+        {Value("k"), 0, Value(), Value()}, {Value::handle(std::make_shared<int>(1)), 0, Value(), Value()},
+        {Value(), 0, Value(), Value()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.count(), c.count) << c.value.description();
+        EXPECT_EQ(c.value[size_t{0}], c.atZero) << c.value.description();
+        EXPECT_EQ(c.value["k"], c.atK) << c.value.description();
+        EXPECT_TRUE(c.value[size_t{5}].isNil());
+    }
+    // A container value moved from holds no container any more: it answers as an empty one.
+    for (Value source : {Value::array({1}), Value::dictionary({{"k", 1}})}) {
+        Value taken = std::move(source);
+        EXPECT_EQ(taken.count(), 1u);
+        EXPECT_EQ(source.count(), 0u); // NOLINT(bugprone-use-after-move): what a moved-from value answers
+        EXPECT_TRUE(source[size_t{0}].isNil());
+        EXPECT_TRUE(source["k"].isNil());
+    }
 }
 
 TEST(ValueTest, RefusedOperationsReportAndChangeNothing) {

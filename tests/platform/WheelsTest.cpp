@@ -180,6 +180,38 @@ TEST_F(DatePickerTest, ColumnsShowTheirValueCentredWithDimmedNeighbours) {
     EXPECT_EQ(picker->columnText(DatePicker::Minute, -6), "59");
 }
 
+// A finger dragged along a column turns that column alone by the rows it passed, rounded, through the
+// window's touch delivery; a nudge turns nothing and tells no one.
+TEST_F(DatePickerTest, ADragAlongAColumnTurnsItByTheRowsPassed) {
+    auto root = controller("root");
+    auto window = showWindow(root);
+    auto picker = makePicker(DatePicker::Mode::Date);
+    picker->setFrame(Rect(0, 100, 300, 180));
+    picker->setDate(at("2023-05-17 00:00"));
+    root->view()->addSubview(picker);
+    settle();
+    TouchInjector touches(window, time_);
+    const double row = DatePicker::kRowHeight;
+    struct Case {
+        double x;
+        double dy;
+        const char* expected;
+        int changes;
+    };
+    // Up two days and a bit on the day column (x 250), down one month (x 150), a nudge on the year, up a
+    // year (x 50).
+    const Case cases[] = {{250, -2.3 * row, "2023-05-19 00:00", 1},
+                          {150, row, "2023-04-19 00:00", 2},
+                          {50, 0.4 * row, "2023-04-19 00:00", 2},
+                          {50, -row, "2024-04-19 00:00", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        touches.pan({c.x, 190}, {c.x, 190 + c.dy});
+        EXPECT_EQ(text(picker->date()), c.expected);
+        EXPECT_EQ(valueChanged, c.changes);
+    }
+}
+
 // An item wheel's data source and delegate: rows of text, and views of its own for every row.
 class Items : public PickerViewDataSource, public PickerViewDelegate {
 public:

@@ -47,6 +47,11 @@ VLComponent::TransformFactory& transformFactory() {
     static VLComponent::TransformFactory factory;
     return factory;
 }
+// Whether a transform factory is installed, read without the factories' lock.
+std::atomic<bool>& transformFactoryInstalled() {
+    static std::atomic<bool> installed{false};
+    return installed;
+}
 VLComponent::NativeTransformFactory& nativeTransformFactory() {
     static VLComponent::NativeTransformFactory factory;
     return factory;
@@ -103,7 +108,12 @@ std::optional<std::string> textOf(const platform::Value& value) {
 
 void VLComponent::setTransformFactory(TransformFactory factory) {
     std::lock_guard<std::mutex> lock(factoryMutex());
+    transformFactoryInstalled().store(static_cast<bool>(factory));
     transformFactory() = std::move(factory);
+}
+
+bool VLComponent::hasTransformFactory() {
+    return transformFactoryInstalled().load();
 }
 
 void VLComponent::setNativeTransformFactory(NativeTransformFactory factory) {
@@ -333,9 +343,10 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         }
         plain = frozen(placed);
     }
+    platform::Value replaced;
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        styles_ = plain;
+        replaced = styles_.store(plain);
     }
 
     // The attributes every component reads, in one walk over the few the element has (each key once).
@@ -459,8 +470,12 @@ std::shared_ptr<VLSDKInstance> VLComponent::vellInstance() const {
 }
 
 platform::Value VLComponent::styles() const {
-    std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return styles_.isDictionary() ? styles_ : emptyDictionary();
+    // Without the lock: the styles are published whole, and a change replaces them.
+    platform::Value styles = styles_.load();
+    if (!styles.isDictionary()) {
+        return emptyDictionary();
+    }
+    return styles;
 }
 
 platform::Value VLComponent::attributes() const {
@@ -636,13 +651,34 @@ std::string VLComponent::description() const {
 }
 
 std::shared_ptr<VLComponentTransform> VLComponent::transform() const {
+    {
+        std::lock_guard<std::mutex> lock(atomicMutex_);
+        if (!transformPending_) {
+            return transform_;
+        }
+    }
+    // The default the initialiser left pending, made outside the lock (the factory is outside code); of
+    // two threads making it at once, the first one's object is everyone's.
+    auto made = makeTransform(platform::Value(), platform::Value(), vellInstance());
     std::lock_guard<std::mutex> lock(atomicMutex_);
+    if (transformPending_) {
+        transformPending_ = false;
+        if (made) {
+            transform_ = std::move(made);
+        }
+    }
     return transform_;
 }
 
 void VLComponent::setTransform(std::shared_ptr<VLComponentTransform> transform) {
     std::lock_guard<std::mutex> lock(atomicMutex_);
+    transformPending_ = false;
     transform_.swap(transform);
+}
+
+void VLComponent::setDefaultTransformPending() {
+    std::lock_guard<std::mutex> lock(atomicMutex_);
+    transformPending_ = true;
 }
 
 std::optional<platform::Color> VLComponent::styleBackgroundColor() const {
@@ -906,12 +942,14 @@ void VLComponent::_updateStylesOnComponentThread(const platform::Value& styles,
     if (!resetStyleKeys.empty()) {
         // A reset key is back at its default: the style snapshot no longer holds it, so what reads the
         // styles later (a transform's origin, the restore after a pressed state) sees the default too.
+        platform::Value replaced;
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        platform::Value next = styles_.isDictionary() ? styles_.mutableCopy() : platform::Value::dictionary();
+        const platform::Value& current = styles_.current();
+        platform::Value next = current.isDictionary() ? current.mutableCopy() : platform::Value::dictionary();
         for (const auto& key : resetStyleKeys) {
             next.asDictionary()->removeObjectForKey(key);
         }
-        styles_ = frozen(next);
+        replaced = styles_.store(frozen(next));
     }
     if (needsLayout()) {
         if (auto manager = componentManager()) {
@@ -965,18 +1003,15 @@ void VLComponent::_modifyStyles(const platform::Value& styles) {
     // The merged map is made outside the lock, so that readers on other threads (a snapshot taken on the
     // main thread) never wait for it; a change that another writer made meanwhile has the merge made again
     // under the lock. The replaced map is released after the lock too.
-    platform::Value current;
-    {
-        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        current = styles_;
-    }
+    platform::Value current = styles_.load();
     platform::Value merged = mergedDictionary(current, styles);
+    platform::Value replaced;
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        if (!styles_.isIdentical(current)) {
-            merged = mergedDictionary(styles_, styles);
+        if (!styles_.current().isIdentical(current)) {
+            merged = mergedDictionary(styles_.current(), styles);
         }
-        std::swap(styles_, merged);
+        replaced = styles_.store(std::move(merged));
     }
 }
 

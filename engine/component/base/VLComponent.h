@@ -11,6 +11,7 @@
 // is a reference that never changes under its holder.
 
 #include "engine/component/base/VLComponentStorage.h"
+#include "engine/component/base/VLPublishedValue.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/module/VLObject.h"
 #include "platform/foundation/Value.h"
@@ -582,6 +583,9 @@ private:
     // The subcomponent list to change, under propertyMutex_: the current one itself when no snapshot of it
     // is out, else a copy that becomes the current one, so snapshots never change.
     std::vector<std::shared_ptr<VLComponent>>& changeableSubcomponents();
+    static bool hasTransformFactory();
+    // The next transform() makes the default transform (no transform styles) and keeps it.
+    void setDefaultTransformPending();
     static std::shared_ptr<VLComponentTransform> makeTransform(const platform::Value& value,
                                                                const platform::Value& origin,
                                                                const std::shared_ptr<VLSDKInstance>& instance);
@@ -594,7 +598,8 @@ private:
     std::weak_ptr<VLSDKInstance> vellInstance_;
     std::weak_ptr<VLComponent> supercomponent_;
     std::weak_ptr<VLScrollerProtocol> ancestorScroller_;
-    platform::Value styles_;
+    // Replaced under propertyMutex_; styles() snapshots read it without the lock.
+    VLPublishedValue styles_;
     platform::Value pseudoClassStyles_;
     platform::Value attributes_;
     platform::Value events_;
@@ -619,7 +624,10 @@ private:
 
     // Atomic properties.
     mutable std::mutex atomicMutex_;
-    std::shared_ptr<VLComponentTransform> transform_;
+    // Made on first use while pending: most components never get a transform style, and the default
+    // object is what every reader would get from the initialiser.
+    mutable std::shared_ptr<VLComponentTransform> transform_;
+    mutable bool transformPending_ = false;
     std::optional<platform::Color> styleBackgroundColor_;
     std::optional<platform::Color> darkSchemeBackgroundColor_;
     std::optional<platform::Color> lightSchemeBackgroundColor_;

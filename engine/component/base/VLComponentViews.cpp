@@ -300,9 +300,16 @@ void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
     positionType_ = position ? static_cast<int64_t>(VLConvert::VLPositionType(position)) : kPositionRelative;
 
     // A transform object exists from here on even without transform styles (once transforms are
-    // installed), so later origin updates have one to change.
-    if (auto made = makeTransform(style[VLStyleKey::transform], style[VLStyleKey::transformOrigin], instance)) {
-        setTransform(std::move(made));
+    // installed), so later origin updates have one to change. Without transform styles it is the default
+    // object, made when first asked for.
+    const platform::Value& transformStyle = style[VLStyleKey::transform];
+    const platform::Value& originStyle = style[VLStyleKey::transformOrigin];
+    if (transformStyle || originStyle) {
+        if (auto made = makeTransform(transformStyle, originStyle, instance)) {
+            setTransform(std::move(made));
+        }
+    } else if (hasTransformFactory()) {
+        setDefaultTransformPending();
     }
 
     // The page's scale only sizes shadows: read when there is one.

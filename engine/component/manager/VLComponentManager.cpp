@@ -32,6 +32,7 @@
 #include <cassert>
 #include <chrono>
 #include <deque>
+#include <iterator>
 
 // The tree, the ref table, the queues and the counters belong to the component thread.
 #define VL_ASSERT_COMPONENT_THREAD() assert(VLComponentThread::isCurrent())
@@ -42,6 +43,8 @@ namespace {
 constexpr uint64_t kIdleTicksBeforeSuspend = 60;
 constexpr uint64_t kCutFlushesBeforeForcing = 200;
 constexpr uint64_t kApmTaskTickCount = 30;
+// Components a page's ref table is sized for when its build starts (a large page's count).
+constexpr size_t kIndexBuckets = 1024;
 
 // Performance points and monitor points of the completion reports.
 constexpr int kPerformanceFirstScreenScript = 5;
@@ -269,8 +272,10 @@ void VLComponentManager::_syncUITasks() {
     if (cut < 1) {
         return;
     }
-    auto batch = std::make_shared<std::vector<VLUITaskRef>>(uiTaskQueue_.begin(),
-                                                            uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The tasks move into the batch: no count is taken and dropped per task.
+    auto batch = std::make_shared<std::vector<VLUITaskRef>>(
+        std::make_move_iterator(uiTaskQueue_.begin()),
+        std::make_move_iterator(uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut)));
     // Counted on the main thread's side before it leaves the queue's count.
     batchesOnMain_->fetch_add(1);
     uiTaskQueue_.erase(uiTaskQueue_.begin(), uiTaskQueue_.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -461,6 +466,12 @@ void VLComponentManager::createBody(const std::string& ref, const std::string& t
                                     const platform::Value& attributes, const platform::Value& events,
                                     VellCore::RenderObject* renderObject) {
     VL_ASSERT_COMPONENT_THREAD();
+    // The table is sized for a large page once, as the page's build starts: growing it element by element
+    // rehashed every entry several times, each time into a bucket array large enough that the allocator
+    // first swept its free lists.
+    if (indexDict_.bucket_count() < kIndexBuckets) {
+        indexDict_.reserve(kIndexBuckets);
+    }
     rootComponent_ = _buildComponent(ref, type, nullptr, styles, attributes, events, renderObject);
     auto instance = vellInstance();
     if (instance && VLUtility::isDarkSchemeSupportEnabled() && !attributes["invertForDarkScheme"]) {
@@ -916,7 +927,7 @@ void VLComponentManager::unload() {
         fixedComponents_.clear();
     }
     // Tasks still queued hold components; they are released on the main thread too.
-    auto pending = std::make_shared<std::vector<VLUITaskRef>>(std::move(uiTaskQueue_));
+    auto pending = std::make_shared<std::deque<VLUITaskRef>>(std::move(uiTaskQueue_));
     uiTaskQueue_.clear();
     _publishUITaskCount();
     if (!pending->empty()) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -182,7 +183,9 @@ private:
     uint64_t maxComponentCountReported_ = 0;
     // Strong keys, weak values: the table never keeps a component alive.
     std::unordered_map<std::string, std::weak_ptr<VLComponent>> indexDict_;
-    std::vector<VLUITaskRef> uiTaskQueue_;
+    // In blocks: a page's first build queues a task per element, and one growing array would be copied
+    // into ever larger allocations (each past the allocator's small sizes first sweeps its free lists).
+    std::deque<VLUITaskRef> uiTaskQueue_;
     std::atomic<size_t> uiTaskCount_{0};
     // Batches posted to the main thread and not yet run; shared with the posted blocks, which may
     // outlive the manager.

@@ -16,8 +16,6 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
 
-#include <algorithm>
-
 namespace {
 
 // The page's screen-render performance point ("screenRenderTime").
@@ -227,8 +225,7 @@ void VLListComponent::tableViewDidEndDisplayingCell(platform::TableView& tableVi
     platform::assertMainThread();
     VL_LOG_DEBUG("Did end displaying cell:%@, at index path:%@", static_cast<const void*>(&cell), indexPath);
     // A row that is still shown (a reloaded one, or another row now at that path) keeps its view.
-    const std::vector<platform::IndexPath> visible = tableView.indexPathsForVisibleRows();
-    if (std::find(visible.begin(), visible.end(), indexPath) != visible.end()) {
+    if (tableView.isRowVisibleAtIndexPath(indexPath)) {
         return;
     }
     const auto& subviews = cell.contentView()->subviews();

@@ -424,19 +424,50 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
         return;
     }
     // The name's script string is kept by the thread: made once, not per call.
-    previous_ = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_),
-                                    VLJSValueConvert::scriptString(kCallInfoName), nullptr);
+    // The context's global object stays the same for its life: asked once for the scope's three uses.
+    global_ = JSContextGetGlobalObject(context_);
+    previous_ = JSObjectGetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), nullptr);
     JSValueProtect(context_, previous_);
-    owner.setCallInfo(bridge_,
-                      platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
+    // Every call of a page makes the same record: its JSON text is kept by the thread for the page last
+    // named, and each call reads a fresh object from it, the object setCallInfo makes of the record.
+    struct KeptText {
+        std::string instanceId;
+        JSStringRef text = nullptr;
+    };
+    // Never freed: the text may be released only while the engine is there.
+    thread_local KeptText* kept = new KeptText;
+    if (kept->text == nullptr || kept->instanceId != instanceId) {
+        if (kept->text != nullptr) {
+            JSStringRelease(kept->text);
+            kept->text = nullptr;
+        }
+        platform::Value record =
+            platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}});
+        std::string json;
+        if (!VLJSValueConvert::plainJSONText(record, json)) {
+            // A name the JSON reader would not give back the same: made member by member.
+            owner.setCallInfo(bridge_, record);
+            return;
+        }
+        kept->instanceId = instanceId;
+        kept->text = JSStringCreateWithUTF8CString(json.c_str());
+    }
+    JSValueRef made = JSValueMakeFromJSONString(context_, kept->text);
+    if (made == nullptr) {
+        owner.setCallInfo(
+            bridge_, platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
+        return;
+    }
+    JSObjectSetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), made,
+                        kJSPropertyAttributeNone, nullptr);
 }
 
 VLBridgeContext::CallInfoScope::~CallInfoScope() {
     if (context_ == nullptr || previous_ == nullptr) {
         return;
     }
-    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), VLJSValueConvert::scriptString(kCallInfoName),
-                        previous_, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), previous_,
+                        kJSPropertyAttributeNone, nullptr);
     JSValueUnprotect(context_, previous_);
 }
 

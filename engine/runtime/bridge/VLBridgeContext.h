@@ -120,6 +120,7 @@ private:
     private:
         std::shared_ptr<VLBridgeProtocol> bridge_;
         JSGlobalContextRef context_ = nullptr;
+        JSObjectRef global_ = nullptr;
         JSValueRef previous_ = nullptr;
     };
     void pushInstance(const std::string& instanceId, const platform::Value& options);

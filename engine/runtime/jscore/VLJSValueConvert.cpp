@@ -514,6 +514,10 @@ JSStringRef VLJSValueConvert::scriptString(const std::string& text) {
     return keptString(text);
 }
 
+bool VLJSValueConvert::plainJSONText(const platform::Value& value, std::string& out) {
+    return (value.isArray() || value.isDictionary()) && writePlainJSON(out, value);
+}
+
 JSValueRef VLJSValueConvert::toJSInOneRead(JSContextRef context, const platform::Value& value) {
     if (!value.isArray() && !value.isDictionary()) {
         return toJS(context, value);

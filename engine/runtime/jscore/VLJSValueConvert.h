@@ -50,6 +50,9 @@ public:
     // that reads back the same (texts of valid UTF-8, finite numbers, no "__proto__" key; no dates, data
     // or handles); any other value, or a tree the reader refuses, as toJS makes it.
     static JSValueRef toJSInOneRead(JSContextRef context, const platform::Value& value);
+    // The JSON text that toJSInOneRead reads for a container, appended to `out`; false (with `out` left
+    // in any state) for a value that toJSInOneRead makes member by member.
+    static bool plainJSONText(const platform::Value& value, std::string& out);
 
     // The JSON route: the script engine's JSON text read by the platform's reader.
     static platform::Value toValueThroughJSON(JSContextRef context, JSValueRef value);
