@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "engine/core/page/RenderPageBase.h"
@@ -100,12 +99,8 @@ private:
     std::unique_ptr<RenderObject> render_root_;
     VLCoreRenderSize render_page_size_;
     // Looked up by ref for every element command and every element handed to the platform side: hashed,
-    // and searched by a view of the ref so that a lookup makes no string.
-    struct RefHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view ref) const noexcept { return std::hash<std::string_view>{}(ref); }
-    };
-    std::unordered_map<std::string, RenderObject*, RefHash, std::equal_to<>> render_object_registry_;
+    // with each entry's hash kept so that a lookup compares only entries of its own bucket.
+    std::unordered_map<std::string, RenderObject*> render_object_registry_;
     std::atomic<bool> is_dirty_{true};
     std::atomic<bool> width_wrap_content_{false};
     std::atomic<bool> run_layout_before_hooks_{true};
