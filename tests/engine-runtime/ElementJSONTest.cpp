@@ -65,6 +65,8 @@ TEST_F(ElementJSONTest, TheEnginesTextOfAPageValueReadsAsTheConverterReadsTheVal
         // Numbers: integral ones within 2^53 are integers, the rest doubles to the last bit.
         "[0, -0, 1, -1, 7, 1.5, -2.25, 0.1, 1 / 3, 1e21, 1e-7, 5e-324, 2.2250738585072014e-308, "
         "1.7976931348623157e308, 2 ** 53, -(2 ** 53), 2 ** 53 + 2, 2 ** 63, 4294967296.5, 123456789.125]",
+        // Integers written with the most digits read without a double, one past them, and with exponents.
+        "[999999999999999, -999999999999999, 1000000000000000, -1000000000000001, 1e3, -2e0, 120e-1, 10.0]",
         // Texts: escapes, control characters, every plane, and the NUL that a C text would end at.
         R"(["", "plain", "\u00e9\u4e2d\ud83d\ude00", "a\u0000b", "\"\\/\b\f\n\r\t\u0001\u001f\u007f\u2028\u2029",
             "<script>&'", "tab\there"])",
@@ -97,6 +99,46 @@ TEST_F(ElementJSONTest, TheEnginesTextOfAPageValueReadsAsTheConverterReadsTheVal
         Readings readings = read(expression);
         EXPECT_EQ(readings.json, readings.reference) << readings.text;
         EXPECT_NE(readings.reference, "nil");
+    }
+}
+
+// Element texts come out of the script engine through utf8(): it writes what the engine's own conversion
+// writes, for texts of every plane, with unpaired surrogates anywhere, at every offset of its four-unit steps.
+TEST_F(ElementJSONTest, ScriptTextsReadAsTheEnginesOwnConversionWritesThem) {
+    const char16_t* const texts[] = {
+        u"",
+        u"a",
+        u"abcd",
+        u"abcdefghi",
+        u"{\"type\":\"text\",\"ref\":\"12\",\"attr\":{\"value\":\"item0_1\"}}",
+        u"\u007f\u0080\u00e9\u07ff\u0800\u4e2d\uffff",
+        u"ab\U0001F600cd\U0010FFFFefgh",
+        u"abc\u00e9defgh\u4e2dijklm",
+    };
+    std::vector<std::u16string> cases;
+    for (const char16_t* text : texts) {
+        cases.emplace_back(text);
+    }
+    // Unpaired surrogates, high and low, at each place of a run of ASCII and after other text.
+    for (char16_t lone : {u'\xD800', u'\xDBFF', u'\xDC00', u'\xDFFF'}) {
+        for (size_t at = 0; at < 9; ++at) {
+            std::u16string text = u"abcdefgh";
+            text.insert(at, 1, lone);
+            cases.push_back(text);
+        }
+        cases.push_back(std::u16string(u"\u00e9") + lone + u"\U0001F600");
+        cases.push_back(std::u16string(u"x\U0001F600") + lone);
+    }
+    // A NUL, which a C text would end at.
+    cases.push_back(std::u16string(u"ab\0cd", 5));
+    for (const auto& text : cases) {
+        JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
+        std::string engine(JSStringGetMaximumUTF8CStringSize(string), '\0');
+        size_t written = JSStringGetUTF8CString(string, engine.data(), engine.size());
+        engine.resize(written > 0 ? written - 1 : 0);
+        JSStringRelease(string);
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(VLElementJSON::utf8(text.data(), text.size()), engine);
     }
 }
 
@@ -191,6 +233,9 @@ TEST_F(ElementJSONTest, TheStreamingReaderHandsOverTheElementsOfTheDictionary) {
         // Members of the wrong kind, and children that are not elements.
         R"({"type":1,"ref":null,"attr":[1],"style":"width: 1","event":"click",
             "children":["x",null,[1],{"ref":"4"},3,{"type":"div","ref":"5","children":{}}]})",
+        // Member names written with escapes name the same members; a name like one but longer names none.
+        R"({"\u0074ype":"div","r\u0065f":"e","attr":{"\u0061":1},"style\u0000":{"b":2},"types":"x",
+            "children":[{"type":"text","ref":"6"}]})",
         // An element without children, and one with no members at all.
         R"({"type":"div","ref":"r","attr":{"a":"b"}})",
         "{}",

@@ -568,6 +568,14 @@ TEST_F(FrameworkProtocolTest, ElementTextsHoldWhatTheElementByElementConversionM
          "delete Object.prototype.lent;"},
         {"a toJSON on the array prototype", "({ x: [1] })", false, false, 0,
          "Array.prototype.toJSON = function () { return 'array'; };", "delete Array.prototype.toJSON;"},
+        // A style member named "__proto__" gives the element's style object another prototype, whose members
+        // it lends: only the style's own members reach the engine, either way.
+        {"a style member named __proto__", "({ style: { width: 10 + i, ['__proto__']: { lent: 1 }, height: 5 } })",
+         true, true},
+        // The framework writes element texts with the JSON writer it found, not with one a page puts in its place.
+        {"JSON's writer replaced by the page", "({ x: [1, 'a'], style: { width: 10 } })", true, false, 0,
+         "this.keptStringify = JSON.stringify; JSON.stringify = function () { return '{\"type\":\"div\"}'; };",
+         "JSON.stringify = this.keptStringify;"},
     };
     auto warnings = [&] {
         size_t count = 0;

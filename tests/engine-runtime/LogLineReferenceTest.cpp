@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -223,6 +224,7 @@ std::vector<Step> script() {
     }
     const Value record = Value::dictionary({{"instanceId", "17"}, {"list", Value::array({1, 2.5, "三"})}});
     static const int number = 7;
+    static char mutableText[] = "mutable";
     return {
         step(VLLogFlagError, "VLSDKInstance.cpp", 120, "instance %@ render failed: %@", std::string("17"),
              Value("timeout")),
@@ -248,6 +250,10 @@ std::vector<Step> script() {
         step(VLLogFlagError | VLLogFlagWarning, "m.cpp", 16, "two flags %d", 2),
         step(VLLogFlagWarning, "n.cpp", 17, "%p %p", static_cast<const void*>(&number), nullptr),
         step(VLLogFlagDebug, "o.cpp", 18, "bench line %d of the page %@", 9999, "page"),
+        // Plain conversions of every argument kind, the short ones printed directly and the rest as before.
+        step(VLLogFlagInfo, "p.cpp", 19, "%d|%i|%d|%d|%d|%i|%s|%@|%s|%@|%d|%@%d", 7u, true, 2.9, std::string("12"),
+             Value(5), INT64_MIN, std::string_view("view"), mutableText, std::string(), "", -0, Value("v"), 3),
+        step(VLLogFlagInfo, "q.cpp", 20, "%@%s%d", static_cast<const char*>(nullptr), Page{"p"}, "x"),
     };
 }
 
@@ -419,6 +425,91 @@ TEST_F(LogLineReferenceTest, ThreadsLoggingAtOnceKeepTheirLinesApart) {
                                           std::string(static_cast<size_t>(i % 50), static_cast<char>('a' + t))));
     }
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+// A call site's prefix put together at compile time, against the reference, across digit counts, flags
+// that name no single level and an empty file name.
+#define SITE_PREFIX(flag, file, line)                                                                                  \
+    std::string(VLMakeLogPrefix<VLLogPrefixLength(flag, file, line)>(flag, file, line).view())
+
+TEST_F(LogLineReferenceTest, CompileTimePrefixesMatchTheReference) {
+    struct Row {
+        std::string prefix;
+        unsigned flag;
+        const char* file;
+        unsigned long line;
+    };
+    const Row rows[] = {
+        {SITE_PREFIX(1, "a.cpp", 0), 1, "a.cpp", 0},
+        {SITE_PREFIX(2, "VLSDKInstance.cpp", 9), 2, "VLSDKInstance.cpp", 9},
+        {SITE_PREFIX(4, "b.mm", 10), 4, "b.mm", 10},
+        {SITE_PREFIX(8, "c.cpp", 99), 8, "c.cpp", 99},
+        {SITE_PREFIX(16, "页面.cpp", 100), 16, "页面.cpp", 100},
+        {SITE_PREFIX(3, "two-flags.cpp", 4294967295ul), 3, "two-flags.cpp", 4294967295ul},
+        {SITE_PREFIX(0, "", 18446744073709551615ul), 0, "", 18446744073709551615ul},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.prefix, refLine(row.flag, row.file, row.line, ""));
+    }
+}
+
+// The level macros start each line from their site's ready prefix: every route (handler line and flag,
+// system log, debugger message) gets what the same message logged with its file and line given at run
+// time gets.
+TEST_F(LogLineReferenceTest, LevelMacrosMatchTheRunTimePrefixOnEveryRoute) {
+    struct Site {
+        unsigned flag;
+        unsigned long line;
+        std::function<void(unsigned long)> again;
+    };
+    std::vector<Site> sites;
+    const std::string text = "页面 ü 😀";
+    const Value record = Value::dictionary({{"id", "17"}});
+#define AT_SITE(macro, flag, ...)                                                                                      \
+    do {                                                                                                               \
+        sites.push_back(Site{flag, __LINE__, [&](unsigned long line) {                                                 \
+                                 VLLog::devLog(flag, "LogLineReferenceTest.cpp", line, __VA_ARGS__);                   \
+                             }});                                                                                      \
+        macro(__VA_ARGS__);                                                                                            \
+    } while (false)
+
+    auto handler = std::make_shared<RecordingLogHandler>(VLLogLevelAll);
+    VLLog::registerExternalLog(handler);
+    VLLog::setLogLevel(VLLogLevelAll);
+    VLDebuggerToolRegistry::shared().registerClass<RecordingDebugger>("VLDebugger");
+    RecordingDebugger::seen.clear();
+    AT_SITE(VL_LOG_ERROR, VLLogFlagError, "error %d of %@", -3, text);
+    AT_SITE(VL_LOG_WARN, VLLogFlagWarning, "plain");
+    AT_SITE(VL_LOG_INFO, VLLogFlagInfo, "%5.1f|%-4s|%x", 2.25, "ab", 255u);
+    AT_SITE(VL_LOG_LOG, VLLogFlagLog, "record %@", record);
+    AT_SITE(VL_LOG_DEBUG, VLLogFlagDebug, "bench line %d of the page %@", 9999, "page");
+    AT_SITE(VL_LOG_DEBUG, VLLogFlagDebug, "long %@", std::string(3000, 'L'));
+    const size_t count = sites.size();
+    for (const Site& site : sites) {
+        site.again(site.line);
+    }
+    VLDebuggerToolRegistry::shared().registerClass("VLDebugger", nullptr);
+    VLLog::registerExternalLog(nullptr);
+#undef AT_SITE
+
+    const auto entries = handler->entries();
+    const std::vector<std::string> system = log().lines();
+    ASSERT_EQ(entries.size(), 2 * count);
+    ASSERT_EQ(system.size(), 2 * count);
+    ASSERT_EQ(RecordingDebugger::seen.size(), 2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].line, entries[count + i].line);
+        EXPECT_EQ(entries[i].flag, sites[i].flag);
+        EXPECT_EQ(entries[count + i].flag, sites[i].flag);
+        EXPECT_EQ(entries[i].line.rfind(refLine(sites[i].flag, "LogLineReferenceTest.cpp", sites[i].line, ""), 0), 0u);
+        EXPECT_EQ(system[i], system[count + i]);
+        EXPECT_EQ(system[i], entries[i].line);
+        EXPECT_EQ(RecordingDebugger::seen[i], RecordingDebugger::seen[count + i]);
+    }
+    EXPECT_EQ(entries[4].line, "<Vell>[debug]LogLineReferenceTest.cpp:" + std::to_string(sites[4].line) +
+                                   ", bench line 9999 of the page page");
+    EXPECT_EQ(RecordingDebugger::seen[4], "debug:bench line 9999 of the page page");
 }
 
 } // namespace

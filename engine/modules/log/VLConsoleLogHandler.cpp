@@ -93,11 +93,6 @@ void VLConsoleLogHandler::Pending::add(const std::string& line) {
 }
 
 void VLConsoleLogHandler::Pending::trim() {
-    for (size_t i = 0; i < count; ++i) {
-        if (lines[i].capacity() > kKeptLineCapacity) {
-            std::string().swap(lines[i]);
-        }
-    }
     count = 0;
     if (lines.size() > kKeptLines) {
         lines.resize(kKeptLines);
@@ -125,10 +120,15 @@ void VLConsoleLogHandler::writePending() {
         if (i + kAhead < batch.count) {
             __builtin_prefetch(batch.lines[i + kAhead].data());
         }
+        std::string& line = batch.lines[i];
         if (sink) {
-            sink(LOG_NOTICE, batch.lines[i]);
+            sink(LOG_NOTICE, line);
         } else {
-            ::syslog(LOG_NOTICE, "%s", batch.lines[i].c_str());
+            ::syslog(LOG_NOTICE, "%s", line.c_str());
+        }
+        // A rare long line does not keep its room for the rest of the process.
+        if (line.capacity() > kKeptLineCapacity) {
+            std::string().swap(line);
         }
     }
     batch.trim();

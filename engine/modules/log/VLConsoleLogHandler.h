@@ -51,7 +51,8 @@ private:
         void add(const std::string& line);
         // Swaps the line into the next slot: the caller gets that slot's old text for reuse.
         void take(std::string& line);
-        // Lets go of room that a rare burst or long line left behind.
+        // Empties the batch, letting go of the room a rare burst left behind (each long line's room is let
+        // go as it is written).
         void trim();
     };
 

@@ -1,9 +1,12 @@
 #include "engine/runtime/bridge/VLElementJSON.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <system_error>
+#include <vector>
 
 namespace VLElementJSON {
 
@@ -66,6 +69,30 @@ public:
     bool atEnd() {
         space();
         return p_ == end_;
+    }
+
+    // A JSON string as a view: of the text itself when the string holds no escape, else of `storage`,
+    // which holds what string() reads.
+    bool stringView(std::string_view& view, std::string& storage) {
+        space();
+        if (p_ >= end_ || *p_ != '"') {
+            return false;
+        }
+        const char* start = p_ + 1;
+        const char* q = start;
+        while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) {
+            ++q;
+        }
+        if (q < end_ && *q == '"') {
+            view = std::string_view(start, static_cast<size_t>(q - start));
+            p_ = q + 1;
+            return true;
+        }
+        if (!string(storage)) {
+            return false;
+        }
+        view = storage;
+        return true;
     }
 
     // A JSON string. Its text is the converter's: whole up to the first unpaired surrogate, cut there.
@@ -209,11 +236,11 @@ public:
             return true;
         }
         case '"': {
-            std::string text;
-            if (!string(text)) {
+            std::string_view text;
+            if (!stringView(text, scratch_)) {
                 return false;
             }
-            out = platform::Value(std::move(text));
+            out = platform::Value(text);
             return true;
         }
         case 't':
@@ -334,6 +361,7 @@ private:
         if (!digits() || (*integral == '0' && p_ - integral > 1)) {
             return false;
         }
+        const char* integralEnd = p_;
         if (p_ < end_ && *p_ == '.') {
             ++p_;
             if (!digits()) {
@@ -348,6 +376,15 @@ private:
             if (!digits()) {
                 return false;
             }
+        }
+        // Digits alone, few enough to be exact: the integer they write, as the double reading gives it.
+        if (p_ == integralEnd && p_ - integral <= 15) {
+            long long integer = 0;
+            for (const char* d = integral; d < p_; ++d) {
+                integer = integer * 10 + (*d - '0');
+            }
+            out = platform::Value(start < integral ? -integer : integer);
+            return true;
         }
         double number = 0;
         auto [end, error] = std::from_chars(start, p_, number);
@@ -364,6 +401,7 @@ private:
 
     const char* p_;
     const char* end_;
+    std::string scratch_; // the text of a string value with escapes
 };
 
 // The members of an element's "attr" or "style" object; `depth` as for value().
@@ -375,18 +413,34 @@ bool readMembers(Reader& reader, std::vector<std::pair<std::string, platform::Va
         return true;
     }
     do {
-        std::string key;
-        platform::Value member;
+        // Read in place: the entries are kept between elements for their storage, and are not moved.
+        auto& [key, member] = into.emplace_back();
         if (!reader.string(key) || !reader.take(':') || !reader.value(member, depth + 1)) {
             return false;
         }
-        into.emplace_back(std::move(key), std::move(member));
     } while (reader.take(','));
     return reader.take('}');
 }
 
+// Which of the element's members a key names, in the order "type", "ref", "attr", "style", "event",
+// "children"; -1 for any other key.
+int memberOf(std::string_view key) {
+    switch (key.size()) {
+    case 3:
+        return key == "ref" ? 1 : -1;
+    case 4:
+        return key == "type" ? 0 : key == "attr" ? 2 : -1;
+    case 5:
+        return key == "style" ? 3 : key == "event" ? 4 : -1;
+    case 8:
+        return key == "children" ? 5 : -1;
+    default:
+        return -1;
+    }
+}
+
 bool isElementMember(std::string_view key) {
-    return key == "type" || key == "ref" || key == "attr" || key == "style" || key == "event" || key == "children";
+    return memberOf(key) >= 0;
 }
 
 class ElementReader {
@@ -418,23 +472,18 @@ public:
         bool seen[6] = {};
         if (!reader_.take('}')) {
             do {
-                if (!reader_.string(key_) || !reader_.take(':')) {
+                std::string_view key;
+                if (!reader_.stringView(key, key_) || !reader_.take(':')) {
                     return false;
                 }
                 if (entered) {
                     // After the children only members the element dictionary's readers never look at.
-                    if (isElementMember(key_) || !reader_.skip()) {
+                    if (isElementMember(key) || !reader_.skip()) {
                         return false;
                     }
                     continue;
                 }
-                int which = key_ == "type"       ? 0
-                            : key_ == "ref"      ? 1
-                            : key_ == "attr"     ? 2
-                            : key_ == "style"    ? 3
-                            : key_ == "event"    ? 4
-                            : key_ == "children" ? 5
-                                                 : -1;
+                const int which = memberOf(key);
                 if (which >= 0 && seen[which]) {
                     return false;
                 }
@@ -553,6 +602,61 @@ bool build(std::string_view json, Builder& builder) {
     }
     ElementReader elements(reader, builder);
     return elements.element(0, 1) && reader.atEnd();
+}
+
+std::string utf8(const char16_t* units, size_t count) {
+    // Written into a buffer the thread keeps at the most a text can take, then copied once at its length.
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < count * 3) {
+        buffer.resize(count * 3);
+    }
+    char* out = buffer.data();
+    size_t i = 0;
+    while (i < count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count - i >= 4) {
+                uint64_t four = 0;
+                std::memcpy(&four, units + i, sizeof four);
+                if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+                    out[0] = static_cast<char>(four);
+                    out[1] = static_cast<char>(four >> 16);
+                    out[2] = static_cast<char>(four >> 32);
+                    out[3] = static_cast<char>(four >> 48);
+                    out += 4;
+                    i += 4;
+                    continue;
+                }
+            }
+        }
+        const uint32_t unit = units[i++];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i >= count || units[i] < 0xDC00 || units[i] > 0xDFFF) {
+                break;
+            }
+            const uint32_t code = 0x10000 + ((unit - 0xD800) << 10) + (units[i++] - 0xDC00);
+            *out++ = static_cast<char>(0xF0 | (code >> 18));
+            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            break;
+        } else {
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    std::string text(buffer.data(), static_cast<size_t>(out - buffer.data()));
+    // One very large subtree does not keep its buffer for the life of the thread.
+    if (buffer.size() > (size_t(8) << 20)) {
+        std::vector<char>().swap(buffer);
+    }
+    return text;
 }
 
 platform::Value toValue(std::string_view json) {

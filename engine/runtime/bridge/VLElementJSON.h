@@ -52,4 +52,9 @@ bool build(std::string_view json, Builder& builder);
 // JSON (or nests deeper than the converter goes).
 platform::Value toValue(std::string_view json);
 
+// The UTF-8 form of a script string's UTF-16 units, as the script engine's own conversion writes it: whole
+// up to the first unpaired surrogate, cut there. Element texts are long and mostly ASCII, which this
+// reads several units at a time.
+std::string utf8(const char16_t* units, size_t count);
+
 } // namespace VLElementJSON

@@ -6,6 +6,9 @@
     'use strict';
 
     var VueLib = global.Vue;
+    // The JSON writer as the framework found it, bound: pages run in this context and may replace the
+    // global's, or the call method of functions.
+    var writeJSON = JSON.stringify.bind(JSON);
     var VERSION = '1.0.0';
     // The key under which every page's app is provided its data (a ref, replaced on refresh).
     var DATA_KEY = 'vellData';
@@ -350,7 +353,11 @@
             }
             node.sentValue = value;
         }
-        var style = ownCopy(node.style);
+        // In a plain hand-over a shown element's own style object goes as it is: with the standard prototype
+        // its members are what a copy of its own members would hold, and nothing is added to it.
+        var style = state.plain && node.shown && Object.getPrototypeOf(node.style) === Object.prototype
+            ? node.style
+            : ownCopy(node.style);
         if (!node.shown) {
             style.visibility = 'hidden';
         }
@@ -374,6 +381,20 @@
             event: nativeEvents(node),
             children: children
         };
+    }
+
+    // What a created subtree's element travels with: its JSON text when it is plain data (the engine reads
+    // that text instead of walking the object), else false.
+    function handOver(element, state) {
+        if (!state.plain) {
+            return false;
+        }
+        try {
+            var text = writeJSON(element);
+            return typeof text === 'string' ? text : false;
+        } catch (error) {
+            return false;
+        }
     }
 
     function setLive(node, live) {
@@ -402,7 +423,11 @@
         var parent = node.parentNode;
         if (parent) {
             var at = parent.children.indexOf(node);
-            if (at >= 0) {
+            // A page's children leave from the front when it is taken down: the engine's shift is the
+            // cheap way to drop a first member, where a splice moves all the others.
+            if (at === 0) {
+                parent.children.shift();
+            } else if (at > 0) {
                 parent.children.splice(at, 1);
             }
             node.parentNode = null;
@@ -411,7 +436,9 @@
     }
 
     function attach(node, parent, anchor) {
-        var at = anchor ? parent.children.indexOf(anchor) : -1;
+        // Looked up from the end: a node is among its parent's children once, and the anchors children
+        // are mounted before (a fragment's end) stand last, so a long list of siblings mounts in linear time.
+        var at = anchor ? parent.children.lastIndexOf(anchor) : -1;
         if (at < 0) {
             parent.children.push(node);
         } else {
@@ -586,7 +613,7 @@
     Page.prototype.sendElement = function (parentRef, node, index) {
         var state = plainState();
         var element = serialize(node, this, state, 1);
-        this.send('callAddElement', [parentRef, element, index, state.plain]);
+        this.send('callAddElement', [parentRef, element, index, handOver(element, state)]);
     };
 
     Page.prototype.sendBody = function () {
@@ -598,7 +625,7 @@
         setLive(this.body, true);
         logInteraction('callCreateBody', this, '_root');
         if (typeof global.callCreateBody === 'function') {
-            global.callCreateBody(this.id, body, state.plain);
+            global.callCreateBody(this.id, body, handOver(body, state));
         }
         this.bodySent = true;
         if (typeof global.callCreateFinish === 'function') {
@@ -664,7 +691,7 @@
             var state = plainState();
             var element = serialize(child, this, state, 1);
             setLive(child, true);
-            this.send('callAddElement', [parent.ref, element, addIndex, state.plain]);
+            this.send('callAddElement', [parent.ref, element, addIndex, handOver(element, state)]);
         } else {
             setLive(child, true);
             if (isText) {
@@ -775,7 +802,7 @@
             return;
         }
         if (key === 'style') {
-            var prev = styleObject(prevValue);
+            var prev = prevValue === null || prevValue === undefined ? NO_FIELDS : styleObject(prevValue);
             var next = styleObject(nextValue);
             var styleChanges = {};
             var changed = false;

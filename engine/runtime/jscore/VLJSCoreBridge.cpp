@@ -7,6 +7,7 @@
 #include "engine/runtime/base/VLThreadHelpers.h"
 #include "engine/runtime/bridge/VLCoreBridgeInterface.h"
 #include "engine/runtime/bridge/VLCustomPageBridgeInterface.h"
+#include "engine/runtime/bridge/VLElementJSON.h"
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
@@ -112,9 +113,19 @@ const std::string& textAt(const std::vector<platform::Value>& arguments, size_t 
     return i < arguments.size() && arguments[i].isString() ? arguments[i].string() : empty;
 }
 
+// The UTF-8 text of a script string: the engine's own conversion goes unit by unit, which is slow for
+// a long element text.
+std::string elementText(JSStringRef string) {
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return VLElementJSON::utf8(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string)),
+                               JSStringGetLength(string));
+}
+
 // The element argument of a global as JSON text, when it may travel so: the framework marks it as plain
 // data, nothing shows it (the debug line, the interaction log), the page is no custom page, it is an
-// object that converts to a dictionary and the engine writes it. None sends it the usual way.
+// object that converts to a dictionary and the engine writes it. None sends it the usual way. The mark
+// is true, or the element's JSON text already written by the framework (the script's own writer is the
+// faster one); the element object comes along for the usual way.
 std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool elementLogged, JSContextRef context,
                                        size_t count, const JSValueRef arguments[], const std::string& instanceId) {
     if (plainAt >= count || VLLog::passes(VLLogFlagDebug) ||
@@ -122,7 +133,8 @@ std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool el
         return std::nullopt;
     }
     JSValueRef plain = arguments[plainAt];
-    if (!JSValueIsBoolean(context, plain) || !JSValueToBoolean(context, plain) ||
+    const bool written = JSValueIsString(context, plain);
+    if ((!written && (!JSValueIsBoolean(context, plain) || !JSValueToBoolean(context, plain))) ||
         VLCustomPageBridgeInterface::isCustomPage(instanceId)) {
         return std::nullopt;
     }
@@ -131,12 +143,21 @@ std::optional<std::string> elementJSON(size_t elementAt, size_t plainAt, bool el
         JSObjectIsFunction(context, const_cast<JSObjectRef>(element)) || JSValueIsDate(context, element)) {
         return std::nullopt;
     }
+    if (written) {
+        JSStringRef text = JSValueToStringCopy(context, plain, nullptr);
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        std::string json = elementText(text);
+        JSStringRelease(text);
+        return json;
+    }
     JSValueRef exception = nullptr;
     JSStringRef text = JSValueCreateJSONString(context, element, 0, &exception);
     if (text == nullptr) {
         return std::nullopt;
     }
-    std::string json = VLJSValueConvert::textOfString(text);
+    std::string json = elementText(text);
     JSStringRelease(text);
     return json;
 }

@@ -21,9 +21,17 @@ struct Routes {
     std::atomic<uint64_t> handlerVersion{1};
 };
 
+// Constant-initialised, so that a line reaches the routes without a first-use check, and never destroyed.
+union RoutesStorage {
+    Routes routes;
+    constexpr RoutesStorage() : routes() {}
+    ~RoutesStorage() {}
+};
+
+constinit RoutesStorage routesStorage;
+
 Routes& routes() {
-    static platform::Immortal<Routes> instance;
-    return instance.get();
+    return routesStorage.routes;
 }
 
 void writeToStandardError(const std::string& line) {
@@ -72,20 +80,8 @@ void trim(std::string& text) {
     }
 }
 
-// The level name of a flag with its length: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
 std::string_view levelView(unsigned flag) {
-    switch (flag) {
-    case VLLogFlagError:
-        return "error";
-    case VLLogFlagWarning:
-        return "warn";
-    case VLLogFlagLog:
-        return "log";
-    case VLLogFlagDebug:
-        return "debug";
-    default:
-        return "info";
-    }
+    return VLLogLevelView(flag);
 }
 
 // The pieces of the prefix "<Vell>[level]file:line, ", measured once.
@@ -306,14 +302,35 @@ void VLLog::devLogList(unsigned flag, std::string_view file, unsigned long line,
     route(flag, text, messageStart, handler);
 }
 
+void VLLog::devLogPrefixed(unsigned flag, std::string_view prefix, const char* format, const VLFormatArg* args,
+                           size_t count) {
+    LineTexts texts;
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
+    if (auto keeps = texts.keepsHandler()) {
+        keepsHandler_ = *keeps;
+    }
+    if (handler == nullptr && (flag & logLevel()) == 0) {
+        return;
+    }
+    std::string& text = texts.line();
+    VLLogFormat::assign(text, prefix, format, args, count);
+    offerToDebugger(flag, std::string_view(text).substr(prefix.size()));
+    route(flag, text, prefix.size(), handler);
+}
+
 void VLLog::offerToDebugger(unsigned flag, std::string_view message) {
     // A debugger tool, when one is linked in, sees every message that passes: a new instance per message.
+    // The usual answer, none since the registry last changed, is found without leaving the line.
     auto& registry = VLDebuggerToolRegistry::shared();
     const uint64_t generation = registry.generation();
     if (debuggerMissingAt.load(std::memory_order_relaxed) == generation + 1) {
         return;
     }
-    auto debugger = registry.create("VLDebugger");
+    lookUpDebugger(flag, message, generation);
+}
+
+void VLLog::lookUpDebugger(unsigned flag, std::string_view message, uint64_t generation) {
+    auto debugger = VLDebuggerToolRegistry::shared().create("VLDebugger");
     if (!debugger) {
         // The generation was read before the look-up, so a registration meanwhile makes it stale.
         debuggerMissingAt.store(generation + 1, std::memory_order_relaxed);

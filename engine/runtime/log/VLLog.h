@@ -10,6 +10,8 @@
 #include "platform/foundation/Immortal.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,10 +76,7 @@ public:
     template <typename... Args>
     static void devLog(unsigned flag, std::string_view file, unsigned long line, const char* format,
                        const Args&... args) {
-        // The cheap test first: most messages pass neither the engine's mask nor a handler's.
-        // A thread that still keeps a replaced handler goes on, to let it go.
-        if (format == nullptr || ((flag & level_.load(std::memory_order_relaxed)) == 0 &&
-                                  !hasHandler_.load(std::memory_order_acquire) && !keepsHandler_)) {
+        if (!mayPass(flag, format)) {
             return;
         }
         if constexpr (sizeof...(Args) == 0) {
@@ -85,6 +84,21 @@ public:
         } else {
             const VLFormatArg list[] = {VLFormatArg(args)...};
             devLogList(flag, file, line, format, list, sizeof...(Args));
+        }
+    }
+
+    // The same for a call site whose line prefix "<Vell>[level]file:line, " was put together at compile
+    // time (the level macros): the line starts as a copy of it.
+    template <typename... Args>
+    static void devLogAt(unsigned flag, std::string_view prefix, const char* format, const Args&... args) {
+        if (!mayPass(flag, format)) {
+            return;
+        }
+        if constexpr (sizeof...(Args) == 0) {
+            devLogPrefixed(flag, prefix, format, nullptr, 0);
+        } else {
+            const VLFormatArg list[] = {VLFormatArg(args)...};
+            devLogPrefixed(flag, prefix, format, list, sizeof...(Args));
         }
     }
 
@@ -109,10 +123,19 @@ private:
     friend class platform::Immortal<VLLog>;
     VLLog();
     static bool passesHandler(unsigned flag);
+    // The cheap test a message meets first: most pass neither the engine's mask nor a handler's. A thread
+    // that still keeps a replaced handler goes on, to let it go.
+    static bool mayPass(unsigned flag, const char* format) {
+        return format != nullptr && ((flag & level_.load(std::memory_order_relaxed)) != 0 ||
+                                     hasHandler_.load(std::memory_order_acquire) || keepsHandler_);
+    }
     // Loads the handler once, decides, formats into the thread's reused text and routes.
     static void devLogList(unsigned flag, std::string_view file, unsigned long line, const char* format,
                            const VLFormatArg* args, size_t count);
+    static void devLogPrefixed(unsigned flag, std::string_view prefix, const char* format, const VLFormatArg* args,
+                               size_t count);
     static void offerToDebugger(unsigned flag, std::string_view message);
+    static void lookUpDebugger(unsigned flag, std::string_view message, uint64_t generation);
     // Routes a finished line whose message starts at `messageStart`, with the handler as loaded for it
     // (null: none whose mask admits the flag).
     static void route(unsigned flag, std::string& text, size_t messageStart, VLLogProtocol* handler);
@@ -123,6 +146,22 @@ private:
     inline static thread_local bool keepsHandler_ = false;
     std::atomic<bool> debuggerSocket_{false};
 };
+
+// The level name of a flag with its length: 1 "error", 2 "warn", 8 "log", 16 "debug", any other "info".
+constexpr std::string_view VLLogLevelView(unsigned flag) {
+    switch (flag) {
+    case VLLogFlagError:
+        return "error";
+    case VLLogFlagWarning:
+        return "warn";
+    case VLLogFlagLog:
+        return "log";
+    case VLLogFlagDebug:
+        return "debug";
+    default:
+        return "info";
+    }
+}
 
 // The base name of a source path, for log lines; the macros take it at compile time.
 consteval const char* VLFileBaseName(const char* path) {
@@ -135,9 +174,62 @@ consteval const char* VLFileBaseName(const char* path) {
     return base;
 }
 
+// A call site's line prefix "<Vell>[level]file:line, ", put together at compile time.
+template <size_t N> struct VLLogSitePrefix {
+    char text[N];
+    constexpr std::string_view view() const { return std::string_view(text, N); }
+};
+
+consteval size_t VLLogPrefixLength(unsigned flag, const char* file, unsigned long line) {
+    size_t digits = 1;
+    for (unsigned long rest = line; rest >= 10; rest /= 10) {
+        ++digits;
+    }
+    return std::string_view("<Vell>[").size() + VLLogLevelView(flag).size() + 1 + std::string_view(file).size() + 1 +
+           digits + 2;
+}
+
+template <size_t N> consteval VLLogSitePrefix<N> VLMakeLogPrefix(unsigned flag, const char* file, unsigned long line) {
+    VLLogSitePrefix<N> prefix{};
+    size_t at = 0;
+    auto put = [&](std::string_view piece) {
+        for (char c : piece) {
+            prefix.text[at++] = c;
+        }
+    };
+    put("<Vell>[");
+    put(VLLogLevelView(flag));
+    put("]");
+    put(file);
+    put(":");
+    char digits[24] = {};
+    size_t count = 0;
+    unsigned long rest = line;
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    while (count > 0) {
+        prefix.text[at++] = digits[--count];
+    }
+    put(", ");
+    return prefix;
+}
+
+// The level macros know their flag at compile time, so each call site keeps its whole prefix ready.
+#define VL_LOG_AT_SITE(flag, ...)                                                                                      \
+    ::VLLog::devLogAt((flag),                                                                                          \
+                      [] {                                                                                             \
+                          static constexpr auto prefix =                                                               \
+                              ::VLMakeLogPrefix<::VLLogPrefixLength((flag), VLFileBaseName(__FILE__), __LINE__)>(      \
+                                  (flag), VLFileBaseName(__FILE__), __LINE__);                                         \
+                          return prefix.view();                                                                        \
+                      }(),                                                                                             \
+                      __VA_ARGS__)
+
 #define VL_LOG(flag, ...) ::VLLog::devLog((flag), std::string_view(VLFileBaseName(__FILE__)), __LINE__, __VA_ARGS__)
-#define VL_LOG_ERROR(...) VL_LOG(VLLogFlagError, __VA_ARGS__)
-#define VL_LOG_WARN(...) VL_LOG(VLLogFlagWarning, __VA_ARGS__)
-#define VL_LOG_INFO(...) VL_LOG(VLLogFlagInfo, __VA_ARGS__)
-#define VL_LOG_LOG(...) VL_LOG(VLLogFlagLog, __VA_ARGS__)
-#define VL_LOG_DEBUG(...) VL_LOG(VLLogFlagDebug, __VA_ARGS__)
+#define VL_LOG_ERROR(...) VL_LOG_AT_SITE(VLLogFlagError, __VA_ARGS__)
+#define VL_LOG_WARN(...) VL_LOG_AT_SITE(VLLogFlagWarning, __VA_ARGS__)
+#define VL_LOG_INFO(...) VL_LOG_AT_SITE(VLLogFlagInfo, __VA_ARGS__)
+#define VL_LOG_LOG(...) VL_LOG_AT_SITE(VLLogFlagLog, __VA_ARGS__)
+#define VL_LOG_DEBUG(...) VL_LOG_AT_SITE(VLLogFlagDebug, __VA_ARGS__)

@@ -219,7 +219,7 @@ void appendConversion(Cursor& cursor, const Conversion& conversion, const VLForm
 
 } // namespace
 
-long long VLFormatArg::asSigned() const {
+long long VLFormatArg::convertToSigned() const {
     switch (kind_) {
     case Kind::Signed:
         return signed_;
@@ -307,6 +307,34 @@ std::string VLFormatArg::describe() const {
 
 namespace {
 
+// A conversion letter with no flags, width or length before it, for the argument kinds whose output is
+// plain: answers whether it printed, exactly as appendConversion would.
+inline bool putPlain(Cursor& cursor, char letter, const VLFormatArg& arg) {
+    switch (letter) {
+    case 'd':
+    case 'i':
+        if (arg.kind() == VLFormatArg::Kind::Signed) {
+            cursor.putNumber(arg.asSigned());
+            return true;
+        }
+        return false;
+    case '@':
+    case 's':
+        if (arg.kind() == VLFormatArg::Kind::Text) {
+            const std::string_view text = arg.text();
+            cursor.put(text.data(), text.size());
+            return true;
+        }
+        if (arg.kind() == VLFormatArg::Kind::CString && arg.cstring() != nullptr) {
+            cursor.put(arg.cstring(), std::strlen(arg.cstring()));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 void formatInto(Cursor& cursor, const char* format, const VLFormatArg* args, size_t count) {
     size_t next = 0;
     const char* p = format;
@@ -322,12 +350,18 @@ void formatInto(Cursor& cursor, const char* format, const VLFormatArg* args, siz
             p = percent + 2;
             continue;
         }
+        const VLFormatArg* arg = next < count ? &args[next] : nullptr;
+        // The usual conversions, a plain "%d" of an integer or "%@" / "%s" of a text, go straight in.
+        if (arg != nullptr && putPlain(cursor, percent[1], *arg)) {
+            ++next;
+            p = percent + 2;
+            continue;
+        }
         Conversion conversion;
         p = readConversion(percent + 1, conversion);
         if (conversion.letter == '\0') {
             return;
         }
-        const VLFormatArg* arg = next < count ? &args[next] : nullptr;
         ++next;
         appendConversion(cursor, conversion, arg);
     }

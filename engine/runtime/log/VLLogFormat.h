@@ -53,7 +53,7 @@ public:
         : kind_(object ? Kind::Described : Kind::Pointer), pointer_(object.get()), describe_(&describeObject<T>) {}
 
     Kind kind() const { return kind_; }
-    long long asSigned() const;
+    long long asSigned() const { return kind_ == Kind::Signed ? signed_ : convertToSigned(); }
     unsigned long long asUnsigned() const;
     double asDouble() const;
     // The text a "%s" conversion prints ("(null)" for a null C text; the description of an object).
@@ -67,6 +67,7 @@ public:
     const char* cstring() const { return kind_ == Kind::CString ? cstring_ : nullptr; }
 
 private:
+    long long convertToSigned() const;
     template <typename T> static std::string describeObject(const void* object) {
         return static_cast<const T*>(object)->description();
     }
