@@ -5,6 +5,8 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <vector>
@@ -21,7 +23,10 @@ struct DispatchQueue::State {
     std::deque<Block> ready;
     std::multimap<double, Block> delayed; // due media time; equal times keep their order
     int workers = 0;
+    int spinning = 0;                               // workers awake between blocks, watching `posted` before they sleep
+    std::chrono::steady_clock::duration lastIdle{}; // a worker's last wait from one block to the next
     bool released = false;
+    std::atomic<uint64_t> posted{0}; // blocks queued so far; moves under the gate's lock
 };
 
 namespace {
@@ -47,17 +52,50 @@ void promoteDue(DispatchQueue::State& state, double now) {
 
 void startWorker(const std::shared_ptr<DispatchQueue::State>& state);
 
+using Steady = std::chrono::steady_clock;
+
+// How long a worker that has just run a block watches for the next before it sleeps. Waking a sleeping
+// thread on another core costs some 30 µs here; a queue in a request-and-answer exchange with another
+// thread is usually given its next block within this time.
+constexpr Steady::duration kWatchBudget = std::chrono::microseconds(50);
+// Looks at the queue between two yields of the core.
+constexpr unsigned kLooksPerYield = 32;
+
+// Watches the queue's count of queued blocks until it moves past `seen` or `until` passes. The watch
+// yields the core now and then, so a loaded machine loses little to it.
+void watchForBlock(DispatchQueue::State& state, uint64_t seen, Steady::time_point until) {
+    for (unsigned looks = 1; state.posted.load(std::memory_order_acquire) == seen; ++looks) {
+        if (looks % kLooksPerYield == 0) {
+            if (Steady::now() >= until) {
+                return;
+            }
+            std::this_thread::yield();
+        } else {
+            __builtin_ia32_pause();
+        }
+    }
+}
+
 void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
     std::unique_lock<std::mutex> lock(state->gate.mutex());
+    bool ranBlock = false;
+    // When the worker last found the queue empty after a block; the time until its next block tells
+    // whether watching is worth it next time.
+    Steady::time_point idleSince{};
+    bool idle = false;
     for (;;) {
         promoteDue(*state, Clock::current()->mediaTime());
         if (!state->ready.empty()) {
             DispatchQueue::Block block = std::move(state->ready.front());
             state->ready.pop_front();
+            if (idle) {
+                state->lastIdle = Steady::now() - idleSince;
+                idle = false;
+            }
             // Blocks left behind (delays that came due together) get a worker of their own when the queue
             // may run more than one at once; this one may be busy for long.
             bool grow = false;
-            if (!state->ready.empty()) {
+            if (state->ready.size() > static_cast<size_t>(state->spinning)) {
                 if (state->gate.sleeperCountLocked() > 0) {
                     state->gate.wakeOneLocked();
                 } else if (state->workers < state->width) {
@@ -75,10 +113,30 @@ void workerLoop(const std::shared_ptr<DispatchQueue::State>& state) {
                 block = nullptr;
             }
             lock.lock();
+            ranBlock = true;
             continue;
         }
         if (state->released && state->delayed.empty()) {
             break;
+        }
+        if (ranBlock) {
+            ranBlock = false;
+            Steady::time_point now = Steady::now();
+            idleSince = now;
+            idle = true;
+            // Only a queue whose last pause between blocks was short is watched: where blocks come seldom
+            // the watch would end empty every time.
+            if (state->lastIdle < kWatchBudget) {
+                // Whatever it sees, the worker looks at the queue again under the lock before it sleeps,
+                // so a block queued as the watch ends is not missed.
+                uint64_t seen = state->posted.load(std::memory_order_relaxed);
+                ++state->spinning;
+                lock.unlock();
+                watchForBlock(*state, seen, now + kWatchBudget);
+                lock.lock();
+                --state->spinning;
+                continue;
+            }
         }
         double deadline = state->delayed.empty() ? Clock::kNoDeadline : state->delayed.begin()->first;
         state->gate.sleep(lock, deadline);
@@ -97,11 +155,17 @@ void startWorker(const std::shared_ptr<DispatchQueue::State>& state) {
 // asleep instead of all contending for the one block) or decides to start one. Answers whether to
 // start one.
 bool wakeOrGrowLocked(DispatchQueue::State& state) {
+    state.posted.fetch_add(1, std::memory_order_release);
+    // A watching worker takes the block without being woken.
+    size_t awake = static_cast<size_t>(state.spinning);
+    if (state.ready.size() <= awake) {
+        return false;
+    }
     size_t sleeping = state.gate.sleeperCountLocked();
     if (sleeping > 0) {
         state.gate.wakeOneLocked();
     }
-    if (state.ready.size() > sleeping && state.workers < state.width) {
+    if (state.ready.size() > sleeping + awake && state.workers < state.width) {
         ++state.workers;
         return true;
     }
@@ -270,7 +334,9 @@ void DispatchQueue::after(double delay, Block block) {
         if (sleeping > 0) {
             state_->gate.wakeAllLocked();
         }
-        grow = sleeping == 0 && state_->workers < state_->width;
+        // A watching worker looks again and waits for the delay in its sleep.
+        state_->posted.fetch_add(1, std::memory_order_release);
+        grow = sleeping == 0 && state_->spinning == 0 && state_->workers < state_->width;
         if (grow) {
             ++state_->workers;
         }

@@ -80,10 +80,34 @@ void appendWide(std::string& out, char32_t cp, const JsonStringOptions& options)
 
 void appendJsonString(std::string& out, std::string_view text, const JsonStringOptions& options) {
     const bool copyWide = !options.asciiOnly && !options.escapeLineSeparators;
+    // Whether a byte is written as it stands under every setting of these options; runs of such bytes
+    // are appended at once.
+    auto plain = [&](unsigned char c) {
+        if (c >= 0x80) {
+            return copyWide;
+        }
+        if (c < 0x20 || c == '"' || c == '\\') {
+            return false;
+        }
+        if (c == '/') {
+            return !options.escapeSlash;
+        }
+        if (c == '<' || c == '>' || c == '&') {
+            return !options.escapeHtml;
+        }
+        return true;
+    };
     out += '"';
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
+        if (plain(c)) {
+            size_t end = i + 1;
+            while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) {
+                ++end;
+            }
+            out.append(text.data() + i, end - i);
+            i = end;
+        } else if (c < 0x80) {
             appendAscii(out, c, options);
             ++i;
         } else if (copyWide) {

@@ -181,8 +181,14 @@ private:
 class PlainDictionary final : public Dictionary {
 public:
     PlainDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) : mutable_(isMutable) {
+        if (entries.size() < kIndexedFrom && distinctKeys(entries)) {
+            // The usual case (a reader's or a copy's entries): taken as they come.
+            entries_ = std::move(entries);
+            return;
+        }
+        entries_.reserve(entries.size());
         for (auto& [key, value] : entries) {
-            store(key, std::move(value));
+            store(std::move(key), std::move(value));
         }
     }
 
@@ -190,8 +196,8 @@ public:
     size_t count() const override { return entries_.size(); }
 
     Value objectForKey(std::string_view key) const override {
-        auto it = index_.find(key);
-        return it == index_.end() ? Value() : entries_[it->second].second;
+        const size_t position = find(key);
+        return position == kAbsent ? Value() : entries_[position].second;
     }
 
     std::vector<std::string> allKeys() const override {
@@ -241,19 +247,20 @@ public:
         if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
             return refused;
         }
-        auto it = index_.find(key);
-        if (it == index_.end()) {
+        const size_t position = find(key);
+        if (position == kAbsent) {
             return ContainerError::None;
         }
-        size_t position = it->second;
-        index_.erase(it);
-        Value removed = std::move(entries_[position].second);
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-        for (auto& slot : index_) {
-            if (slot.second > position) {
-                --slot.second;
+        if (!index_.empty()) {
+            index_.erase(index_.find(key));
+            for (auto& slot : index_) {
+                if (slot.second > position) {
+                    --slot.second;
+                }
             }
         }
+        Value removed = std::move(entries_[position].second);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
         return ContainerError::None;
     }
 
@@ -276,20 +283,58 @@ private:
         return walks_ > 0 ? ContainerError::Enumerating : ContainerError::None;
     }
 
+    // A small dictionary (most rows and records) is searched in order; a larger one keeps an index by
+    // key, made when it grows past kIndexedFrom entries and kept from then on.
+    static constexpr size_t kIndexedFrom = 16;
+    static constexpr size_t kAbsent = static_cast<size_t>(-1);
+
+    static bool distinctKeys(const std::vector<std::pair<std::string, Value>>& entries) {
+        for (size_t i = 1; i < entries.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (entries[i].first == entries[j].first) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The position of `key` among the entries, or kAbsent.
+    size_t find(std::string_view key) const {
+        if (!index_.empty()) {
+            auto it = index_.find(key);
+            return it == index_.end() ? kAbsent : it->second;
+        }
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].first == key) {
+                return i;
+            }
+        }
+        return kAbsent;
+    }
+
     // Stores and hands back the replaced value, so that the caller releases it after the store.
     Value store(std::string key, Value value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
-            Value replaced = std::move(entries_[it->second].second);
-            entries_[it->second].second = std::move(value);
+        const size_t position = find(key);
+        if (position != kAbsent) {
+            Value replaced = std::move(entries_[position].second);
+            entries_[position].second = std::move(value);
             return replaced;
         }
-        index_.emplace(key, entries_.size());
+        if (!index_.empty()) {
+            index_.emplace(key, entries_.size());
+        } else if (entries_.size() + 1 >= kIndexedFrom) {
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                index_.emplace(entries_[i].first, i);
+            }
+            index_.emplace(key, entries_.size());
+        }
         entries_.emplace_back(std::move(key), std::move(value));
         return Value();
     }
 
     std::vector<std::pair<std::string, Value>> entries_;
+    // Empty while the dictionary is small.
     std::map<std::string, size_t, std::less<>> index_;
     const bool mutable_;
     mutable unsigned walks_ = 0;

@@ -1,6 +1,7 @@
 // Values crossing the render core as texts, the handle table, and the core bridge's install.
 #include "tests/engine-component/ComponentTestSupport.h"
 
+#include "engine/component/core/VLCarriedContainers.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/core/VLCoreConverters.h"
 #include "engine/core/base/VLCoreEnvironment.h"
@@ -8,8 +9,11 @@
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLJSExceptionProtocol.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
+#include "tests/engine-component/ExactValueText.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <thread>
 
 namespace comptest {
 namespace {
@@ -50,6 +54,120 @@ TEST_F(ConvertersTest, ValuesTravelAsTextsAndComeBack) {
     EXPECT_EQ(TO_OBJECT("0x77" + handle), platform::Value("0x77" + handle)) << "never issued";
     EXPECT_EQ(TO_OBJECT("0x0" + handle), platform::Value("0x0" + handle));
     EXPECT_EQ(TO_OBJECT("12"), platform::Value("12"));
+}
+
+// A container carried alongside its text decodes to what parsing the text gives: each case's text is
+// decoded with no carrier (the parse) and inside a carrier, and both must read alike to the last number
+// kind and mutability. `carried` says whether the carrier answers itself or leaves the text to the parse.
+TEST_F(ConvertersTest, ACarriedContainerDecodesAsItsTextParses) {
+    using platform::Value;
+    Value deep = Value::array({1});
+    for (int level = 0; level < 300; ++level) {
+        deep = Value::array({deep});
+    }
+    Value reordered = Value::dictionary({{"z", 1}, {"a", 2}, {"m", 3}});
+    reordered.asDictionary()->setObject(Value("again"), "z");
+    Value large = Value::dictionary();
+    for (int i = 0; i < 40; ++i) {
+        large.asDictionary()->setObject(Value(i * 0.5), "key" + std::to_string(39 - i));
+    }
+    const Value frozen = Value::dictionary({{"list", Value::array({1, "x"})}}).deepImmutableCopy();
+    struct Case {
+        const char* name;
+        Value value;
+        bool carried;
+    } cases[] = {
+        {"scalars",
+         Value::array({Value::null(), true, false, 0, -7, std::numeric_limits<int64_t>::max(),
+                       std::numeric_limits<int64_t>::min(), 1.5, -2.25, 0.1, 5e-324, 123456.789, -1e15 + 1}),
+         true},
+        {"integral doubles read back as integers", Value::array({3.0, -42.0, 0.0, -0.0, 999999999999999.0}), true},
+        {"an integral double of 1e15 or more", Value::array({1e15}), false},
+        {"a far integral double", Value::array({1e300}), false},
+        {"a big integral double", Value::array({1234567890123456768.0}), false},
+        {"texts",
+         Value::array({"", "plain", "\xc3\xbcn\xc3\xaf \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80",
+                       "quote\" back\\ slash/ <tag> \x01\x1f\n\t\r\b\f", std::string("nul\0in", 6)}),
+         true},
+        {"a text that is not UTF-8", Value::array({"ok", "\xff\xfe"}), false},
+        {"a key that is not UTF-8", Value::dictionary({{"\xc0\xaf", 1}}), false},
+        {"a surrogate in UTF-8", Value::array({"\xed\xa0\x80"}), false},
+        {"entries in their order", reordered, true},
+        {"a dictionary past the indexed size", large, true},
+        {"immutable containers", frozen, true},
+        {"empty containers", Value::dictionary({{"a", Value::array()}, {"d", Value::dictionary()}}), true},
+        {"a page row",
+         Value::array({Value::dictionary({{"type", "a"},
+                                          {"id", 7},
+                                          {"title", "Title 7"},
+                                          {"price", 7.99},
+                                          {"tags", Value::array({"new", "sale"})}})}),
+         true},
+        {"nesting near the reader's limit", deep, false},
+        {"a date has no JSON form", Value::array({Value::date(1)}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = encoded(c.value);
+        if (text == "(none)") {
+            // No text, nothing for the core to keep or hand back; the carrier is never asked.
+            EXPECT_FALSE(c.carried);
+            EXPECT_FALSE(VLCarriedContainers::readBack(c.value).has_value());
+            continue;
+        }
+        const Value parsed = TO_OBJECT(text);
+        EXPECT_EQ(VLCarriedContainers::readBack(c.value).has_value(), c.carried);
+        Value first, second;
+        {
+            VLCarriedContainers carrier;
+            carrier.carry(text, c.value);
+            first = TO_OBJECT(text);
+            second = TO_OBJECT(text);
+        }
+        EXPECT_EQ(exactValueText(first), exactValueText(parsed));
+        EXPECT_EQ(exactValueText(second), exactValueText(parsed));
+        if (!parsed.isContainer()) {
+            // A text the reader refuses stays text, carried or not.
+            continue;
+        }
+        // Each decode is fresh, as a parse is: changing one touches neither the other nor the source.
+        EXPECT_FALSE(first.isIdentical(second));
+        EXPECT_FALSE(first.isIdentical(c.value));
+        if (auto list = first.asArray()) {
+            EXPECT_EQ(list->addObject(Value("more")), platform::ContainerError::None);
+        } else {
+            EXPECT_EQ(first.asDictionary()->setObject(Value("more"), "more"), platform::ContainerError::None);
+        }
+        EXPECT_EQ(exactValueText(second), exactValueText(parsed));
+        EXPECT_EQ(exactValueText(TO_OBJECT(text)), exactValueText(parsed)) << "the carrier's scope has ended";
+    }
+}
+
+// Only the carrier's own texts, only while it lives, innermost first; the other forms are untouched.
+TEST_F(ConvertersTest, ACarrierAnswersOnlyItsTextsWhileItLives) {
+    using platform::Value;
+    const Value list = Value::array({1, 2});
+    const std::string text = encoded(list);
+    {
+        VLCarriedContainers outer;
+        outer.carry(text, list);
+        outer.carry("plain", Value::array({9}));
+        {
+            VLCarriedContainers inner;
+            inner.carry(text, Value::array({3}));
+            EXPECT_EQ(TO_OBJECT(text), Value::array({3})) << "the innermost carrier answers";
+        }
+        EXPECT_EQ(TO_OBJECT(text), list);
+        EXPECT_EQ(TO_OBJECT("plain"), Value("plain")) << "a text without the JSON marker is not carried";
+        EXPECT_EQ(TO_OBJECT(encoded(Value::array({1}))), Value::array({1}));
+        EXPECT_TRUE(TO_OBJECT(kVLJSONMarker).isNull());
+        EXPECT_FALSE(VLCarriedContainers::decode(encoded(Value::array({1}))).has_value());
+        // Another thread has carriers of its own.
+        bool seenElsewhere = true;
+        std::thread([&] { seenElsewhere = VLCarriedContainers::decode(text).has_value(); }).join();
+        EXPECT_FALSE(seenElsewhere);
+    }
+    EXPECT_FALSE(VLCarriedContainers::decode(text).has_value());
 }
 
 TEST_F(ConvertersTest, HandlesDecodeOnceAndCloseWithTheirPage) {

@@ -21,6 +21,7 @@
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "tests/engine-component/ExactValueText.h"
 #include "tests/support/engine-runtime/RenderTreeText.h"
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
@@ -139,6 +140,38 @@ TEST_F(CoreBridgeCommandsTest, ValuesAreEncodedForTheCoreAndDecodedForTheCompone
     // Updates travel as pair lists the same way.
     onComponentThread([&] { VLCoreBridge::callUpdateAttrs(pageId_, "_root", Value::dictionary({{"n", 7.5}})); });
     EXPECT_EQ(root->GetAttr("n"), "7.5");
+}
+
+// An attribute update's containers reach the component as their texts read back, though they are not
+// parsed again: what the component holds reads exactly as a parse of the text the core keeps, and is
+// not the page's own container.
+TEST_F(CoreBridgeCommandsTest, UpdatedContainerAttributesReachTheComponentAsTheirTextsRead) {
+    createBody(Value::dictionary({{"type", "div"}, {"ref", "_root"}}));
+    RenderObject* root = object("_root");
+    ASSERT_NE(root, nullptr);
+    Value rows = Value::array();
+    for (int i = 0; i < 3; ++i) {
+        rows.asArray()->addObject(Value::dictionary({{"id", i},
+                                                     {"price", i + 0.25},
+                                                     {"count", static_cast<double>(i)},
+                                                     {"title", "Row \xe4\xb8\xad " + std::to_string(i)},
+                                                     {"tags", Value::array({"a", Value::null(), true})}}));
+    }
+    const Value update = Value::dictionary(
+        {{"listData", rows}, {"other", Value::dictionary({{"big", 1e15}, {"bad", "\xff"}})}, {"plain", "text"}});
+    onComponentThread([&] { VLCoreBridge::callUpdateAttrs(pageId_, "_root", update); });
+    Value attributes;
+    onComponentThread([&] { attributes = manager_->vlComponentForRef("_root")->attributes(); });
+    for (const char* key : {"listData", "other"}) {
+        SCOPED_TRACE(key);
+        std::string text;
+        ConvertToCString(update[key], [&](const char* encoded) { text = encoded; });
+        EXPECT_EQ(root->GetAttr(key), text);
+        EXPECT_EQ(comptest::exactValueText(attributes[key]), comptest::exactValueText(TO_OBJECT(root->GetAttr(key))));
+        EXPECT_FALSE(attributes[key].isIdentical(update[key]));
+    }
+    EXPECT_EQ(attributes["plain"], Value("text"));
+    EXPECT_TRUE(attributes["listData"][0]["count"].isInteger()) << "an integral number reads back as an integer";
 }
 
 TEST_F(CoreBridgeCommandsTest, ABodyNestedTooDeepKeepsTheLevelsThatFitAndIsReportedOnce) {

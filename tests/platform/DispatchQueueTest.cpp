@@ -7,6 +7,7 @@
 
 #include "platform/testing/MainLoopTest.h"
 #include <condition_variable>
+#include <functional>
 
 namespace platform {
 namespace {
@@ -141,6 +142,103 @@ TEST_F(DispatchQueueTest, AWaitOutsideThePlatformDoesNotHoldVirtualTime) {
     // An outside event is not ordered against virtual time: the test waits for it in its own way.
     finished.wait();
     EXPECT_TRUE(handled);
+}
+
+// Two serial queues hand blocks back and forth, as a request and its answer do, while the main thread
+// queues blocks of its own onto one of them. Workers that have just run a block watch for the next one
+// instead of sleeping; every block must still run once, in its order, one at a time on its queue.
+TEST_F(DispatchQueueTest, BlocksHandedBackAndForthRunOnceInOrderOneAtATime) {
+    constexpr int kRounds = 1000;
+    constexpr int kOwn = 300;
+    auto a = DispatchQueue::serial("test.exchange.a");
+    auto b = DispatchQueue::serial("test.exchange.b");
+    std::atomic<int> runningOnA{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> exchange; // touched on a only
+    std::vector<int> own;      // touched on a only
+    std::atomic<int> onB{0};
+    auto enterA = [&] {
+        if (runningOnA.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+    };
+    std::function<void(int)> sendToA = [&](int round) {
+        a->async([&, round] {
+            enterA();
+            exchange.push_back(round);
+            bool current = a->isCurrent() && !b->isCurrent();
+            --runningOnA;
+            if (!current) {
+                overlapped = true;
+            }
+            if (round + 1 < kRounds) {
+                b->async([&, round] {
+                    ++onB;
+                    sendToA(round + 1);
+                });
+            }
+        });
+    };
+    sendToA(0);
+    for (int i = 0; i < kOwn; ++i) {
+        a->async([&, i] {
+            enterA();
+            own.push_back(i);
+            --runningOnA;
+        });
+    }
+    settle();
+    EXPECT_FALSE(overlapped) << "a serial queue ran two blocks at once, or a block off its queue";
+    ASSERT_EQ(exchange.size(), static_cast<size_t>(kRounds));
+    ASSERT_EQ(own.size(), static_cast<size_t>(kOwn));
+    EXPECT_EQ(onB, kRounds - 1);
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(exchange[i], i);
+    }
+    for (int i = 0; i < kOwn; ++i) {
+        ASSERT_EQ(own[i], i);
+    }
+}
+
+// Right after a block, while its worker may still be watching for the next, a concurrent queue is given
+// two blocks that each wait for the other: the watching worker takes one and the queue must still start a
+// second worker for the other. A delay queued then runs at its time, not before.
+TEST_F(DispatchQueueTest, AWatchingWorkerNeitherHoldsBackGrowthNorDelays) {
+    auto queue = DispatchQueue::concurrent("test.watching");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Semaphore ran;
+        queue->async([&] { ran.signal(); });
+        ran.wait();
+        Semaphore first;
+        Semaphore second;
+        std::atomic<int> done{0};
+        queue->async([&] {
+            first.signal();
+            second.wait();
+            ++done;
+        });
+        queue->async([&] {
+            second.signal();
+            first.wait();
+            ++done;
+        });
+        settle();
+        ASSERT_EQ(done, 2) << "attempt " << attempt;
+    }
+
+    Log log;
+    const double start = now();
+    Semaphore ran;
+    queue->async([&] { ran.signal(); });
+    ran.wait();
+    queue->after(0.5, [&] { log.addAt("delayed", start); });
+    queue->after(0, [&] { log.addAt("at once", start); });
+    settle();
+    EXPECT_EQ(log.entries(), (Entries{"at once@0.000"}));
+    advanceBy(0.4);
+    EXPECT_EQ(log.entries(), (Entries{"at once@0.000"}));
+    advanceBy(0.1);
+    EXPECT_EQ(log.entries(), (Entries{"at once@0.000", "delayed@0.500"}));
 }
 
 TEST_F(DispatchQueueTest, ThreadsCarryNamesAndQualityOfService) {

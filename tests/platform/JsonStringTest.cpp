@@ -43,6 +43,39 @@ TEST(JsonStringTest, EachOptionChangesOnlyItsCharacters) {
     }
 }
 
+// Ordinary characters around the special ones are written as they stand, in runs of any length, under
+// every option: the sample inside longer text reads as the sample's own form with the text around it.
+TEST(JsonStringTest, PlainRunsAroundSpecialCharactersStayInPlace) {
+    const std::string words = "Title 12 \xc3\xa9t\xc3\xa9 \xe4\xb8\xad";
+    for (int option = 0; option < 7; ++option) {
+        JsonStringOptions options;
+        options.escapeSlash = option == 1;
+        options.escapeHtml = option == 2;
+        options.escapeLineSeparators = option == 3;
+        options.asciiOnly = option == 4;
+        options.shortBackspaceFormFeed = option != 5;
+        options.escapeOtherControls = option != 6;
+        auto inner = [&](const std::string& text) {
+            const std::string quoted = jsonString(text, options);
+            return quoted.substr(1, quoted.size() - 2);
+        };
+        std::string perCharacter;
+        const std::string text = words + kSample + "x" + kSample + words;
+        for (size_t i = 0; i < words.size();) {
+            // One character (its UTF-8 bytes) at a time.
+            size_t length = 1;
+            while (i + length < words.size() && (static_cast<unsigned char>(words[i + length]) & 0xC0) == 0x80) {
+                ++length;
+            }
+            perCharacter += inner(words.substr(i, length));
+            i += length;
+        }
+        EXPECT_EQ(jsonString(text, options),
+                  "\"" + perCharacter + inner(kSample) + "x" + inner(kSample) + perCharacter + "\"")
+            << option;
+    }
+}
+
 TEST(JsonStringTest, Utf16InputFollowsTheSurrogatePolicy) {
     const std::u16string units = u"\"\x01\xe9\xD800\xD83D\xDE00\xDC00";
     JsonStringOptions raw;

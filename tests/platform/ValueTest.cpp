@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -97,6 +99,80 @@ TEST(ValueTest, ContainersAreSharedAndCopiesAreSnapshots) {
     EXPECT_TRUE(deep["inner"].asArray()->isMutable());
     EXPECT_EQ(frozen["inner"].asArray()->addObject(3), ContainerError::Immutable);
     EXPECT_EQ(frozen.asDictionary()->setObject(1, "x"), ContainerError::Immutable);
+}
+
+// Small dictionaries are searched in order and larger ones through an index made as they grow: the same
+// answers on both sides of the change, checked against a plain ordered list of entries.
+TEST(ValueTest, DictionariesAnswerTheSameSmallAndLarge) {
+    for (size_t size : {0u, 1u, 5u, 14u, 15u, 16u, 17u, 40u}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        std::vector<std::pair<std::string, Value>> model;
+        auto modelSet = [&](const std::string& key, const Value& value) {
+            for (auto& entry : model) {
+                if (entry.first == key) {
+                    entry.second = value;
+                    return;
+                }
+            }
+            model.emplace_back(key, value);
+        };
+        auto modelRemove = [&](const std::string& key) {
+            std::erase_if(model, [&](const auto& entry) { return entry.first == key; });
+        };
+        auto check = [&](const Value& dictionary, const char* step) {
+            SCOPED_TRACE(step);
+            auto d = dictionary.asDictionary();
+            ASSERT_EQ(d->count(), model.size());
+            EXPECT_EQ(d->allEntries(), model);
+            for (const auto& [key, value] : model) {
+                EXPECT_EQ(d->objectForKey(key), value) << key;
+            }
+            EXPECT_TRUE(d->objectForKey("absent").isNil());
+        };
+        // Built at once; at odd sizes with a repeated key whose last value wins in the first key's place.
+        std::vector<std::pair<std::string, Value>> initial;
+        for (size_t i = 0; i < size; ++i) {
+            initial.emplace_back("k" + std::to_string(i), Value(static_cast<int>(i)));
+            modelSet("k" + std::to_string(i), Value(static_cast<int>(i)));
+        }
+        if (size % 2 == 1) {
+            initial.emplace_back("k0", Value("again"));
+            modelSet("k0", Value("again"));
+        }
+        Value dictionary(makeDictionary(initial, true));
+        check(dictionary, "made");
+        // Grown one key at a time past the index's threshold, replaced, and shrunk from the middle.
+        for (size_t i = 0; i < 20; ++i) {
+            const std::string key = "n" + std::to_string(i);
+            ASSERT_EQ(dictionary.asDictionary()->setObject(Value(static_cast<int>(i)), key), ContainerError::None);
+            modelSet(key, Value(static_cast<int>(i)));
+        }
+        check(dictionary, "grown");
+        for (size_t i = 0; i < model.size(); i += 3) {
+            const std::string key = model[i].first;
+            dictionary.asDictionary()->setObject(Value("replaced"), key);
+            modelSet(key, Value("replaced"));
+        }
+        check(dictionary, "replaced");
+        std::vector<std::string> removed;
+        for (size_t i = 1; i < model.size(); i += 2) {
+            removed.push_back(model[i].first);
+        }
+        for (const auto& key : removed) {
+            ASSERT_EQ(dictionary.asDictionary()->removeObjectForKey(key), ContainerError::None);
+            modelRemove(key);
+        }
+        check(dictionary, "shrunk");
+        dictionary.asDictionary()->setObject(Value(1), removed.front());
+        modelSet(removed.front(), Value(1));
+        check(dictionary, "a removed key again");
+        dictionary.asDictionary()->removeAllObjects();
+        model.clear();
+        check(dictionary, "emptied");
+        dictionary.asDictionary()->setObject(Value(2), "k1");
+        modelSet("k1", Value(2));
+        check(dictionary, "refilled");
+    }
 }
 
 TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {

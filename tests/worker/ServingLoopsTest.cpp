@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -162,6 +163,39 @@ TEST_F(ServingLoopsTest, ABlockedTurnHandsItsLoopToAnotherThread) {
     ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(2) == 2 + 7 + 1; }));
     releaseLate.set_value();
     EXPECT_EQ(serving->threadCount(), 3u);
+}
+
+// Events that come back as soon as a turn ends, as the next request of a kept-alive page does, find
+// the loop's thread still looking instead of asleep. Each is served once; a turn held right after them
+// still hands the loop over; a stop that comes while the thread looks ends it.
+TEST_F(ServingLoopsTest, EventsThatComeBackAtOnceAreEachServedOnceAndHandOverAndStopStillHold) {
+    start(1, 2);
+    add(1, 0);
+    add(2, 0);
+    constexpr int kRounds = 2000;
+    for (int round = 0; round < kRounds; ++round) {
+        const int number = 1 + round % 2;
+        signal(number);
+        ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(number) == round / 2 + 1; })) << round;
+    }
+    EXPECT_EQ(servedCount(1), kRounds / 2);
+    EXPECT_EQ(servedCount(2), kRounds / 2);
+    EXPECT_EQ(serving->threadCount(), 1u);
+
+    std::promise<void> release = holdNext(1);
+    signal(1);
+    signal(2);
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(2) == kRounds / 2 + 1; }));
+    EXPECT_EQ(servedCount(1), kRounds / 2);
+    EXPECT_EQ(serving->threadCount(), 2u);
+    release.set_value();
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(1) == kRounds / 2 + 1; }));
+
+    unhold(1);
+    signal(2);
+    ASSERT_TRUE(zevtest::WaitUntil([&] { return servedCount(2) == kRounds / 2 + 2; }));
+    std::future<void> stopped = std::async(std::launch::async, [&] { serving->stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 // The server appends the log lines of held-up requests when told; a turn held past the hand-over

@@ -23,6 +23,13 @@ std::int64_t steadyNs() {
         .count();
 }
 
+// How long a thread that has just ended a turn looks at its loop before it sleeps in it, when the
+// loop's next event came that quickly last time. A page on a kept-alive connection sends its next
+// request soon after the answer; waking a sleeping thread for it costs some 30 µs here.
+constexpr std::int64_t kWatchNs = 20'000;
+// Looks between two yields of the core.
+constexpr unsigned kLooksPerYield = 4;
+
 } // namespace
 
 ServingLoops::ServingLoops(size_t loops, size_t maxThreads, Turn turn)
@@ -100,10 +107,32 @@ size_t ServingLoops::threadCount() {
 
 void ServingLoops::work(size_t loop) {
     epoll_event ev{};
+    // The last wait of this thread from the end of one turn to its next event.
+    std::int64_t lastIdleNs = 0;
+    std::int64_t turnEnded = 0;
     for (;;) {
         // One event at a time: the events of a loop are never held by a thread that is in a turn,
         // so the thread that takes the loop up finds every one of them.
-        int n = ::epoll_wait(loops_[loop]->set, &ev, 1, -1);
+        int n = 0;
+        if (turnEnded != 0 && lastIdleNs < kWatchNs) {
+            // A loop whose connections came back quickly last time is looked at for a short while
+            // before its thread sleeps: waking a sleeping thread costs more than the wait.
+            for (unsigned looks = 1;; ++looks) {
+                n = ::epoll_wait(loops_[loop]->set, &ev, 1, 0);
+                if (n != 0 || steadyNs() - turnEnded >= kWatchNs) {
+                    break;
+                }
+                if (looks % kLooksPerYield == 0) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+        if (n == 0) {
+            n = ::epoll_wait(loops_[loop]->set, &ev, 1, -1);
+        }
+        if (turnEnded != 0) {
+            lastIdleNs = steadyNs() - turnEnded;
+        }
         if (stopping_.load(std::memory_order_relaxed)) {
             return;
         }
@@ -118,6 +147,7 @@ void ServingLoops::work(size_t loop) {
             }
         }
         turn_(ev.data.ptr);
+        turnEnded = steadyNs();
         // Back to the loop, unless another thread took it up while this one was held.
         int expected = 0;
         if (!l.free.compare_exchange_strong(expected, 1) && !park(loop)) {

@@ -23,6 +23,8 @@ class VLCoreLayoutNode;
 using PairList = std::vector<std::pair<std::string, std::string>>;
 } // namespace VellCore
 
+class VLCarriedContainers;
+
 // A copy of a render object: `owned` holds it when the caller owns it; a list's cell copy is owned by
 // the list, and `owned` is empty.
 struct VLRenderObjectCopy {
@@ -76,7 +78,9 @@ public:
     static std::unique_ptr<VellCore::RenderObject> _parseRenderObject(const platform::Value& data,
                                                                       VellCore::RenderObject* parent, int index,
                                                                       const std::string& pageId, bool reserveStyles);
-    static std::unique_ptr<VellCore::PairList> _parseMapValuePairs(const platform::Value& dictionary);
+    // The entries as the core's texts; each container's text is filed with `carried` when one is given.
+    static std::unique_ptr<VellCore::PairList> _parseMapValuePairs(const platform::Value& dictionary,
+                                                                   VLCarriedContainers* carried = nullptr);
 
     // Element commands (component thread).
     static void callAddElement(const std::string& pageId, const std::string& parentRef, const platform::Value& data,

@@ -6,6 +6,7 @@
 #include "engine/component/core/VLCoreBridge.h"
 
 #include "engine/component/base/VLComponent.h"
+#include "engine/component/core/VLCarriedContainers.h"
 #include "engine/component/core/VLCoreConverters.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/base/VLCoreEnvironment.h"
@@ -316,11 +317,16 @@ std::unique_ptr<RenderObject> VLCoreBridge::_parseRenderObject(const Value& data
     return build(data, parent, index, pageId, reserveStyles, 1, nullptr);
 }
 
-std::unique_ptr<VellCore::PairList> VLCoreBridge::_parseMapValuePairs(const Value& data) {
+std::unique_ptr<VellCore::PairList> VLCoreBridge::_parseMapValuePairs(const Value& data, VLCarriedContainers* carried) {
     auto pairs = std::make_unique<VellCore::PairList>();
     if (auto entries = data.asDictionary()) {
         for (const auto& [key, value] : entries->allEntries()) {
-            withEncoded(value, [&](const std::string& text) { pairs->emplace_back(key, text); });
+            withEncoded(value, [&](const std::string& text) {
+                pairs->emplace_back(key, text);
+                if (carried != nullptr && value.isContainer()) {
+                    carried->carry(text, value);
+                }
+            });
         }
     }
     return pairs;
@@ -375,7 +381,10 @@ void VLCoreBridge::callAddElement(const std::string& pageId, const std::string& 
 
 void VLCoreBridge::callUpdateAttrs(const std::string& pageId, const std::string& ref, const Value& data) {
     SetConvertCurrentPage(pageId);
-    std::unique_ptr<VellCore::PairList> pairs = _parseMapValuePairs(data);
+    // The core keeps the texts; the platform side, handed them within this call, reads a container's
+    // text back from the container itself (a list's "listData" of thousands of rows is not parsed again).
+    VLCarriedContainers carried;
+    std::unique_ptr<VellCore::PairList> pairs = _parseMapValuePairs(data, &carried);
     VellCore::RenderManager::GetInstance().UpdateAttr(pageId, ref, *pairs);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/component/core/VLCoreConverters.h"
 
+#include "engine/component/core/VLCarriedContainers.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "platform/foundation/Error.h"
@@ -137,6 +138,9 @@ platform::Value TO_OBJECT(const std::string& text) {
     if (endsWith(text, kVLJSONMarker)) {
         if (text.size() == kMarkerLength) {
             return platform::Value::null();
+        }
+        if (std::optional<platform::Value> carried = VLCarriedContainers::decode(text)) {
+            return std::move(*carried);
         }
         platform::Error error;
         platform::Value parsed = platform::Json::parse(text, {}, &error);
