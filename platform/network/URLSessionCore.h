@@ -122,6 +122,10 @@ private:
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void finishTransfer(Transfer& transfer, int curlCode);
     void dropTransfer(uint64_t taskIdentifier);
+    // A reset easy handle from the pool, or a new one (null when curl has none to give).
+    void* takeEasy();
+    // Takes a transfer out of the multi handle and the map; its easy handle goes back to the pool.
+    void retireTransfer(std::map<void*, std::unique_ptr<Transfer>>::iterator it);
     void deliverResponseIfNeeded(Transfer& transfer);
     bool decideTrust(Transfer& transfer, void* storeContext);
     void wakeIO();
@@ -160,6 +164,7 @@ private:
     double ioNow_ = 0; // the media time of the current turn, read once per turn
     std::shared_ptr<Thread> thread_;
     std::map<void*, std::unique_ptr<Transfer>> transfers_;
+    std::vector<void*> idleEasies_; // reset easy handles for the next tasks
 };
 
 } // namespace platform
