@@ -243,8 +243,8 @@ void URLSessionCore::resume(const std::shared_ptr<URLSessionTask>& task) {
     {
         std::lock_guard<std::mutex> guard(commandsMutex_);
         toStart_.push_back(task);
+        wakeIOLocked();
     }
-    wakeIO();
 }
 
 void URLSessionCore::cancel(const std::shared_ptr<URLSessionTask>& task) {
@@ -274,8 +274,8 @@ void URLSessionCore::invalidate(bool cancelRunning) {
         } else {
             finishThenStop_ = true;
         }
+        wakeIOLocked();
     }
-    wakeIO();
 }
 
 bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const Error& error, bool cancelled) {
@@ -315,8 +315,8 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
     {
         std::lock_guard<std::mutex> guard(commandsMutex_);
         toDrop_.push_back(task->taskIdentifier());
+        wakeIOLocked();
     }
-    wakeIO();
     return true;
 }
 
@@ -645,8 +645,7 @@ void URLSessionCore::deliverCompletion(const std::shared_ptr<URLSessionTask>& ta
 // ---------------------------------------------------------------------------------------------------
 // The I/O thread.
 
-void URLSessionCore::wakeIO() {
-    std::lock_guard<std::mutex> guard(commandsMutex_);
+void URLSessionCore::wakeIOLocked() {
     // Outside its poll the I/O thread looks at the commands before it polls again. One wake ends the
     // poll: commands that come before the thread is back at them need no wake of their own.
     if (multi_ && inPoll_) {

@@ -128,7 +128,8 @@ private:
     void retireTransfer(std::map<void*, std::unique_ptr<Transfer>>::iterator it);
     void deliverResponseIfNeeded(Transfer& transfer);
     bool decideTrust(Transfer& transfer, void* storeContext);
-    void wakeIO();
+    // Under commandsMutex_, right after a command is queued: ends the I/O thread's poll.
+    void wakeIOLocked();
 
     static size_t onWrite(char* data, size_t size, size_t count, void* transfer);
     static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
