@@ -220,23 +220,27 @@ void URLSessionCore::resume(const std::shared_ptr<URLSessionTask>& task) {
         if (internals.finished) {
             return;
         }
-        std::lock_guard<std::mutex> taskGuard(task->mutex_);
-        if (task->state_ != URLSessionTask::State::Suspended) {
-            return;
+        {
+            std::lock_guard<std::mutex> taskGuard(task->mutex_);
+            if (task->state_ != URLSessionTask::State::Suspended) {
+                return;
+            }
+            internals.loading = loading;
+            internals.startTime = now;
+            internals.lastActivity = now;
+            internals.startWall = wall;
+            internals.idleTimeout = idleTimeout;
+            task->state_ = URLSessionTask::State::Running;
         }
-        internals.loading = loading;
-        internals.startTime = now;
-        internals.lastActivity = now;
-        internals.startWall = wall;
-        internals.idleTimeout = idleTimeout;
-        task->state_ = URLSessionTask::State::Running;
         refuse = invalidated_;
+        if (!refuse) {
+            armTimerLocked(task);
+        }
     }
     if (refuse) {
         endTask(task, URLError::make(URLError::kCancelled, loading->url().absoluteString()), true);
         return;
     }
-    armTimer(task);
     if (startProtocol(task, loading)) {
         return;
     }
@@ -320,11 +324,10 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
     return true;
 }
 
-void URLSessionCore::armTimer(const std::shared_ptr<URLSessionTask>& task) {
+void URLSessionCore::armTimerLocked(const std::shared_ptr<URLSessionTask>& task) {
     auto& internals = *task->internals_;
     double deadline = internals.startTime.load() +
                       std::max(std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource), 0.0);
-    std::lock_guard<std::mutex> guard(eventsMutex_);
     // Deadlines of later tasks come later: the session's one timer moves only when this one is earlier.
     if (timer_ && deadline < timerFireDate_) {
         timerFireDate_ = deadline;
@@ -446,12 +449,13 @@ bool URLSessionCore::scheduleDrainLocked() {
 }
 
 void URLSessionCore::kickCollected() {
+    // Only the I/O thread sets the mark and calls this: a round that queued nothing takes no lock.
+    if (!kickDue_) {
+        return;
+    }
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (!kickDue_) {
-            return;
-        }
         kickDue_ = false;
         // A drain that is already scheduled or running takes the calls with it.
         if (!drainScheduled_ && !events_.empty()) {

@@ -113,7 +113,8 @@ private:
     void decideResponse(const std::shared_ptr<URLSessionTask>& task, URLSessionDelegate::ResponseDisposition d);
 
     // One timer per session, on the platform clock, at the earliest deadline of its running tasks.
-    void armTimer(const std::shared_ptr<URLSessionTask>& task);
+    // Under eventsMutex_, as the task starts running.
+    void armTimerLocked(const std::shared_ptr<URLSessionTask>& task);
     void checkTimeouts();
     bool startProtocol(const std::shared_ptr<URLSessionTask>& task, const std::shared_ptr<const URLRequest>& loading);
 
@@ -146,7 +147,7 @@ private:
     std::mutex eventsMutex_;
     std::deque<std::function<void()>> events_;
     bool drainScheduled_ = false;
-    bool kickDue_ = false; // calls of the I/O thread's round wait for kickCollected
+    bool kickDue_ = false; // calls of the I/O thread's round wait for kickCollected (I/O thread only)
     bool invalidated_ = false;
     std::vector<std::weak_ptr<URLSessionTask>> live_;
     std::shared_ptr<Timer> timer_;
