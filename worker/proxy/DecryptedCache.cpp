@@ -35,24 +35,28 @@ DecryptedCache& DecryptedCache::Shared() {
 
 std::shared_ptr<const Bytes> DecryptedCache::find(const std::string& file, const std::string& alg, const Bytes& key,
                                                   const resourceDes& des) {
+    // One look under the lock takes what the entry says; the file is looked at without the lock
+    // held. An entry replaced meanwhile only makes its bytes a miss when the file no longer has the
+    // identity they were read with, so what is answered is always the file as it is now.
+    Identity recorded;
+    std::shared_ptr<const Bytes> plain;
     {
         std::shared_lock lock(mutex_);
-        if (entries_.find(file) == entries_.end()) {
+        auto it = entries_.find(file);
+        if (it == entries_.end() || it->second.alg != alg || it->second.key != key || !(it->second.des == des)) {
             return nullptr;
         }
+        recorded = it->second.identity;
+        plain = it->second.plain;
     }
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::int64_t>(st.st_size) != des.Size) {
         return nullptr;
     }
-    const Identity now = identityOf(st);
-    std::shared_lock lock(mutex_);
-    auto it = entries_.find(file);
-    if (it == entries_.end() || !(it->second.identity == now) || it->second.alg != alg || it->second.key != key ||
-        !(it->second.des == des)) {
+    if (!(identityOf(st) == recorded)) {
         return nullptr;
     }
-    return it->second.plain;
+    return plain;
 }
 
 DecryptedCache::FileRead DecryptedCache::read(const std::string& file) {

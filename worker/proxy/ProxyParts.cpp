@@ -156,10 +156,13 @@ ResourceHandler handlerFor(Proxy& proxy) {
             s.targetUrl = p->target;
         }
         if (auto sw = weak.lock()) {
-            auto env = sw->environ();
-            s.cacheFolder = cacheFolderOf(sw, s.repoid);
-            s.bundleDir = env ? env->GetEnv("BundleDir") : std::string();
-            s.portService = portServiceOn(sw);
+            // The environment is taken once for the request's three settings from it.
+            if (auto env = sw->environ()) {
+                const std::string cacheDir = env->GetEnv("CacheDir");
+                s.cacheFolder = cacheDir.empty() ? std::string() : cacheDir + "repos/" + s.repoid;
+                s.bundleDir = env->GetEnv("BundleDir");
+                s.portService = env->GetEnv("usePortService") == "true";
+            }
             if (auto token = sw->authtoken()) {
                 s.sessionToken = token->Text();
             }
