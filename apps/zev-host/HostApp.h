@@ -131,6 +131,8 @@ private:
                                      platform::TouchInjector& touches);
     // The page-engine page on top of the stages, if any.
     std::shared_ptr<ZEVBaseViewController> topPage() const;
+    // The stage id a picture is named after: the shown page's, or for a pushed page the stage's under it.
+    std::string shownStageId() const;
     // Whether a page's loading ended, and how; none while it is still loading.
     std::optional<bool> loadStatus(const ZEVBaseViewController& page) const;
     // Composites the window to the work folder's stages/<name>; an error text when it could not.

@@ -327,6 +327,22 @@ std::shared_ptr<ZEVBaseViewController> HostApp::topPage() const {
     return navigation ? std::dynamic_pointer_cast<ZEVBaseViewController>(navigation->topViewController()) : nullptr;
 }
 
+std::string HostApp::shownStageId() const {
+    // A page pushed over a stage (the navigator module's) is no stage of its own: it is pictured under the
+    // stage it was pushed on, the top-most page that has a stage id.
+    auto navigation = ZEVEngine::getNavigationController();
+    if (navigation) {
+        const auto pages = navigation->viewControllers();
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+            auto page = std::dynamic_pointer_cast<ZEVBaseViewController>(*it);
+            if (page && !page->stageId().empty()) {
+                return page->stageId();
+            }
+        }
+    }
+    return "none";
+}
+
 std::optional<bool> HostApp::loadStatus(const ZEVBaseViewController& page) const {
     if (!page.ctx()) {
         return std::nullopt;
@@ -605,7 +621,7 @@ bool HostApp::runSteps() {
             log_.line(label + ": still busy after the settle wait; pictured as it stands");
         }
         std::shared_ptr<ZEVBaseViewController> page = topPage();
-        const std::string stage = page && !page->stageId().empty() ? page->stageId() : "none";
+        const std::string stage = shownStageId();
         char number[32];
         std::snprintf(number, sizeof number, "01-%s-%02zu-", stage.c_str(), i + 1);
         const std::string file = std::string(number) + stepKindName(step.kind) + ".png";

@@ -93,6 +93,11 @@ Color Color::white(double white, double alpha) {
 }
 
 Color Color::namedColor(const char* name, Color proposed) {
+    // Without a hook the request (and its name's copy) would be made only to be dropped: every
+    // component asks for its default border colour.
+    if (hookSlot().load(std::memory_order_acquire) == nullptr) {
+        return proposed;
+    }
     ColorRequest request{ColorRequest::Kind::Named, name, proposed.c_};
     return viaHook(request, std::move(proposed));
 }

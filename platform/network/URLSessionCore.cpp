@@ -73,6 +73,8 @@ std::string lower(std::string text) {
 // Headers of one response are bounded: a server cannot make the client keep an endless list.
 constexpr size_t kMaxHeaderFields = 256;
 constexpr long kMaxRedirects = 16;
+// Reset easy handles a session keeps for its next tasks.
+constexpr size_t kMaxIdleEasies = 16;
 
 } // namespace
 
@@ -218,31 +220,35 @@ void URLSessionCore::resume(const std::shared_ptr<URLSessionTask>& task) {
         if (internals.finished) {
             return;
         }
-        std::lock_guard<std::mutex> taskGuard(task->mutex_);
-        if (task->state_ != URLSessionTask::State::Suspended) {
-            return;
+        {
+            std::lock_guard<std::mutex> taskGuard(task->mutex_);
+            if (task->state_ != URLSessionTask::State::Suspended) {
+                return;
+            }
+            internals.loading = loading;
+            internals.startTime = now;
+            internals.lastActivity = now;
+            internals.startWall = wall;
+            internals.idleTimeout = idleTimeout;
+            task->state_ = URLSessionTask::State::Running;
         }
-        internals.loading = loading;
-        internals.startTime = now;
-        internals.lastActivity = now;
-        internals.startWall = wall;
-        internals.idleTimeout = idleTimeout;
-        task->state_ = URLSessionTask::State::Running;
         refuse = invalidated_;
+        if (!refuse) {
+            armTimerLocked(task);
+        }
     }
     if (refuse) {
         endTask(task, URLError::make(URLError::kCancelled, loading->url().absoluteString()), true);
         return;
     }
-    armTimer(task);
     if (startProtocol(task, loading)) {
         return;
     }
     {
         std::lock_guard<std::mutex> guard(commandsMutex_);
         toStart_.push_back(task);
+        wakeIOLocked();
     }
-    wakeIO();
 }
 
 void URLSessionCore::cancel(const std::shared_ptr<URLSessionTask>& task) {
@@ -272,8 +278,8 @@ void URLSessionCore::invalidate(bool cancelRunning) {
         } else {
             finishThenStop_ = true;
         }
+        wakeIOLocked();
     }
-    wakeIO();
 }
 
 bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const Error& error, bool cancelled) {
@@ -313,16 +319,15 @@ bool URLSessionCore::endTask(const std::shared_ptr<URLSessionTask>& task, const 
     {
         std::lock_guard<std::mutex> guard(commandsMutex_);
         toDrop_.push_back(task->taskIdentifier());
+        wakeIOLocked();
     }
-    wakeIO();
     return true;
 }
 
-void URLSessionCore::armTimer(const std::shared_ptr<URLSessionTask>& task) {
+void URLSessionCore::armTimerLocked(const std::shared_ptr<URLSessionTask>& task) {
     auto& internals = *task->internals_;
     double deadline = internals.startTime.load() +
                       std::max(std::min(internals.idleTimeout, configuration_.timeoutIntervalForResource), 0.0);
-    std::lock_guard<std::mutex> guard(eventsMutex_);
     // Deadlines of later tasks come later: the session's one timer moves only when this one is earlier.
     if (timer_ && deadline < timerFireDate_) {
         timerFireDate_ = deadline;
@@ -363,6 +368,9 @@ void URLSessionCore::checkTimeouts() {
 
 bool URLSessionCore::startProtocol(const std::shared_ptr<URLSessionTask>& task,
                                    const std::shared_ptr<const URLRequest>& loading) {
+    if (configuration_.protocolClasses.empty()) {
+        return false;
+    }
     auto request = loading->copy();
     for (const auto& protocolClass : configuration_.protocolClasses) {
         if (!protocolClass || !protocolClass->canInit || !protocolClass->make || !protocolClass->canInit(*request)) {
@@ -441,12 +449,13 @@ bool URLSessionCore::scheduleDrainLocked() {
 }
 
 void URLSessionCore::kickCollected() {
+    // Only the I/O thread sets the mark and calls this: a round that queued nothing takes no lock.
+    if (!kickDue_) {
+        return;
+    }
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(eventsMutex_);
-        if (!kickDue_) {
-            return;
-        }
         kickDue_ = false;
         // A drain that is already scheduled or running takes the calls with it.
         if (!drainScheduled_ && !events_.empty()) {
@@ -640,10 +649,11 @@ void URLSessionCore::deliverCompletion(const std::shared_ptr<URLSessionTask>& ta
 // ---------------------------------------------------------------------------------------------------
 // The I/O thread.
 
-void URLSessionCore::wakeIO() {
-    std::lock_guard<std::mutex> guard(commandsMutex_);
-    // Outside its poll the I/O thread looks at the commands before it polls again.
+void URLSessionCore::wakeIOLocked() {
+    // Outside its poll the I/O thread looks at the commands before it polls again. One wake ends the
+    // poll: commands that come before the thread is back at them need no wake of their own.
     if (multi_ && inPoll_) {
+        inPoll_ = false;
         curl_multi_wakeup(static_cast<CURLM*>(multi_));
     }
 }
@@ -690,8 +700,7 @@ void URLSessionCore::ioLoop() {
                 continue;
             }
             finishTransfer(*found->second, result);
-            curl_multi_remove_handle(multi, easy);
-            transfers_.erase(found);
+            retireTransfer(found);
         }
         kickCollected();
         {
@@ -724,6 +733,10 @@ void URLSessionCore::ioLoop() {
         curl_multi_remove_handle(multi, easy);
     }
     transfers_.clear();
+    for (CURL* easy : idleEasies_) {
+        curl_easy_cleanup(easy);
+    }
+    idleEasies_.clear();
     {
         std::lock_guard<std::mutex> guard(commandsMutex_);
         multi_ = nullptr;
@@ -758,7 +771,7 @@ void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) 
     transfer->task = task;
     transfer->url = url;
     transfer->body = request->httpBody();
-    CURL* easy = curl_easy_init();
+    CURL* easy = takeEasy();
     if (easy == nullptr) {
         postCompletion(task, nullptr, URLError::make(URLError::kUnknown, url), false);
         return;
@@ -768,8 +781,9 @@ void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) 
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, raw);
+    // A handle is new or reset, so only what differs from curl's defaults is set (TCP_NODELAY is on by
+    // default).
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     // No proxy from the environment: requests go where their URL says.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -833,11 +847,33 @@ void URLSessionCore::startTransfer(const std::shared_ptr<URLSessionTask>& task) 
     curl_multi_add_handle(static_cast<CURLM*>(multi_), easy);
 }
 
+CURL* URLSessionCore::takeEasy() {
+    if (idleEasies_.empty()) {
+        return curl_easy_init();
+    }
+    CURL* easy = idleEasies_.back();
+    idleEasies_.pop_back();
+    return easy;
+}
+
+void URLSessionCore::retireTransfer(std::map<void*, std::unique_ptr<Transfer>>::iterator it) {
+    CURL* easy = it->second->easy;
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), easy);
+    // The handle goes back to the pool with every option of its task cleared (method, body, headers,
+    // callbacks and their data), so nothing of one task reaches the next; its connection stays in the
+    // multi handle's cache either way. Beyond a small pool, handles are freed.
+    curl_easy_reset(easy);
+    if (idleEasies_.size() < kMaxIdleEasies) {
+        idleEasies_.push_back(easy);
+        it->second->easy = nullptr;
+    }
+    transfers_.erase(it);
+}
+
 void URLSessionCore::dropTransfer(uint64_t taskIdentifier) {
     for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
         if (it->second->task->taskIdentifier() == taskIdentifier) {
-            curl_multi_remove_handle(static_cast<CURLM*>(multi_), it->first);
-            transfers_.erase(it);
+            retireTransfer(it);
             return;
         }
     }
@@ -858,7 +894,8 @@ void URLSessionCore::deliverResponseIfNeeded(Transfer& transfer) {
     auto task = transfer.task;
     const auto& loading = task->internals_->loading;
     URL responseURL = loading->url();
-    std::optional<URL> finalURL = effective ? URL::make(effective) : std::nullopt;
+    // Without a redirect curl reports the URL it was given: no need to parse it again.
+    std::optional<URL> finalURL = effective && transfer.url != effective ? URL::make(effective) : std::nullopt;
     if (finalURL && !(*finalURL == responseURL)) {
         // A redirect was followed: the current request now names where the answer came from.
         auto moved = loading->copy();

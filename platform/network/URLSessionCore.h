@@ -113,7 +113,8 @@ private:
     void decideResponse(const std::shared_ptr<URLSessionTask>& task, URLSessionDelegate::ResponseDisposition d);
 
     // One timer per session, on the platform clock, at the earliest deadline of its running tasks.
-    void armTimer(const std::shared_ptr<URLSessionTask>& task);
+    // Under eventsMutex_, as the task starts running.
+    void armTimerLocked(const std::shared_ptr<URLSessionTask>& task);
     void checkTimeouts();
     bool startProtocol(const std::shared_ptr<URLSessionTask>& task, const std::shared_ptr<const URLRequest>& loading);
 
@@ -122,9 +123,14 @@ private:
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void finishTransfer(Transfer& transfer, int curlCode);
     void dropTransfer(uint64_t taskIdentifier);
+    // A reset easy handle from the pool, or a new one (null when curl has none to give).
+    void* takeEasy();
+    // Takes a transfer out of the multi handle and the map; its easy handle goes back to the pool.
+    void retireTransfer(std::map<void*, std::unique_ptr<Transfer>>::iterator it);
     void deliverResponseIfNeeded(Transfer& transfer);
     bool decideTrust(Transfer& transfer, void* storeContext);
-    void wakeIO();
+    // Under commandsMutex_, right after a command is queued: ends the I/O thread's poll.
+    void wakeIOLocked();
 
     static size_t onWrite(char* data, size_t size, size_t count, void* transfer);
     static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
@@ -141,7 +147,7 @@ private:
     std::mutex eventsMutex_;
     std::deque<std::function<void()>> events_;
     bool drainScheduled_ = false;
-    bool kickDue_ = false; // calls of the I/O thread's round wait for kickCollected
+    bool kickDue_ = false; // calls of the I/O thread's round wait for kickCollected (I/O thread only)
     bool invalidated_ = false;
     std::vector<std::weak_ptr<URLSessionTask>> live_;
     std::shared_ptr<Timer> timer_;
@@ -160,6 +166,7 @@ private:
     double ioNow_ = 0; // the media time of the current turn, read once per turn
     std::shared_ptr<Thread> thread_;
     std::map<void*, std::unique_ptr<Transfer>> transfers_;
+    std::vector<void*> idleEasies_; // reset easy handles for the next tasks
 };
 
 } // namespace platform

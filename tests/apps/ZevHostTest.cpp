@@ -810,7 +810,8 @@ TEST_F(ZevHostFolderTest, AWebContentsAnswerToAPostedMessageIsInTheTapsPicture) 
 
 // A page pushed by the navigator module sets the navigation bar's title, colour and right item and shows
 // it; the stages' pages hide it when they appear. The bar is pictured as the navigation controller draws
-// it, its right item's tap reaches the page, and back takes the page and its bar away.
+// it, under the name of the stage the page was pushed on; its right item's tap reaches the page, and back
+// takes the page and its bar away.
 TEST_F(ZevHostFolderTest, APushedPagesNavigationBarIsPicturedAndItsItemTaken) {
     const std::string page = readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-navbar.js");
     fs::path app = sampleWithHome(tmp_, page);
@@ -826,9 +827,9 @@ TEST_F(ZevHostFolderTest, APushedPagesNavigationBarIsPicturedAndItsItemTaken) {
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
     EXPECT_EQ(colourNear(stages / "01-main.home.png", 100, 66), "black") << "the stage shows no bar";
-    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 100, 66), "blue") << "the pushed page's bar";
-    EXPECT_EQ(colourNear(stages / "01-none-01-tap.png", 187, 175), "red");
-    EXPECT_EQ(colourNear(stages / "01-none-02-tap.png", 187, 175), "green") << "the right item's tap";
+    EXPECT_EQ(colourNear(stages / "01-main.home-01-tap.png", 100, 66), "blue") << "the pushed page's bar";
+    EXPECT_EQ(colourNear(stages / "01-main.home-01-tap.png", 187, 175), "red");
+    EXPECT_EQ(colourNear(stages / "01-main.home-02-tap.png", 187, 175), "green") << "the right item's tap";
     EXPECT_EQ(colourNear(stages / "01-main.home-03-back.png", 100, 66), "black") << "the bar went with the page";
 }
 

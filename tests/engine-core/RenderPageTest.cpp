@@ -1,6 +1,7 @@
 // The render page against a recording platform side: the order of actions for bodies, adds, moves,
 // removals, style and attribute updates, batches, layouts and the create-finish sequence.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,83 @@ TEST_F(RenderPageTest, ReapplyStylesNeedsKeptStyles) {
     EXPECT_TRUE(page->ReapplyStyles());
     EXPECT_EQ(calls(), (Calls{"UpdateStyle(1, a, [(color, red)], [(marginTop, 10)], none, none)", "TriggerVSync(1)"}));
     EXPECT_EQ(page->GetRenderObject("a")->GetStyle("marginTop"), "20") << "the kept map is unchanged";
+}
+
+// The registry against a plain reference kept beside it: the first object registered under a ref is
+// the one found, a removal takes only its own entries, and a later add under a freed ref is found.
+TEST_F(RenderPageTest, RegistryFindsWhatAReferenceMapFindsThroughAddsAndRemovals) {
+    std::map<std::string, RenderObject*> reference;
+    auto root = make("div", "r0");
+    reference.emplace("r0", root.get());
+    std::vector<RenderObject*> rows;
+    for (int row = 0; row < 40; ++row) {
+        RenderObject* r = hang(root.get(), make("div", "row" + std::to_string(row)));
+        reference.emplace(r->ref, r);
+        rows.push_back(r);
+        for (int item = 0; item < 8; ++item) {
+            // Every row's third item shares the ref "shared": the first row's stays registered.
+            const std::string ref = item == 3 ? "shared" : "row" + std::to_string(row) + "/" + std::to_string(item);
+            RenderObject* child = hang(r, make("div", ref));
+            reference.emplace(ref, child);
+        }
+    }
+    ASSERT_TRUE(page->CreateRootRender(std::move(root)));
+    const auto expectSame = [&](const char* when) {
+        for (const auto& [ref, object] : reference) {
+            EXPECT_EQ(page->GetRenderObject(ref), object) << when << ": " << ref;
+        }
+    };
+    expectSame("body");
+
+    // Removing the row holding the registered "shared" frees that ref; the other rows' copies stay out.
+    const auto dropRow = [&](RenderObject* row) {
+        for (auto it = reference.begin(); it != reference.end();) {
+            const bool inRow = it->second == row || it->second->parent_render == row;
+            it = inRow ? reference.erase(it) : std::next(it);
+        }
+    };
+    for (int row : {0, 7, 39}) {
+        const std::string ref = rows[row]->ref;
+        dropRow(rows[row]);
+        ASSERT_TRUE(page->RemoveRenderObject(ref));
+    }
+    expectSame("after removals");
+    EXPECT_EQ(page->GetRenderObject("shared"), nullptr) << "its registered object went with row0";
+    EXPECT_EQ(page->GetRenderObject("row0/1"), nullptr);
+
+    auto late = make("div", "shared");
+    RenderObject* lateObject = late.get();
+    ASSERT_TRUE(page->AddRenderObject("row5", 0, late));
+    reference.emplace("shared", lateObject);
+    // A second object under a ref in use, taken or refused: the first one stays the one found.
+    auto again = make("div", "row5");
+    page->AddRenderObject("row6", 0, again);
+    expectSame("after adds");
+}
+
+// Reapplied styles go out in the order of the refs, whatever order the elements were made in.
+TEST_F(RenderPageTest, ReapplyStylesGoesOutInTheOrderOfTheRefs) {
+    auto root = make("div", "r0");
+    std::vector<std::string> refs;
+    for (int i = 0; i < 60; ++i) {
+        refs.push_back("e" + std::to_string((i * 37) % 60));
+        hang(root.get(), make("div", refs.back()));
+    }
+    ASSERT_TRUE(page->CreateRootRender(std::move(root)));
+    page->set_reserve_css_styles(true);
+    for (const std::string& ref : refs) {
+        page->GetRenderObject(ref)->styles = {{"color", "red"}};
+    }
+    calls().clear();
+    ASSERT_TRUE(page->ReapplyStyles());
+    std::vector<std::string> sorted = refs;
+    std::sort(sorted.begin(), sorted.end());
+    Calls expected;
+    for (const std::string& ref : sorted) {
+        expected.push_back("UpdateStyle(1, " + ref + ", [(color, red)], none, none, none)");
+    }
+    expected.push_back("TriggerVSync(1)");
+    EXPECT_EQ(calls(), expected);
 }
 
 TEST_F(RenderPageTest, LayoutTimeOnTheInjectedClock) {

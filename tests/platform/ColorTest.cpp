@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -73,6 +75,53 @@ TEST_F(ColorHookTest, AMonochromeHookGreysComponentsWhitesAndTheRebuiltNamedColo
     EXPECT_EQ(Color::orange().components(), (std::vector<double>{orange, orange, orange, 1}));
     EXPECT_EQ(Color::blue().components(), (std::vector<double>{0, 0, 1, 1}));
     EXPECT_EQ(Color::white(0.5, 0.25).components(), (std::vector<double>{0.5, 0.5, 0.5, 0.25}));
+}
+
+// Every named colour answers the same with no hook, through a hook that passes it on, and after the
+// hook is removed; only while a hook is installed is it asked, under the colour's name.
+TEST_F(ColorHookTest, NamedColoursReachTheHookOnlyWhileOneIsInstalled) {
+    const std::vector<std::pair<const char*, Color (*)()>> named = {
+        {"clear", &Color::clear},
+        {"black", &Color::black},
+        {"white", static_cast<Color (*)()>(&Color::white)},
+        {"blue", &Color::blue},
+        {"red", &Color::red},
+        {"green", &Color::green},
+        {"cyan", &Color::cyan},
+        {"yellow", &Color::yellow},
+        {"magenta", &Color::magenta},
+        {"orange", &Color::orange},
+        {"purple", &Color::purple},
+        {"brown", &Color::brown},
+        {"darkGray", &Color::darkGray},
+        {"lightGray", &Color::lightGray},
+        {"gray", &Color::gray},
+    };
+    std::vector<Color> plain;
+    for (const auto& [name, make] : named) {
+        plain.push_back(make());
+        Color looked;
+        ASSERT_TRUE(Color::named(name, looked)) << name;
+        EXPECT_EQ(looked, plain.back()) << name;
+    }
+    EXPECT_EQ(plain[1], Color::deviceGrey(0, 1));
+    EXPECT_EQ(plain[0], Color::deviceGrey(0, 0));
+
+    std::vector<std::string> seen;
+    Color::setFactoryHook([&](const ColorRequest& request, const Color& proposed) {
+        seen.push_back(request.name);
+        return proposed;
+    });
+    for (size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(named[i].second(), plain[i]) << named[i].first;
+        ASSERT_EQ(seen.size(), i + 1);
+        EXPECT_EQ(seen.back(), named[i].first);
+    }
+    Color::setFactoryHook(nullptr);
+    for (size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(named[i].second(), plain[i]) << named[i].first;
+    }
+    EXPECT_EQ(seen.size(), named.size()) << "a removed hook is not asked";
 }
 
 } // namespace

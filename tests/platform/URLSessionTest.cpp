@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -409,6 +410,114 @@ TEST_F(URLSessionTest, PerHostLimitKeepsExtraRequestsWaiting) {
         EXPECT_FALSE(task->error()) << task->error().description();
     }
     EXPECT_EQ(latch_.maxWaiting(), 2);
+}
+
+// What one task made the server see and the delegate get, for comparing two runs of the same request.
+struct TaskOutcome {
+    std::vector<std::string> seen; // each request the server got: method, target, headers, body
+    std::vector<std::string> calls;
+    std::string body;
+    std::string currentURL;
+    int redirects = 0;
+
+    bool operator==(const TaskOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TaskOutcome& outcome) {
+    for (const auto& line : outcome.seen) {
+        out << "[" << line << "] ";
+    }
+    for (const auto& line : outcome.calls) {
+        out << line << "; ";
+    }
+    return out << "body " << outcome.body << " at " << outcome.currentURL << " after " << outcome.redirects;
+}
+
+TEST_F(URLSessionTest, AReusedTransferCarriesNothingOfTheTasksBefore) {
+    server_.fallback([](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " " + req.body, "text/plain");
+    });
+    const std::string base = server_.url();
+    const std::string withCredentials = "http://user:secret@" + base.substr(std::string("http://").size());
+    // Each request sets what a later one must not inherit: method, body, fields, range, credentials,
+    // a time-out, a followed redirect, a body-less answer.
+    std::vector<std::function<std::shared_ptr<URLRequest>()>> requests = {
+        [&] {
+            auto request = requestFor(base + "/echo");
+            request->setHTTPMethod("PUT");
+            request->setHTTPBody(std::string_view("put body"));
+            request->setValue("left over", "X-Leftover");
+            request->setValue("bytes=0-3", "Range");
+            request->setValue("100-continue", "Expect");
+            request->setTimeoutInterval(5);
+            return request;
+        },
+        [&] { return requestFor(base + "/echo"); },
+        [&] { return requestFor(withCredentials + "/echo"); },
+        [&] { return requestFor(base + "/echo?after=credentials"); },
+        [&] {
+            auto request = requestFor(base + "/echo");
+            request->setHTTPMethod("HEAD");
+            return request;
+        },
+        [&] {
+            auto request = requestFor(base + "/echo");
+            request->setHTTPMethod("POST");
+            request->setHTTPBody(std::string_view("post body"));
+            return request;
+        },
+        [&] {
+            auto request = requestFor(base + "/echo");
+            request->setHTTPMethod("POST");
+            return request;
+        },
+        [&] { return requestFor(base + "/redirect?n=2"); },
+        [&] {
+            auto request = requestFor(base + "/echo");
+            request->setHTTPMethod("DELETE");
+            return request;
+        },
+        [&] { return requestFor(base + "/echo?last"); },
+    };
+    auto run = [&](URLSession& session, const std::shared_ptr<URLRequest>& request) {
+        server_.clearRequests();
+        auto task = session.dataTask(request);
+        task->resume();
+        EXPECT_TRUE(waitForCompletion(task));
+        TaskOutcome outcome;
+        for (const auto& seen : server_.requests()) {
+            std::string line = seen.method + " " + seen.target;
+            for (const auto& [name, value] : seen.headers) {
+                // The server's own notes of the connection's addresses differ from connection to connection.
+                if (!name.starts_with("REMOTE_") && !name.starts_with("LOCAL_")) {
+                    line += "|" + name + ": " + value;
+                }
+            }
+            outcome.seen.push_back(line + "|" + seen.body);
+        }
+        outcome.calls = delegate_->calls(*task);
+        outcome.body = delegate_->body(*task);
+        outcome.currentURL = task->currentRequest()->url().absoluteString();
+        outcome.redirects = static_cast<int>(delegate_->metrics(*task).redirectCount);
+        return outcome;
+    };
+
+    // One session, one connection, one task at a time: every task after the first runs on a transfer
+    // handle an earlier task used.
+    URLSessionConfiguration configuration;
+    configuration.httpMaximumConnectionsPerHost = 1;
+    auto reused = makeSession(configuration);
+    std::vector<TaskOutcome> afterOthers;
+    for (const auto& request : requests) {
+        afterOthers.push_back(run(*reused, request()));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        auto fresh = URLSession::make(configuration, delegate_, queue_);
+        EXPECT_EQ(afterOthers[i], run(*fresh, requests[i]())) << "request " << i;
+        fresh->invalidateAndCancel();
+    }
+    EXPECT_EQ(afterOthers.back().seen.size(), 1u);
+    EXPECT_EQ(afterOthers[7].redirects, 2);
 }
 
 // Real TLS with certificates valid at the virtual clock's date.

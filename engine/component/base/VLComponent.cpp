@@ -25,6 +25,7 @@
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/view/VLView.h"
+#include "platform/foundation/Immortal.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/View.h"
 
@@ -221,30 +222,31 @@ VLComponent::~VLComponent() {
     }
     flexCssNode_ = nullptr;
     ownedRenderObject_.reset();
+    std::unique_ptr<RareState> rare(rare_.exchange(nullptr));
 }
 
 void VLComponent::readBaseAttribute(const std::string& key, const platform::Value& value) {
     switch (key.size()) {
     case 4:
         if (key == "role") {
-            roles_ = value.stringValue();
+            setRare(&RareState::roles_, value.stringValue());
         }
         break;
     case 6:
         if (key == "testId") {
-            testId_ = textOf(value);
+            setRare(&RareState::testId_, textOf(value));
         }
         break;
     case 9:
         if (key == "ariaLabel") {
-            ariaLabel_ = textOf(value);
+            setRare(&RareState::ariaLabel_, textOf(value));
         }
         break;
     case 10:
         if (key == "ariaHidden") {
-            ariaHidden_ = textOf(value);
+            setRare(&RareState::ariaHidden_, textOf(value));
         } else if (key == "accessible") {
-            accessible_ = textOf(value);
+            setRare(&RareState::accessible_, textOf(value));
         } else if (key == "clipRadius") {
             clipRadius_ = textOf(value);
         }
@@ -256,7 +258,7 @@ void VLComponent::readBaseAttribute(const std::string& key, const platform::Valu
         break;
     case 17:
         if (key == "accessibilityHint") {
-            accessibilityHintContent_ = textOf(value);
+            setRare(&RareState::accessibilityHintContent_, textOf(value));
         }
         break;
     case 19:
@@ -281,7 +283,7 @@ void VLComponent::readBaseAttribute(const std::string& key, const platform::Valu
         break;
     case 26:
         if (key == "groupAccessibilityChildren") {
-            groupAccessibilityChildren_ = textOf(value);
+            setRare(&RareState::groupAccessibilityChildren_, textOf(value));
         }
         break;
     default:
@@ -311,9 +313,9 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         platform::Point(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
     displayType_ = kDisplayShown;
     isViewFrameSyncWithCalculated_ = true;
-    ariaHidden_.reset();
-    accessible_.reset();
-    accessibilityHintContent_.reset();
+    setRare(&RareState::ariaHidden_, std::nullopt);
+    setRare(&RareState::accessible_, std::nullopt);
+    setRare(&RareState::accessibilityHintContent_, std::nullopt);
     userInteractionEnabled_ = true;
     eventPenetrationEnabled_ = false;
     cancelsTouchesInView_ = true;
@@ -693,22 +695,50 @@ void VLComponent::setStyleBackgroundColor(std::optional<platform::Color> color) 
 
 std::optional<platform::Color> VLComponent::darkSchemeBackgroundColor() const {
     std::lock_guard<std::mutex> lock(atomicMutex_);
-    return darkSchemeBackgroundColor_;
+    return rare().darkSchemeBackgroundColor_;
 }
 
 void VLComponent::setDarkSchemeBackgroundColor(std::optional<platform::Color> color) {
     std::lock_guard<std::mutex> lock(atomicMutex_);
-    darkSchemeBackgroundColor_.swap(color);
+    // Swapped so that the replaced colour is released after the lock.
+    if (color || rare_.load(std::memory_order_acquire)) {
+        rareForWriting().darkSchemeBackgroundColor_.swap(color);
+    }
 }
 
 std::optional<platform::Color> VLComponent::lightSchemeBackgroundColor() const {
     std::lock_guard<std::mutex> lock(atomicMutex_);
-    return lightSchemeBackgroundColor_;
+    return rare().lightSchemeBackgroundColor_;
 }
 
 void VLComponent::setLightSchemeBackgroundColor(std::optional<platform::Color> color) {
     std::lock_guard<std::mutex> lock(atomicMutex_);
-    lightSchemeBackgroundColor_.swap(color);
+    // Swapped so that the replaced colour is released after the lock.
+    if (color || rare_.load(std::memory_order_acquire)) {
+        rareForWriting().lightSchemeBackgroundColor_.swap(color);
+    }
+}
+
+const VLComponent::RareState& VLComponent::rare() const {
+    if (const RareState* made = rare_.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    // Never destroyed: readers on platform threads may still ask while static destructors run.
+    static platform::Immortal<RareState> defaults;
+    return defaults.get();
+}
+
+VLComponent::RareState& VLComponent::rareForWriting() {
+    RareState* made = rare_.load(std::memory_order_acquire);
+    if (made) {
+        return *made;
+    }
+    auto fresh = std::make_unique<RareState>();
+    if (rare_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    // Another thread made it first: its block is everyone's.
+    return *made;
 }
 
 std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {

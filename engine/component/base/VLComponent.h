@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace VellCore {
@@ -122,6 +123,8 @@ public:
     }
     // The process-wide copy counter, for tests.
     static void setCopyCounterForTesting(uint64_t value);
+    // Whether the block of rarely set members was made (tests: a plain component has none).
+    bool hasRareStateForTesting() const { return rare_.load() != nullptr; }
 
     // The factory object: no state beyond the defaults, no virtual calls. initWithRef completes it.
     VLComponent();
@@ -218,8 +221,8 @@ public:
     int64_t visibility() const { return visibility_; }
     bool clipToBounds() const { return clipToBounds_; }
     bool userInteractionEnabled() const { return userInteractionEnabled_; }
-    const std::optional<std::string>& ariaLabel() const { return ariaLabel_; }
-    const std::optional<std::string>& roles() const { return roles_; }
+    const std::optional<std::string>& ariaLabel() const { return rare().ariaLabel_; }
+    const std::optional<std::string>& roles() const { return rare().roles_; }
     const std::optional<std::string>& clipRadius() const { return clipRadius_; }
     bool customEvent() const { return customEvent_; }
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
@@ -552,15 +555,15 @@ public:
                                        platform::GestureRecognizer& other) override;
     bool shouldRequireFailureOf(platform::GestureRecognizer& recognizer, platform::GestureRecognizer& other) override;
     // The recognisers and flags in place (main thread), for the scrolling containers and tests.
-    std::shared_ptr<platform::TapGestureRecognizer> tapGesture() const { return tapGesture_; }
+    std::shared_ptr<platform::TapGestureRecognizer> tapGesture() const { return rare().tapGesture_; }
     const std::vector<std::shared_ptr<platform::SwipeGestureRecognizer>>& swipeGestures() const {
-        return swipeGestures_;
+        return rare().swipeGestures_;
     }
-    std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture() const { return longPressGesture_; }
-    std::shared_ptr<platform::PanGestureRecognizer> panGesture() const { return panGesture_; }
-    std::shared_ptr<VLTouchGestureRecognizer> existingTouchGesture() const { return touchGesture_; }
-    bool enableScreenEdgePanGesture() const { return enableScreenEdgePanGesture_; }
-    bool listenStopPropagation() const { return listenStopPropagation_; }
+    std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture() const { return rare().longPressGesture_; }
+    std::shared_ptr<platform::PanGestureRecognizer> panGesture() const { return rare().panGesture_; }
+    std::shared_ptr<VLTouchGestureRecognizer> existingTouchGesture() const { return rare().touchGesture_; }
+    bool enableScreenEdgePanGesture() const { return rare().enableScreenEdgePanGesture_; }
+    bool listenStopPropagation() const { return rare().listenStopPropagation_; }
     bool appearEvent() const { return appearEvent_; }
     bool disappearEvent() const { return disappearEvent_; }
 
@@ -589,6 +592,60 @@ private:
     static std::shared_ptr<VLComponentTransform> makeTransform(const platform::Value& value,
                                                                const platform::Value& origin,
                                                                const std::shared_ptr<VLSDKInstance>& instance);
+
+    // What most components never set: the scheme variants of colours, images and shadows, the
+    // accessibility attributes and the gesture recognisers with their flags. They live in one block made
+    // the first time one of them is set, so a plain component stays small; until then every reader gets
+    // these defaults. Each member keeps the thread and lock rules it had as a member of the component.
+    struct RareState {
+        std::optional<platform::Color> darkSchemeBackgroundColor_;
+        std::optional<platform::Color> lightSchemeBackgroundColor_;
+        std::optional<std::string> darkSchemeBackgroundImage_;
+        std::optional<std::string> lightSchemeBackgroundImage_;
+        std::shared_ptr<VLBoxShadow> darkSchemeBoxShadow_;
+        std::shared_ptr<VLBoxShadow> lightSchemeBoxShadow_;
+        // By side, as the plain border colours.
+        std::optional<platform::Color> darkSchemeBorderColors_[4];
+        std::optional<platform::Color> lightSchemeBorderColors_[4];
+
+        std::optional<std::string> roles_;
+        std::optional<std::string> ariaLabel_;
+        std::optional<std::string> ariaHidden_;
+        std::optional<std::string> accessible_;
+        std::optional<std::string> accessibilityHintContent_;
+        std::optional<std::string> groupAccessibilityChildren_;
+        std::optional<std::string> testId_;
+
+        // Events and gestures (main thread).
+        std::shared_ptr<platform::TapGestureRecognizer> tapGesture_;
+        std::vector<std::shared_ptr<platform::SwipeGestureRecognizer>> swipeGestures_;
+        std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture_;
+        std::shared_ptr<platform::PanGestureRecognizer> panGesture_;
+        // The other pans the page's pan was made to wait for.
+        std::vector<std::weak_ptr<platform::GestureRecognizer>> panWaitsFor_;
+        std::shared_ptr<VLTouchGestureRecognizer> touchGesture_;
+        std::string stopPropagationName_;
+        bool listenPanStart_ = false;
+        bool listenPanMove_ = false;
+        bool listenPanEnd_ = false;
+        bool listenHorizontalPan_ = false;
+        bool listenVerticalPan_ = false;
+        bool enableScreenEdgePanGesture_ = false;
+        bool listenStopPropagation_ = false;
+    };
+    // The block, or the defaults while there is none (any thread; never makes it).
+    const RareState& rare() const;
+    // The block, made on the first call (any thread: of two threads making it at once, one block wins).
+    RareState& rareForWriting();
+    // Sets a member; a default value while there is no block leaves it unmade, since reads answer the
+    // default already.
+    template <typename T> void setRare(T RareState::*member, std::type_identity_t<T> value) {
+        if (RareState* made = rare_.load(std::memory_order_acquire)) {
+            made->*member = std::move(value);
+        } else if (!(value == T{})) {
+            rareForWriting().*member = std::move(value);
+        }
+    }
 
     // Guards styles, attributes, events, subcomponents, pseudo-class styles and event parameters, and the
     // parent reference and calculated frame that other threads read.
@@ -629,8 +686,6 @@ private:
     mutable std::shared_ptr<VLComponentTransform> transform_;
     mutable bool transformPending_ = false;
     std::optional<platform::Color> styleBackgroundColor_;
-    std::optional<platform::Color> darkSchemeBackgroundColor_;
-    std::optional<platform::Color> lightSchemeBackgroundColor_;
 
     std::shared_ptr<VLComponentTransition> transition_;
     std::shared_ptr<VLThreadSafeCounter> displayCounter_;
@@ -641,32 +696,19 @@ private:
     std::atomic<bool> viewLoaded_{false};
     std::shared_ptr<platform::Layer> layer_;
     std::optional<std::string> backgroundImage_;
-    std::optional<std::string> darkSchemeBackgroundImage_;
-    std::optional<std::string> lightSchemeBackgroundImage_;
     double opacity_ = 1;
     int64_t visibility_ = 0;
     bool clipToBounds_ = false;
     std::shared_ptr<VLBoxShadow> originalBoxShadow_;
     std::shared_ptr<VLBoxShadow> lastBoxShadow_;
     std::shared_ptr<VLBoxShadow> boxShadow_;
-    std::shared_ptr<VLBoxShadow> darkSchemeBoxShadow_;
-    std::shared_ptr<VLBoxShadow> lightSchemeBoxShadow_;
     // Borders by side (top, right, left, bottom) and corner (top left, top right, bottom left, bottom
     // right); the display pipeline fills them from styles.
     std::optional<platform::Color> borderColors_[4];
-    std::optional<platform::Color> darkSchemeBorderColors_[4];
-    std::optional<platform::Color> lightSchemeBorderColors_[4];
     double borderWidths_[4] = {0, 0, 0, 0};
     double borderRadii_[4] = {0, 0, 0, 0};
 
     // Accessibility and interaction attributes.
-    std::optional<std::string> roles_;
-    std::optional<std::string> ariaLabel_;
-    std::optional<std::string> ariaHidden_;
-    std::optional<std::string> accessible_;
-    std::optional<std::string> accessibilityHintContent_;
-    std::optional<std::string> groupAccessibilityChildren_;
-    std::optional<std::string> testId_;
     std::optional<std::string> clipRadius_;
     bool userInteractionEnabled_ = true;
     std::atomic<bool> eventPenetrationEnabled_{false};
@@ -691,21 +733,6 @@ private:
     ComponentCallback componentCallback_;
 
     // ---- Events and gestures (main thread) ----
-    std::shared_ptr<platform::TapGestureRecognizer> tapGesture_;
-    std::vector<std::shared_ptr<platform::SwipeGestureRecognizer>> swipeGestures_;
-    std::shared_ptr<platform::LongPressGestureRecognizer> longPressGesture_;
-    std::shared_ptr<platform::PanGestureRecognizer> panGesture_;
-    bool listenPanStart_ = false;
-    bool listenPanMove_ = false;
-    bool listenPanEnd_ = false;
-    bool listenHorizontalPan_ = false;
-    bool listenVerticalPan_ = false;
-    bool enableScreenEdgePanGesture_ = false;
-    // The other pans the page's pan was made to wait for.
-    std::vector<std::weak_ptr<platform::GestureRecognizer>> panWaitsFor_;
-    std::shared_ptr<VLTouchGestureRecognizer> touchGesture_;
-    bool listenStopPropagation_ = false;
-    std::string stopPropagationName_;
     bool appearEvent_ = false;
     bool disappearEvent_ = false;
     // Pseudo-class values applied so far, by plain name (main thread).
@@ -722,4 +749,6 @@ private:
     std::atomic<bool> borderMaskRequested_{false};
     // The inner layer of the inset shadow on the view, so that a replacing shadow removes it.
     std::weak_ptr<platform::Layer> appliedInnerLayer_;
+    // Owned: made by rareForWriting, freed with the component.
+    std::atomic<RareState*> rare_{nullptr};
 };

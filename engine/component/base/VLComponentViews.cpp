@@ -127,8 +127,8 @@ std::shared_ptr<platform::View> VLComponent::view() {
 
     if (!_needsDrawBorder()) {
         const std::function<uint64_t()> scene = [this] { return colorSceneType(); };
-        if (auto border = chooseSchemeColor(instance, borderColors_[kTop], lightSchemeBorderColors_[kTop],
-                                            darkSchemeBorderColors_[kTop], invertForDarkScheme_, scene)) {
+        if (auto border = chooseSchemeColor(instance, borderColors_[kTop], rare().lightSchemeBorderColors_[kTop],
+                                            rare().darkSchemeBorderColors_[kTop], invertForDarkScheme_, scene)) {
             layer_->setBorderColor(*border);
         }
         layer_->setBorderWidth(borderWidths_[kTop]);
@@ -137,7 +137,7 @@ std::shared_ptr<platform::View> VLComponent::view() {
         view_->setBackgroundColor(chooseSchemeColor(instance, styleBackgroundColor(), lightSchemeBackgroundColor(),
                                                     darkSchemeBackgroundColor(), invertForDarkScheme_, scene));
     }
-    if (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_) {
+    if (backgroundImage_ || rare().darkSchemeBackgroundImage_ || rare().lightSchemeBackgroundImage_) {
         setGradientLayer();
     }
     if (auto transform = this->transform()) {
@@ -154,26 +154,27 @@ std::shared_ptr<platform::View> VLComponent::view() {
     vl_setComponent(*layer_, self);
     view_->setUserInteractionEnabled(userInteractionEnabled_);
 
-    if (roles_) {
-        view_->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), roles_));
+    if (rare().roles_) {
+        view_->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), rare().roles_));
     }
-    if (testId_) {
-        view_->setAccessibilityIdentifier(*testId_);
+    if (rare().testId_) {
+        view_->setAccessibilityIdentifier(*rare().testId_);
     }
-    if (accessibilityHintContent_) {
-        view_->setAccessibilityHint(*accessibilityHintContent_);
+    if (rare().accessibilityHintContent_) {
+        view_->setAccessibilityHint(*rare().accessibilityHintContent_);
     }
-    if (ariaLabel_) {
-        view_->setAccessibilityLabel(*ariaLabel_);
+    if (rare().ariaLabel_) {
+        view_->setAccessibilityLabel(*rare().ariaLabel_);
     }
-    if (accessible_) {
-        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*accessible_)));
+    if (rare().accessible_) {
+        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*rare().accessible_)));
     }
-    if (ariaHidden_) {
-        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*ariaHidden_)));
+    if (rare().ariaHidden_) {
+        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*rare().ariaHidden_)));
     }
-    if (groupAccessibilityChildren_) {
-        view_->setShouldGroupAccessibilityChildren(VLConvert::BOOL(platform::Value(*groupAccessibilityChildren_)));
+    if (rare().groupAccessibilityChildren_) {
+        view_->setShouldGroupAccessibilityChildren(
+            VLConvert::BOOL(platform::Value(*rare().groupAccessibilityChildren_)));
     }
 
     _initEvents(events());
@@ -303,8 +304,10 @@ void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
         setLightSchemeBackgroundColor(VLConvert::UIColor(light));
     }
     backgroundImage_ = VLConvert::NSString(style[VLStyleKey::backgroundImage]);
-    darkSchemeBackgroundImage_ = VLConvert::NSString(style[VLStyleKey::vellDarkSchemeBackgroundImage]);
-    lightSchemeBackgroundImage_ = VLConvert::NSString(style[VLStyleKey::vellLightSchemeBackgroundImage]);
+    setRare(&RareState::darkSchemeBackgroundImage_,
+            VLConvert::NSString(style[VLStyleKey::vellDarkSchemeBackgroundImage]));
+    setRare(&RareState::lightSchemeBackgroundImage_,
+            VLConvert::NSString(style[VLStyleKey::vellLightSchemeBackgroundImage]));
     const platform::Value& opacity = style[VLStyleKey::opacity];
     opacity_ = opacity ? VLConvert::CGFloat(opacity) : 1.0;
     const platform::Value& overflow = style[VLStyleKey::overflow];
@@ -340,10 +343,10 @@ void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
         originalBoxShadow_ = boxShadow_;
     }
     if (darkShadow) {
-        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
+        rareForWriting().darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
     }
     if (lightShadow) {
-        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
+        rareForWriting().lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
     }
 }
 
@@ -361,10 +364,10 @@ void VLComponent::_updateViewStyles(const platform::Value& styles) {
         boxShadow_ = VLConvert::VLBoxShadow(shadow, scale);
     }
     if (darkShadow) {
-        darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
+        rareForWriting().darkSchemeBoxShadow_ = VLConvert::VLBoxShadow(darkShadow, scale);
     }
     if (lightShadow) {
-        lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
+        rareForWriting().lightSchemeBoxShadow_ = VLConvert::VLBoxShadow(lightShadow, scale);
     }
     if (shadow || darkShadow || lightShadow) {
         if (auto chosen = _chooseBoxShadow()) {
@@ -394,13 +397,13 @@ void VLComponent::_updateViewStyles(const platform::Value& styles) {
         backgroundImage_ = VLConvert::NSString(image);
     }
     if (darkImage) {
-        darkSchemeBackgroundImage_ = VLConvert::NSString(darkImage);
+        rareForWriting().darkSchemeBackgroundImage_ = VLConvert::NSString(darkImage);
     }
     if (lightImage) {
-        lightSchemeBackgroundImage_ = VLConvert::NSString(lightImage);
+        rareForWriting().lightSchemeBackgroundImage_ = VLConvert::NSString(lightImage);
     }
     if ((image || darkImage || lightImage) &&
-        (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_)) {
+        (backgroundImage_ || rare().darkSchemeBackgroundImage_ || rare().lightSchemeBackgroundImage_)) {
         setGradientLayer();
     }
 
@@ -522,19 +525,19 @@ void VLComponent::_resetStyles(const std::vector<std::string>& keys) {
             boxShadow_ = nullptr;
             setNeedsDisplay();
         } else if (key == "vellDarkSchemeBoxShadow") {
-            darkSchemeBoxShadow_ = nullptr;
+            setRare(&RareState::darkSchemeBoxShadow_, nullptr);
             setNeedsDisplay();
         } else if (key == "vellLightSchemeBoxShadow") {
-            lightSchemeBoxShadow_ = nullptr;
+            setRare(&RareState::lightSchemeBoxShadow_, nullptr);
             setNeedsDisplay();
         } else if (key == "backgroundImage") {
             backgroundImage_.reset();
             gradient = true;
         } else if (key == "vellDarkSchemeBackgroundImage") {
-            darkSchemeBackgroundImage_.reset();
+            setRare(&RareState::darkSchemeBackgroundImage_, std::nullopt);
             gradient = true;
         } else if (key == "vellLightSchemeBackgroundImage") {
-            lightSchemeBackgroundImage_.reset();
+            setRare(&RareState::lightSchemeBackgroundImage_, std::nullopt);
             gradient = true;
         }
     }
@@ -595,11 +598,11 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
         {"darkSchemeBorderColor",
          {"darkSchemeBorderTopColor", "darkSchemeBorderLeftColor", "darkSchemeBorderRightColor",
           "darkSchemeBorderBottomColor"},
-         darkSchemeBorderColors_},
+         rareForWriting().darkSchemeBorderColors_},
         {"lightSchemeBorderColor",
          {"lightSchemeBorderTopColor", "lightSchemeBorderLeftColor", "lightSchemeBorderRightColor",
           "lightSchemeBorderBottomColor"},
-         lightSchemeBorderColors_},
+         rareForWriting().lightSchemeBorderColors_},
     };
     const int sideSlots[4] = {kTop, kLeft, kRight, kBottom};
     // The plain colours go back to black; the scheme colours to none, so the plain one shows again.
@@ -746,7 +749,7 @@ void VLComponent::setGradientLayer() {
     }
     auto instance = vellInstance();
     std::optional<std::string> image =
-        instance && instance->isDarkScheme() ? darkSchemeBackgroundImage_ : lightSchemeBackgroundImage_;
+        instance && instance->isDarkScheme() ? rare().darkSchemeBackgroundImage_ : rare().lightSchemeBackgroundImage_;
     if (!image) {
         image = backgroundImage_;
     }
@@ -827,38 +830,38 @@ void VLComponent::_configVLComponentA11yWithAttributes(const platform::Value& at
         return;
     }
     if (const platform::Value value = attributes["role"]) {
-        roles_ = value.stringValue();
+        setRare(&RareState::roles_, value.stringValue());
         if (auto v = view()) {
-            v->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(v->accessibilityTraits(), roles_));
+            v->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(v->accessibilityTraits(), rare().roles_));
         }
     }
     if (const platform::Value value = attributes["ariaHidden"]) {
-        ariaHidden_ = VLConvert::NSString(value);
+        setRare(&RareState::ariaHidden_, VLConvert::NSString(value));
         if (auto v = view()) {
             v->setAccessibilityElementsHidden(VLConvert::BOOL(value));
         }
     }
     if (const platform::Value value = attributes["accessible"]) {
-        accessible_ = VLConvert::NSString(value);
+        setRare(&RareState::accessible_, VLConvert::NSString(value));
         if (auto v = view()) {
             v->setIsAccessibilityElement(VLConvert::BOOL(value));
         }
     }
     if (const platform::Value value = attributes["ariaLabel"]) {
         // An update changes what the reader says as the value; the label is set once, with the view.
-        ariaLabel_ = VLConvert::NSString(value);
+        setRare(&RareState::ariaLabel_, VLConvert::NSString(value));
         if (auto v = view()) {
-            v->setAccessibilityValue(ariaLabel_.value_or(""));
+            v->setAccessibilityValue(rare().ariaLabel_.value_or(""));
         }
     }
     if (const platform::Value value = attributes["accessibilityHint"]) {
-        accessibilityHintContent_ = VLConvert::NSString(value);
+        setRare(&RareState::accessibilityHintContent_, VLConvert::NSString(value));
         if (auto v = view()) {
-            v->setAccessibilityHint(accessibilityHintContent_.value_or(""));
+            v->setAccessibilityHint(rare().accessibilityHintContent_.value_or(""));
         }
     }
     if (const platform::Value value = attributes["groupAccessibilityChildren"]) {
-        groupAccessibilityChildren_ = VLConvert::NSString(value);
+        setRare(&RareState::groupAccessibilityChildren_, VLConvert::NSString(value));
         if (auto v = view()) {
             v->setShouldGroupAccessibilityChildren(VLConvert::BOOL(value));
         }

@@ -124,20 +124,23 @@ double scaleOf(const std::shared_ptr<VLSDKInstance>& instance) {
 }
 
 // Bridge time in whole milliseconds, each microsecond part divided on its own.
+// Both ends are read on the clock in use when the timer starts: asking for the clock in use takes a
+// process-wide lock, once per element is enough.
 class BridgeTimer {
 public:
-    BridgeTimer() : start_(platform::Clock::current()->wallMicros()) {}
+    BridgeTimer() : clock_(platform::Clock::current()), start_(clock_->wallMicros()) {}
     void record(RenderPageBase* page) const {
         if (page == nullptr) {
             return;
         }
-        const int64_t end = platform::Clock::current()->wallMicros();
+        const int64_t end = clock_->wallMicros();
         const int64_t seconds = end / 1000000 - start_ / 1000000;
         const int64_t millis = seconds * 1000 + (end % 1000000) / 1000 - (start_ % 1000000) / 1000;
         page->CallBridgeTime(millis);
     }
 
 private:
+    std::shared_ptr<platform::Clock> clock_;
     int64_t start_;
 };
 

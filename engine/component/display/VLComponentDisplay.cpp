@@ -70,8 +70,8 @@ VLComponent::BorderDrawState VLComponent::borderDrawState() {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
         for (int i = 0; i < 4; ++i) {
             plain[i] = borderColors_[i];
-            light[i] = lightSchemeBorderColors_[i];
-            dark[i] = darkSchemeBorderColors_[i];
+            light[i] = rare().lightSchemeBorderColors_[i];
+            dark[i] = rare().darkSchemeBorderColors_[i];
             state.widths[i] = borderWidths_[i];
             state.radii[i] = borderRadii_[i];
             state.styles[i] = borderStyles_[i];
@@ -189,8 +189,8 @@ bool VLComponent::_needsDrawBorder() {
             alike = borderStyles_[i] == static_cast<int64_t>(VLBorderStyleType::Solid) &&
                     borderWidths_[i] == borderWidths_[0] && borderRadii_[i] == borderRadii_[0] &&
                     borderColors_[i] == borderColors_[0] &&
-                    lightSchemeBorderColors_[i] == lightSchemeBorderColors_[0] &&
-                    darkSchemeBorderColors_[i] == darkSchemeBorderColors_[0];
+                    rare().lightSchemeBorderColors_[i] == rare().lightSchemeBorderColors_[0] &&
+                    rare().darkSchemeBorderColors_[i] == rare().darkSchemeBorderColors_[0];
         }
         if (alike) {
             return false;
@@ -638,20 +638,22 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
                                {VLStyleKey::borderBottomColor, kBottom},
                                {VLStyleKey::borderRightColor, kRight}},
                               [&](int i, const platform::Value& v) { borderColors_[i] = VLConvert::UIColor(v); });
-            groups[2] =
-                apply(VLStyleKey::vellDarkSchemeBorderColor,
-                      {{VLStyleKey::vellDarkSchemeBorderTopColor, kTop},
-                       {VLStyleKey::vellDarkSchemeBorderLeftColor, kLeft},
-                       {VLStyleKey::vellDarkSchemeBorderRightColor, kRight},
-                       {VLStyleKey::vellDarkSchemeBorderBottomColor, kBottom}},
-                      [&](int i, const platform::Value& v) { darkSchemeBorderColors_[i] = VLConvert::UIColor(v); });
-            groups[3] =
-                apply(VLStyleKey::vellLightSchemeBorderColor,
-                      {{VLStyleKey::vellLightSchemeBorderTopColor, kTop},
-                       {VLStyleKey::vellLightSchemeBorderLeftColor, kLeft},
-                       {VLStyleKey::vellLightSchemeBorderRightColor, kRight},
-                       {VLStyleKey::vellLightSchemeBorderBottomColor, kBottom}},
-                      [&](int i, const platform::Value& v) { lightSchemeBorderColors_[i] = VLConvert::UIColor(v); });
+            groups[2] = apply(VLStyleKey::vellDarkSchemeBorderColor,
+                              {{VLStyleKey::vellDarkSchemeBorderTopColor, kTop},
+                               {VLStyleKey::vellDarkSchemeBorderLeftColor, kLeft},
+                               {VLStyleKey::vellDarkSchemeBorderRightColor, kRight},
+                               {VLStyleKey::vellDarkSchemeBorderBottomColor, kBottom}},
+                              [&](int i, const platform::Value& v) {
+                                  rareForWriting().darkSchemeBorderColors_[i] = VLConvert::UIColor(v);
+                              });
+            groups[3] = apply(VLStyleKey::vellLightSchemeBorderColor,
+                              {{VLStyleKey::vellLightSchemeBorderTopColor, kTop},
+                               {VLStyleKey::vellLightSchemeBorderLeftColor, kLeft},
+                               {VLStyleKey::vellLightSchemeBorderRightColor, kRight},
+                               {VLStyleKey::vellLightSchemeBorderBottomColor, kBottom}},
+                              [&](int i, const platform::Value& v) {
+                                  rareForWriting().lightSchemeBorderColors_[i] = VLConvert::UIColor(v);
+                              });
             groups[4] =
                 apply(VLStyleKey::borderWidth,
                       {{VLStyleKey::borderTopWidth, kTop},
@@ -711,7 +713,7 @@ void VLComponent::schemeDidChange(const std::string&) {
         layer_->setBorderColor(state.colors[kTop].value_or(platform::Color::clear()));
         layer_->setBackgroundColor(state.background.value_or(platform::Color()));
     }
-    if (backgroundImage_ || darkSchemeBackgroundImage_ || lightSchemeBackgroundImage_) {
+    if (backgroundImage_ || rare().darkSchemeBackgroundImage_ || rare().lightSchemeBackgroundImage_) {
         setGradientLayer();
     }
     if (auto shadow = _chooseBoxShadow()) {
@@ -723,6 +725,6 @@ void VLComponent::schemeDidChange(const std::string&) {
 std::shared_ptr<VLBoxShadow> VLComponent::_chooseBoxShadow() {
     auto instance = vellInstance();
     std::shared_ptr<VLBoxShadow> chosen =
-        instance && instance->isDarkScheme() ? darkSchemeBoxShadow_ : lightSchemeBoxShadow_;
+        instance && instance->isDarkScheme() ? rare().darkSchemeBoxShadow_ : rare().lightSchemeBoxShadow_;
     return chosen ? chosen : boxShadow_;
 }

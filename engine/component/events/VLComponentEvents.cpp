@@ -243,8 +243,8 @@ void VLComponent::_removeEventOnMainThread(const std::string& name) {
     if (isViewLoaded()) {
         if (isListenPseudoTouch_) {
             touchGesture()->setListenPseudoTouch(true);
-        } else if (touchGesture_ && touchGesture_->listenPseudoTouch()) {
-            touchGesture_->setListenPseudoTouch(false);
+        } else if (rare().touchGesture_ && rare().touchGesture_->listenPseudoTouch()) {
+            rare().touchGesture_->setListenPseudoTouch(false);
             checkRemoveTouchGesture();
         }
     }
@@ -306,22 +306,22 @@ void VLComponent::removeAccessibilityMagicTapEvent() {
 }
 
 void VLComponent::addStopPropagationEvent(const std::string& name) {
-    listenStopPropagation_ = true;
-    stopPropagationName_ = name;
+    rareForWriting().listenStopPropagation_ = true;
+    rareForWriting().stopPropagationName_ = name;
     touchGesture()->setListenTouchMove(true);
 }
 
 void VLComponent::removeStopPropagationEvent() {
-    listenStopPropagation_ = false;
+    setRare(&RareState::listenStopPropagation_, false);
     // Move listening goes back to what the listeners ask for: a "touchmove" listener keeps its events.
-    if (touchGesture_) {
-        touchGesture_->setListenTouchMove(hasEventNamed(events(), "touchmove"));
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenTouchMove(hasEventNamed(events(), "touchmove"));
     }
 }
 
 void VLComponent::removePseudoTouchEvent() {
-    if (touchGesture_) {
-        touchGesture_->setListenPseudoTouch(false);
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenPseudoTouch(false);
     }
     checkRemoveTouchGesture();
 }
@@ -329,14 +329,14 @@ void VLComponent::removePseudoTouchEvent() {
 // ---- Click ----
 
 void VLComponent::addClickEvent() {
-    if (tapGesture_ || !view_) {
+    if (rare().tapGesture_ || !view_) {
         return;
     }
-    tapGesture_ = std::make_shared<platform::TapGestureRecognizer>();
-    tapGesture_->addTarget(shared_from_this(), &VLComponent::onClick);
-    tapGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
-    tapGesture_->setCancelsTouchesInView(cancelsTouchesInView_);
-    view_->addGestureRecognizer(tapGesture_);
+    rareForWriting().tapGesture_ = std::make_shared<platform::TapGestureRecognizer>();
+    rare().tapGesture_->addTarget(shared_from_this(), &VLComponent::onClick);
+    rare().tapGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
+    rare().tapGesture_->setCancelsTouchesInView(cancelsTouchesInView_);
+    view_->addGestureRecognizer(rare().tapGesture_);
 }
 
 namespace {
@@ -353,11 +353,11 @@ void detachRecognizer(const std::shared_ptr<R>& recognizer, const platform::View
 } // namespace
 
 void VLComponent::removeClickEvent() {
-    if (!tapGesture_) {
+    if (!rare().tapGesture_) {
         return;
     }
-    detachRecognizer(tapGesture_, view_.get(), this);
-    tapGesture_.reset();
+    detachRecognizer(rare().tapGesture_, view_.get(), this);
+    rareForWriting().tapGesture_.reset();
 }
 
 void VLComponent::onClick(platform::GestureRecognizer& recognizer) {
@@ -399,7 +399,7 @@ platform::Value recognizerTouch(const VLComponent& component, platform::GestureR
 } // namespace
 
 void VLComponent::addSwipeEvent() {
-    if (!swipeGestures_.empty() || !view_) {
+    if (!rare().swipeGestures_.empty() || !view_) {
         return;
     }
     const unsigned directions[] = {platform::SwipeGestureRecognizer::Up, platform::SwipeGestureRecognizer::Down,
@@ -409,16 +409,19 @@ void VLComponent::addSwipeEvent() {
         swipe->setDirection(direction);
         swipe->addTarget(shared_from_this(), &VLComponent::onSwipe);
         swipe->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
-        swipeGestures_.push_back(swipe);
+        rareForWriting().swipeGestures_.push_back(swipe);
         view_->addGestureRecognizer(swipe);
     }
 }
 
 void VLComponent::removeSwipeEvent() {
-    for (const auto& swipe : swipeGestures_) {
+    for (const auto& swipe : rare().swipeGestures_) {
         detachRecognizer(swipe, view_.get(), this);
     }
-    swipeGestures_.clear();
+    // An empty list stays empty: no block is made for it.
+    if (!rare().swipeGestures_.empty()) {
+        rareForWriting().swipeGestures_.clear();
+    }
 }
 
 void VLComponent::onSwipe(platform::GestureRecognizer& recognizer) {
@@ -450,21 +453,22 @@ void VLComponent::onSwipe(platform::GestureRecognizer& recognizer) {
 }
 
 void VLComponent::addLongPressEvent() {
-    if (longPressGesture_ || !view_) {
+    if (rare().longPressGesture_ || !view_) {
         return;
     }
-    longPressGesture_ = std::make_shared<platform::LongPressGestureRecognizer>();
-    longPressGesture_->addTarget(shared_from_this(), &VLComponent::onLongPress);
-    longPressGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
-    view_->addGestureRecognizer(longPressGesture_);
+    rareForWriting().longPressGesture_ = std::make_shared<platform::LongPressGestureRecognizer>();
+    rare().longPressGesture_->addTarget(shared_from_this(), &VLComponent::onLongPress);
+    rare().longPressGesture_->setDelegate(
+        std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
+    view_->addGestureRecognizer(rare().longPressGesture_);
 }
 
 void VLComponent::removeLongPressEvent() {
-    if (!longPressGesture_) {
+    if (!rare().longPressGesture_) {
         return;
     }
-    detachRecognizer(longPressGesture_, view_.get(), this);
-    longPressGesture_.reset();
+    detachRecognizer(rare().longPressGesture_, view_.get(), this);
+    rareForWriting().longPressGesture_.reset();
 }
 
 void VLComponent::onLongPress(platform::GestureRecognizer& recognizer) {
@@ -482,75 +486,76 @@ void VLComponent::onLongPress(platform::GestureRecognizer& recognizer) {
 // ---- Pan ----
 
 void VLComponent::addPanGesture() {
-    if (panGesture_ || !view_) {
+    if (rare().panGesture_ || !view_) {
         return;
     }
-    enableScreenEdgePanGesture_ = true;
-    panGesture_ = std::make_shared<platform::PanGestureRecognizer>();
-    panGesture_->addTarget(shared_from_this(), &VLComponent::onPan);
-    panGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
-    view_->addGestureRecognizer(panGesture_);
-    enableScreenEdgePanGesture_ = VLConfigValueForKey(kEdgePanSwitch, platform::Value(true)).boolValue();
+    rareForWriting().enableScreenEdgePanGesture_ = true;
+    rareForWriting().panGesture_ = std::make_shared<platform::PanGestureRecognizer>();
+    rare().panGesture_->addTarget(shared_from_this(), &VLComponent::onPan);
+    rare().panGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
+    view_->addGestureRecognizer(rare().panGesture_);
+    rareForWriting().enableScreenEdgePanGesture_ =
+        VLConfigValueForKey(kEdgePanSwitch, platform::Value(true)).boolValue();
 }
 
 void VLComponent::addPanStartEvent() {
-    listenPanStart_ = true;
+    rareForWriting().listenPanStart_ = true;
     addPanGesture();
 }
 
 void VLComponent::addPanMoveEvent() {
-    listenPanMove_ = true;
+    rareForWriting().listenPanMove_ = true;
     addPanGesture();
 }
 
 void VLComponent::addPanEndEvent() {
-    listenPanEnd_ = true;
+    rareForWriting().listenPanEnd_ = true;
     addPanGesture();
 }
 
 void VLComponent::addHorizontalPanEvent() {
-    listenHorizontalPan_ = true;
+    rareForWriting().listenHorizontalPan_ = true;
     addPanGesture();
 }
 
 void VLComponent::addVerticalPanEvent() {
-    listenVerticalPan_ = true;
+    rareForWriting().listenVerticalPan_ = true;
     addPanGesture();
 }
 
 void VLComponent::removePanStartEvent() {
-    listenPanStart_ = false;
+    setRare(&RareState::listenPanStart_, false);
     checkRemovePanGesture();
 }
 
 void VLComponent::removePanMoveEvent() {
-    listenPanMove_ = false;
+    setRare(&RareState::listenPanMove_, false);
     checkRemovePanGesture();
 }
 
 void VLComponent::removePanEndEvent() {
-    listenPanEnd_ = false;
+    setRare(&RareState::listenPanEnd_, false);
     checkRemovePanGesture();
 }
 
 void VLComponent::removeHorizontalPanEvent() {
-    listenHorizontalPan_ = false;
+    setRare(&RareState::listenHorizontalPan_, false);
     checkRemovePanGesture();
 }
 
 void VLComponent::removeVerticalPanEvent() {
-    listenVerticalPan_ = false;
+    setRare(&RareState::listenVerticalPan_, false);
     checkRemovePanGesture();
 }
 
 void VLComponent::checkRemovePanGesture() {
-    if (!panGesture_ || listenPanStart_ || listenPanMove_ || listenPanEnd_ || listenHorizontalPan_ ||
-        listenVerticalPan_) {
+    if (!rare().panGesture_ || rare().listenPanStart_ || rare().listenPanMove_ || rare().listenPanEnd_ ||
+        rare().listenHorizontalPan_ || rare().listenVerticalPan_) {
         return;
     }
-    detachRecognizer(panGesture_, view_.get(), this);
-    panGesture_.reset();
-    panWaitsFor_.clear();
+    detachRecognizer(rare().panGesture_, view_.get(), this);
+    rareForWriting().panGesture_.reset();
+    rareForWriting().panWaitsFor_.clear();
 }
 
 void VLComponent::onPan(platform::GestureRecognizer& recognizer) {
@@ -564,20 +569,20 @@ void VLComponent::onPan(platform::GestureRecognizer& recognizer) {
     switch (phase) {
     case platform::GestureRecognizer::State::Began:
         state = "start";
-        if (listenPanStart_) {
+        if (rare().listenPanStart_) {
             panEvent = "panstart";
         }
         break;
     case platform::GestureRecognizer::State::Ended:
         state = "end";
-        if (listenPanEnd_) {
+        if (rare().listenPanEnd_) {
             panEvent = "panend";
         }
         setVl_identifier(recognizer, std::nullopt);
         break;
     case platform::GestureRecognizer::State::Changed:
         state = "move";
-        if (listenPanMove_) {
+        if (rare().listenPanMove_) {
             panEvent = "panmove";
         }
         break;
@@ -588,16 +593,16 @@ void VLComponent::onPan(platform::GestureRecognizer& recognizer) {
         break;
     }
     platform::Point translation;
-    if (panGesture_) {
-        translation = panGesture_->translationInView(view_.get());
+    if (rare().panGesture_) {
+        translation = rare().panGesture_->translationInView(view_.get());
     }
     const double tx = std::fabs(translation.x);
     const double ty = std::fabs(translation.y);
     const bool began = phase == platform::GestureRecognizer::State::Began;
-    if (listenHorizontalPan_ && (!began || ty <= tx)) {
+    if (rare().listenHorizontalPan_ && (!began || ty <= tx)) {
         fireEvent("horizontalpan", platform::Value::dictionary({{"state", state}, {"changedTouches", touches}}));
     }
-    if (listenVerticalPan_ && (!began || ty >= tx)) {
+    if (rare().listenVerticalPan_ && (!began || ty >= tx)) {
         fireEvent("verticalpan", platform::Value::dictionary({{"state", state}, {"changedTouches", touches}}));
     }
     if (!panEvent.empty()) {
@@ -608,15 +613,16 @@ void VLComponent::onPan(platform::GestureRecognizer& recognizer) {
 // ---- Touches ----
 
 std::shared_ptr<VLTouchGestureRecognizer> VLComponent::touchGesture() {
-    if (!touchGesture_) {
-        touchGesture_ = VLTouchGestureRecognizer::initWithComponent(shared_from_this());
-        touchGesture_->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
+    if (!rare().touchGesture_) {
+        rareForWriting().touchGesture_ = VLTouchGestureRecognizer::initWithComponent(shared_from_this());
+        rare().touchGesture_->setDelegate(
+            std::static_pointer_cast<platform::GestureRecognizerDelegate>(shared_from_this()));
     }
     // Put on the view once there is one; a recogniser made before the view joins it when it loads.
-    if (view_ && touchGesture_->view() != view_) {
-        view_->addGestureRecognizer(touchGesture_);
+    if (view_ && rare().touchGesture_->view() != view_) {
+        view_->addGestureRecognizer(rare().touchGesture_);
     }
-    return touchGesture_;
+    return rare().touchGesture_;
 }
 
 void VLComponent::addTouchStartEvent() {
@@ -636,43 +642,44 @@ void VLComponent::addTouchCancelEvent() {
 }
 
 void VLComponent::removeTouchStartEvent() {
-    if (touchGesture_) {
-        touchGesture_->setListenTouchStart(false);
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenTouchStart(false);
     }
     checkRemoveTouchGesture();
 }
 
 void VLComponent::removeTouchMoveEvent() {
-    if (touchGesture_) {
-        touchGesture_->setListenTouchMove(false);
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenTouchMove(false);
     }
     checkRemoveTouchGesture();
 }
 
 void VLComponent::removeTouchEndEvent() {
-    if (touchGesture_) {
-        touchGesture_->setListenTouchEnd(false);
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenTouchEnd(false);
     }
     checkRemoveTouchGesture();
 }
 
 void VLComponent::removeTouchCancelEvent() {
-    if (touchGesture_) {
-        touchGesture_->setListenTouchCancel(false);
+    if (rare().touchGesture_) {
+        rare().touchGesture_->setListenTouchCancel(false);
     }
     checkRemoveTouchGesture();
 }
 
 void VLComponent::checkRemoveTouchGesture() {
-    if (!touchGesture_ || touchGesture_->listenTouchStart() || touchGesture_->listenTouchMove() ||
-        touchGesture_->listenTouchEnd() || touchGesture_->listenTouchCancel() || touchGesture_->listenPseudoTouch()) {
+    if (!rare().touchGesture_ || rare().touchGesture_->listenTouchStart() || rare().touchGesture_->listenTouchMove() ||
+        rare().touchGesture_->listenTouchEnd() || rare().touchGesture_->listenTouchCancel() ||
+        rare().touchGesture_->listenPseudoTouch()) {
         return;
     }
-    touchGesture_->setDelegate({});
-    if (auto holder = touchGesture_->view(); holder && holder == view_) {
-        holder->removeGestureRecognizer(touchGesture_);
+    rare().touchGesture_->setDelegate({});
+    if (auto holder = rare().touchGesture_->view(); holder && holder == view_) {
+        holder->removeGestureRecognizer(rare().touchGesture_);
     }
-    touchGesture_.reset();
+    rareForWriting().touchGesture_.reset();
 }
 
 // ---- Delegate answers ----
@@ -681,7 +688,7 @@ bool VLComponent::gestureShouldStopPropagation(platform::GestureRecognizer&, pla
     if (vl_stopPropagation(touch) == 1) {
         return false; // a listener stopped this touch: no recogniser receives it any more
     }
-    if (!listenStopPropagation_) {
+    if (!rare().listenStopPropagation_) {
         return true;
     }
     auto instance = vellInstance();
@@ -700,7 +707,7 @@ bool VLComponent::gestureShouldStopPropagation(platform::GestureRecognizer&, pla
     auto target = templateComponent();
     const std::string ref = target ? target->ref() : this->ref();
     const bool stop = VLEventManager::sharedManager()->stopPropagation(
-        instance->instanceId(), ref, stopPropagationName_,
+        instance->instanceId(), ref, rare().stopPropagationName_,
         platform::Value::dictionary({{"changedTouches", platform::Value::array({description})}, {"action", action}}));
     setVl_stopPropagation(touch, stop ? 1 : 0);
     return !(customEvent_ && stop);
@@ -711,8 +718,9 @@ bool VLComponent::shouldReceiveTouch(platform::GestureRecognizer& recognizer, pl
 }
 
 bool VLComponent::gestureRecognizerShouldBegin(platform::GestureRecognizer& recognizer) {
-    if (panGesture_ && &recognizer == panGesture_.get() && listenHorizontalPan_ && !listenVerticalPan_) {
-        const platform::Point translation = panGesture_->translationInView(view_.get());
+    if (rare().panGesture_ && &recognizer == rare().panGesture_.get() && rare().listenHorizontalPan_ &&
+        !rare().listenVerticalPan_) {
+        const platform::Point translation = rare().panGesture_->translationInView(view_.get());
         if (std::fabs(translation.y) > std::fabs(translation.x)) {
             return false;
         }
@@ -726,19 +734,20 @@ bool VLComponent::shouldRecognizeSimultaneously(platform::GestureRecognizer& rec
     if (dynamic_cast<VLTouchGestureRecognizer*>(&recognizer)) {
         return true;
     }
-    if (enableScreenEdgePanGesture_ && panGesture_ && &recognizer == panGesture_.get() &&
+    if (rare().enableScreenEdgePanGesture_ && rare().panGesture_ && &recognizer == rare().panGesture_.get() &&
         dynamic_cast<platform::PanGestureRecognizer*>(&other) && other.role() != Role::ScrollViewPan) {
         // The page's pan gives way to another pan (the navigation's edge swipe): it waits for that one to
         // fail. Each other recogniser is required once.
-        const bool known = std::any_of(panWaitsFor_.begin(), panWaitsFor_.end(),
+        const bool known = std::any_of(rare().panWaitsFor_.begin(), rare().panWaitsFor_.end(),
                                        [&](const auto& weak) { return weak.lock().get() == &other; });
         if (!known) {
-            panWaitsFor_.erase(std::remove_if(panWaitsFor_.begin(), panWaitsFor_.end(),
-                                              [](const auto& weak) { return weak.expired(); }),
-                               panWaitsFor_.end());
+            rareForWriting().panWaitsFor_.erase(std::remove_if(rareForWriting().panWaitsFor_.begin(),
+                                                               rareForWriting().panWaitsFor_.end(),
+                                                               [](const auto& weak) { return weak.expired(); }),
+                                                rareForWriting().panWaitsFor_.end());
             auto shared = other.shared_from_this();
-            panWaitsFor_.push_back(shared);
-            panGesture_->requireToFail(shared);
+            rareForWriting().panWaitsFor_.push_back(shared);
+            rare().panGesture_->requireToFail(shared);
         }
         return true;
     }

@@ -1,5 +1,8 @@
 #include "engine/core/page/RenderPage.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/base/CoreClock.h"
 #include "engine/core/base/CoreLog.h"
 #include "engine/core/base/VLCoreEnvironment.h"
@@ -137,6 +140,24 @@ void RenderPage::PushRenderToRegisterMap(RenderObject* object) {
     }
 }
 
+size_t RenderPage::CountRegistered(const RenderObject& object) {
+    size_t count = 1;
+    for (VLCoreLayoutNode* child : object.childList) {
+        count += CountRegistered(*static_cast<RenderObject*>(child));
+    }
+    for (const std::unique_ptr<RenderObject>& child : object.richtext_children) {
+        count += CountRegistered(*child);
+    }
+    if (auto* list = dynamic_cast<const RenderList*>(&object)) {
+        for (const std::unique_ptr<RenderObject>& cell : list->cell_slots) {
+            if (cell) {
+                count += CountRegistered(*cell);
+            }
+        }
+    }
+    return count;
+}
+
 void RenderPage::RemoveRenderFromRegisterMap(RenderObject* object) {
     if (object == nullptr) {
         return;
@@ -190,6 +211,9 @@ bool RenderPage::CreateRootRender(std::unique_ptr<RenderObject> root) {
             }
         }
     }
+    // A body arrives with its whole tree: the registry is sized once for it instead of growing element by
+    // element.
+    render_object_registry_.reserve(render_object_registry_.size() + CountRegistered(r));
     PushRenderToRegisterMap(&r);
     SendCreateBodyAction(r);
     return true;
@@ -486,7 +510,16 @@ bool RenderPage::ReapplyStyles() {
                       "CSS styles of page %s are dropped, unable to do reapply styles actions.", page_id_.c_str());
         return false;
     }
+    // The actions go out in the order of the refs, whatever order the registry keeps them in.
+    std::vector<std::pair<const std::string*, RenderObject*>> registered;
+    registered.reserve(render_object_registry_.size());
     for (const auto& [ref, object] : render_object_registry_) {
+        registered.emplace_back(&ref, object);
+    }
+    std::sort(registered.begin(), registered.end(),
+              [](const auto& left, const auto& right) { return *left.first < *right.first; });
+    for (const auto& [refOf, object] : registered) {
+        const std::string& ref = *refOf;
         StyleLists lists;
         // A copy: applying a style may write the same keys back into the kept map.
         const StyleMap kept = object->styles;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/page/RenderPageBase.h"
 
@@ -80,6 +81,8 @@ private:
     // Reports through the platform side the elements refused for lying below the page's deepest level.
     void ReportTooDeep(const char* function, const std::vector<std::string>& refs);
     void PushRenderToRegisterMap(RenderObject* object);
+    // How many registry entries the object and its subtree take (recycle-list cells included).
+    static size_t CountRegistered(const RenderObject& object);
     void SendCreateBodyAction(RenderObject& root);
     void SendAddElementAction(RenderObject* child, RenderObject* parent, int index, bool isRecursion, bool willLayout);
     void SendAddChildToRichtextAction(RenderObject& object, RenderObject* parent, RenderObject& richtext);
@@ -95,7 +98,9 @@ private:
     std::atomic<bool> forced_layout_pending_{false};
     std::unique_ptr<RenderObject> render_root_;
     VLCoreRenderSize render_page_size_;
-    std::map<std::string, RenderObject*> render_object_registry_;
+    // Looked up by ref for every element command and every element handed to the platform side: hashed,
+    // with each entry's hash kept so that a lookup compares only entries of its own bucket.
+    std::unordered_map<std::string, RenderObject*> render_object_registry_;
     std::atomic<bool> is_dirty_{true};
     std::atomic<bool> width_wrap_content_{false};
     std::atomic<bool> run_layout_before_hooks_{true};
