@@ -30,7 +30,9 @@ double sanitized(double value, double fallback = 0) {
 } // namespace
 
 std::shared_ptr<Layer> Layer::create() {
-    return std::make_shared<Layer>();
+    auto layer = std::make_shared<Layer>();
+    layer->declareDefaultActions();
+    return layer;
 }
 
 Layer::Layer() = default;
@@ -66,13 +68,13 @@ double Layer::rasterizationScale() const {
     return get(&State::rasterizationScale);
 }
 void Layer::setRasterizationScale(double scale) {
-    set(&State::rasterizationScale, scale, "rasterizationScale");
+    setWithoutReadableValue(&State::rasterizationScale, scale, "rasterizationScale");
 }
 bool Layer::isDoubleSided() const {
     return get(&State::doubleSided);
 }
 void Layer::setDoubleSided(bool doubleSided) {
-    set(&State::doubleSided, doubleSided, "doubleSided");
+    setWithoutReadableValue(&State::doubleSided, doubleSided, "doubleSided");
 }
 Transform3D Layer::transform() const {
     return get(&State::transform);
@@ -138,13 +140,13 @@ bool Layer::isHidden() const {
     return get(&State::hidden);
 }
 void Layer::setHidden(bool hidden) {
-    set(&State::hidden, hidden, "hidden");
+    setWithoutReadableValue(&State::hidden, hidden, "hidden");
 }
 bool Layer::masksToBounds() const {
     return get(&State::masksToBounds);
 }
 void Layer::setMasksToBounds(bool masks) {
-    set(&State::masksToBounds, masks, "masksToBounds");
+    setWithoutReadableValue(&State::masksToBounds, masks, "masksToBounds");
 }
 double Layer::cornerRadius() const {
     return get(&State::cornerRadius);
@@ -175,20 +177,20 @@ std::shared_ptr<const Image> Layer::contents() const {
     return get(&State::contents);
 }
 void Layer::setContents(std::shared_ptr<const Image> contents) {
-    set(&State::contents, std::move(contents), "contents");
+    setWithoutReadableValue(&State::contents, std::move(contents), "contents");
 }
 ContentsGravity Layer::contentsGravity() const {
     return get(&State::contentsGravity);
 }
 void Layer::setContentsGravity(ContentsGravity gravity) {
-    set(&State::contentsGravity, gravity, "contentsGravity");
+    setWithoutReadableValue(&State::contentsGravity, gravity, "contentsGravity");
 }
 double Layer::contentsScale() const {
     return get(&State::contentsScale);
 }
 void Layer::setContentsScale(double scale) {
     if (scale > 0 && std::isfinite(scale)) {
-        set(&State::contentsScale, scale, "contentsScale");
+        setWithoutReadableValue(&State::contentsScale, scale, "contentsScale");
     }
 }
 
@@ -199,7 +201,7 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
     if (mask.get() == this) {
         return;
     }
-    set(&State::mask, std::move(mask), "mask");
+    setWithoutReadableValue(&State::mask, std::move(mask), "mask");
 }
 
 Color Layer::shadowColor() const {
@@ -230,7 +232,7 @@ std::optional<Path> Layer::shadowPath() const {
     return get(&State::shadowPath);
 }
 void Layer::setShadowPath(std::optional<Path> path) {
-    set(&State::shadowPath, std::move(path), "shadowPath");
+    setWithoutReadableValue(&State::shadowPath, std::move(path), "shadowPath");
 }
 
 // ---- Tree ----

@@ -27,11 +27,13 @@
 #include "platform/ui/LayerAnimations.h"
 
 #include <any>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -251,6 +253,9 @@ protected:
     void propertyDidChange(const std::string& key);
     // Tells the layer that the property `key` is about to change (outside the lock): runs its action.
     void willChangeValueForKey(const std::string& key);
+    // For classes that do not change actionForKey (and whose subclasses cannot): lets sets to a value the
+    // property has skip the action step when it would make no action. Called by their constructors.
+    void declareDefaultActions() { defaultActions_ = true; }
 
 private:
     struct State {
@@ -285,6 +290,19 @@ private:
         return state_.*field;
     }
     template <typename T> void set(T State::*field, T value, const char* key) {
+        if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Color>) {
+            // Setting the value the property has changes nothing; its action step is still run whenever
+            // it could make an action (an equal value animates inside an animation, from and to itself).
+            bool same;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                same = sameValue(state_.*field, value);
+            }
+            if (same && unchangedValueMakesNoAction(key)) {
+                propertyDidChange(key);
+                return;
+            }
+        }
         willChangeValueForKey(key);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -293,6 +311,33 @@ private:
         // The old value (now in `value`) is released outside the lock.
         propertyDidChange(key);
     }
+    // For the built-in properties that have no value to animate from (LayerKeyPath cannot read them):
+    // their change has no action, unless a keyed value of the same name stands in for them, so the
+    // action machinery runs only then.
+    template <typename T> void setWithoutReadableValue(T State::*field, T value, const char* key) {
+        bool keyed = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_.values.empty() || state_.values.count(key) == 0) {
+                std::swap(state_.*field, value);
+                keyed = false;
+            }
+        }
+        if (keyed) {
+            willChangeValueForKey(key);
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(state_.*field, value);
+        }
+        // The old value (now in `value`) is released outside the lock.
+        propertyDidChange(key);
+    }
+    static bool sameValue(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+    static bool sameValue(const Color& a, const Color& b) { return a == b; }
+    // Whether the action step of a set of `key` to the value it has would make no action and ask no one:
+    // off the main thread or with actions disabled; for a presentation copy; for a layer whose actions
+    // are the default ones, when its delegate answers none without being asked, or, without a delegate,
+    // when no implicit animation would be made.
+    bool unchangedValueMakesNoAction(const std::string& key);
     static AffineTransform localToSuperlayer(const State& state);
     AffineTransform transformToRoot() const;
     void insertLocked(const std::shared_ptr<Layer>& layer, const Layer* sibling, int placement, size_t index);
@@ -305,6 +350,7 @@ private:
     std::weak_ptr<LayerDelegate> delegate_;
     std::weak_ptr<Layer> model_;
     bool needsDisplay_ = false;
+    bool defaultActions_ = false;
     LayerAnimations animations_;
 };
 

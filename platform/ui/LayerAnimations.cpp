@@ -282,6 +282,29 @@ std::shared_ptr<Animation> Layer::actionForKey(const std::string& key) {
     return animation;
 }
 
+bool Layer::unchangedValueMakesNoAction(const std::string& key) {
+    // The same tests, in the same order, as the action step below and the default actionForKey.
+    if (!Thread::isMainThread() || Transaction::disableActions()) {
+        return true;
+    }
+    if (!defaultActions_) {
+        return false;
+    }
+    std::shared_ptr<LayerDelegate> d;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!model_.expired()) {
+            return true;
+        }
+        d = delegate_.lock();
+    }
+    if (d) {
+        return d->answersNoActionFor(key);
+    }
+    return !LayerKeyPath::isImplicitlyAnimatable(*this, key) || Transaction::animationDuration() <= 0 ||
+           animations_.createdIn_ == Transaction::generation();
+}
+
 void Layer::willChangeValueForKey(const std::string& key) {
     // Actions are main-thread work; presentation copies never run them.
     if (!Thread::isMainThread() || Transaction::disableActions()) {

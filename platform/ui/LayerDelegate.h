@@ -30,6 +30,12 @@ public:
         (void)key;
         return std::nullopt;
     }
+    // Whether actionForLayer would answer "none" for `key` now, so that a layer may leave it unasked for a
+    // change that changes nothing. False (ask) unless the class knows its answer.
+    virtual bool answersNoActionFor(const std::string& key) const {
+        (void)key;
+        return false;
+    }
     // Called by the layer's default drawInContext(): draws the layer's content into the context, whose
     // user space is the layer's bounds.
     virtual void drawLayer(Layer& layer, BitmapContext& context) {

@@ -276,6 +276,8 @@ public:
     static bool areAnimationsEnabled();
     // LayerDelegate: outside an animation block a view's layer takes its changes without animation.
     std::optional<std::shared_ptr<Animation>> actionForLayer(Layer& layer, const std::string& key) override;
+    // What a plain view's actionForLayer answers; false (ask) for subclasses, which may answer otherwise.
+    bool answersNoActionFor(const std::string& key) const override;
     void drawLayer(Layer& layer, BitmapContext& context) override;
 
 protected:

@@ -9,6 +9,7 @@
 #include "platform/ui/View.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace platform {
@@ -124,6 +125,10 @@ bool ViewAnimation::isAnimating() {
     return animationsEnabled() && !blocks().empty() && blocks().back().duration > 0;
 }
 
+bool ViewAnimation::makesNoActionFor(const std::string& key) {
+    return !isAnimating() || !isViewAnimatable(key);
+}
+
 std::shared_ptr<Animation> ViewAnimation::actionFor(Layer& layer, const std::string& key) {
     if (!animationsEnabled() || blocks().empty() || !isViewAnimatable(key)) {
         return nullptr;
@@ -179,6 +184,10 @@ bool View::areAnimationsEnabled() {
 
 std::optional<std::shared_ptr<Animation>> View::actionForLayer(Layer& layer, const std::string& key) {
     return ViewAnimation::actionFor(layer, key);
+}
+
+bool View::answersNoActionFor(const std::string& key) const {
+    return typeid(*this) == typeid(View) && ViewAnimation::makesNoActionFor(key);
 }
 
 } // namespace platform

@@ -49,6 +49,8 @@ public:
     // The action of a view's layer for a change of `key`: none outside a block (and for keys that views do
     // not animate); inside one, the block's animation.
     static std::shared_ptr<Animation> actionFor(Layer& layer, const std::string& key);
+    // Whether actionFor answers none for `key` now, whatever the layer.
+    static bool makesNoActionFor(const std::string& key);
 };
 
 } // namespace platform

@@ -16,6 +16,9 @@
 #include "tests/support/engine-runtime/RuntimeTestBase.h"
 
 #include <gmock/gmock.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,74 @@ TEST_F(ViewsTest, TheLayerClassComesFromTheSlot) {
     EXPECT_NE(dynamic_cast<MarkedLayer*>(marked->layer().get()), nullptr);
     VLView::setLayerClass(nullptr);
     EXPECT_EQ(dynamic_cast<MarkedLayer*>(VLView::create()->layer().get()), nullptr);
+}
+
+// A layer class that redraws when its geometry is set.
+class RedrawnByGeometry : public platform::Layer {
+public:
+    bool needsDisplayForKey(const std::string& key) const override { return key == "bounds" || key == "position"; }
+};
+
+// A new view made with the empty frame: the same view, layer, animations, marks and completion as when
+// the empty frame was set on it, before and after the frame it then gets, in and out of animation blocks.
+TEST_F(ViewsTest, ANewViewWithTheEmptyFrameIsWhatSettingThatFrameGave) {
+    struct Seen {
+        Rect frame, bounds;
+        Point position;
+        std::vector<std::string> animations;
+        bool needsLayout = false, needsDisplay = false;
+        std::optional<bool> finished;
+    };
+    // 0: no block; 1: an animation block; 2: a block of no duration; 3: a block with animations disabled.
+    auto make = [&](int context, bool redrawn, bool setEmptyFrame) {
+        if (redrawn) {
+            VLView::setLayerClass([] { return std::make_shared<RedrawnByGeometry>(); });
+        }
+        Seen seen;
+        std::shared_ptr<VLView> view;
+        auto body = [&] {
+            if (setEmptyFrame) {
+                view = std::make_shared<VLView>();
+                view->setFrame(Rect());
+            } else {
+                view = VLView::create();
+            }
+            seen.needsDisplay = view->layer()->needsDisplay();
+            view->setFrame({10, 20, 30, 40});
+        };
+        auto done = [&seen](bool finished) { seen.finished = finished; };
+        if (context == 0) {
+            body();
+        } else if (context == 3) {
+            View::performWithoutAnimation([&] { View::animate(0.25, body, done); });
+        } else {
+            View::animate(context == 1 ? 0.25 : 0, body, done);
+        }
+        seen.animations = view->layer()->animationKeys();
+        seen.needsLayout = view->needsLayout();
+        settle();
+        advanceBy(0.5);
+        seen.frame = view->frame();
+        seen.bounds = view->layer()->bounds();
+        seen.position = view->layer()->position();
+        VLView::setLayerClass(nullptr);
+        return seen;
+    };
+    for (int context : {0, 1, 2, 3}) {
+        for (bool redrawn : {false, true}) {
+            SCOPED_TRACE("context " + std::to_string(context) + (redrawn ? " redrawn by geometry" : ""));
+            const Seen before = make(context, redrawn, true);
+            const Seen now = make(context, redrawn, false);
+            EXPECT_EQ(now.frame, before.frame);
+            EXPECT_EQ(now.bounds, before.bounds);
+            EXPECT_EQ(now.position, before.position);
+            EXPECT_EQ(now.animations, before.animations);
+            EXPECT_EQ(now.needsLayout, before.needsLayout);
+            EXPECT_EQ(now.needsDisplay, before.needsDisplay);
+            EXPECT_EQ(now.finished, before.finished);
+            EXPECT_EQ(now.frame, Rect(10, 20, 30, 40));
+        }
+    }
 }
 
 TEST_F(ViewsTest, TheComponentLinkIsWeak) {

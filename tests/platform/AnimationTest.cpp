@@ -7,6 +7,7 @@
 #include "platform/ui/Transaction.h"
 #include "platform/ui/UILog.h"
 #include "platform/ui/UpdateCycle.h"
+#include "platform/ui/View.h"
 
 #include "ThreadingSupport.h"
 #include "platform/testing/MainLoopTest.h"
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +357,265 @@ TEST_F(AnimationTest, ImplicitActionsAnimateStandaloneLayersOnly) {
     settle();
     EXPECT_TRUE(quiet->animationKeys().empty());
     EXPECT_DOUBLE_EQ(shownOpacity(*quiet), 0.5);
+}
+
+// A layer that tells which actions it is asked for, animating keyed values as an inset-shadow layer
+// does, and that can run the action step of a change on its own (what every set ran first).
+class AskingLayer : public Layer {
+public:
+    Log* log = nullptr;
+    std::shared_ptr<Animation> actionForKey(const std::string& key) override {
+        if (log) {
+            log->push_back("layer asked " + key);
+        }
+        if (auto keyed = valueAs<double>(key)) {
+            auto animation = BasicAnimation::create(key);
+            animation->setFromValue(*keyed);
+            return animation;
+        }
+        return Layer::actionForKey(key);
+    }
+    void actionStep(const std::string& key) { willChangeValueForKey(key); }
+};
+
+class AskedDelegate : public LayerDelegate {
+public:
+    Log* log = nullptr;
+    std::optional<std::shared_ptr<Animation>> actionForLayer(Layer&, const std::string& key) override {
+        if (log) {
+            log->push_back("delegate asked " + key);
+        }
+        return std::nullopt;
+    }
+};
+
+// Properties no key path reads skip the action step unless a keyed value of their name stands in for
+// them: what is asked, the animations made, the log lines and the values must be those of running the
+// action step before the set, as every set did.
+TEST_F(AnimationTest, PropertiesWithoutAReadableValueAskForActionsAsTheFullStepDid) {
+    struct Setter {
+        const char* key;
+        std::function<void(Layer&)> set;
+    };
+    auto sublayer = Layer::create();
+    const std::vector<Setter> setters = {
+        {"hidden", [](Layer& l) { l.setHidden(true); }},
+        {"masksToBounds", [](Layer& l) { l.setMasksToBounds(true); }},
+        {"contents", [](Layer& l) { l.setContents(nullptr); }},
+        {"contentsGravity", [](Layer& l) { l.setContentsGravity(ContentsGravity::Top); }},
+        {"contentsScale", [](Layer& l) { l.setContentsScale(2); }},
+        {"rasterizationScale", [](Layer& l) { l.setRasterizationScale(3); }},
+        {"doubleSided", [](Layer& l) { l.setDoubleSided(false); }},
+        {"mask", [&](Layer& l) { l.setMask(sublayer); }},
+        {"shadowPath",
+         [](Layer& l) {
+             l.setShadowPath(Path::rect({0, 0, 4, 4}));
+         }},
+    };
+    // What keyed value the layer holds: none, one under the property's own name (a number, which key
+    // paths read, or a string, which they do not), or one under another name.
+    enum class Keyed { None, SameNumber, SameText, Other };
+    struct Run {
+        Log asked;
+        std::vector<std::string> animations;
+        Log logged;
+        bool hidden, masks, doubleSided, hasMask, hasShadowPath;
+        ContentsGravity gravity;
+        double contentsScale, rasterizationScale;
+    };
+    auto run = [&](const Setter& setter, Keyed keyed, bool disabled, bool fullStepFirst) {
+        Run out;
+        logged_.clear();
+        auto layer = std::make_shared<AskingLayer>();
+        auto delegate = std::make_shared<AskedDelegate>();
+        layer->setDelegate(delegate);
+        if (keyed == Keyed::SameNumber) {
+            layer->setValue(setter.key, 0.25);
+        } else if (keyed == Keyed::SameText) {
+            layer->setValue(setter.key, std::string("text"));
+        } else if (keyed == Keyed::Other) {
+            layer->setValue("glow", 0.25);
+        }
+        settle();
+        layer->log = delegate->log = &out.asked;
+        Transaction::begin();
+        Transaction::setDisableActions(disabled);
+        if (fullStepFirst) {
+            // The reference: the action step, then the value stored with no second step.
+            layer->actionStep(setter.key);
+            Transaction::setDisableActions(true);
+        }
+        setter.set(*layer);
+        Transaction::commit();
+        layer->log = delegate->log = nullptr;
+        out.animations = layer->animationKeys();
+        out.logged = logged_;
+        out.hidden = layer->isHidden();
+        out.masks = layer->masksToBounds();
+        out.doubleSided = layer->isDoubleSided();
+        out.hasMask = layer->mask() != nullptr;
+        out.hasShadowPath = layer->shadowPath().has_value();
+        out.gravity = layer->contentsGravity();
+        out.contentsScale = layer->contentsScale();
+        out.rasterizationScale = layer->rasterizationScale();
+        return out;
+    };
+    for (const Setter& setter : setters) {
+        for (Keyed keyed : {Keyed::None, Keyed::SameNumber, Keyed::SameText, Keyed::Other}) {
+            for (bool disabled : {false, true}) {
+                SCOPED_TRACE(std::string(setter.key) + " keyed " + std::to_string(static_cast<int>(keyed)) +
+                             (disabled ? " actions disabled" : ""));
+                const Run reference = run(setter, keyed, disabled, true);
+                const Run now = run(setter, keyed, disabled, false);
+                EXPECT_EQ(now.asked, reference.asked);
+                EXPECT_EQ(now.animations, reference.animations);
+                EXPECT_EQ(now.logged, reference.logged);
+                EXPECT_EQ(now.hidden, reference.hidden);
+                EXPECT_EQ(now.masks, reference.masks);
+                EXPECT_EQ(now.doubleSided, reference.doubleSided);
+                EXPECT_EQ(now.hasMask, reference.hasMask);
+                EXPECT_EQ(now.hasShadowPath, reference.hasShadowPath);
+                EXPECT_EQ(now.gravity, reference.gravity);
+                EXPECT_EQ(now.contentsScale, reference.contentsScale);
+                EXPECT_EQ(now.rasterizationScale, reference.rasterizationScale);
+                // The cases the shortcut must not take: a number under the property's name is animated.
+                if (keyed == Keyed::SameNumber && !disabled) {
+                    EXPECT_EQ(now.asked, (Log{"layer asked " + std::string(setter.key)}));
+                } else {
+                    EXPECT_EQ(now.asked, Log{});
+                }
+            }
+        }
+    }
+}
+
+// A layer whose actions are the default ones, which can run the action step of a change on its own.
+class StepLayer : public Layer {
+public:
+    StepLayer() { declareDefaultActions(); }
+    void actionStep(const std::string& key) { willChangeValueForKey(key); }
+};
+
+// A set to the value a property has skips the action step only where that step makes no action and asks
+// no one: what it asks, the animations, the block's completion and the values must be those of running
+// the step before the set, as every set did, with no delegate, a view and another delegate, on layers
+// new in the turn and older ones, in view animation blocks, in transactions with and without a duration
+// and with actions disabled.
+TEST_F(AnimationTest, SettingTheValueAPropertyHasMakesTheActionsTheFullStepMade) {
+    struct Setter {
+        const char* key;
+        std::function<void(Layer&)> set;
+    };
+    // Each sets the value a new layer has.
+    const std::vector<Setter> setters = {
+        {"opacity", [](Layer& l) { l.setOpacity(1); }},
+        {"cornerRadius", [](Layer& l) { l.setCornerRadius(0); }},
+        {"borderWidth", [](Layer& l) { l.setBorderWidth(0); }},
+        {"zPosition", [](Layer& l) { l.setZPosition(0); }},
+        {"shadowOpacity", [](Layer& l) { l.setShadowOpacity(0); }},
+        {"shadowRadius", [](Layer& l) { l.setShadowRadius(3); }},
+        {"contentsScale", [](Layer& l) { l.setContentsScale(1); }},
+        {"backgroundColor", [](Layer& l) { l.setBackgroundColor(Color()); }},
+        {"borderColor", [](Layer& l) { l.setBorderColor(Color::deviceGrey(0, 1)); }},
+        {"shadowColor", [](Layer& l) { l.setShadowColor(Color::deviceGrey(0, 1)); }},
+    };
+    enum class Owner { None, View, Other };
+    // 0: a plain change; 1: in a view animation block; 2: in a transaction of no duration; 3: actions
+    // disabled; 4: in a view animation block with animations switched off.
+    struct Seen {
+        Log asked;
+        std::vector<std::string> animations;
+        std::optional<bool> finished;
+        double opacity, cornerRadius, borderWidth;
+        Color background;
+    };
+    auto run = [&](const Setter& setter, Owner owner, bool settled, int context, bool fullStepFirst) {
+        Seen seen;
+        std::shared_ptr<View> view;
+        std::shared_ptr<AskedDelegate> other;
+        std::shared_ptr<StepLayer> layer;
+        layer = std::make_shared<StepLayer>();
+        if (owner == Owner::View) {
+            view = View::create();
+            layer->setDelegate(view);
+        } else if (owner == Owner::Other) {
+            other = std::make_shared<AskedDelegate>();
+            layer->setDelegate(other);
+        }
+        if (settled) {
+            settle();
+        }
+        if (other) {
+            other->log = &seen.asked;
+        }
+        auto change = [&] {
+            if (fullStepFirst) {
+                layer->actionStep(setter.key);
+                Transaction::begin();
+                Transaction::setDisableActions(true);
+                setter.set(*layer);
+                Transaction::commit();
+            } else {
+                setter.set(*layer);
+            }
+        };
+        auto done = [&seen](bool finished) { seen.finished = finished; };
+        switch (context) {
+        case 0:
+            change();
+            break;
+        case 1:
+            View::animate(0.25, change, done);
+            break;
+        case 2:
+        case 3:
+            Transaction::begin();
+            if (context == 2) {
+                Transaction::setAnimationDuration(0);
+            } else {
+                Transaction::setDisableActions(true);
+            }
+            change();
+            Transaction::commit();
+            break;
+        default:
+            View::performWithoutAnimation([&] { View::animate(0.25, change, done); });
+        }
+        if (other) {
+            other->log = nullptr;
+        }
+        seen.animations = layer->animationKeys();
+        settle();
+        advanceBy(0.5);
+        seen.opacity = layer->opacity();
+        seen.cornerRadius = layer->cornerRadius();
+        seen.borderWidth = layer->borderWidth();
+        seen.background = layer->backgroundColor();
+        return seen;
+    };
+    int animated = 0;
+    for (const Setter& setter : setters) {
+        for (Owner owner : {Owner::None, Owner::View, Owner::Other}) {
+            for (bool settled : {false, true}) {
+                for (int context = 0; context < 5; ++context) {
+                    SCOPED_TRACE(std::string(setter.key) + " owner " + std::to_string(static_cast<int>(owner)) +
+                                 (settled ? " settled" : " new") + " context " + std::to_string(context));
+                    const Seen reference = run(setter, owner, settled, context, true);
+                    const Seen now = run(setter, owner, settled, context, false);
+                    EXPECT_EQ(now.asked, reference.asked);
+                    EXPECT_EQ(now.animations, reference.animations);
+                    EXPECT_EQ(now.finished, reference.finished);
+                    EXPECT_EQ(now.opacity, reference.opacity);
+                    EXPECT_EQ(now.cornerRadius, reference.cornerRadius);
+                    EXPECT_EQ(now.borderWidth, reference.borderWidth);
+                    EXPECT_EQ(now.background, reference.background);
+                    animated += now.animations.empty() ? 0 : 1;
+                }
+            }
+        }
+    }
+    // The cases where an unchanged value still animates are among those checked.
+    EXPECT_GT(animated, 0);
 }
 
 TEST_F(AnimationTest, KeyPathsWithoutAPropertyAreRefused) {

@@ -5,8 +5,10 @@
 
 #include "platform/ui/Layer.h"
 
-class VLLayer : public platform::Layer {
+// Final: its actions are the default ones.
+class VLLayer final : public platform::Layer {
 public:
+    VLLayer() { declareDefaultActions(); }
     void display() override;
 
 protected:

@@ -3,6 +3,7 @@
 #include "engine/runtime/base/VLSlot.h"
 #include "engine/runtime/component/VLComponentInterface.h"
 #include "engine/runtime/view/VLViewComponent.h"
+#include "platform/ui/ViewAnimation.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ VLSlot<LayerFactory>& slot() {
 
 std::shared_ptr<VLView> VLView::create(const platform::Rect& frame) {
     auto view = std::make_shared<VLView>();
+    // A new view's frame is the empty rectangle already, and component views get their real frame right
+    // after: setting the empty one again changes nothing that can be seen, except inside an animation
+    // block (its layer would be given animations for it) or for a layer class that redraws when its
+    // geometry is set.
+    if (frame == platform::Rect() && !platform::ViewAnimation::isAnimating()) {
+        const auto& layer = view->layer();
+        if (!layer->needsDisplayForKey("bounds") && !layer->needsDisplayForKey("position")) {
+            return view;
+        }
+    }
     view->setFrame(frame);
     return view;
 }
@@ -61,6 +72,15 @@ std::shared_ptr<platform::View> VLView::hitTest(platform::Point point, const pla
         }
     }
     return nullptr;
+}
+
+std::optional<std::shared_ptr<platform::Animation>> VLView::actionForLayer(platform::Layer& layer,
+                                                                           const std::string& key) {
+    return platform::View::actionForLayer(layer, key);
+}
+
+bool VLView::answersNoActionFor(const std::string& key) const {
+    return platform::ViewAnimation::makesNoActionFor(key);
 }
 
 bool VLView::accessibilityPerformMagicTap() {

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class VLView : public platform::View {
 public:
@@ -26,6 +28,10 @@ public:
     // asked front to back, hidden ones skipped.
     std::shared_ptr<platform::View> hitTest(platform::Point point, const platform::Event* event) override;
     bool accessibilityPerformMagicTap() override;
+    // A plain view's actions; final, so that answersNoActionFor can tell them without asking.
+    std::optional<std::shared_ptr<platform::Animation>> actionForLayer(platform::Layer& layer,
+                                                                       const std::string& key) final;
+    bool answersNoActionFor(const std::string& key) const final;
 
 protected:
     std::shared_ptr<platform::Layer> makeLayer() const override { return makeLayerOfClass(); }
