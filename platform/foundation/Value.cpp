@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 
 #include "platform/foundation/NumberText.h"
+#include "platform/foundation/WalkGuard.h"
 
 #include <charconv>
 #include <cmath>
@@ -44,19 +45,6 @@ void Dictionary::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
 }
 
 namespace {
-
-// Marks a container as being walked for the length of a walk (nested walks count up), also when the
-// visitor throws.
-class WalkGuard {
-public:
-    explicit WalkGuard(unsigned& walks) : walks_(walks) { ++walks_; }
-    ~WalkGuard() { --walks_; }
-    WalkGuard(const WalkGuard&) = delete;
-    WalkGuard& operator=(const WalkGuard&) = delete;
-
-private:
-    unsigned& walks_;
-};
 
 class PlainArray final : public Array {
 public:

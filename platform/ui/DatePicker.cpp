@@ -11,7 +11,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -186,30 +185,24 @@ std::string DatePicker::columnText(size_t column, int offset) const {
 }
 
 void DatePicker::touchesBegan(const TouchSet& touches, const Event&) {
-    if (touches.empty() || bounds().width() <= 0) {
-        return;
+    drag_.cancel();
+    if (!touches.empty()) {
+        drag_.begin(touches.front()->locationInView(this), bounds(), numberOfColumns());
     }
-    const Point at = touches.front()->locationInView(this);
-    const double width = bounds().width() / numberOfColumns();
-    const auto column = static_cast<size_t>(std::clamp<double>(std::floor((at.x - bounds().minX()) / width), 0,
-                                                               static_cast<double>(numberOfColumns() - 1)));
-    dragStart_ = std::make_pair(column, at);
 }
 
 void DatePicker::touchesEnded(const TouchSet& touches, const Event&) {
-    if (!dragStart_ || touches.empty()) {
-        dragStart_.reset();
+    if (touches.empty()) {
+        drag_.cancel();
         return;
     }
-    const auto [column, start] = *dragStart_;
-    dragStart_.reset();
-    // Dragged up, the column shows the rows below: later values come to the middle.
-    const double moved = start.y - touches.front()->locationInView(this).y;
-    turn(column, static_cast<int>(std::lround(moved / kRowHeight)));
+    if (auto turned = drag_.end(touches.front()->locationInView(this), kRowHeight)) {
+        turn(turned->column, turned->rows);
+    }
 }
 
 void DatePicker::touchesCancelled(const TouchSet&, const Event&) {
-    dragStart_.reset();
+    drag_.cancel();
 }
 
 void DatePicker::draw(BitmapContext& context, const Rect& rect) {

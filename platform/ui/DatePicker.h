@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Locale.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/WheelDrag.h"
 
 #include <memory>
 #include <optional>
@@ -104,7 +105,7 @@ private:
     std::optional<std::string> calendar_;
     std::optional<std::string> zone_;
     // The column a finger went down on, and where.
-    std::optional<std::pair<size_t, Point>> dragStart_;
+    WheelDrag drag_;
 };
 
 } // namespace platform

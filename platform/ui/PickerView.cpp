@@ -136,35 +136,27 @@ void PickerView::turn(size_t component, int rows) {
 
 void PickerView::touchesBegan(const TouchSet& touches, const Event&) {
     loadIfNeeded();
-    if (touches.empty() || components_.empty() || bounds().width() <= 0) {
-        return;
+    drag_.cancel();
+    if (!touches.empty()) {
+        drag_.begin(touches.front()->locationInView(this), bounds(), components_.size());
     }
-    const Point at = touches.front()->locationInView(this);
-    const double width = bounds().width() / components_.size();
-    const auto component = static_cast<size_t>(std::clamp<double>(std::floor((at.x - bounds().minX()) / width), 0,
-                                                                  static_cast<double>(components_.size() - 1)));
-    dragStart_ = std::make_pair(component, at);
 }
 
 void PickerView::touchesEnded(const TouchSet& touches, const Event&) {
-    if (!dragStart_ || touches.empty()) {
-        dragStart_.reset();
+    const std::optional<size_t> component = drag_.column();
+    if (!component || touches.empty()) {
+        drag_.cancel();
         return;
     }
-    const auto [component, start] = *dragStart_;
-    dragStart_.reset();
     auto d = delegate();
-    const double rowHeight = d ? d->pickerViewRowHeightForComponent(*this, component) : kDefaultRowHeight;
-    if (rowHeight <= 0) {
-        return;
+    const double rowHeight = d ? d->pickerViewRowHeightForComponent(*this, *component) : kDefaultRowHeight;
+    if (auto turned = drag_.end(touches.front()->locationInView(this), rowHeight)) {
+        turn(turned->column, turned->rows);
     }
-    // Dragged up, the wheel shows the rows below: later rows come to the middle.
-    const double moved = start.y - touches.front()->locationInView(this).y;
-    turn(component, static_cast<int>(std::lround(moved / rowHeight)));
 }
 
 void PickerView::touchesCancelled(const TouchSet&, const Event&) {
-    dragStart_.reset();
+    drag_.cancel();
 }
 
 std::shared_ptr<View> PickerView::viewForRow(int64_t row, size_t component) {

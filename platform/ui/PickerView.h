@@ -9,6 +9,7 @@
 // Main thread only. The data source and the delegate are weak.
 
 #include "platform/ui/View.h"
+#include "platform/ui/WheelDrag.h"
 
 #include <cstdint>
 #include <map>
@@ -100,7 +101,7 @@ private:
     std::vector<Component> components_;
     bool loaded_ = false;
     // The wheel a finger went down on, and where.
-    std::optional<std::pair<size_t, Point>> dragStart_;
+    WheelDrag drag_;
 };
 
 } // namespace platform

@@ -168,7 +168,14 @@ void expectHomePage(const fs::path& file) {
     }
 }
 
-class ZevHostFolderTest : public zevtest::TempDirTest {};
+class ZevHostFolderTest : public zevtest::TempDirTest {
+protected:
+    // The app folder's chain walked with the steps file on virtual time, pictures into `out`.
+    HostRun walk(const fs::path& app, const fs::path& out, const std::string& steps) {
+        return runHost(tmp_.path(),
+                       {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    }
+};
 
 class ZevHostTest : public zevtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -589,8 +596,7 @@ TEST_F(ZevHostFolderTest, StepsDriveTheStageShownAndEachIsPictured) {
     std::string steps = writeSteps(tmp_, R"([
         {"tap": [187, 94]}, {"longPress": [187, 169]}, {"drag": [[187, 450], [187, 350]], "ms": 300},
         {"tap": [187, 519]}, {"back": true}, {"wait": 250}, {"scripted": {"biometrics": "success"}}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
@@ -736,8 +742,7 @@ TEST_F(ZevHostFolderTest, PicturesShowTheCanvasTheWebComponentAndTheVideosFrame)
     fs::path out = tmp_ / "out";
     // The controls' play button lies at the bottom left of the video, whose page is 44 points down.
     std::string steps = writeSteps(tmp_, R"([{"tap": [32, 172]}, {"wait": 1000}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
@@ -766,8 +771,7 @@ TEST_F(ZevHostFolderTest, AReloadThroughTheWebviewModuleIsSettledBeforeItsPictur
     fs::path out = tmp_ / "out";
     // The box lies at the top left of the page, which is 44 points down.
     std::string steps = writeSteps(tmp_, R"([{"wait": 10}, {"tap": [75, 94]}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
@@ -798,8 +802,7 @@ TEST_F(ZevHostFolderTest, AWebContentsAnswerToAPostedMessageIsInTheTapsPicture) 
     fs::path out = tmp_ / "out";
     // The message box lies at the top right of the page, which is 44 points down.
     std::string steps = writeSteps(tmp_, R"([{"wait": 10}, {"tap": [300, 94]}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
@@ -821,8 +824,7 @@ TEST_F(ZevHostFolderTest, APushedPagesNavigationBarIsPicturedAndItsItemTaken) {
     fs::path out = tmp_ / "out";
     // The bar is 44 points high below the 44-point status bar; its right item sits at its right end.
     std::string steps = writeSteps(tmp_, R"([{"tap": [75, 94]}, {"tap": [348, 66]}, {"back": true}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path stages = out / "stages";
@@ -867,8 +869,7 @@ TEST_F(ZevHostFolderTest, AStepsPictureWaitsForTheNetworkAnswersItsPageIsOwed) {
         << readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-slow.js");
     fs::path out = tmp_ / "out";
     std::string steps = writeSteps(tmp_, R"([{"tap": [187, 69]}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-01-tap.png", 187, 69), 0x00FF00) << run.out;
 }
@@ -881,8 +882,7 @@ TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
     fs::path out = tmp_ / "out";
     std::string steps =
         writeSteps(tmp_, R"([{"scripted": {"camera": ")" + picture + R"("}}, {"tap": [187, 69]}, {"wait": 100}])");
-    HostRun run =
-        runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"});
+    HostRun run = walk(app, out, steps);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.err.find("scanned: ZEV-CAMERA-2026"), std::string::npos) << run.err;
 

@@ -180,7 +180,8 @@ TEST_F(ServingLoopsTest, EventsThatComeBackAtOnceAreEachServedOnceAndHandOverAnd
     }
     EXPECT_EQ(servedCount(1), kRounds / 2);
     EXPECT_EQ(servedCount(2), kRounds / 2);
-    EXPECT_EQ(serving->threadCount(), 1u);
+    // How many threads the rounds took is not fixed: a turn descheduled past the hand-over bound rightly
+    // hands its loop on. A held turn brings the second thread in either way.
 
     std::promise<void> release = holdNext(1);
     signal(1);

@@ -1,5 +1,7 @@
 #include "engine/component/base/VLStyleRecord.h"
 
+#include "platform/foundation/WalkGuard.h"
+
 #include <typeinfo>
 
 namespace {
@@ -41,19 +43,6 @@ const NamesByLength& namesByLength() {
 bool isBorderKey(VLStyleKey key) {
     return key >= VLStyleKey::kFirstBorderKey && key <= VLStyleKey::kLastBorderKey;
 }
-
-// Marks the record as being walked for the length of a walk (nested walks count up), also when the
-// visitor throws.
-class WalkGuard {
-public:
-    explicit WalkGuard(unsigned& walks) : walks_(walks) { ++walks_; }
-    ~WalkGuard() { --walks_; }
-    WalkGuard(const WalkGuard&) = delete;
-    WalkGuard& operator=(const WalkGuard&) = delete;
-
-private:
-    unsigned& walks_;
-};
 
 } // namespace
 
@@ -156,7 +145,7 @@ std::vector<platform::Value> VLStyleRecord::allValues() const {
 }
 
 void VLStyleRecord::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
-    WalkGuard guard(walks_);
+    platform::WalkGuard guard(walks_);
     bool stop = false;
     for (size_t i = 0; i < entries_.size() && !stop; ++i) {
         visitor(entries_[i].first, entries_[i].second, stop);

@@ -146,8 +146,9 @@ public:
 
     // The handler whose mask admits the flag, loaded once for the whole line; null when there is none.
     // Only the thread's outermost line renews the kept copy, so a line logged from inside a handler can
-    // never release the handler that is running: it loads a copy of its own.
-    VLLogProtocol* admittingHandler(unsigned flag, bool hasHandler) {
+    // never release the handler that is running: it loads a copy of its own. The outermost line also
+    // records in `keepsHandler` whether the thread keeps a handler now.
+    VLLogProtocol* admittingHandler(unsigned flag, bool hasHandler, bool& keepsHandler) {
         VLLogProtocol* handler = nullptr;
         if (shared_ != nullptr) {
             // Without a handler a line still looks at the count while it keeps one, to let it go.
@@ -159,19 +160,12 @@ public:
                 }
             }
             handler = hasHandler ? shared_->handler.get() : nullptr;
+            keepsHandler = shared_->handler != nullptr;
         } else if (hasHandler) {
             ownHandler_ = routes().handler.load();
             handler = ownHandler_.get();
         }
         return handler != nullptr && (flag & handler->logLevel()) != 0 ? handler : nullptr;
-    }
-
-    // Whether the thread keeps a handler now; none when this line is not the thread's outermost.
-    std::optional<bool> keepsHandler() const {
-        if (shared_ == nullptr) {
-            return std::nullopt;
-        }
-        return shared_->handler != nullptr;
     }
 
 private:
@@ -279,10 +273,7 @@ const char* VLLog::levelName(unsigned flag) {
 void VLLog::devLogList(unsigned flag, std::string_view file, unsigned long line, const char* format,
                        const VLFormatArg* args, size_t count) {
     LineTexts texts;
-    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
-    if (auto keeps = texts.keepsHandler()) {
-        keepsHandler_ = *keeps;
-    }
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire), keepsHandler_);
     if (handler == nullptr && (flag & logLevel()) == 0) {
         return;
     }
@@ -305,10 +296,7 @@ void VLLog::devLogList(unsigned flag, std::string_view file, unsigned long line,
 void VLLog::devLogPrefixed(unsigned flag, std::string_view prefix, const char* format, const VLFormatArg* args,
                            size_t count) {
     LineTexts texts;
-    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
-    if (auto keeps = texts.keepsHandler()) {
-        keepsHandler_ = *keeps;
-    }
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire), keepsHandler_);
     if (handler == nullptr && (flag & logLevel()) == 0) {
         return;
     }
@@ -341,10 +329,7 @@ void VLLog::lookUpDebugger(unsigned flag, std::string_view message, uint64_t gen
 
 void VLLog::log(unsigned flag, const char* file, unsigned long line, const std::string& message) {
     LineTexts texts;
-    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire));
-    if (auto keeps = texts.keepsHandler()) {
-        keepsHandler_ = *keeps;
-    }
+    VLLogProtocol* handler = texts.admittingHandler(flag, hasHandler_.load(std::memory_order_acquire), keepsHandler_);
     std::string& text = texts.line();
     const size_t messageStart =
         writePrefix(text, Prefix(flag, file != nullptr ? std::string_view(file) : std::string_view(), line));
