@@ -490,9 +490,9 @@ void HostApp::checkPageStage() {
 void HostApp::stageDone(const std::shared_ptr<ZEVContext>& context, bool ok) {
     anyFailed_ = anyFailed_ || !ok;
     ++current_;
-    if (current_ == 1) {
+    if (current_ == 1 && ok && (!steps_.steps.empty() || current_ < plan_.stages.size())) {
         // Once the first picture is taken, the web process a device has running comes up; it starts in
-        // parallel with what follows.
+        // parallel with what follows (a run that ends here has no use for it).
         ResidentLibraries::startWebProcess();
     }
     if (current_ == 1 && ok && !steps_.steps.empty()) {

@@ -1,5 +1,6 @@
 #include "apps/zev-host/ResidentLibraries.h"
 
+#include "platform/device/VideoPlayerItem.h"
 #include "platform/web/WebKitGtkModule.h"
 
 #include <thread>
@@ -12,7 +13,11 @@ void ResidentLibraries::start() {
         return;
     }
     started = true;
-    std::thread([] { platform::WebKitGtkModule::load(); }).detach();
+    // One after the other: each opens libraries, and one thread keeps their loaders' locks apart.
+    std::thread([] {
+        platform::WebKitGtkModule::load();
+        platform::VideoPlayerItem::startFramework();
+    }).detach();
 }
 
 bool ResidentLibraries::startWebProcess() {
