@@ -1,6 +1,7 @@
 #include "apps/zev-host/ResidentLibraries.h"
 
 #include "platform/device/VideoPlayerItem.h"
+#include "platform/graphics/GLContext.h"
 #include "platform/web/WebKitGtkModule.h"
 
 #include <thread>
@@ -17,6 +18,7 @@ void ResidentLibraries::start() {
     std::thread([] {
         platform::WebKitGtkModule::load();
         platform::VideoPlayerItem::startFramework();
+        platform::GLContext::prepareDisplay();
     }).detach();
 }
 
