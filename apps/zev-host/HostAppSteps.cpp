@@ -141,52 +141,48 @@ bool waitOutside(platform::VirtualTime& time, const std::function<bool()>& done,
     }
 }
 
-// The count of the page's image components whose load has not ended, made on the component thread.
-bool imagesLoaded(const std::shared_ptr<VLComponentManager>& manager, platform::VirtualTime& time,
-                  std::chrono::steady_clock::time_point realGuard) {
-    auto pending = std::make_shared<std::atomic<int>>(-1);
-    VLComponentManager::_performBlockOnComponentThread([manager, pending] {
+// What the settle asks of a quiescent page: how many of its image components have not ended their load
+// (counted on the component thread, where the tree lives) and the media time of its script's next work
+// (none: nothing waits; asked on its script thread and answered through the component thread and the
+// main queue, so that what the script handed on before has reached the component manager). Both are
+// asked at once: neither question changes the page, and the clock stays while they are answered.
+struct PageAnswers {
+    std::atomic<int> imagesPending{-1};
+    bool scriptAnswered = false;
+    std::optional<double> scriptDue;
+};
+
+// False when the guard passed before both answers came.
+bool askPage(const std::shared_ptr<VLComponentManager>& manager, const std::string& instanceId,
+             platform::VirtualTime& time, std::chrono::steady_clock::time_point realGuard, int& imagesPending,
+             std::optional<double>& scriptDue) {
+    auto shared = std::make_shared<PageAnswers>();
+    VLComponentManager::_performBlockOnComponentThread([manager, shared] {
         int count = 0;
         manager->enumerateComponents([&count](const std::shared_ptr<VLComponent>& component, bool*) {
             auto image = std::dynamic_pointer_cast<VLImageComponent>(component);
             count += image && !image->imageDownloadFinish() ? 1 : 0;
         });
-        pending->store(count);
+        shared->imagesPending.store(count);
     });
-    return turnUntil(
-               time, [&] { return pending->load() >= 0; }, realGuard) &&
-           pending->load() == 0;
-}
-
-struct ScriptDue {
-    bool done = false;
-    std::optional<double> date;
-};
-
-// The media time of the page's next script work (none: nothing waits), asked on its script thread and
-// answered through the component thread and the main queue, so that what the script handed on before
-// has reached the component manager. False when the guard passed first.
-bool scriptDue(const std::string& instanceId, platform::VirtualTime& time,
-               std::chrono::steady_clock::time_point realGuard, std::optional<double>& date) {
-    std::shared_ptr<VLBridgeManager> bridge = VLSDKManager::bridgeMgr();
-    if (!bridge) {
-        date.reset();
-        return true;
-    }
-    auto answer = std::make_shared<ScriptDue>();
-    bridge->nextScriptWorkDate(instanceId, [answer](std::optional<double> next) {
-        VLComponentManager::_performBlockOnComponentThread([answer, next] {
-            platform::DispatchQueue::main()->async([answer, next] {
-                answer->date = next;
-                answer->done = true;
+    if (std::shared_ptr<VLBridgeManager> bridge = VLSDKManager::bridgeMgr()) {
+        bridge->nextScriptWorkDate(instanceId, [shared](std::optional<double> next) {
+            VLComponentManager::_performBlockOnComponentThread([shared, next] {
+                platform::DispatchQueue::main()->async([shared, next] {
+                    shared->scriptDue = next;
+                    shared->scriptAnswered = true;
+                });
             });
         });
-    });
+    } else {
+        shared->scriptAnswered = true;
+    }
     if (!turnUntil(
-            time, [&] { return answer->done; }, realGuard)) {
+            time, [&] { return shared->imagesPending.load() >= 0 && shared->scriptAnswered; }, realGuard)) {
         return false;
     }
-    date = answer->date;
+    imagesPending = shared->imagesPending.load();
+    scriptDue = shared->scriptDue;
     return true;
 }
 
@@ -448,11 +444,9 @@ bool HostApp::settleStep(platform::VirtualTime& time, bool mayNavigate, const st
                 time, [&] { return manager->isQuiescent(); }, guard)) {
             return false;
         }
-        if (!imagesLoaded(manager, time, guard)) {
-            return false;
-        }
+        int imagesPending = -1;
         std::optional<double> due;
-        if (!scriptDue(instanceId, time, guard, due)) {
+        if (!askPage(manager, instanceId, time, guard, imagesPending, due) || imagesPending != 0) {
             return false;
         }
         const double now = time.now();

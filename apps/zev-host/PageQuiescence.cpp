@@ -4,9 +4,8 @@
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
-
-#include <atomic>
 
 namespace zevhost {
 
@@ -20,21 +19,22 @@ bool turn(double seconds) {
 }
 
 // Whether every image component of the tree has ended its load. The tree is the component thread's:
-// the count is made there while the main loop turns; an image's load ends on the main thread.
+// the count is made there while the main loop turns; an image's load ends on the main thread. The count
+// comes back as a block on the main queue, so the turn that runs it ends the wait at once.
 bool imagesLoaded(const std::shared_ptr<VLComponentManager>& manager, std::chrono::steady_clock::time_point limit) {
-    auto pending = std::make_shared<std::atomic<int>>(-1);
+    auto pending = std::make_shared<int>(-1);
     VLComponentManager::_performBlockOnComponentThread([manager, pending] {
         int count = 0;
         manager->enumerateComponents([&count](const std::shared_ptr<VLComponent>& component, bool*) {
             auto image = std::dynamic_pointer_cast<VLImageComponent>(component);
             count += image && !image->imageDownloadFinish() ? 1 : 0;
         });
-        pending->store(count);
+        platform::DispatchQueue::main()->async([pending, count] { *pending = count; });
     });
-    while (pending->load() < 0 && std::chrono::steady_clock::now() < limit) {
+    while (*pending < 0 && std::chrono::steady_clock::now() < limit) {
         turn(0.01);
     }
-    return pending->load() == 0;
+    return *pending == 0;
 }
 
 } // namespace

@@ -902,6 +902,38 @@ TEST_F(ZevHostFolderTest, AStepsPictureWaitsForTheNetworkAnswersItsPageIsOwed) {
     EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-01-tap.png", 187, 69), 0x00FF00) << run.out;
 }
 
+// A step's settle waits for the script work its page has due within the settle time, and for the images
+// that work shows, and no longer: a tap's 800 ms timer (past the settle's first half second) turns a band green and
+// shows an image in the tap's picture, while its 1.5 s timer comes only in the next step's.
+TEST_F(ZevHostFolderTest, AStepsSettleWaitsForTheScriptWorkAndImagesDueWithinIt) {
+    fs::path app = sampleWithHome(tmp_, readAll(fs::path(ZEV_HOST_TEST_PAGES) / "steps-settle.js"));
+    fs::path out = tmp_ / "out";
+    std::string steps = writeSteps(tmp_, R"([{"tap": [187, 94]}, {"wait": 1200}])");
+    HostRun run = walk(app, out, steps);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("still busy"), std::string::npos) << run.out;
+    struct Place {
+        const char* what;
+        double x, y;
+        int tap;
+        int wait;
+    };
+    const Place places[] = {
+        {"the tapped box", 187, 94, 0x00FF00, 0x00FF00},
+        {"the 800 ms timer's band", 187, 194, 0x34C759, 0x34C759},
+        {"the image's top-left quadrant", 40, 284, 0xFF0000, 0xFF0000},
+        {"the image's top-right quadrant", 120, 284, 0x00FF00, 0x00FF00},
+        {"the image's bottom-left quadrant", 40, 364, 0x0000FF, 0x0000FF},
+        {"the image's bottom-right quadrant", 120, 364, 0xFFFF00, 0xFFFF00},
+        {"the 1.5 s timer's band", 187, 429, kWhite, 0xFF9500},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-01-tap.png", place.x, place.y), place.tap);
+        EXPECT_EQ(colourAtPoint(out / "stages/01-main.home-02-wait.png", place.x, place.y), place.wait);
+    }
+}
+
 // A "scripted" camera sees the picture the steps file names: the page's scan screen reads the QR code
 // in it (zxing-cpp) and hands its text back. A picture that cannot be read ends the run naming the step.
 TEST_F(ZevHostFolderTest, TheScriptedCamerasPictureIsWhatTheScanScreenReads) {
