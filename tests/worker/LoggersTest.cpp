@@ -1,4 +1,5 @@
 // The loggers' front: prefixes, record head, source position, and where each level writes.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -153,6 +154,37 @@ TEST_F(LoggersTest, DefaultsDiscardTraceOnly) {
     SW_TRACE("dropped");
     SW_ERROR("e");
     EXPECT_EQ(sink->n, 2);
+}
+
+// Whether a level is on follows every way its output changes, level by level, as the output itself.
+TEST_F(LoggersTest, EnabledFollowsEachLevelsOutputThroughEveryChange) {
+    worker::Loggers loggers;
+    struct Quiet : worker::LogSink {
+        void Write(LogLevel, std::string_view) override {}
+    };
+    auto sink = std::make_shared<Quiet>();
+    const LogLevel levels[] = {LogLevel::Log, LogLevel::Trace, LogLevel::Info, LogLevel::Warning, LogLevel::Error};
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"defaults", [&] { loggers.ResetDefaults(); }},
+        {"all to a sink", [&] { loggers.SetAllOutputs(sink); }},
+        {"info off", [&] { loggers.SetOutput(LogLevel::Info, nullptr); }},
+        {"error off", [&] { loggers.SetOutput(LogLevel::Error, nullptr); }},
+        {"trace back on", [&] { loggers.SetOutput(LogLevel::Trace, sink); }},
+        {"all off", [&] { loggers.SetAllOutputs(nullptr); }},
+        {"warning alone", [&] { loggers.SetOutput(LogLevel::Warning, sink); }},
+        {"defaults again", [&] { loggers.ResetDefaults(); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (LogLevel level : levels) {
+            EXPECT_EQ(loggers.Enabled(level), loggers.Output(level) != nullptr)
+                << step.name << " level " << static_cast<int>(level);
+        }
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@ void Loggers::SetOutput(LogLevel level, std::shared_ptr<LogSink> sink) {
         std::lock_guard lock(mutex_);
         before = outputs_;
         outputs_[static_cast<size_t>(level)] = std::move(sink);
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -34,6 +35,7 @@ void Loggers::SetAllOutputs(std::shared_ptr<LogSink> sink) {
         for (auto& out : outputs_) {
             out = sink;
         }
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -53,6 +55,7 @@ void Loggers::ResetDefaults() {
         outputs_[static_cast<size_t>(LogLevel::Info)] = stdout_;
         outputs_[static_cast<size_t>(LogLevel::Warning)] = stdout_;
         outputs_[static_cast<size_t>(LogLevel::Error)] = stdout_;
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -85,8 +88,18 @@ void Loggers::drainLeft(const std::array<std::shared_ptr<LogSink>, 5>& before) {
     }
 }
 
+void Loggers::noteEnabledLocked() {
+    std::uint32_t bits = 0;
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs_[i]) {
+            bits |= 1u << i;
+        }
+    }
+    enabled_.store(bits, std::memory_order_release);
+}
+
 bool Loggers::Enabled(LogLevel level) const {
-    return Output(level) != nullptr;
+    return (enabled_.load(std::memory_order_acquire) >> static_cast<size_t>(level)) & 1u;
 }
 
 void Loggers::Emit(LogLevel level, Clock::TimePoint now, std::string_view file, int line, std::string_view message) {
