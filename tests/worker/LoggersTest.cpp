@@ -1,14 +1,17 @@
 // The loggers' front: prefixes, record head, source position, and where each level writes.
-#include <functional>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/VirtualClock.h"
@@ -183,6 +186,82 @@ TEST_F(LoggersTest, EnabledFollowsEachLevelsOutputThroughEveryChange) {
         for (LogLevel level : levels) {
             EXPECT_EQ(loggers.Enabled(level), loggers.Output(level) != nullptr)
                 << step.name << " level " << static_cast<int>(level);
+        }
+    }
+}
+
+// The runtime's time, as every record head and time-out reads it, is the clock set last, on the
+// thread that set it and on a thread that read the earlier clock before (and keeps running, as a
+// serving thread does).
+TEST_F(LoggersTest, NowIsTheClockSetLastOnEveryThread) {
+    // A thread that runs one block at a time when asked, and stays for the whole test.
+    struct Runner {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::function<void()> job;
+        bool done = false;
+        bool stop = false;
+        std::thread thread{[this] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                cv.wait(lock, [&] { return job || stop; });
+                if (stop) {
+                    return;
+                }
+                job();
+                job = nullptr;
+                done = true;
+                cv.notify_all();
+            }
+        }};
+        void run(std::function<void()> block) {
+            std::unique_lock lock(mutex);
+            done = false;
+            job = std::move(block);
+            cv.notify_all();
+            cv.wait(lock, [&] { return done; });
+        }
+        ~Runner() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+                cv.notify_all();
+            }
+            thread.join();
+        }
+    } runner;
+    using namespace std::chrono;
+    auto a = std::make_shared<zevtest::VirtualClock>();
+    auto b = std::make_shared<zevtest::VirtualClock>(worker::Clock::TimePoint(hours(24 * 365 * 40)));
+    // The clock that should answer, or none for the system clock.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::shared_ptr<zevtest::VirtualClock> answers;
+    };
+    const Step steps[] = {
+        {"first virtual clock", [&] { worker::Runtime::Get().setClock(a); }, a},
+        {"it moves", [&] { a->Advance(seconds(5)); }, a},
+        {"another clock", [&] { worker::Runtime::Get().setClock(b); }, b},
+        {"the first again", [&] { worker::Runtime::Get().setClock(a); }, a},
+        {"back to the system's", [&] { worker::Runtime::Get().setClock(nullptr); }, nullptr},
+        {"a reset with a clock", [&] { worker::Runtime::ResetForTest(b); }, b},
+        {"the other moves", [&] { b->Advance(minutes(3)); }, b},
+        {"a plain reset", [&] { worker::Runtime::ResetForTest(); }, nullptr},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        worker::Clock::TimePoint here = worker::Now();
+        worker::Clock::TimePoint there;
+        runner.run([&] { there = worker::Now(); });
+        for (worker::Clock::TimePoint seen : {here, there}) {
+            if (step.answers) {
+                EXPECT_EQ(seen, step.answers->Now()) << step.name;
+            } else {
+                const auto system = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+                const auto read = duration_cast<seconds>(seen.time_since_epoch()).count();
+                EXPECT_LE(std::abs(read - system), 60) << step.name;
+            }
         }
     }
 }
