@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace worker {
 
@@ -96,6 +97,8 @@ void Loggers::noteEnabledLocked() {
         }
     }
     enabled_.store(bits, std::memory_order_release);
+    static std::atomic<std::uint64_t> generations{0};
+    generation_.store(generations.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool Loggers::Enabled(LogLevel level) const {
@@ -103,11 +106,50 @@ bool Loggers::Enabled(LogLevel level) const {
 }
 
 void Loggers::Emit(LogLevel level, Clock::TimePoint now, std::string_view file, int line, std::string_view message) {
-    // The sink is called without the loggers' lock: a sink may log or block on its own file.
-    std::shared_ptr<LogSink> sink = Output(level);
-    if (!sink) {
+    // The thread's copy of the outputs, taken again once they change. The sink is called without
+    // the loggers' lock: a sink may log or block on its own file.
+    struct Kept {
+        const Loggers* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::array<std::shared_ptr<LogSink>, 5> outputs;
+        // Records of this thread being written, and the copies let go meanwhile: a sink that logs
+        // from inside its own write after the outputs moved stays alive until the outermost returns.
+        int depth = 0;
+        std::vector<std::array<std::shared_ptr<LogSink>, 5>> retired;
+    };
+    thread_local Kept kept;
+    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (kept.owner != this || kept.generation != generation) {
+        std::array<std::shared_ptr<LogSink>, 5> fresh;
+        {
+            std::shared_lock lock(mutex_);
+            fresh = outputs_;
+        }
+        fresh.swap(kept.outputs);
+        kept.owner = this;
+        kept.generation = generation;
+        if (kept.depth > 0) {
+            kept.retired.push_back(std::move(fresh));
+        }
+        // Otherwise the copy let go here, perhaps the last owner of a sink no level writes to any
+        // more, goes outside the lock.
+    }
+    LogSink* sink = kept.outputs[static_cast<size_t>(level)].get();
+    if (sink == nullptr) {
         return;
     }
+    struct Writing {
+        Kept& kept;
+        explicit Writing(Kept& k) : kept(k) { ++kept.depth; }
+        ~Writing() {
+            if (--kept.depth == 0 && !kept.retired.empty()) {
+                std::vector<std::array<std::shared_ptr<LogSink>, 5>> gone;
+                gone.swap(kept.retired);
+            }
+        }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    } writing(kept);
     sink->Write(level, MakeRecord(level, now, file, line, message));
 }
 
