@@ -32,68 +32,87 @@ std::optional<Value> numberReadBack(const Value& value) {
     return std::nullopt;
 }
 
-std::optional<Value> readBackAt(const Value& value, int depth) {
-    switch (value.kind()) {
+bool readBackInto(const Value& value, int depth, Value& out);
+
+// Turns `member`, a copy of a container's member, into its read-back form in place. Scalars the JSON
+// form reads back as they are (null, booleans, integers, valid texts) are kept as copied.
+bool settleInPlace(Value& member, int depth) {
+    switch (member.kind()) {
     case Value::Kind::Null:
-        return Value::null();
     case Value::Kind::Bool:
-        return Value(value.boolValue());
     case Value::Kind::Integer:
-        return Value(static_cast<long long>(value.integerValue()));
-    case Value::Kind::Double:
-        return numberReadBack(value);
-    case Value::Kind::String:
-        if (!platform::isValidUTF8(value.string())) {
-            return std::nullopt;
+        return true;
+    case Value::Kind::Double: {
+        std::optional<Value> number = numberReadBack(member);
+        if (!number) {
+            return false;
         }
-        return Value(value.string());
+        member = std::move(*number);
+        return true;
+    }
+    case Value::Kind::String:
+        return platform::isValidUTF8(member.string());
+    case Value::Kind::Array:
+    case Value::Kind::Dictionary: {
+        Value copy;
+        if (!readBackInto(member, depth, copy)) {
+            return false;
+        }
+        member = std::move(copy);
+        return true;
+    }
+    default:
+        // Data, dates and handles have no JSON form.
+        return false;
+    }
+}
+
+// The fresh read-back form of `value` into `out`; false when the JSON form could read back otherwise.
+bool readBackInto(const Value& value, int depth, Value& out) {
+    switch (value.kind()) {
     case Value::Kind::Array: {
         if (depth >= kMaxDepth) {
-            return std::nullopt;
+            return false;
         }
         auto array = value.asArray();
         std::vector<Value> members;
         members.reserve(array->count());
         bool exact = true;
         array->enumerateObjects([&](const Value& member, size_t, bool& stop) {
-            std::optional<Value> copy = readBackAt(member, depth + 1);
-            if (!copy) {
+            members.push_back(member);
+            if (!settleInPlace(members.back(), depth + 1)) {
                 exact = false;
                 stop = true;
-                return;
             }
-            members.push_back(std::move(*copy));
         });
         if (!exact) {
-            return std::nullopt;
+            return false;
         }
-        return Value(platform::makeArray(std::move(members), true));
+        out = Value(platform::makeArray(std::move(members), true));
+        return true;
     }
     case Value::Kind::Dictionary: {
         if (depth >= kMaxDepth) {
-            return std::nullopt;
+            return false;
         }
-        auto dictionary = value.asDictionary();
-        std::vector<std::pair<std::string, Value>> entries;
-        entries.reserve(dictionary->count());
-        bool exact = true;
-        dictionary->enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
-            std::optional<Value> copy = platform::isValidUTF8(key) ? readBackAt(member, depth + 1) : std::nullopt;
-            if (!copy) {
-                exact = false;
-                stop = true;
-                return;
+        // One snapshot of the entries (keys and scalars copied as they stand), then settled in place.
+        std::vector<std::pair<std::string, Value>> entries = value.asDictionary()->allEntries();
+        for (auto& [key, member] : entries) {
+            if (!platform::isValidUTF8(key) || !settleInPlace(member, depth + 1)) {
+                return false;
             }
-            entries.emplace_back(key, std::move(*copy));
-        });
-        if (!exact) {
-            return std::nullopt;
         }
-        return Value(platform::makeDictionary(std::move(entries), true));
+        out = Value(platform::makeDictionary(std::move(entries), true));
+        return true;
     }
-    default:
-        // Data, dates and handles have no JSON form.
-        return std::nullopt;
+    default: {
+        Value copy = value;
+        if (!settleInPlace(copy, depth)) {
+            return false;
+        }
+        out = std::move(copy);
+        return true;
+    }
     }
 }
 
@@ -131,5 +150,9 @@ std::optional<Value> VLCarriedContainers::decode(const std::string& text) {
 }
 
 std::optional<Value> VLCarriedContainers::readBack(const Value& container) {
-    return readBackAt(container, 0);
+    Value out;
+    if (!readBackInto(container, 0, out)) {
+        return std::nullopt;
+    }
+    return out;
 }
