@@ -1,7 +1,9 @@
 #include "engine/component/core/VLCarriedContainers.h"
 
 #include "engine/component/core/VLCoreConverters.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/Semaphore.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,19 +76,13 @@ bool readBackInto(const Value& value, int depth, Value& out) {
         if (depth >= kMaxDepth) {
             return false;
         }
-        auto array = value.asArray();
-        std::vector<Value> members;
-        members.reserve(array->count());
-        bool exact = true;
-        array->enumerateObjects([&](const Value& member, size_t, bool& stop) {
-            members.push_back(member);
-            if (!settleInPlace(members.back(), depth + 1)) {
-                exact = false;
-                stop = true;
+        // A snapshot rather than a walk: a walk marks the container, which a worker must not do while
+        // the carrying thread writes its text.
+        std::vector<Value> members = value.asArray()->allObjects();
+        for (Value& member : members) {
+            if (!settleInPlace(member, depth + 1)) {
+                return false;
             }
-        });
-        if (!exact) {
-            return false;
         }
         out = Value(platform::makeArray(std::move(members), true));
         return true;
@@ -123,27 +119,80 @@ bool endsWithJSONMarker(const std::string& text) {
 
 } // namespace
 
+struct VLCarriedContainers::Prepared {
+    platform::Semaphore finished;
+    std::optional<Value> result; // written by the worker before it signals
+    bool waited = false;         // the carrying thread's own marks from here on
+    bool taken = false;
+
+    void wait() {
+        if (!waited) {
+            finished.wait();
+            waited = true;
+        }
+    }
+};
+
 VLCarriedContainers::VLCarriedContainers() : outer_(tInnermost) {
     tInnermost = this;
 }
 
 VLCarriedContainers::~VLCarriedContainers() {
+    // No worker may still read a container once the call that carried it is over.
+    for (Entry& entry : entries_) {
+        if (entry.prepared) {
+            entry.prepared->wait();
+        }
+    }
     tInnermost = outer_;
+}
+
+void VLCarriedContainers::prepare(const Value& container) {
+    if (!container.isContainer() || container.count() < kPreparedFrom) {
+        return;
+    }
+    auto prepared = std::make_shared<Prepared>();
+    entries_.push_back(Entry{std::string(), container, prepared});
+    platform::DispatchQueue::global(platform::Thread::QualityOfService::UserInitiated)->async([prepared, container] {
+        try {
+            prepared->result = readBack(container);
+        } catch (...) {
+            // The decode makes it itself.
+            prepared->result.reset();
+        }
+        prepared->finished.signal();
+    });
 }
 
 void VLCarriedContainers::carry(const std::string& text, const Value& container) {
     // Only the JSON form: a handle decodes to its object anyway, and a text of no container is itself.
-    if (container.isContainer() && endsWithJSONMarker(text)) {
-        entries_.push_back(Entry{text, container});
+    if (!container.isContainer() || !endsWithJSONMarker(text)) {
+        return;
     }
+    for (Entry& entry : entries_) {
+        if (entry.text.empty() && entry.container.isIdentical(container)) {
+            entry.text = text;
+            return;
+        }
+    }
+    entries_.push_back(Entry{text, container, nullptr});
 }
 
 std::optional<Value> VLCarriedContainers::decode(const std::string& text) {
-    for (const VLCarriedContainers* scope = tInnermost; scope != nullptr; scope = scope->outer_) {
-        for (const Entry& entry : scope->entries_) {
-            if (entry.text == text) {
-                return readBack(entry.container);
+    for (VLCarriedContainers* scope = tInnermost; scope != nullptr; scope = scope->outer_) {
+        for (Entry& entry : scope->entries_) {
+            if (entry.text.empty() || entry.text != text) {
+                continue;
             }
+            // The prepared form goes to the first decode only: each decode is a fresh object.
+            if (entry.prepared && !entry.prepared->taken) {
+                entry.prepared->wait();
+                entry.prepared->taken = true;
+                if (entry.prepared->result) {
+                    return std::move(entry.prepared->result);
+                }
+            }
+            return readBack(entry.container);
         }
     }
     return std::nullopt;
