@@ -153,6 +153,44 @@ TEST_F(ComponentDisplayTest, LayerOrDrawingDecisionTable) {
     EXPECT_NEAR(box->layer()->cornerRadius(), 6, 1e-6);
 }
 
+// Every display ends in one completion: unfinished and without a drawing for a layer that shows its own
+// border, finished after a drawing otherwise, compositing included.
+TEST_F(ComponentDisplayTest, EachDisplayEndsInOneCompletionThatSaysWhetherItDrew) {
+    struct Case {
+        const char* name;
+        Value styles;
+        Value attributes;
+        bool draws;
+    };
+    const Value solid = Value::dictionary({{"borderWidth", 2}, {"borderColor", "#ff0000"}, {"borderRadius", 6}});
+    const Case cases[] = {
+        {"no border", Value::dictionary(), Value::dictionary(), false},
+        {"four equal solid sides", solid, Value::dictionary(), false},
+        {"one style dashed", Value::dictionary({{"borderWidth", 2}, {"borderStyle", "dashed"}}), Value::dictionary(),
+         true},
+        {"compositing", Value::dictionary(), Value::dictionary({{"compositing", true}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = pointPage();
+        auto box = renderBox(page, c.styles.mutableCopy(), c.attributes);
+        ASSERT_TRUE(box);
+        ASSERT_FALSE(box->completions.empty());
+        // One more display, asked for by the platform.
+        const size_t before = box->completions.size();
+        const int drawsBefore = box->draws;
+        box->layer()->display();
+        ASSERT_EQ(box->completions.size(), before + 1);
+        for (bool finished : box->completions) {
+            EXPECT_EQ(finished, c.draws);
+        }
+        // A compositing box draws its subtree into its bitmap rather than through its own drawRect.
+        const bool composites = c.attributes["compositing"].isNumber();
+        EXPECT_EQ(box->draws - drawsBefore, c.draws && !composites ? 1 : 0);
+        EXPECT_EQ(box->layer()->contents() != nullptr, c.draws);
+    }
+}
+
 TEST_F(ComponentDisplayTest, SideColourKeysOverrideTheAllSidesKeyInEitherOrder) {
     for (bool sideFirst : {false, true}) {
         SCOPED_TRACE(sideFirst ? "side key first" : "all-sides key first");

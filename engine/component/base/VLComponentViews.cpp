@@ -149,9 +149,8 @@ std::shared_ptr<platform::View> VLComponent::view() {
         configBoxShadow(shadow);
     }
 
-    vl_setComponent(*view_, self);
+    vl_setComponent(*view_, *layer_, self);
     vl_setRef(*view_, self);
-    vl_setComponent(*layer_, self);
     view_->setUserInteractionEnabled(userInteractionEnabled_);
 
     if (rare().roles_) {

@@ -244,7 +244,12 @@ void VLComponent::_willDisplayLayer(platform::Layer& layer) {
     }
     const platform::Size size = calculatedFrame().size;
     const bool needsDraw = needsDrawRect();
-    DisplayBlock block = useCompositing_ ? _compositeDisplayBlock() : _displayBlock();
+    // The drawing block is only asked for when there is something to draw: a layer that draws its own
+    // corners goes straight to the completion.
+    DisplayBlock block;
+    if (needsDraw) {
+        block = useCompositing_ ? _compositeDisplayBlock() : _displayBlock();
+    }
     DisplayCompletionBlock completion = _displayCompletionBlock();
     if (!block || !needsDraw) {
         if (completion) {
