@@ -19,6 +19,7 @@
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLView.h"
@@ -726,8 +727,17 @@ void VLComponent::viewDidUnload() {}
 
 void VLComponent::_handleFirstScreenTime() {
     auto instance = vellInstance();
-    if (!instance || !view_ ||
-        VLMonitor::performancePointIsRecordedWithInstance(kPerformanceFirstScreenRender, instance)) {
+    if (!instance || !view_) {
+        return;
+    }
+    const VLMonitor::PointRecord point =
+        VLMonitor::performancePointRecordWithInstance(kPerformanceFirstScreenRender, instance);
+    if (point == VLMonitor::PointRecord::Recorded) {
+        return;
+    }
+    // Ending a point that was never started only logs, at the debug level, that it had no start: while no
+    // such line would be written, where the view lies decides nothing.
+    if (point == VLMonitor::PointRecord::None && !VLLog::passes(VLLogFlagDebug)) {
         return;
     }
     auto rootView = instance->rootView();
