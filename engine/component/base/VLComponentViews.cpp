@@ -154,27 +154,30 @@ std::shared_ptr<platform::View> VLComponent::view() {
     vl_setRef(*view_, self);
     view_->setUserInteractionEnabled(userInteractionEnabled_);
 
-    if (rare().roles_) {
-        view_->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), rare().roles_));
+    // The accessibility values, read from the rare block once: the view setters below write nothing back.
+    const RareState& accessibility = rare();
+    if (accessibility.roles_) {
+        view_->setAccessibilityTraits(
+            _parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), accessibility.roles_));
     }
-    if (rare().testId_) {
-        view_->setAccessibilityIdentifier(*rare().testId_);
+    if (accessibility.testId_) {
+        view_->setAccessibilityIdentifier(*accessibility.testId_);
     }
-    if (rare().accessibilityHintContent_) {
-        view_->setAccessibilityHint(*rare().accessibilityHintContent_);
+    if (accessibility.accessibilityHintContent_) {
+        view_->setAccessibilityHint(*accessibility.accessibilityHintContent_);
     }
-    if (rare().ariaLabel_) {
-        view_->setAccessibilityLabel(*rare().ariaLabel_);
+    if (accessibility.ariaLabel_) {
+        view_->setAccessibilityLabel(*accessibility.ariaLabel_);
     }
-    if (rare().accessible_) {
-        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*rare().accessible_)));
+    if (accessibility.accessible_) {
+        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*accessibility.accessible_)));
     }
-    if (rare().ariaHidden_) {
-        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*rare().ariaHidden_)));
+    if (accessibility.ariaHidden_) {
+        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*accessibility.ariaHidden_)));
     }
-    if (rare().groupAccessibilityChildren_) {
+    if (accessibility.groupAccessibilityChildren_) {
         view_->setShouldGroupAccessibilityChildren(
-            VLConvert::BOOL(platform::Value(*rare().groupAccessibilityChildren_)));
+            VLConvert::BOOL(platform::Value(*accessibility.groupAccessibilityChildren_)));
     }
 
     _initEvents(events());
