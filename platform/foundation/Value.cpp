@@ -3,6 +3,7 @@
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/WalkGuard.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -517,6 +518,10 @@ Value deepCopy(const Value& value, bool isMutable) {
 } // namespace
 
 std::shared_ptr<Array> makeArray(std::vector<Value> members, bool isMutable) {
+    // Members without a nil among them (the usual case: a reader's or a copy's) are taken as they come.
+    if (std::none_of(members.begin(), members.end(), [](const Value& member) { return member.isNil(); })) {
+        return std::make_shared<PlainArray>(std::move(members), isMutable);
+    }
     std::vector<Value> kept;
     kept.reserve(members.size());
     for (Value& member : members) {
@@ -528,6 +533,9 @@ std::shared_ptr<Array> makeArray(std::vector<Value> members, bool isMutable) {
 }
 
 std::shared_ptr<Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) {
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.isNil(); })) {
+        return std::make_shared<PlainDictionary>(std::move(entries), isMutable);
+    }
     std::vector<std::pair<std::string, Value>> kept;
     kept.reserve(entries.size());
     for (auto& entry : entries) {

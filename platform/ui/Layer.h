@@ -293,14 +293,24 @@ private:
         if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Color>) {
             // Setting the value the property has changes nothing; its action step is still run whenever
             // it could make an action (an equal value animates inside an animation, from and to itself).
+            // What the action step would ask about is read in the same lock as the comparison; the
+            // delegate's reference is dropped outside it.
             bool same;
+            UnchangedSetOwner owner;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 same = sameValue(state_.*field, value);
+                if (same && defaultActions_) {
+                    owner.presentationCopy = !model_.expired();
+                    owner.delegate = delegate_.lock();
+                }
             }
-            if (same && unchangedValueMakesNoAction(key)) {
-                propertyDidChange(key);
-                return;
+            if (same) {
+                const std::string name(key);
+                if (unchangedValueMakesNoAction(name, owner)) {
+                    propertyDidChange(name);
+                    return;
+                }
             }
         }
         willChangeValueForKey(key);
@@ -337,7 +347,12 @@ private:
     // off the main thread or with actions disabled; for a presentation copy; for a layer whose actions
     // are the default ones, when its delegate answers none without being asked, or, without a delegate,
     // when no implicit animation would be made.
-    bool unchangedValueMakesNoAction(const std::string& key);
+    // The owner's part of that question, read under the layer's lock (only for default actions).
+    struct UnchangedSetOwner {
+        bool presentationCopy = false;
+        std::shared_ptr<LayerDelegate> delegate;
+    };
+    bool unchangedValueMakesNoAction(const std::string& key, const UnchangedSetOwner& owner);
     static AffineTransform localToSuperlayer(const State& state);
     AffineTransform transformToRoot() const;
     void insertLocked(const std::shared_ptr<Layer>& layer, const Layer* sibling, int placement, size_t index);

@@ -282,7 +282,7 @@ std::shared_ptr<Animation> Layer::actionForKey(const std::string& key) {
     return animation;
 }
 
-bool Layer::unchangedValueMakesNoAction(const std::string& key) {
+bool Layer::unchangedValueMakesNoAction(const std::string& key, const UnchangedSetOwner& owner) {
     // The same tests, in the same order, as the action step below and the default actionForKey.
     if (!Thread::isMainThread() || Transaction::disableActions()) {
         return true;
@@ -290,16 +290,11 @@ bool Layer::unchangedValueMakesNoAction(const std::string& key) {
     if (!defaultActions_) {
         return false;
     }
-    std::shared_ptr<LayerDelegate> d;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!model_.expired()) {
-            return true;
-        }
-        d = delegate_.lock();
+    if (owner.presentationCopy) {
+        return true;
     }
-    if (d) {
-        return d->answersNoActionFor(key);
+    if (owner.delegate) {
+        return owner.delegate->answersNoActionFor(key);
     }
     return !LayerKeyPath::isImplicitlyAnimatable(*this, key) || Transaction::animationDuration() <= 0 ||
            animations_.createdIn_ == Transaction::generation();

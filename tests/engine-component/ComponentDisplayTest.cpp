@@ -4,12 +4,14 @@
 // window's pixels with borders and box shadows against the same page drawn by direct Cairo calls.
 #include "tests/engine-component/ComponentProbe.h"
 
+#include "engine/component/base/VLLayer.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/utility/VLUtility.h"
+#include "engine/runtime/view/VLView.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/Layer.h"
@@ -151,6 +153,96 @@ TEST_F(ComponentDisplayTest, LayerOrDrawingDecisionTable) {
     EXPECT_NEAR(box->layer()->borderWidth(), 2, 1e-6);
     EXPECT_EQ(box->layer()->borderColor(), platform::Color::rgba(1, 0, 0, 1));
     EXPECT_NEAR(box->layer()->cornerRadius(), 6, 1e-6);
+}
+
+// Every display ends in one completion: unfinished and without a drawing for a layer that shows its own
+// border, finished after a drawing otherwise, compositing included.
+TEST_F(ComponentDisplayTest, EachDisplayEndsInOneCompletionThatSaysWhetherItDrew) {
+    struct Case {
+        const char* name;
+        Value styles;
+        Value attributes;
+        bool draws;
+    };
+    const Value solid = Value::dictionary({{"borderWidth", 2}, {"borderColor", "#ff0000"}, {"borderRadius", 6}});
+    const Case cases[] = {
+        {"no border", Value::dictionary(), Value::dictionary(), false},
+        {"four equal solid sides", solid, Value::dictionary(), false},
+        {"one style dashed", Value::dictionary({{"borderWidth", 2}, {"borderStyle", "dashed"}}), Value::dictionary(),
+         true},
+        {"compositing", Value::dictionary(), Value::dictionary({{"compositing", true}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = pointPage();
+        auto box = renderBox(page, c.styles.mutableCopy(), c.attributes);
+        ASSERT_TRUE(box);
+        ASSERT_FALSE(box->completions.empty());
+        // One more display, asked for by the platform.
+        const size_t before = box->completions.size();
+        const int drawsBefore = box->draws;
+        box->layer()->display();
+        ASSERT_EQ(box->completions.size(), before + 1);
+        for (bool finished : box->completions) {
+            EXPECT_EQ(finished, c.draws);
+        }
+        // A compositing box draws its subtree into its bitmap rather than through its own drawRect.
+        const bool composites = c.attributes["compositing"].isNumber();
+        EXPECT_EQ(box->draws - drawsBefore, c.draws && !composites ? 1 : 0);
+        EXPECT_EQ(box->layer()->contents() != nullptr, c.draws);
+    }
+}
+
+// Four sides count as alike only when the colour the page's scheme shows is the same for each: a side's
+// light or dark variant differing draws in that scheme alone. A component view whose layer is not the
+// component layer class never draws its border.
+TEST_F(ComponentDisplayTest, SidesDifferOnlyInTheColourTheSchemeShows) {
+    struct Case {
+        const char* side;
+        const char* scheme;
+        bool draws;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false},
+        {nullptr, "light", false},
+        {nullptr, "dark", false},
+        {"vellLightSchemeBorderTopColor", nullptr, false},
+        {"vellLightSchemeBorderTopColor", "light", true},
+        {"vellLightSchemeBorderTopColor", "dark", false},
+        {"vellDarkSchemeBorderTopColor", nullptr, false},
+        {"vellDarkSchemeBorderTopColor", "light", false},
+        {"vellDarkSchemeBorderTopColor", "dark", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.side ? c.side : "no side") + " in " + (c.scheme ? c.scheme : "no scheme"));
+        VLUtility::setDarkSchemeSupportEnable(c.scheme != nullptr);
+        Page page = pointPage();
+        if (c.scheme) {
+            page.instance->setCurrentSchemeName(std::string(c.scheme));
+        }
+        Value styles = Value::dictionary({{"borderWidth", 2},
+                                          {"borderColor", "#ff0000"},
+                                          {"vellLightSchemeBorderColor", "#ff0000"},
+                                          {"vellDarkSchemeBorderColor", "#0000ff"}})
+                           .mutableCopy();
+        if (c.side) {
+            put(styles, c.side, "#00ff00");
+        }
+        auto box = renderBox(page, styles);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->_needsDrawBorder(), c.draws);
+        EXPECT_EQ(box->draws > 0, c.draws);
+    }
+    VLUtility::setDarkSchemeSupportEnable(false);
+
+    // Sides that differ in width, on a view whose layer is a plain one.
+    VLView::setLayerClass([] { return platform::Layer::create(); });
+    Page page = pointPage();
+    auto box = renderBox(page, Value::dictionary({{"borderWidth", 2}, {"borderLeftWidth", 4}}).mutableCopy());
+    VLView::setLayerClass([] { return std::static_pointer_cast<platform::Layer>(std::make_shared<VLLayer>()); });
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->_needsDrawBorder());
+    EXPECT_EQ(box->draws, 0);
 }
 
 TEST_F(ComponentDisplayTest, SideColourKeysOverrideTheAllSidesKeyInEitherOrder) {

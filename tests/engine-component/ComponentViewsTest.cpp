@@ -9,8 +9,11 @@
 #include "engine/component/convert/VLConvert.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
+#include "engine/runtime/base/VLThreadSafeMutableDictionary.h"
 #include "engine/runtime/handler/VLDarkSchemeProtocol.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
+#include "engine/runtime/log/VLLog.h"
+#include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLViewComponent.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -38,6 +41,67 @@ protected:
         flush(page);
     }
 };
+
+// The first-screen point ends at a view that reaches below the screen: a started point gets its end, a
+// recorded one keeps the end it has, and one never started is only told so, by a debug line when the
+// debug level is logged.
+TEST_F(ComponentViewsTest, TheFirstScreenPointEndsWhereAViewReachesBelowTheScreen) {
+    enum class Point { Never, Started, Recorded };
+    constexpr int kFirstScreen = 6;
+    const unsigned level = VLLog::logLevel();
+    std::vector<std::string> lines;
+    VLLog::setSystemLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    for (Point point : {Point::Never, Point::Started, Point::Recorded}) {
+        for (bool below : {false, true}) {
+            for (bool debug : {false, true}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(point)) + (below ? " below" : " within") +
+                             (debug ? " debug" : ""));
+                VLLog::setLogLevel(debug ? 31 : 3);
+                lines.clear();
+                Page page = makeViewPage();
+                std::optional<double> end;
+                if (point != Point::Never) {
+                    VLMonitor::performancePointWillStartWithInstance(kFirstScreen, page.instance);
+                }
+                if (point == Point::Recorded) {
+                    VLMonitor::performancePointDidEndWithInstance(kFirstScreen, page.instance);
+                }
+                auto record = [&] {
+                    return VLMonitor::performanceDictForInstance(page.instance)
+                        ->objectForKey(std::to_string(kFirstScreen))
+                        .asDictionary();
+                };
+                if (point == Point::Recorded) {
+                    end = record()->objectForKey("end").doubleValue();
+                }
+                render(page, element("div", "_root", Value::dictionary({{"height", 100}}),
+                                     {element("div", "box", Value::dictionary({{"height", below ? 5000 : 10}}))}));
+                const auto now = VLMonitor::performancePointRecordWithInstance(kFirstScreen, page.instance);
+                const size_t noStart = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("Performance point:6,") != std::string::npos &&
+                           line.find("did not have a start") != std::string::npos;
+                });
+                switch (point) {
+                case Point::Never:
+                    EXPECT_EQ(now, VLMonitor::PointRecord::None);
+                    EXPECT_EQ(noStart > 0, below && debug);
+                    break;
+                case Point::Started:
+                    EXPECT_EQ(now, below ? VLMonitor::PointRecord::Recorded : VLMonitor::PointRecord::Open);
+                    EXPECT_EQ(noStart, 0u);
+                    break;
+                case Point::Recorded:
+                    EXPECT_EQ(now, VLMonitor::PointRecord::Recorded);
+                    EXPECT_EQ(record()->objectForKey("end").doubleValue(), *end);
+                    EXPECT_EQ(noStart, 0u);
+                    break;
+                }
+            }
+        }
+    }
+    VLLog::setSystemLogSink(nullptr);
+    VLLog::setLogLevel(level);
+}
 
 TEST_F(ComponentViewsTest, ViewCreationOrderBackReferencesAndIllegalFrames) {
     Page page = makeViewPage();

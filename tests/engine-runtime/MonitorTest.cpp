@@ -70,6 +70,26 @@ TEST_F(MonitorTest, TheFirstEndWinsAndAValueNeverReplacesARecord) {
     EXPECT_FALSE(VLMonitor::performancePointIsRecordedWithInstance(5, instance_));
 }
 
+// The one-look-up reading of a record says what isRecorded says, and tells a point never started from
+// one started and not ended.
+TEST_F(MonitorTest, APointsRecordReadsNoneOpenOrRecorded) {
+    using Record = VLMonitor::PointRecord;
+    auto read = [&](int tag) { return VLMonitor::performancePointRecordWithInstance(tag, instance_); };
+    EXPECT_EQ(read(6), Record::None);
+    VLMonitor::performancePointWillStartWithInstance(6, instance_);
+    EXPECT_EQ(read(6), Record::Open);
+    VLMonitor::performancePointDidEndWithInstance(6, instance_);
+    EXPECT_EQ(read(6), Record::Recorded);
+    VLMonitor::performancePointDidSetValueWithInstance(7, 12, instance_);
+    EXPECT_EQ(read(7), Record::Recorded);
+    // Started again: open once more.
+    VLMonitor::performancePointWillStartWithInstance(6, instance_);
+    EXPECT_EQ(read(6), Record::Open);
+    for (int tag : {6, 7, 8}) {
+        EXPECT_EQ(read(tag) == Record::Recorded, VLMonitor::performancePointIsRecordedWithInstance(tag, instance_));
+    }
+}
+
 TEST_F(MonitorTest, AnEndWithoutAStartOnlyLogs) {
     VLLog::setLogLevel(VLLogLevelDebug);
     VLMonitor::performancePointDidEndWithInstance(3, instance_);

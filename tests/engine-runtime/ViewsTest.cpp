@@ -265,6 +265,50 @@ TEST_F(ViewsTest, TheComponentLinkIsWeak) {
     EXPECT_EQ(wrapper.weakObject<double>(), nullptr);
 }
 
+// Linking a view and its layer in one call answers what linking each on its own answers: the component
+// while it lives, none once it is gone, each link replaced or removed on its own, and none for both when
+// the call is given none.
+TEST_F(ViewsTest, LinkingAViewAndItsLayerTogetherAnswersWhatTwoLinksAnswer) {
+    struct Links {
+        std::shared_ptr<View> view = View::create();
+        std::shared_ptr<platform::Layer> layer = platform::Layer::create();
+    };
+    auto answers = [](const Links& links) {
+        return std::make_pair(vl_component(*links.view), vl_component(*links.layer));
+    };
+    auto component = std::make_shared<vltest::FakeComponent>("5", "div");
+    auto other = std::make_shared<vltest::FakeComponent>("6", "div");
+    Links apart, together;
+    vl_setComponent(*apart.view, component);
+    vl_setComponent(*apart.layer, component);
+    vl_setComponent(*together.view, *together.layer, component);
+    EXPECT_EQ(answers(together), answers(apart));
+    EXPECT_EQ(answers(together).first, component);
+
+    // Replacing one link leaves the other as it was.
+    vl_setComponent(*apart.layer, other);
+    vl_setComponent(*together.layer, other);
+    EXPECT_EQ(answers(together), answers(apart));
+    EXPECT_EQ(vl_component(*together.view), component);
+    EXPECT_EQ(vl_component(*together.layer), other);
+
+    // Neither link keeps its component alive.
+    vl_setComponent(*apart.layer, component);
+    vl_setComponent(*together.view, *together.layer, component);
+    std::weak_ptr<vltest::FakeComponent> watch = component;
+    component.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(answers(together), answers(apart));
+    EXPECT_EQ(vl_component(*together.view), nullptr);
+    EXPECT_EQ(vl_component(*together.layer), nullptr);
+
+    // None removes both links.
+    vl_setComponent(*together.view, *together.layer, other);
+    vl_setComponent(*together.view, *together.layer, nullptr);
+    EXPECT_FALSE(together.view->associatedValue("vl_component").has_value());
+    EXPECT_FALSE(together.layer->associatedValue("vl_component").has_value());
+}
+
 class FakeBaseViewController : public platform::ViewController, public VLSourceURLViewController {
 public:
     void initWithSourceURL(const platform::URL& url) override { sourceURL = url.absoluteString(); }

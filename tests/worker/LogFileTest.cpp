@@ -588,5 +588,52 @@ TEST_F(LogFileTest, TurnsOnManyThreadsKeepEachThreadsOrderAndTheirOwnBytes) {
     EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
 }
 
+// Within one turn, writers made and let go one after another (the allocator hands a new writer the
+// address of the one just freed): each writer's lines reach its own file by the turn's end at the
+// latest, never held back as if the turn had noted the new writer already. The one record larger
+// than the queue's bound, and the small ones around it, keep their bytes.
+TEST_F(LogFileTest, WritersReplacedWithinATurnEachGetTheirLinesAndLargeRecordsKeepTheirBytes) {
+    constexpr int kWriters = 6;
+    std::vector<std::string> want(kWriters);
+    const std::string large = "large " + std::string(300 * 1024, 'y') + "\n";
+    // The last writer outlives the turn: its lines are in by the turn's end.
+    std::shared_ptr<localLogWriter> kept;
+    {
+        LogTurn turn;
+        for (int i = 0; i < kWriters; ++i) {
+            // Owned apart from its count, so that its memory goes as soon as its owner lets go.
+            std::shared_ptr<localLogWriter> writer =
+                std::make_unique<localLogWriter>((tmp_ / ("w" + std::to_string(i) + ".dat")).string());
+            for (const std::string& record :
+                 {std::string("first of ") + std::to_string(i) + "\n", i == 2 ? large : std::string("mid\n"),
+                  std::string("last of ") + std::to_string(i) + "\n"}) {
+                writer->Write(record);
+                want[static_cast<size_t>(i)] += referenceLine(record);
+            }
+            if (i == kWriters - 1) {
+                writer->Write("kept\n");
+                want[static_cast<size_t>(i)] += referenceLine("kept\n");
+                kept = writer;
+            }
+        }
+    }
+    for (int i = 0; i < kWriters; ++i) {
+        EXPECT_EQ(fileBytes(tmp_ / ("w" + std::to_string(i) + ".dat")), want[static_cast<size_t>(i)]) << i;
+    }
+    kept.reset();
+    // Turns after the large record: the writer's queue, grown past its bound, still gives exact lines.
+    const fs::path file = tmp_ / "after.dat";
+    auto writer = std::make_shared<localLogWriter>(file.string());
+    std::string expected;
+    for (int round = 0; round < 3; ++round) {
+        LogTurn turn;
+        for (const std::string& record : {large, std::string("small\n"), numberedRecord(0, round, 50)}) {
+            writer->Write(record);
+            expected += referenceLine(record);
+        }
+    }
+    EXPECT_EQ(fileBytes(file), expected);
+}
+
 } // namespace
 } // namespace worker

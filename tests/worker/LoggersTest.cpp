@@ -3,11 +3,17 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/worker/LogCapture.h"
 #include "tests/support/worker/VirtualClock.h"
@@ -48,6 +54,43 @@ std::optional<std::string> ConsumePosition(const std::string& s) {
     }
     return rest->substr(digits + 2);
 }
+
+// A thread that runs one block at a time when asked, and stays for the whole test.
+struct Runner {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<void()> job;
+    bool done = false;
+    bool stop = false;
+    std::thread thread{[this] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return job || stop; });
+            if (stop) {
+                return;
+            }
+            job();
+            job = nullptr;
+            done = true;
+            cv.notify_all();
+        }
+    }};
+    void run(std::function<void()> block) {
+        std::unique_lock lock(mutex);
+        done = false;
+        job = std::move(block);
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    }
+    ~Runner() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            cv.notify_all();
+        }
+        thread.join();
+    }
+};
 
 class LoggersTest : public ::testing::Test {
 protected:
@@ -153,6 +196,165 @@ TEST_F(LoggersTest, DefaultsDiscardTraceOnly) {
     SW_TRACE("dropped");
     SW_ERROR("e");
     EXPECT_EQ(sink->n, 2);
+}
+
+// Whether a level is on follows every way its output changes, level by level, as the output itself.
+TEST_F(LoggersTest, EnabledFollowsEachLevelsOutputThroughEveryChange) {
+    worker::Loggers loggers;
+    struct Quiet : worker::LogSink {
+        void Write(LogLevel, std::string_view) override {}
+    };
+    auto sink = std::make_shared<Quiet>();
+    const LogLevel levels[] = {LogLevel::Log, LogLevel::Trace, LogLevel::Info, LogLevel::Warning, LogLevel::Error};
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"defaults", [&] { loggers.ResetDefaults(); }},
+        {"all to a sink", [&] { loggers.SetAllOutputs(sink); }},
+        {"info off", [&] { loggers.SetOutput(LogLevel::Info, nullptr); }},
+        {"error off", [&] { loggers.SetOutput(LogLevel::Error, nullptr); }},
+        {"trace back on", [&] { loggers.SetOutput(LogLevel::Trace, sink); }},
+        {"all off", [&] { loggers.SetAllOutputs(nullptr); }},
+        {"warning alone", [&] { loggers.SetOutput(LogLevel::Warning, sink); }},
+        {"defaults again", [&] { loggers.ResetDefaults(); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (LogLevel level : levels) {
+            EXPECT_EQ(loggers.Enabled(level), loggers.Output(level) != nullptr)
+                << step.name << " level " << static_cast<int>(level);
+        }
+    }
+}
+
+// The runtime's time, as every record head and time-out reads it, is the clock set last, on the
+// thread that set it and on a thread that read the earlier clock before (and keeps running, as a
+// serving thread does).
+TEST_F(LoggersTest, NowIsTheClockSetLastOnEveryThread) {
+    Runner runner;
+    using namespace std::chrono;
+    auto a = std::make_shared<zevtest::VirtualClock>();
+    auto b = std::make_shared<zevtest::VirtualClock>(worker::Clock::TimePoint(hours(24 * 365 * 40)));
+    // The clock that should answer, or none for the system clock.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::shared_ptr<zevtest::VirtualClock> answers;
+    };
+    const Step steps[] = {
+        {"first virtual clock", [&] { worker::Runtime::Get().setClock(a); }, a},
+        {"it moves", [&] { a->Advance(seconds(5)); }, a},
+        {"another clock", [&] { worker::Runtime::Get().setClock(b); }, b},
+        {"the first again", [&] { worker::Runtime::Get().setClock(a); }, a},
+        {"back to the system's", [&] { worker::Runtime::Get().setClock(nullptr); }, nullptr},
+        {"a reset with a clock", [&] { worker::Runtime::ResetForTest(b); }, b},
+        {"the other moves", [&] { b->Advance(minutes(3)); }, b},
+        {"a plain reset", [&] { worker::Runtime::ResetForTest(); }, nullptr},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        worker::Clock::TimePoint here = worker::Now();
+        worker::Clock::TimePoint there;
+        runner.run([&] { there = worker::Now(); });
+        for (worker::Clock::TimePoint seen : {here, there}) {
+            if (step.answers) {
+                EXPECT_EQ(seen, step.answers->Now()) << step.name;
+            } else {
+                const auto system = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+                const auto read = duration_cast<seconds>(seen.time_since_epoch()).count();
+                EXPECT_LE(std::abs(read - system), 60) << step.name;
+            }
+        }
+    }
+}
+
+// Each record reaches the sink its level has when the record is made, from the thread that changed
+// the outputs and from a thread that wrote to the earlier ones, through every kind of change; a
+// sink that moves the outputs and logs again from inside its own write is still there until it
+// returns, and the inner record goes to the new sink.
+TEST_F(LoggersTest, RecordsReachTheOutputTheirLevelHasNowOnEveryThread) {
+    struct Named : worker::LogSink {
+        std::mutex mutex;
+        std::vector<std::string> got;
+        void Write(LogLevel, std::string_view record) override {
+            std::lock_guard lock(mutex);
+            got.emplace_back(record.substr(record.rfind(' ') + 1));
+        }
+        std::vector<std::string> take() {
+            std::lock_guard lock(mutex);
+            return std::exchange(got, {});
+        }
+    };
+    worker::Loggers loggers;
+    auto a = std::make_shared<Named>();
+    auto b = std::make_shared<Named>();
+    Runner runner;
+    auto emit = [&](LogLevel level, const std::string& text) {
+        loggers.Emit(level, worker::Clock::TimePoint{}, "x.cpp", 1, text + "\n");
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        // What a and b get from one Info and one Error record, made on each thread.
+        std::vector<std::string> toA;
+        std::vector<std::string> toB;
+    };
+    const Step steps[] = {
+        {"all to a", [&] { loggers.SetAllOutputs(a); }, {"i\n", "e\n", "i\n", "e\n"}, {}},
+        {"errors to b", [&] { loggers.SetOutput(LogLevel::Error, b); }, {"i\n", "i\n"}, {"e\n", "e\n"}},
+        {"info off", [&] { loggers.SetOutput(LogLevel::Info, nullptr); }, {}, {"e\n", "e\n"}},
+        {"all to b", [&] { loggers.SetAllOutputs(b); }, {}, {"i\n", "e\n", "i\n", "e\n"}},
+        {"all off", [&] { loggers.SetAllOutputs(nullptr); }, {}, {}},
+        {"info to a", [&] { loggers.SetOutput(LogLevel::Info, a); }, {"i\n", "i\n"}, {}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        emit(LogLevel::Info, "i");
+        emit(LogLevel::Error, "e");
+        runner.run([&] {
+            emit(LogLevel::Info, "i");
+            emit(LogLevel::Error, "e");
+        });
+        EXPECT_EQ(a->take(), step.toA) << step.name;
+        EXPECT_EQ(b->take(), step.toB) << step.name;
+    }
+
+    // A sink that hands the outputs to another and logs again while writing its own record, whose
+    // only owner by then is the writing thread's copy of the outputs.
+    bool inWrite = false;
+    bool goneInWrite = false;
+    struct Moving : worker::LogSink {
+        worker::Loggers* loggers = nullptr;
+        std::shared_ptr<Named> next;
+        bool* inWrite = nullptr;
+        bool* goneInWrite = nullptr;
+        void Write(LogLevel level, std::string_view) override {
+            *inWrite = true;
+            std::shared_ptr<Named> to = std::move(next);
+            loggers->SetAllOutputs(to);
+            loggers->Emit(level, worker::Clock::TimePoint{}, "x.cpp", 1, "inner\n");
+            *inWrite = false;
+        }
+        ~Moving() override {
+            if (*inWrite) {
+                *goneInWrite = true;
+            }
+        }
+    };
+    auto moving = std::make_shared<Moving>();
+    moving->loggers = &loggers;
+    moving->next = a;
+    moving->inWrite = &inWrite;
+    moving->goneInWrite = &goneInWrite;
+    std::weak_ptr<Moving> watch = moving;
+    loggers.SetAllOutputs(moving);
+    moving.reset();
+    runner.run([&] { emit(LogLevel::Info, "outer"); });
+    EXPECT_FALSE(goneInWrite);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(a->take(), std::vector<std::string>{"inner\n"});
 }
 
 } // namespace

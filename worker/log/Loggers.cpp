@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace worker {
 
@@ -22,6 +23,7 @@ void Loggers::SetOutput(LogLevel level, std::shared_ptr<LogSink> sink) {
         std::lock_guard lock(mutex_);
         before = outputs_;
         outputs_[static_cast<size_t>(level)] = std::move(sink);
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -34,6 +36,7 @@ void Loggers::SetAllOutputs(std::shared_ptr<LogSink> sink) {
         for (auto& out : outputs_) {
             out = sink;
         }
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -53,6 +56,7 @@ void Loggers::ResetDefaults() {
         outputs_[static_cast<size_t>(LogLevel::Info)] = stdout_;
         outputs_[static_cast<size_t>(LogLevel::Warning)] = stdout_;
         outputs_[static_cast<size_t>(LogLevel::Error)] = stdout_;
+        noteEnabledLocked();
     }
     drainLeft(before);
 }
@@ -85,16 +89,67 @@ void Loggers::drainLeft(const std::array<std::shared_ptr<LogSink>, 5>& before) {
     }
 }
 
+void Loggers::noteEnabledLocked() {
+    std::uint32_t bits = 0;
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs_[i]) {
+            bits |= 1u << i;
+        }
+    }
+    enabled_.store(bits, std::memory_order_release);
+    static std::atomic<std::uint64_t> generations{0};
+    generation_.store(generations.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 bool Loggers::Enabled(LogLevel level) const {
-    return Output(level) != nullptr;
+    return (enabled_.load(std::memory_order_acquire) >> static_cast<size_t>(level)) & 1u;
 }
 
 void Loggers::Emit(LogLevel level, Clock::TimePoint now, std::string_view file, int line, std::string_view message) {
-    // The sink is called without the loggers' lock: a sink may log or block on its own file.
-    std::shared_ptr<LogSink> sink = Output(level);
-    if (!sink) {
+    // The thread's copy of the outputs, taken again once they change. The sink is called without
+    // the loggers' lock: a sink may log or block on its own file.
+    struct Kept {
+        const Loggers* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::array<std::shared_ptr<LogSink>, 5> outputs;
+        // Records of this thread being written, and the copies let go meanwhile: a sink that logs
+        // from inside its own write after the outputs moved stays alive until the outermost returns.
+        int depth = 0;
+        std::vector<std::array<std::shared_ptr<LogSink>, 5>> retired;
+    };
+    thread_local Kept kept;
+    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (kept.owner != this || kept.generation != generation) {
+        std::array<std::shared_ptr<LogSink>, 5> fresh;
+        {
+            std::shared_lock lock(mutex_);
+            fresh = outputs_;
+        }
+        fresh.swap(kept.outputs);
+        kept.owner = this;
+        kept.generation = generation;
+        if (kept.depth > 0) {
+            kept.retired.push_back(std::move(fresh));
+        }
+        // Otherwise the copy let go here, perhaps the last owner of a sink no level writes to any
+        // more, goes outside the lock.
+    }
+    LogSink* sink = kept.outputs[static_cast<size_t>(level)].get();
+    if (sink == nullptr) {
         return;
     }
+    struct Writing {
+        Kept& kept;
+        explicit Writing(Kept& k) : kept(k) { ++kept.depth; }
+        ~Writing() {
+            if (--kept.depth == 0 && !kept.retired.empty()) {
+                std::vector<std::array<std::shared_ptr<LogSink>, 5>> gone;
+                gone.swap(kept.retired);
+            }
+        }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    } writing(kept);
     sink->Write(level, MakeRecord(level, now, file, line, message));
 }
 

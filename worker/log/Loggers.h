@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -42,11 +44,21 @@ public:
 private:
     // Drains the sinks of before that no level writes to any more.
     void drainLeft(const std::array<std::shared_ptr<LogSink>, 5>& before);
+    // Records which levels have an output and gives the outputs a new generation; called with the
+    // lock held after outputs_ changes.
+    void noteEnabledLocked();
 
     // Read by every record, written only when an output changes.
     mutable std::shared_mutex mutex_;
     std::shared_ptr<LogSink> stdout_;
     std::array<std::shared_ptr<LogSink>, 5> outputs_;
+    // One bit per level that has an output. Every record asks first whether its level is on; the
+    // answer is read without the lock, whose shared count every serving thread would otherwise
+    // move for each record.
+    std::atomic<std::uint32_t> enabled_{0};
+    // Unique to each state of outputs_ across all loggers: a record's thread keeps its copy of the
+    // outputs while this stays the same, instead of taking the lock and each sink's count.
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 } // namespace worker

@@ -11,6 +11,8 @@ namespace {
 thread_local int tDepth = 0;
 // The writers this thread's open turn left lines in: nearly always the one log file.
 thread_local std::vector<std::weak_ptr<localLogWriter>> tWriters;
+// The same writers' addresses, entry for entry.
+thread_local std::vector<const localLogWriter*> tAddresses;
 
 } // namespace
 
@@ -24,6 +26,7 @@ LogTurn::~LogTurn() {
     }
     std::vector<std::weak_ptr<localLogWriter>> writers;
     writers.swap(tWriters);
+    tAddresses.clear();
     for (const auto& weak : writers) {
         if (std::shared_ptr<localLogWriter> writer = weak.lock()) {
             writer->appendWaiting();
@@ -41,7 +44,23 @@ void LogTurn::remember(std::weak_ptr<localLogWriter> writer) {
             return;
         }
     }
+    const localLogWriter* address = nullptr;
+    if (std::shared_ptr<localLogWriter> alive = writer.lock()) {
+        address = alive.get();
+    }
     tWriters.push_back(std::move(writer));
+    tAddresses.push_back(address);
+}
+
+bool LogTurn::remembers(const localLogWriter* writer) {
+    for (size_t i = 0; i < tAddresses.size(); ++i) {
+        // A writer let go and another made at the same address is told apart by the first one's
+        // reference having expired.
+        if (tAddresses[i] == writer && !tWriters[i].expired()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace worker

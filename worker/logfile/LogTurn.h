@@ -25,6 +25,9 @@ private:
     friend class localLogWriter;
     // Notes a writer in which this thread's turn left lines waiting.
     static void remember(std::weak_ptr<localLogWriter> writer);
+    // Whether this thread's open turn has already noted this writer, still alive; asked before
+    // taking a new weak reference, which would move the writer's shared count on every record.
+    static bool remembers(const localLogWriter* writer);
 };
 
 } // namespace worker

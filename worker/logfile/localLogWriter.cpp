@@ -129,6 +129,10 @@ Result<size_t> localLogWriter::Write(std::string_view record) {
     // In a turn the line waits for the turn's end (or an earlier append), while the queue is small
     // and the writer is not draining. Only a writer that shares its ownership can be found again.
     if (LogTurn::active() && !draining_ && pending_.size() < kPendingBytes) {
+        if (LogTurn::remembers(this)) {
+            pending_ += line;
+            return {record.size(), {}};
+        }
         if (std::weak_ptr<localLogWriter> self = weak_from_this(); !self.expired()) {
             pending_ += line;
             lock.unlock();
@@ -166,6 +170,13 @@ Error localLogWriter::appendAll(std::unique_lock<std::mutex>& lock, std::string 
         batch.swap(pending_);
         last = handedOver_;
         room_.notify_all();
+    }
+    // The queue is empty here: it gets the written batch's buffer, so that the next lines join it
+    // without an allocation while the lock is held (a buffer grown past the bound by one large
+    // record is let go).
+    if (batch.capacity() > pending_.capacity() && batch.capacity() <= kPendingBytes) {
+        batch.clear();
+        pending_.swap(batch);
     }
     appending_ = false;
     room_.notify_all();

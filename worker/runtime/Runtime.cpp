@@ -29,6 +29,7 @@ void Runtime::ResetForTest(std::shared_ptr<Clock> clock) {
         rt.ResetLocked();
         if (clock) {
             rt.clock_ = clock;
+            rt.clockGeneration_.fetch_add(1, std::memory_order_release);
             rt.localTokens_ = std::make_shared<LocalTokens>(clock);
         }
     }
@@ -36,6 +37,7 @@ void Runtime::ResetForTest(std::shared_ptr<Clock> clock) {
 
 void Runtime::ResetLocked() {
     clock_ = std::make_shared<SystemClock>();
+    clockGeneration_.fetch_add(1, std::memory_order_release);
     queue_ = std::make_shared<BoundedQueue<Event>>(kEventQueueCapacity);
     defaultSW_.reset();
     hosts_ = HostSlots{};
@@ -59,6 +61,7 @@ std::shared_ptr<Clock> Runtime::clock() const {
 void Runtime::setClock(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(mutex_);
     clock_ = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    clockGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 #define ZEV_RUNTIME_TEXT(getter, setter, field)                                                                        \
@@ -163,7 +166,20 @@ namespace {
 } // namespace
 
 Clock::TimePoint Now() {
-    return Runtime::Get().clock()->Now();
+    // Each thread keeps the clock it last read until another is set. The generation is read before
+    // the clock, so a clock set in between is read again at the next call.
+    struct Kept {
+        std::uint64_t generation = 0;
+        std::shared_ptr<Clock> clock;
+    };
+    thread_local Kept kept;
+    Runtime& rt = Runtime::Get();
+    const std::uint64_t generation = rt.clockGeneration_.load(std::memory_order_acquire);
+    if (!kept.clock || kept.generation != generation) {
+        kept.clock = rt.clock();
+        kept.generation = generation;
+    }
+    return kept.clock->Now();
 }
 
 void SleepFor(std::chrono::nanoseconds d) {

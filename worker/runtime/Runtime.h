@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,10 @@ private:
     // Readers share it: every log record and proxy request reads the clock and the local tokens.
     mutable std::shared_mutex mutex_;
     std::shared_ptr<Clock> clock_;
+    // Moved under the lock whenever clock_ changes: Now() keeps each thread's copy of the clock
+    // while this stays the same, instead of taking the lock and the clock's count on every call.
+    std::atomic<std::uint64_t> clockGeneration_{0};
+    friend Clock::TimePoint Now();
     std::shared_ptr<BoundedQueue<Event>> queue_;
     std::shared_ptr<ServiceWorker> defaultSW_;
     HostSlots hosts_;

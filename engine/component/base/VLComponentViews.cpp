@@ -19,6 +19,7 @@
 #include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/instance/VLSDKInstance.h"
 #include "engine/runtime/instance/VLSDKManager.h"
+#include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/monitor/VLMonitor.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLView.h"
@@ -149,32 +150,34 @@ std::shared_ptr<platform::View> VLComponent::view() {
         configBoxShadow(shadow);
     }
 
-    vl_setComponent(*view_, self);
+    vl_setComponent(*view_, *layer_, self);
     vl_setRef(*view_, self);
-    vl_setComponent(*layer_, self);
     view_->setUserInteractionEnabled(userInteractionEnabled_);
 
-    if (rare().roles_) {
-        view_->setAccessibilityTraits(_parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), rare().roles_));
+    // The accessibility values, read from the rare block once: the view setters below write nothing back.
+    const RareState& accessibility = rare();
+    if (accessibility.roles_) {
+        view_->setAccessibilityTraits(
+            _parseAccessibilityTraitsWithTraits(view_->accessibilityTraits(), accessibility.roles_));
     }
-    if (rare().testId_) {
-        view_->setAccessibilityIdentifier(*rare().testId_);
+    if (accessibility.testId_) {
+        view_->setAccessibilityIdentifier(*accessibility.testId_);
     }
-    if (rare().accessibilityHintContent_) {
-        view_->setAccessibilityHint(*rare().accessibilityHintContent_);
+    if (accessibility.accessibilityHintContent_) {
+        view_->setAccessibilityHint(*accessibility.accessibilityHintContent_);
     }
-    if (rare().ariaLabel_) {
-        view_->setAccessibilityLabel(*rare().ariaLabel_);
+    if (accessibility.ariaLabel_) {
+        view_->setAccessibilityLabel(*accessibility.ariaLabel_);
     }
-    if (rare().accessible_) {
-        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*rare().accessible_)));
+    if (accessibility.accessible_) {
+        view_->setIsAccessibilityElement(VLConvert::BOOL(platform::Value(*accessibility.accessible_)));
     }
-    if (rare().ariaHidden_) {
-        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*rare().ariaHidden_)));
+    if (accessibility.ariaHidden_) {
+        view_->setAccessibilityElementsHidden(VLConvert::BOOL(platform::Value(*accessibility.ariaHidden_)));
     }
-    if (rare().groupAccessibilityChildren_) {
+    if (accessibility.groupAccessibilityChildren_) {
         view_->setShouldGroupAccessibilityChildren(
-            VLConvert::BOOL(platform::Value(*rare().groupAccessibilityChildren_)));
+            VLConvert::BOOL(platform::Value(*accessibility.groupAccessibilityChildren_)));
     }
 
     _initEvents(events());
@@ -727,8 +730,17 @@ void VLComponent::viewDidUnload() {}
 
 void VLComponent::_handleFirstScreenTime() {
     auto instance = vellInstance();
-    if (!instance || !view_ ||
-        VLMonitor::performancePointIsRecordedWithInstance(kPerformanceFirstScreenRender, instance)) {
+    if (!instance || !view_) {
+        return;
+    }
+    const VLMonitor::PointRecord point =
+        VLMonitor::performancePointRecordWithInstance(kPerformanceFirstScreenRender, instance);
+    if (point == VLMonitor::PointRecord::Recorded) {
+        return;
+    }
+    // Ending a point that was never started only logs, at the debug level, that it had no start: while no
+    // such line would be written, where the view lies decides nothing.
+    if (point == VLMonitor::PointRecord::None && !VLLog::passes(VLLogFlagDebug)) {
         return;
     }
     auto rootView = instance->rootView();

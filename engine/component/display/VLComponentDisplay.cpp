@@ -26,6 +26,7 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <typeinfo>
 
 namespace {
 
@@ -176,7 +177,8 @@ bool VLComponent::_needsDrawBorder() {
     if (isCompositingChild_) {
         return true;
     }
-    if (layer_ && !dynamic_cast<VLLayer*>(layer_.get())) {
+    // VLLayer is final: the type test is the class's own.
+    if (layer_ && typeid(*layer_) != typeid(VLLayer)) {
         return false;
     }
     {
@@ -184,13 +186,14 @@ bool VLComponent::_needsDrawBorder() {
         // light and dark colours, which the scheme turns into the same colour for each side. That answer
         // needs no scheme question; sides that differ in any of them take the full reading below.
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        const RareState& rareState = rare();
+        const auto& light = rareState.lightSchemeBorderColors_;
+        const auto& dark = rareState.darkSchemeBorderColors_;
         bool alike = true;
         for (int i = 0; i < 4 && alike; ++i) {
             alike = borderStyles_[i] == static_cast<int64_t>(VLBorderStyleType::Solid) &&
                     borderWidths_[i] == borderWidths_[0] && borderRadii_[i] == borderRadii_[0] &&
-                    borderColors_[i] == borderColors_[0] &&
-                    rare().lightSchemeBorderColors_[i] == rare().lightSchemeBorderColors_[0] &&
-                    rare().darkSchemeBorderColors_[i] == rare().darkSchemeBorderColors_[0];
+                    borderColors_[i] == borderColors_[0] && light[i] == light[0] && dark[i] == dark[0];
         }
         if (alike) {
             return false;
@@ -244,7 +247,12 @@ void VLComponent::_willDisplayLayer(platform::Layer& layer) {
     }
     const platform::Size size = calculatedFrame().size;
     const bool needsDraw = needsDrawRect();
-    DisplayBlock block = useCompositing_ ? _compositeDisplayBlock() : _displayBlock();
+    // The drawing block is only asked for when there is something to draw: a layer that draws its own
+    // corners goes straight to the completion.
+    DisplayBlock block;
+    if (needsDraw) {
+        block = useCompositing_ ? _compositeDisplayBlock() : _displayBlock();
+    }
     DisplayCompletionBlock completion = _displayCompletionBlock();
     if (!block || !needsDraw) {
         if (completion) {

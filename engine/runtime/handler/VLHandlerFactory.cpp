@@ -19,8 +19,8 @@ void VLHandlerFactory::registerHandler(const platform::Value& handler, const std
     handlers()->setObject(handler, protocolName);
 }
 
-platform::Value VLHandlerFactory::handlerForProtocol(const std::string& protocolName) {
-    return handlers()->objectForKey(std::string_view(protocolName));
+platform::Value VLHandlerFactory::handlerForProtocol(std::string_view protocolName) {
+    return handlers()->objectForKey(protocolName);
 }
 
 std::shared_ptr<VLThreadSafeMutableDictionary> VLHandlerFactory::handlerConfigs() {

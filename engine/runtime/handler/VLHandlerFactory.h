@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 class VLHandlerFactory {
@@ -21,8 +22,8 @@ public:
         }
     }
 
-    // The handle registered under the name, or nil.
-    static platform::Value handlerForProtocol(const std::string& protocolName);
+    // The handle registered under the name, or nil. The name is only looked up, never copied.
+    static platform::Value handlerForProtocol(std::string_view protocolName);
     // The handler registered as P, or null.
     template <typename P> static std::shared_ptr<P> handlerForProtocol() {
         return handlerForProtocol(P::kProtocolName).template asHandle<P>();

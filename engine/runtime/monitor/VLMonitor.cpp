@@ -159,6 +159,21 @@ bool VLMonitor::performancePointIsRecordedWithInstance(int tag, const std::share
     return !record->objectForKey("start").isNil() && !record->objectForKey("end").isNil();
 }
 
+VLMonitor::PointRecord VLMonitor::performancePointRecordWithInstance(int tag,
+                                                                     const std::shared_ptr<VLSDKInstance>& instance) {
+    auto dictionary = performanceDictForInstance(instance);
+    if (!dictionary) {
+        return PointRecord::None;
+    }
+    auto record = dictionary->objectForKey(tagKey(tag)).asDictionary();
+    if (!record) {
+        return PointRecord::None;
+    }
+    std::lock_guard<std::mutex> guard(state().recordMutex);
+    const bool recorded = !record->objectForKey("start").isNil() && !record->objectForKey("end").isNil();
+    return recorded ? PointRecord::Recorded : PointRecord::Open;
+}
+
 void VLMonitor::performanceFinish(const std::shared_ptr<VLSDKInstance>& instance) {
     performanceFinishWithState(0, instance);
 }

@@ -26,6 +26,13 @@ public:
                                                         const std::shared_ptr<VLSDKInstance>& instance);
     // Whether the tag's record has both a start and an end.
     static bool performancePointIsRecordedWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance);
+    // What the tag's record holds, read in one look-up.
+    enum class PointRecord {
+        None,     // no record: the point was never started nor given a value
+        Open,     // a record without both a start and an end
+        Recorded, // both a start and an end
+    };
+    static PointRecord performancePointRecordWithInstance(int tag, const std::shared_ptr<VLSDKInstance>& instance);
 
     // performanceFinishWithState with state 0.
     static void performanceFinish(const std::shared_ptr<VLSDKInstance>& instance);

@@ -22,3 +22,15 @@ void vl_setComponent(platform::AssociatedValues& object, const std::shared_ptr<V
     }
     object.setAssociatedValue(kComponentKey, std::make_shared<VLWeakObjectWrapper>(component));
 }
+
+void vl_setComponent(platform::AssociatedValues& view, platform::AssociatedValues& layer,
+                     const std::shared_ptr<VLComponentInterface>& component) {
+    if (!component) {
+        view.removeAssociatedValue(kComponentKey);
+        layer.removeAssociatedValue(kComponentKey);
+        return;
+    }
+    auto wrapper = std::make_shared<VLWeakObjectWrapper>(component);
+    view.setAssociatedValue(kComponentKey, wrapper);
+    layer.setAssociatedValue(kComponentKey, std::move(wrapper));
+}

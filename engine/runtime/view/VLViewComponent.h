@@ -15,3 +15,7 @@ class AssociatedValues;
 std::shared_ptr<VLComponentInterface> vl_component(const platform::AssociatedValues& object);
 // Links the object to the component; none removes the link.
 void vl_setComponent(platform::AssociatedValues& object, const std::shared_ptr<VLComponentInterface>& component);
+// Links a view and its layer to the same component, as vl_setComponent on each does, with one box between
+// them (the box is read-only, so sharing it changes nothing either link answers).
+void vl_setComponent(platform::AssociatedValues& view, platform::AssociatedValues& layer,
+                     const std::shared_ptr<VLComponentInterface>& component);
