@@ -5,6 +5,7 @@
 
 #include "engine/component/core/LogBridgeIOS.h"
 #include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/core/VLCoreConverters.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
@@ -154,6 +155,49 @@ TEST_F(PlatformSideTest, BorderWidthsAreMergedDividedByThePixelScale) {
         }
         EXPECT_EQ(text, c.expected) << "screen width " << c.screenWidth;
         onComponentThread([&] { page.manager->removeComponent("b"); });
+    }
+}
+
+TEST_F(PlatformSideTest, ElementAttributesArriveAsTheEntriesTheDecoderGivesInTheirOrder) {
+    Page page = pageWithTree();
+    const std::string json = *TO_JSON(platform::Value::dictionary({{"a", 1}, {"b", platform::Value::array({2, 3})}}));
+    // The core's attribute map against the reference: each text through the decoder, in the map's order.
+    const VellCore::StyleMap cases[] = {
+        {},
+        {{"value", "item0_1"}},
+        {{"value", "x"}, {"ignoreInteraction", "true"}, {"data", json}, {"empty", ""}, {"invertForDarkScheme", "1"}},
+    };
+    int n = 0;
+    for (const auto& attributes : cases) {
+        const std::string ref = "a" + std::to_string(n++);
+        int index = -1;
+        onComponentThread([&] {
+            side().AddElement(page.id().c_str(), "div", ref.c_str(), index, "r", {}, attributes, {"click"}, {}, {}, {},
+                              true);
+        });
+        auto child = component(page, ref);
+        ASSERT_TRUE(child) << ref;
+        const platform::Value got = child->attributes();
+        ASSERT_TRUE(got.isDictionary()) << ref;
+        EXPECT_FALSE(got.asDictionary()->isMutable()) << ref;
+        EXPECT_EQ(got.asDictionary()->setObject(platform::Value(1), "value"), platform::ContainerError::Immutable)
+            << ref;
+        std::vector<std::string> wantKeys;
+        for (const auto& [key, text] : attributes) {
+            wantKeys.push_back(key);
+            EXPECT_EQ(got[key], TO_OBJECT(text)) << ref << " " << key;
+        }
+        EXPECT_EQ(got.asDictionary()->allKeys(), wantKeys) << ref;
+        std::vector<std::string> walked;
+        got.asDictionary()->enumerateKeysAndObjects(
+            [&](const std::string& key, const platform::Value&, bool&) { walked.push_back(key); });
+        EXPECT_EQ(walked, wantKeys) << ref;
+        EXPECT_FALSE(got["absent"]) << ref;
+        // What the manager reads from them when the child joins its parent.
+        EXPECT_EQ(child->ignoreInteraction(), attributes.count("ignoreInteraction") > 0) << ref;
+        EXPECT_EQ(child->events(), platform::Value::array({"click"})) << ref;
+        // The snapshot handed out is the one the component keeps.
+        EXPECT_TRUE(child->attributes().isIdentical(got)) << ref;
     }
 }
 

@@ -61,8 +61,8 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
         }
         // The map is replaced, not changed: snapshots handed out earlier stay as they were.
         if (!pseudo) {
-            pseudo =
-                pseudoClassStyles_.isDictionary() ? pseudoClassStyles_.mutableCopy() : platform::Value::dictionary();
+            const platform::Value& current = rare().pseudoClassStyles_;
+            pseudo = current.isDictionary() ? current.mutableCopy() : platform::Value::dictionary();
         }
         pseudo.asDictionary()->setObject(value, key);
         if (key.find("active") != std::string::npos) {
@@ -70,29 +70,29 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
         }
     }
     if (pseudo) {
-        pseudoClassStyles_ = pseudo.copy();
+        rareForWriting().pseudoClassStyles_ = pseudo.copy();
     }
     return plain.copy();
 }
 
 void VLComponent::resetPseudoClassStyles(const std::vector<std::string>& keys) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (pseudoClassStyles_.isDictionary()) {
+    if (const platform::Value& current = rare().pseudoClassStyles_; current.isDictionary()) {
         platform::Value next;
         for (const auto& key : keys) {
-            if (key.find(':') == std::string::npos || !pseudoClassStyles_[key]) {
+            if (key.find(':') == std::string::npos || !current[key]) {
                 continue;
             }
             if (!next) {
-                next = pseudoClassStyles_.mutableCopy();
+                next = current.mutableCopy();
             }
             next.asDictionary()->removeObjectForKey(key);
         }
         if (next) {
-            pseudoClassStyles_ = next.copy();
+            rareForWriting().pseudoClassStyles_ = next.copy();
         }
     }
-    if (!pseudoClassStyles_.isDictionary() || pseudoClassStyles_.count() == 0) {
+    if (const platform::Value& current = rare().pseudoClassStyles_; !current.isDictionary() || current.count() == 0) {
         isListenPseudoTouch_ = false;
     }
 }
@@ -158,17 +158,17 @@ void VLComponent::updatePseudoClassStyles(const platform::Value& styles) {
     }
     const platform::Value sent = plain.copy();
     applyOnComponentThread(weak_from_this(), sent);
-    platform::Value updated = updatedPseudoClassStyles_.isDictionary() ? updatedPseudoClassStyles_.mutableCopy()
-                                                                       : platform::Value::dictionary();
+    const platform::Value& applied = rare().updatedPseudoClassStyles_;
+    platform::Value updated = applied.isDictionary() ? applied.mutableCopy() : platform::Value::dictionary();
     for (const auto& [key, value] : sent.asDictionary()->allEntries()) {
         updated.asDictionary()->setObject(value, key);
     }
-    updatedPseudoClassStyles_ = updated.copy();
+    rareForWriting().updatedPseudoClassStyles_ = updated.copy();
 }
 
 void VLComponent::recoveryPseudoStyles(const platform::Value& styles) {
     platform::Value restored = styles.isDictionary() ? styles.mutableCopy() : platform::Value::dictionary();
-    if (auto updated = updatedPseudoClassStyles_.asDictionary()) {
+    if (auto updated = rare().updatedPseudoClassStyles_.asDictionary()) {
         for (const auto& key : updated->allKeys()) {
             // A property only a state had set goes back to its default.
             if (!restored[key] && !key.empty()) {

@@ -77,8 +77,9 @@ platform::Value dictionaryOf(const PairList* pairs) {
 }
 
 // An element's attributes and events as the immutable snapshots the component keeps, made in one step:
-// the same entries and members, in the same order, as the containers above. The attributes take the
-// record's flat form (none of their keys has a place of its own): no map node per entry.
+// the same entries and members, in the same order, as the containers above. The attributes are a plain
+// flat dictionary: none of their keys has a place of its own, so the style record's table of places
+// would only be written and never read.
 platform::Value frozenDictionaryOf(const StyleMap& map) {
     std::vector<std::pair<std::string, platform::Value>> entries;
     entries.reserve(map.size());
@@ -87,7 +88,7 @@ platform::Value frozenDictionaryOf(const StyleMap& map) {
             entries.emplace_back(key, std::move(decoded));
         }
     }
-    return VLStyleRecord::make(std::move(entries), false);
+    return platform::Value(platform::makeDictionary(std::move(entries), false));
 }
 
 platform::Value frozenListOf(const EventSet& events) {
