@@ -725,11 +725,14 @@ size_t Value::count() const {
     return 0;
 }
 
+// An immutable container is its own snapshot: it is asked through this value's reference as above.
 Value Value::copy() const {
-    if (auto array = asArray()) {
+    if (object_ != nullptr && kind_ == Kind::Array) {
+        const auto* array = static_cast<const Array*>(object_.get());
         return array->isMutable() ? Value(makeArray(array->allObjects(), false)) : *this;
     }
-    if (auto dictionary = asDictionary()) {
+    if (object_ != nullptr && kind_ == Kind::Dictionary) {
+        const auto* dictionary = static_cast<const Dictionary*>(object_.get());
         return dictionary->isMutable() ? Value(makeDictionary(dictionary->allEntries(), false)) : *this;
     }
     return *this;

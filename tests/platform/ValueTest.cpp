@@ -204,6 +204,46 @@ TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {
     }
 }
 
+TEST(ValueTest, CopyIsTheContainerItselfWhenImmutableAndAFrozenSnapshotOtherwise) {
+    const Value mutableList = Value::array({"a", 1});
+    const Value mutableMap = Value::dictionary({{"k", 1}, {"j", "x"}});
+    const Value frozenList = mutableList.copy();
+    const Value frozenMap = mutableMap.copy();
+    struct Case {
+        const char* name;
+        Value value;
+        bool same; // the copy holds the same container
+    } cases[] = {
+        {"mutable list", mutableList, false}, {"mutable map", mutableMap, false}, {"immutable list", frozenList, true},
+        {"immutable map", frozenMap, true},   {"text", Value("t"), false},        {"number", Value(2.5), false},
+    };
+    for (const Case& c : cases) {
+        const Value copied = c.value.copy();
+        EXPECT_EQ(copied, c.value) << c.name;
+        EXPECT_EQ(copied.kind(), c.value.kind()) << c.name;
+        EXPECT_EQ(copied.isIdentical(c.value), c.same || !c.value.isContainer()) << c.name;
+        if (copied.isArray()) {
+            EXPECT_FALSE(copied.asArray()->isMutable()) << c.name;
+        } else if (copied.isDictionary()) {
+            EXPECT_FALSE(copied.asDictionary()->isMutable()) << c.name;
+            EXPECT_EQ(copied.asDictionary()->allKeys(), c.value.asDictionary()->allKeys()) << c.name;
+        }
+    }
+    // A snapshot does not follow later changes of its source.
+    Value source = Value::array({1});
+    const Value snapshot = source.copy();
+    source.asArray()->addObject(2);
+    EXPECT_EQ(snapshot.count(), 1u);
+    // A container value moved from copies as itself: the same kind, no container.
+    for (Value moved : {Value::array({1}), Value::dictionary({{"k", 1}})}) {
+        Value taken = std::move(moved);
+        const Value copied = moved.copy(); // NOLINT(bugprone-use-after-move): what a moved-from value answers
+        EXPECT_EQ(copied.kind(), taken.kind());
+        EXPECT_EQ(copied.count(), 0u);
+        EXPECT_FALSE(copied.asArray() || copied.asDictionary());
+    }
+}
+
 TEST(ValueTest, RefusedOperationsReportAndChangeNothing) {
     auto list = Value::array({"a", "b", "a"}).asArray();
     ContainerError error = ContainerError::None;
