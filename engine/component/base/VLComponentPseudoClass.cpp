@@ -11,6 +11,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -37,7 +38,9 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     }
     // A typed record whose keys are all known holds no pseudo-class key (no known key has a ":"): it
     // becomes the snapshot without a walk, and stays a record so that its readers keep their indexed reads.
-    if (const VLStyleRecord* record = VLStyleRecord::of(styles); record != nullptr && !record->hasOtherKeys()) {
+    const VLStyleRecord* record =
+        typeid(*dictionary) == typeid(VLStyleRecord) ? static_cast<const VLStyleRecord*>(dictionary.get()) : nullptr;
+    if (record != nullptr && !record->hasOtherKeys()) {
         return record->isMutable() ? platform::Value(std::static_pointer_cast<platform::Dictionary>(
                                          std::make_shared<VLStyleRecord>(*record, false)))
                                    : styles;
@@ -46,7 +49,7 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     // Styles without a pseudo-class key (most of them) become the snapshot as they stand, in one step.
     if (std::none_of(entries.begin(), entries.end(),
                      [](const auto& entry) { return entry.first.find(':') != std::string::npos; })) {
-        if (VLStyleRecord::of(styles) != nullptr) {
+        if (record != nullptr) {
             return VLStyleRecord::make(std::move(entries), false);
         }
         return platform::Value(platform::makeDictionary(std::move(entries), false));
