@@ -161,11 +161,15 @@ private:
     void _syncUITasks();
     // Publishes the queue's length for `isQuiescent`, after every change to it.
     void _publishUITaskCount();
+    // Makes and initialises the component of an element for the manager's page (`instance`, which the
+    // caller has already taken).
     std::shared_ptr<VLComponent> _buildComponent(const std::string& ref, const std::string& type,
                                                  const std::shared_ptr<VLComponent>& supercomponent,
-                                                 platform::Value styles, platform::Value attributes,
-                                                 platform::Value events, VellCore::RenderObject* renderObject);
-    void recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component);
+                                                 const platform::Value& styles, const platform::Value& attributes,
+                                                 const platform::Value& events, VellCore::RenderObject* renderObject,
+                                                 const std::shared_ptr<VLSDKInstance>& instance);
+    void recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component,
+                                 const std::shared_ptr<VLSDKInstance>& instance);
     void _checkFixedSubcomponentToRemove(const std::shared_ptr<VLComponent>& component);
     void sendFrameSizeToCore();
 
