@@ -232,6 +232,59 @@ TEST(StyleRecordTest, IndexedReadsAnswerWhatTheNameAnswers) {
     EXPECT_TRUE(VLStyleReader(Value("text"))[VLStyleKey::width].isNil());
 }
 
+TEST(StyleRecordTest, LargeRecordsFindTheirKnownKeysAsTheNamesDoThroughChanges) {
+    // Known keys placed before, around and well past the 255th entry, in records of several sizes.
+    for (const size_t others : {size_t{0}, size_t{200}, size_t{254}, size_t{255}, size_t{600}}) {
+        Entries entries;
+        const auto names = knownNames();
+        entries.emplace_back(names[0], Value("first"));
+        for (size_t i = 0; i < others; ++i) {
+            entries.emplace_back("other" + std::to_string(i), Value(static_cast<int>(i)));
+        }
+        for (size_t i = 1; i < names.size(); ++i) {
+            entries.emplace_back(names[i], Value(static_cast<int>(1000 + i)));
+        }
+        const std::string label = std::to_string(others) + " other keys";
+        Value record = VLStyleRecord::make(entries, true);
+        Value plain = plainOf(entries);
+        auto expectIndexedReads = [&](const std::string& step) {
+            const VLStyleRecord* typed = VLStyleRecord::of(record);
+            ASSERT_NE(typed, nullptr);
+            const VLStyleRecord frozenCopy(*typed, false);
+            for (size_t i = 0; i < VLStyleRecord::kKnownKeyCount; ++i) {
+                const auto key = static_cast<VLStyleKey>(i);
+                const Value byName = plain[std::string(VLStyleRecord::nameOf(key))];
+                for (const VLStyleRecord* reader : {typed, &frozenCopy}) {
+                    const Value* found = reader->find(key);
+                    ASSERT_EQ(found != nullptr, !byName.isNil()) << label << step << " " << i;
+                    if (found != nullptr) {
+                        EXPECT_TRUE(found->isIdentical(byName)) << label << step << " " << i;
+                    }
+                }
+            }
+            expectSameReads(record, plain, label + step);
+        };
+        expectIndexedReads("");
+        // Removing an early entry moves every later place down by one, across the narrow limit too.
+        for (const char* name : {"other3", "direction", "flex"}) {
+            record.asDictionary()->removeObjectForKey(name);
+            plain.asDictionary()->removeObjectForKey(name);
+        }
+        expectIndexedReads(" after removals");
+        // A known key added at the end, a replaced one, then everything removed and one key added again.
+        for (const auto& [name, value] : Entries{{"direction", Value("rtl")}, {"width", Value("9")}}) {
+            record.asDictionary()->setObject(value, name);
+            plain.asDictionary()->setObject(value, name);
+        }
+        expectIndexedReads(" after additions");
+        record.asDictionary()->removeAllObjects();
+        plain.asDictionary()->removeAllObjects();
+        record.asDictionary()->setObject(Value("1"), "height");
+        plain.asDictionary()->setObject(Value("1"), "height");
+        expectIndexedReads(" after emptying");
+    }
+}
+
 // What a component keeps and shows from its styles, for comparing two components.
 struct Kept {
     Value styles;
