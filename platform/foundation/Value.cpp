@@ -516,26 +516,16 @@ Value deepCopy(const Value& value, bool isMutable) {
 
 } // namespace
 
+// The nil members are taken out in place (the others keep their order), so the container takes the
+// caller's vector instead of a second one.
 std::shared_ptr<Array> makeArray(std::vector<Value> members, bool isMutable) {
-    std::vector<Value> kept;
-    kept.reserve(members.size());
-    for (Value& member : members) {
-        if (!member.isNil()) {
-            kept.push_back(std::move(member));
-        }
-    }
-    return std::make_shared<PlainArray>(std::move(kept), isMutable);
+    std::erase_if(members, [](const Value& member) { return member.isNil(); });
+    return std::make_shared<PlainArray>(std::move(members), isMutable);
 }
 
 std::shared_ptr<Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) {
-    std::vector<std::pair<std::string, Value>> kept;
-    kept.reserve(entries.size());
-    for (auto& entry : entries) {
-        if (!entry.second.isNil()) {
-            kept.push_back(std::move(entry));
-        }
-    }
-    return std::make_shared<PlainDictionary>(std::move(kept), isMutable);
+    std::erase_if(entries, [](const std::pair<std::string, Value>& entry) { return entry.second.isNil(); });
+    return std::make_shared<PlainDictionary>(std::move(entries), isMutable);
 }
 
 Value::Value(bool value) : kind_(Kind::Bool) {

@@ -244,6 +244,44 @@ TEST(ValueTest, CopyIsTheContainerItselfWhenImmutableAndAFrozenSnapshotOtherwise
     }
 }
 
+TEST(ValueTest, MadeContainersLeaveNilMembersOutAndKeepTheOthersInOrder) {
+    const std::vector<std::vector<Value>> lists = {
+        {}, {Value()}, {1, Value(), "b", Value(), Value::null(), 2.5}, {Value(), Value(), "only"}};
+    for (const auto& members : lists) {
+        std::vector<Value> want;
+        for (const Value& member : members) {
+            if (!member.isNil()) {
+                want.push_back(member);
+            }
+        }
+        for (const bool isMutable : {false, true}) {
+            const auto made = makeArray(members, isMutable);
+            EXPECT_EQ(made->allObjects(), want);
+            EXPECT_EQ(made->isMutable(), isMutable);
+        }
+    }
+    using Entries = std::vector<std::pair<std::string, Value>>;
+    const std::vector<Entries> maps = {{},
+                                       {{"a", Value()}},
+                                       {{"a", 1}, {"b", Value()}, {"c", "x"}, {"d", Value()}, {"e", Value::null()}},
+                                       {{"a", 1}, {"b", 2}, {"a", Value()}, {"a", 3}}};
+    for (const auto& entries : maps) {
+        // The reference: the entries stored one by one.
+        Value want = Value::dictionary();
+        for (const auto& [key, value] : entries) {
+            if (!value.isNil()) {
+                want.asDictionary()->setObject(value, key);
+            }
+        }
+        for (const bool isMutable : {false, true}) {
+            const auto made = makeDictionary(entries, isMutable);
+            EXPECT_EQ(made->allKeys(), want.asDictionary()->allKeys());
+            EXPECT_EQ(made->allValues(), want.asDictionary()->allValues());
+            EXPECT_EQ(made->isMutable(), isMutable);
+        }
+    }
+}
+
 TEST(ValueTest, RefusedOperationsReportAndChangeNothing) {
     auto list = Value::array({"a", "b", "a"}).asArray();
     ContainerError error = ContainerError::None;
