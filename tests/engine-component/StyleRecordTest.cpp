@@ -232,6 +232,72 @@ TEST(StyleRecordTest, IndexedReadsAnswerWhatTheNameAnswers) {
     EXPECT_TRUE(VLStyleReader(Value("text"))[VLStyleKey::width].isNil());
 }
 
+TEST(StyleRecordTest, EntriesTakenAsTheyStandAnswerAsEntriesStoredOneByOne) {
+    auto others = [](size_t count) {
+        Entries entries = {{"width", "1"}};
+        for (size_t i = 0; i < count; ++i) {
+            entries.emplace_back("x" + std::to_string(i), Value(static_cast<int>(i)));
+        }
+        entries.emplace_back("borderTopColor", "red");
+        return entries;
+    };
+    const struct Case {
+        const char* name;
+        Entries entries;
+    } cases[] = {
+        {"distinct known keys", {{"width", "1"}, {"height", "2"}, {"flexDirection", "row"}, {"borderColor", "red"}}},
+        {"distinct with other keys", {{"cursor", "x"}, {"width", "1"}, {"color:active", "red"}}},
+        {"a nil value", {{"width", "1"}, {"height", Value()}, {"left", "2"}}},
+        {"a known key twice", {{"width", "1"}, {"height", "2"}, {"width", "3"}}},
+        {"another key twice", {{"cursor", "a"}, {"width", "1"}, {"cursor", "b"}}},
+        {"sixteen other keys", others(16)},
+        {"seventeen other keys", others(17)},
+        {"none", {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool isMutable : {false, true}) {
+            Value record = VLStyleRecord::make(c.entries, isMutable);
+            Value plain = plainOf(c.entries);
+            expectSameReads(record, plain, c.name);
+            const VLStyleRecord* typed = VLStyleRecord::of(record);
+            ASSERT_NE(typed, nullptr);
+            bool border = false;
+            for (size_t i = 0; i < VLStyleRecord::kKnownKeyCount; ++i) {
+                const auto key = static_cast<VLStyleKey>(i);
+                const Value byName = plain[std::string(VLStyleRecord::nameOf(key))];
+                const Value* found = typed->find(key);
+                ASSERT_EQ(found != nullptr, !byName.isNil()) << c.name << " " << i;
+                if (found != nullptr) {
+                    EXPECT_TRUE(found->isIdentical(byName)) << c.name << " " << i;
+                    border = border || (key >= VLStyleKey::kFirstBorderKey && key <= VLStyleKey::kLastBorderKey);
+                }
+            }
+            EXPECT_EQ(typed->hasBorderKey(), border) << c.name;
+            EXPECT_EQ(
+                typed->hasOtherKeys(), plain.count() > 0 &&
+                                           [&] {
+                                               for (const auto& key : plain.asDictionary()->allKeys()) {
+                                                   if (!VLStyleRecord::keyNamed(key)) {
+                                                       return true;
+                                                   }
+                                               }
+                                               return false;
+                                           }())
+                << c.name;
+            if (isMutable) {
+                // Later changes find the places the record was made with.
+                for (const char* key : {"cursor", "x3", "width", "height"}) {
+                    record.asDictionary()->setObject(Value("changed"), key);
+                    plain.asDictionary()->setObject(Value("changed"), key);
+                }
+                record.asDictionary()->removeObjectForKey("x0");
+                plain.asDictionary()->removeObjectForKey("x0");
+                expectSameReads(record, plain, std::string(c.name) + " after changes");
+            }
+        }
+    }
+}
+
 TEST(StyleRecordTest, LargeRecordsFindTheirKnownKeysAsTheNamesDoThroughChanges) {
     // Known keys placed before, around and well past the 255th entry, in records of several sizes.
     for (const size_t others : {size_t{0}, size_t{200}, size_t{254}, size_t{255}, size_t{600}}) {

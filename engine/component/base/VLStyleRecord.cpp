@@ -65,12 +65,52 @@ std::string_view VLStyleRecord::nameOf(VLStyleKey key) {
 
 VLStyleRecord::VLStyleRecord(std::vector<std::pair<std::string, platform::Value>> entries, bool isMutable)
     : mutable_(isMutable) {
+    if (takeDistinctEntries(entries)) {
+        return;
+    }
     entries_.reserve(entries.size());
     for (auto& [key, value] : entries) {
         if (!value.isNil()) {
             store(key, std::move(value));
         }
     }
+}
+
+bool VLStyleRecord::takeDistinctEntries(std::vector<std::pair<std::string, platform::Value>>& entries) {
+    // The usual entries (a style map's: distinct keys, no nil value, few keys of other names) become the
+    // record as they stand; anything else is stored entry by entry.
+    size_t others = 0;
+    bool usual = true;
+    for (size_t i = 0; i < entries.size() && usual; ++i) {
+        const auto& [key, value] = entries[i];
+        const std::optional<VLStyleKey> known = keyNamed(key);
+        if (value.isNil()) {
+            usual = false;
+        } else if (known) {
+            usual = knownSlot(*known) == 0;
+            setKnownSlot(*known, static_cast<uint32_t>(i + 1));
+        } else {
+            usual = ++others <= kWalkedEntries;
+            for (size_t j = 0; j < i && usual; ++j) {
+                usual = entries[j].first != key;
+            }
+        }
+        if (usual) {
+            countKey(known, 1);
+        }
+    }
+    if (!usual) {
+        std::fill(std::begin(slots_), std::end(slots_), 0);
+        wideSlots_.reset();
+        otherKeys_ = 0;
+        borderKeys_ = 0;
+        return false;
+    }
+    entries_ = std::move(entries);
+    if (otherKeys_ > 0 && entries_.size() > kWalkedEntries) {
+        indexOtherKeys();
+    }
+    return true;
 }
 
 VLStyleRecord::VLStyleRecord(const VLStyleRecord& other, bool isMutable)

@@ -171,6 +171,9 @@ public:
 
 private:
     platform::ContainerError changeRefusal() const;
+    // Takes the entries as they stand when their keys are distinct and no value is nil; false (the record
+    // left empty and the entries as they were) otherwise.
+    bool takeDistinctEntries(std::vector<std::pair<std::string, platform::Value>>& entries);
     // Stores and hands back the replaced value, so that the caller releases it after the store.
     platform::Value store(std::string_view key, platform::Value value);
     // The place (1-based) of a key's entry, 0 for none.
