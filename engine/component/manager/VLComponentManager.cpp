@@ -25,6 +25,7 @@
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLViewComponent.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
@@ -401,7 +402,7 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
 
     std::shared_ptr<VLComponent> component;
     if (config) {
-        if (auto classObject = VLClassObject::named(config->clazz)) {
+        if (auto classObject = classNamed(config->clazz)) {
             component = std::dynamic_pointer_cast<VLComponent>(classObject->create());
         }
     }
@@ -424,6 +425,19 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
         instance->performance()->recordComponentCreatePerformance(millisecondsSince(start), component);
     }
     return component;
+}
+
+std::shared_ptr<const VLClassObject> VLComponentManager::classNamed(const std::string& name) {
+    // Every element of a page asks for the class of its type; the registry is asked again only after a
+    // registration. The generation is read before the look-up, so one that races with it is not missed.
+    const uint64_t generation = platform::ClassRegistry<VLClassObject>::shared().generation();
+    auto it = knownClasses_.find(name);
+    if (it != knownClasses_.end() && it->second.generation == generation) {
+        return it->second.classObject;
+    }
+    std::shared_ptr<const VLClassObject> classObject = VLClassObject::named(name);
+    knownClasses_[name] = KnownClass{generation, classObject};
+    return classObject;
 }
 
 platform::Value VLComponentManager::_extractBindings(platform::Value& input) {
