@@ -360,10 +360,14 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
 
     // The hooks read the snapshots; no lock is held while they run. Nothing else can change them before
     // the initialiser returns, so they are the values just stored (what styles() and attributes() answer).
-    const platform::Value currentStyles = plain.isDictionary() ? plain : emptyDictionary();
+    const platform::Value& currentStyles = plain.isDictionary() ? plain : emptyDictionary();
     _setupNavBarWithStyles(currentStyles, currentAttributes);
     // The navigation-bar set-up may have hidden and fixed the component: the view reads the styles after it.
-    _initViewPropertyWithStyles(styles_.current().isIdentical(plain) ? currentStyles : this->styles());
+    if (styles_.current().isIdentical(plain)) {
+        _initViewPropertyWithStyles(currentStyles);
+    } else {
+        _initViewPropertyWithStyles(this->styles());
+    }
     _initCompositingAttribute(currentAttributes);
     _handleBorders(styles, false);
 }
