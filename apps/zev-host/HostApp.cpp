@@ -12,6 +12,7 @@
 #include "apps/zev-host/MediaLayers.h"
 #include "apps/zev-host/PageFetch.h"
 #include "apps/zev-host/PageSettle.h"
+#include "apps/zev-host/ResidentLibraries.h"
 #include "core/context/ZEVContext.h"
 #include "core/facade/ZEVSingleClass.h"
 #include "core/loop/ZEVHostEventLoop.h"
@@ -489,6 +490,11 @@ void HostApp::checkPageStage() {
 void HostApp::stageDone(const std::shared_ptr<ZEVContext>& context, bool ok) {
     anyFailed_ = anyFailed_ || !ok;
     ++current_;
+    if (current_ == 1 && ok && (!steps_.steps.empty() || current_ < plan_.stages.size())) {
+        // Once the first picture is taken, the web process a device has running comes up; it starts in
+        // parallel with what follows (a run that ends here has no use for it).
+        ResidentLibraries::startWebProcess();
+    }
     if (current_ == 1 && ok && !steps_.steps.empty()) {
         // The steps run on the first stage, from the main loop (not inside a turn of it), before the
         // chain goes on.
@@ -584,6 +590,8 @@ int HostApp::finish(int status) {
 int HostApp::run() {
     auto deadline = std::chrono::steady_clock::now() + kOverallWait;
     deadline_ = deadline;
+    // The device's resident libraries load beside the host's own start-up.
+    ResidentLibraries::start();
     std::string err = prepareWorkFolder(options_.out, folder_);
     if (!err.empty()) {
         folder_ = {};

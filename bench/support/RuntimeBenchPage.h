@@ -27,11 +27,13 @@ constexpr int kRows = 50;
 constexpr int kItemsPerRow = 19;
 constexpr int kElements = kRows + kRows * kItemsPerRow;
 
-// Counts the core's create-finish actions; every text measures 40 × 20.
+// Counts the core's create-finish actions and wakes the main loop, whose wait for the count would otherwise
+// run on to the end of its turn; every text measures 40 × 20.
 class FinishCountingSide : public vltest::NullCorePlatformSide {
 public:
     int CreateFinish(const char*) override {
         finishes.fetch_add(1);
+        platform::RunLoop::main()->perform([] {});
         return 0;
     }
     VellCore::VLCoreSize InvokeMeasureFunction(const char*, int64_t, float, VellCore::MeasureMode, float,

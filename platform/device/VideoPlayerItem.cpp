@@ -312,6 +312,20 @@ VideoPlayerItem::VideoPlayerItem(Key, URL url)
 
 VideoPlayerItem::~VideoPlayerItem() = default;
 
+void VideoPlayerItem::startFramework() {
+    if (!gstreamerFailure().empty()) {
+        return;
+    }
+    for (const char* name : {"uridecodebin", "videoconvert", "appsink"}) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+                gst_object_unref(loaded);
+            }
+            gst_object_unref(factory);
+        }
+    }
+}
+
 std::vector<std::string> VideoPlayerItem::recordedURLs() {
     Records& r = records();
     std::lock_guard lock(r.mutex);

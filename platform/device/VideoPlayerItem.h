@@ -68,6 +68,10 @@ public:
 
     std::shared_ptr<Observation> observeStatus(StatusCallback callback);
 
+    // Starts GStreamer (once; any thread) and loads the elements every item's pipeline is made of, so
+    // that the first item made does not wait for them. Items behave the same either way.
+    static void startFramework();
+
     static std::vector<std::string> recordedURLs();
     static void clearRecords();
 

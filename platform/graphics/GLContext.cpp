@@ -115,6 +115,8 @@ std::shared_ptr<GLContext> GLContext::create(Error* error) {
         return nullptr;
     }
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    // The API is bound per thread, and the display may have been opened on another.
+    eglBindAPI(EGL_OPENGL_ES_API);
     EGLContext context = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         if (error) {
@@ -125,6 +127,10 @@ std::shared_ptr<GLContext> GLContext::create(Error* error) {
         return nullptr;
     }
     return std::make_shared<GLContext>(Key(), context);
+}
+
+void GLContext::prepareDisplay() {
+    display();
 }
 
 GLContext::~GLContext() {

@@ -29,6 +29,9 @@ public:
 
     // A new OpenGL ES 2 context; none, with `error` set when given, when the machine has no GL.
     static std::shared_ptr<GLContext> create(Error* error = nullptr);
+    // Opens the process's EGL display (once; any thread), which loads and starts the GL driver, so that the
+    // first context made does not wait for it. What create gives is the same either way.
+    static void prepareDisplay();
     ~GLContext();
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;

@@ -92,6 +92,17 @@ void registerScheme(const std::string& scheme, const URLSchemeOptions& options) 
     }
 }
 
+// The hidden view of a prewarm, until the first view takes its web process.
+struct Prewarmed {
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
+};
+
+Prewarmed& prewarmed() {
+    static Prewarmed hidden;
+    return hidden;
+}
+
 template <typename T> WebKitGtkBackend* backendOf(T* object) {
     return static_cast<WebKitGtkBackend*>(g_object_get_data(G_OBJECT(object), kBackendKey));
 }
@@ -209,6 +220,29 @@ bool WebKitGtkBackend::isAvailable() {
     return startGtk();
 }
 
+bool WebKitGtkBackend::prewarm() {
+    static bool done = false;
+    if (done) {
+        return gtkStarted();
+    }
+    done = true;
+    if (!startGtk()) {
+        return false;
+    }
+    // A view is made, so GLib's context is pumped from here on, as for any view: WebKit launches the web
+    // process and hands it its start over the context.
+    GLibMainContextPump::shared().start();
+    Prewarmed& hidden = prewarmed();
+    hidden.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), nullptr));
+    hidden.window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(hidden.window), GTK_WIDGET(hidden.view));
+    gtk_widget_show_all(hidden.window);
+    // An empty document: WebKit starts a web process for a view only to load something in it.
+    webkit_web_view_load_html(hidden.view, "", nullptr);
+    GLibMainContextPump::shared().wakeUp();
+    return true;
+}
+
 WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
     if (!startGtk()) {
         return;
@@ -248,8 +282,19 @@ WebKitGtkBackend::WebKitGtkBackend(WebView& view) : view_(view) {
                      nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(content_, kNativeChannel, kNativeWorld);
 
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "settings", settings,
-                                            "user-content-manager", content_, nullptr));
+    Prewarmed& hidden = prewarmed();
+    if (hidden.view) {
+        // The first view after a prewarm shares the hidden view's web process (and so its web context),
+        // started already; the hidden view goes, and the process is this view's from now on.
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", hidden.view, "settings", settings,
+                                                "user-content-manager", content_, nullptr));
+        webkit_web_view_stop_loading(hidden.view);
+        gtk_widget_destroy(hidden.window);
+        hidden = {};
+    } else {
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "settings",
+                                                settings, "user-content-manager", content_, nullptr));
+    }
     g_object_unref(settings);
     g_object_set_data(G_OBJECT(webView_), kBackendKey, this);
     installUserContent();
@@ -925,6 +970,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) bool zev_webkitgtk_start() {
     return platform::WebKitGtkBackend::isAvailable();
+}
+
+__attribute__((visibility("default"))) bool zev_webkitgtk_prewarm() {
+    return platform::WebKitGtkBackend::prewarm();
 }
 
 __attribute__((visibility("default"))) platform::WebViewBackend* zev_webkitgtk_make_backend(platform::WebView* view) {

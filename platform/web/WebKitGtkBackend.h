@@ -36,6 +36,9 @@ public:
 
     // Whether GTK could start (a display is needed); views made without one fail every load.
     static bool isAvailable();
+    // Starts GTK and a hidden view loading an empty document, whose web process the next view made takes
+    // (see WebKitGtkModule::prewarm). False when GTK cannot start. Once.
+    static bool prewarm();
 
     void loadRequest(const URLRequest& request) override;
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) override;

@@ -1,10 +1,14 @@
 #include "platform/web/WebKitGtkModule.h"
 
+#include "platform/foundation/Immortal.h"
+#include "platform/foundation/Once.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLError.h"
 #include "platform/web/WebView.h"
 
 #include <gmodule.h>
+
+#include <atomic>
 
 // The platform's functions the module calls (a source the build makes from the module): taking them here
 // keeps them, and so their exports, in every executable that can open the module.
@@ -17,25 +21,25 @@ namespace {
 // The module's entry points (see the end of WebKitGtkBackend.cpp).
 using StartFunction = bool (*)();
 using MakeFunction = WebViewBackend* (*)(WebView*);
+using PrewarmFunction = bool (*)();
 
+// Written once, inside the open; read after it (opened says the open has ended).
 struct Module {
-    bool tried = false;
+    Once once;
+    std::atomic<bool> opened{false};
     StartFunction start = nullptr;
     MakeFunction make = nullptr;
+    PrewarmFunction prewarm = nullptr;
     std::string error;
 };
 
+// Never destroyed: an open may still run on another thread when the process ends.
 Module& state() {
-    static Module loaded;
-    return loaded;
+    static Immortal<Module> loaded;
+    return loaded.get();
 }
 
-Module& module() {
-    Module& loaded = state();
-    if (loaded.tried) {
-        return loaded;
-    }
-    loaded.tried = true;
+void open(Module& loaded) {
     // Opened through GModule, never with dlopen itself: GModule holds its lock while it opens a library,
     // and the module's libraries open others through GModule from their constructors (libsoup does), so
     // a plain dlopen here, while another thread opens a library through GModule (GStreamer loading its
@@ -46,18 +50,29 @@ Module& module() {
         const char* reason = g_module_error();
         loaded.error = std::string(reason ? reason : "cannot open " ZEV_WEBKITGTK_MODULE) + " (the module calls " +
                        std::to_string(zevWebKitGtkModuleImportCount()) + " of the platform's functions)";
-        return loaded;
+        return;
     }
     g_module_make_resident(handle);
     gpointer start = nullptr;
     gpointer make = nullptr;
+    gpointer prewarm = nullptr;
     if (g_module_symbol(handle, "zev_webkitgtk_start", &start) &&
-        g_module_symbol(handle, "zev_webkitgtk_make_backend", &make) && start && make) {
+        g_module_symbol(handle, "zev_webkitgtk_make_backend", &make) &&
+        g_module_symbol(handle, "zev_webkitgtk_prewarm", &prewarm) && start && make && prewarm) {
         loaded.start = reinterpret_cast<StartFunction>(start);
         loaded.make = reinterpret_cast<MakeFunction>(make);
+        loaded.prewarm = reinterpret_cast<PrewarmFunction>(prewarm);
     } else {
         loaded.error = ZEV_WEBKITGTK_MODULE " lacks the web backend's entry points";
     }
+}
+
+Module& module() {
+    Module& loaded = state();
+    loaded.once.call([&loaded] {
+        open(loaded);
+        loaded.opened.store(true);
+    });
     return loaded;
 }
 
@@ -127,12 +142,23 @@ std::unique_ptr<WebViewBackend> WebKitGtkModule::makeBackend(WebView& view) {
     return std::unique_ptr<WebViewBackend>(loaded.make(&view));
 }
 
+void WebKitGtkModule::load() {
+    module();
+}
+
+bool WebKitGtkModule::prewarm() {
+    Module& loaded = module();
+    return loaded.prewarm != nullptr && loaded.prewarm();
+}
+
 bool WebKitGtkModule::isLoaded() {
-    return state().make != nullptr;
+    Module& loaded = state();
+    return loaded.opened.load() && loaded.make != nullptr;
 }
 
 std::string WebKitGtkModule::loadError() {
-    return state().error;
+    Module& loaded = state();
+    return loaded.opened.load() ? loaded.error : std::string();
 }
 
 } // namespace platform

@@ -631,6 +631,34 @@ TEST_F(ZevHostFolderTest, StepsDriveTheStageShownAndEachIsPictured) {
     EXPECT_LT(log.find("steps: all 7 done"), log.find("stage main.about: composited"));
 }
 
+// Once its first stage is pictured the host brings up the web engine a device has resident (a web process
+// among it). A run whose pages show no web view ends with 0 as soon as its chain is walked, the web
+// process still starting, with nothing on standard error and nothing of a web view in its log; without a
+// display the engine does not start, as quietly.
+TEST_F(ZevHostFolderTest, ARunShowingNoWebViewEndsCleanlyWhileTheWebEngineStarts) {
+    fs::path app = stepsApp(tmp_);
+    std::string central = readAll(app / "central.json");
+    const std::string chain = R"("startup": ["main.home", "main.about"])";
+    ASSERT_NE(central.find(chain), std::string::npos) << central;
+    central.replace(central.find(chain), chain.size(), R"("startup": ["main.home"])");
+    std::ofstream(app / "central.json", std::ios::binary | std::ios::trunc) << central;
+    const std::string steps = writeSteps(tmp_, R"([{"tap": [187, 94]}])");
+    for (bool display : {true, false}) {
+        SCOPED_TRACE(display ? "with a display" : "without a display");
+        const fs::path out = tmp_ / (display ? "shown" : "headless");
+        HostRun run =
+            runHost(tmp_.path(), {"--bundle", app.string(), "--out", out.string(), "--steps", steps, "--virtual-time"},
+                    display);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(colourAtPoint(out / "stages" / "01-main.home-01-tap.png", 187, 94), 0x00FF00);
+        const std::string log = readAll(out / "events.log");
+        EXPECT_NE(log.find("steps: all 1 done"), std::string::npos) << log;
+        EXPECT_EQ(log.find("web view"), std::string::npos) << log;
+        EXPECT_EQ(log.find("web stage"), std::string::npos) << log;
+    }
+}
+
 // A step whose target is missing ends the run with 1, naming the step; the steps before it are pictured,
 // it is not, and the chain does not go on. A steps file the host cannot read ends it before the start.
 TEST_F(ZevHostFolderTest, AMissingTargetEndsTheRunNamingTheStep) {

@@ -255,6 +255,45 @@ TEST_F(ElementJSONTest, TheStreamingReaderHandsOverTheElementsOfTheDictionary) {
     }
 }
 
+// Siblings, and cousins at one depth, that differ in shape: each element hands over its own members
+// alone, never what the element read before it at that depth held, not even behind a false flag.
+TEST_F(ElementJSONTest, ElementsOfOneDepthHandOverOnlyTheirOwnMembers) {
+    struct EmptyWhenAbsent : Recorder {
+        bool enter(const VLElementJSON::Element& element, int index, int depth) override {
+            EXPECT_TRUE(element.hasAttributes || element.attributes.empty()) << lines.size();
+            EXPECT_TRUE(element.hasStyles || element.styles.empty()) << lines.size();
+            EXPECT_TRUE(element.hasEvents || element.events.empty()) << lines.size();
+            return Recorder::enter(element, index, depth);
+        }
+    };
+    const char* const texts[] = {
+        R"({"type":"div","ref":"_root","children":[
+            {"type":"text","ref":"1","attr":{"a":1,"b":"x","c":[2]},"style":{"w":1,"h":2,"f":"row"},
+             "event":["click","appear"],"children":[]},
+            {"type":"text","ref":"2","attr":{"a":"fewer"},"event":"click","children":[]},
+            {"type":"text","ref":"3","attr":[1],"style":{},"event":[],"children":[]},
+            {"attr":{"b":2}},
+            "not an element",
+            {"type":"image","ref":"5","attr":{"a":1,"b":2,"c":3,"d":4},"style":{"w":{"x":1}},"event":["x","y","z"]},
+            {"type":"div","ref":"6"}]})",
+        R"({"type":"div","ref":"_root","children":[
+            {"type":"div","ref":"1","children":[{"type":"text","ref":"2","attr":{"value":"a","n":1},
+                                                  "style":{"w":1,"h":2},"event":["click"]}]},
+            {"type":"div","ref":"3","children":[{"type":"text","ref":"4","style":{"h":3}}]},
+            {"type":"div","ref":"5","children":[{"ref":"6","attr":{},"style":{"w":1,"h":2,"x":3},"event":[]}]}]})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Value dictionary = VLElementJSON::toValue(text);
+        ASSERT_TRUE(dictionary.isDictionary());
+        std::vector<std::string> expected;
+        expectedLines(dictionary, 0, 1, expected);
+        EmptyWhenAbsent recorder;
+        EXPECT_TRUE(VLElementJSON::build(text, recorder));
+        EXPECT_EQ(recorder.lines, expected);
+    }
+}
+
 TEST_F(ElementJSONTest, TextsOutOfTheFrameworksOrderAreLeftToTheDictionary) {
     const char* const texts[] = {
         R"({"children":[],"type":"div","ref":"r"})", // a known member after the children

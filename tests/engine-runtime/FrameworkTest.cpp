@@ -795,6 +795,108 @@ TEST_F(FrameworkProtocolTest, AListenerPropListensToItsNameWithOnlyTheFirstLette
     EXPECT_THAT(exceptions(), ::testing::IsEmpty());
 }
 
+// A handler prop that is empty when the element is made listens to nothing; one set later on a live element
+// adds its event, and one taken away removes it, on an element made with or without handlers.
+TEST_F(FrameworkProtocolTest, HandlersSetAndTakenAwayAfterMountAddAndRemoveTheirEvents) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref } = Vue;
+createApp({ setup() {
+  const step = ref(0);
+  return () => h('div', { onClick: () => { step.value++; return 'step ' + step.value; } }, [
+      h('div', { onLongpress: step.value === 1 ? () => 'held' : null, style: { width: 10 } }),
+      step.value >= 1 ? h('text', { onAppear: null, onDisappear: undefined, style: { height: 5 } }, 'late') : null]);
+} }).mount();
+)");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    const Value outer = childAt(body[0].arg(1), {0});
+    EXPECT_THAT(eventsOf(outer), ElementsAre("click"));
+    EXPECT_THAT(eventsOf(childAt(outer, {0})), ::testing::IsEmpty());
+    EXPECT_EQ(childAt(outer, {0})["style"], json(R"({"width": 10})"));
+    const std::string inner = childAt(outer, {0})["ref"].stringValue();
+
+    EXPECT_EQ(click("2", "1"), Value("step 1"));
+    auto calls = takeCalls();
+    std::vector<Call> changes;
+    for (auto& c : calls) {
+        if (c.name != "callUpdateFinish") {
+            changes.push_back(std::move(c));
+        }
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].name, "callAddEvent");
+    EXPECT_EQ(changes[0].args, Value::array({"2", inner, "longpress"}));
+    EXPECT_EQ(changes[1].name.rfind("callAddElement", 0), 0u);
+    EXPECT_THAT(eventsOf(changes[1].arg(2)), ::testing::IsEmpty());
+    EXPECT_EQ(changes[1].arg(2)["style"], json(R"({"height": 5})"));
+    EXPECT_EQ(fire("2", inner, "longpress"), Value("held"));
+
+    EXPECT_EQ(click("2", "1"), Value("step 2"));
+    std::vector<Value> removed;
+    for (const auto& c : takeCalls()) {
+        if (c.name == "callRemoveEvent") {
+            removed.push_back(c.args);
+        } else {
+            EXPECT_EQ(c.name, "callUpdateFinish");
+        }
+    }
+    EXPECT_THAT(removed, ElementsAre(Value::array({"2", inner, "longpress"})));
+    EXPECT_EQ(fire("2", inner, "longpress"), Value());
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
+// A style that changes while its element is out of the engine's tree (a kept-alive view put away) sends
+// nothing then; the element comes back with it.
+TEST_F(FrameworkProtocolTest, AStyleChangedWhileItsElementIsAwayComesBackWithIt) {
+    renderTyped("2", R"(// { "framework": "Vue" }
+const { createApp, h, ref, KeepAlive, defineComponent } = Vue;
+const width = ref(10);
+const A = defineComponent({ setup() {
+  return () => h('div', { style: width.value > 10 ? { width: width.value } : { width: width.value, height: 5 } });
+} });
+const B = defineComponent({ setup() { return () => h('text', 'B'); } });
+createApp({ setup() {
+  const step = ref(0);
+  return () => h('div', { onClick: () => { step.value++; } }, [
+      h('div', { onClick: () => { width.value += 10; } }),
+      h(KeepAlive, null, [h(step.value % 2 ? B : A)])]);
+} }).mount();
+)");
+    auto body = takeCalls();
+    ASSERT_FALSE(body.empty());
+    const Value shown = childAt(body[0].arg(1), {0, 1});
+    EXPECT_EQ(shown["style"], json(R"({"width": 10, "height": 5})"));
+    const std::string kept = shown["ref"].stringValue();
+
+    click("2", "1"); // B in A's place
+    takeCalls();
+    click("2", "2"); // A's width changes while A is away
+    for (const auto& c : takeCalls()) {
+        EXPECT_NE(c.name, "callUpdateStyle") << vltest::exactText(c.args);
+    }
+    click("2", "1"); // A back
+    Value style;
+    for (const auto& c : takeCalls()) {
+        if (c.name.rfind("callAddElement", 0) == 0 && c.arg(2)["ref"] == Value(kept)) {
+            style = c.arg(2)["style"].mutableCopy();
+        } else if (c.name == "callUpdateStyle" && c.arg(1) == Value(kept)) {
+            ASSERT_TRUE(style.isDictionary()) << "an update before the element is back";
+            for (const auto& key : c.arg(2).asDictionary()->allKeys()) {
+                style.asDictionary()->setObject(c.arg(2)[key], key);
+            }
+        }
+    }
+    ASSERT_TRUE(style.isDictionary()) << "the kept element is added again";
+    Value held = Value::dictionary();
+    for (const auto& key : style.asDictionary()->allKeys()) {
+        if (style[key] != Value("")) {
+            held.asDictionary()->setObject(style[key], key);
+        }
+    }
+    EXPECT_EQ(held, json(R"({"width": 20})"));
+    EXPECT_THAT(exceptions(), ::testing::IsEmpty());
+}
+
 TEST_F(FrameworkProtocolTest, TextsFollowTheEnginesTextRule) {
     renderTyped("2", R"(// { "framework": "Vue" }
 const { createApp, h, ref } = Vue;

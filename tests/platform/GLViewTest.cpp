@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -287,6 +289,28 @@ TEST_F(GLViewTest, DrawsOnlyWhenAskedAndKeepsItsPixelsUntilTheSizeChanges) {
     view->setNeedsDisplay();
     settle();
     EXPECT_EQ(drawer->calls, 4);
+}
+
+// The display opened ahead on another thread (as a host does, so that the GL driver is loaded before the
+// first page draws) serves the main thread's contexts as one opened there: they are made, made current
+// and draw.
+TEST(GLContextTest, ADisplayOpenedAheadOnAnotherThreadServesTheMainThreadsContexts) {
+    setenv("LP_NUM_THREADS", "0", 1);
+    std::thread([] {
+        GLContext::prepareDisplay();
+        GLContext::prepareDisplay();
+    }).join();
+    Error error;
+    auto context = GLContext::create(&error);
+    ASSERT_TRUE(context) << error.description();
+    ASSERT_TRUE(GLContext::setCurrentContext(context));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLContext::setCurrentContext(nullptr);
 }
 
 // Other code of the process (WebKitGTK, as it starts) may open EGL's shared surfaceless display and

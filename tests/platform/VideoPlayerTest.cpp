@@ -19,6 +19,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -128,6 +129,25 @@ TEST_F(VideoPlayerTest, ItemsBecomeReadyAfterPrerollOrFailWithGStreamersMessage)
         }
     }
     EXPECT_EQ(VideoPlayerItem::recordedURLs(), urls);
+}
+
+// GStreamer started ahead, on a thread of its own with the pipeline's elements loaded, as a host does
+// for the device it stands for: items then become ready and show their frames as they do otherwise.
+TEST_F(VideoPlayerTest, AFrameworkStartedAheadOnAnotherThreadPlaysItemsAsBefore) {
+    std::thread([] {
+        VideoPlayerItem::startFramework();
+        VideoPlayerItem::startFramework();
+    }).join();
+    auto controller = VideoPlayerViewController::create();
+    auto player = VideoPlayer::create(VideoPlayerItem::create(URL::fileURL(movie.string())));
+    controller->setPlayer(player);
+    controller->view()->setFrame(Rect(0, 0, 200, 120));
+    controller->view()->layoutIfNeeded();
+    auto layer = controller->videoView()->layer();
+    ASSERT_TRUE(waitFor([&] { return shown(layer->contents()) != "none"; }));
+    EXPECT_EQ(player->currentItem()->status(), Status::ReadyToPlay);
+    EXPECT_NEAR(player->currentItem()->duration(), 2.0, 0.01);
+    EXPECT_EQ(shown(layer->contents()), "red") << "the first frame shows once ready";
 }
 
 TEST_F(VideoPlayerTest, TheClockPicksTheFrameAndSeeksShowTheirs) {

@@ -404,22 +404,31 @@ private:
     std::string scratch_; // the text of a string value with escapes
 };
 
-// The members of an element's "attr" or "style" object; `depth` as for value().
+// The members of an element's "attr" or "style" object, in place of what `into` held; `depth` as for
+// value().
 bool readMembers(Reader& reader, std::vector<std::pair<std::string, platform::Value>>& into, size_t depth) {
     if (!reader.take('{')) {
         return false;
     }
-    if (reader.take('}')) {
-        return true;
-    }
-    do {
-        // Read in place: the entries are kept between elements for their storage, and are not moved.
-        auto& [key, member] = into.emplace_back();
-        if (!reader.string(key) || !reader.take(':') || !reader.value(member, depth + 1)) {
+    // Read in place into the entries the previous element at this depth left, which elements of one shape
+    // reuse whole; only what is left over at the end goes.
+    size_t used = 0;
+    if (!reader.take('}')) {
+        do {
+            if (used == into.size()) {
+                into.emplace_back();
+            }
+            auto& [key, member] = into[used++];
+            if (!reader.string(key) || !reader.take(':') || !reader.value(member, depth + 1)) {
+                return false;
+            }
+        } while (reader.take(','));
+        if (!reader.take('}')) {
             return false;
         }
-    } while (reader.take(','));
-    return reader.take('}');
+    }
+    into.erase(into.begin() + static_cast<std::ptrdiff_t>(used), into.end());
+    return true;
 }
 
 // Which of the element's members a key names, in the order "type", "ref", "attr", "style", "event",
@@ -453,8 +462,8 @@ public:
             levels_.resize(static_cast<size_t>(depth));
         }
         Element& element = levels_[static_cast<size_t>(depth) - 1];
-        element.clear();
         if (!reader_.peek('{')) {
+            element.clear();
             if (!reader_.skip()) {
                 return false;
             }
@@ -465,6 +474,12 @@ public:
             return true;
         }
         reader_.take('{');
+        // What the previous element at this depth left stays for its storage until finish() drops what this
+        // one does not have.
+        element.isDictionary = true;
+        element.hasAttributes = false;
+        element.hasStyles = false;
+        element.hasEvents = false;
         // The converter's count of containers around the element's members: the ancestors' elements and
         // their children lists, and the element itself.
         const size_t around = 2 * static_cast<size_t>(depth) - 1;
@@ -521,6 +536,7 @@ public:
                     break;
                 case 5:
                     entered = true;
+                    finish(element, seen);
                     read = children(element, index, depth);
                     break;
                 default:
@@ -535,26 +551,53 @@ public:
                 return false;
             }
         }
-        if (!entered && builder_.enter(element, index, depth)) {
-            builder_.leave();
+        if (!entered) {
+            finish(element, seen);
+            if (builder_.enter(element, index, depth)) {
+                builder_.leave();
+            }
         }
         return true;
     }
 
 private:
+    // The element as its members read: those it did not have are empty.
+    static void finish(Element& element, const bool seen[6]) {
+        if (!seen[0]) {
+            element.type = {};
+        }
+        if (!seen[1]) {
+            element.ref = {};
+        }
+        if (!element.hasAttributes) {
+            element.attributes.clear();
+        }
+        if (!element.hasStyles) {
+            element.styles.clear();
+        }
+        if (!element.hasEvents) {
+            element.events.clear();
+        }
+    }
+
     bool events(std::vector<platform::Value>& into, size_t depth) {
         reader_.take('[');
-        if (reader_.take(']')) {
-            return true;
-        }
-        do {
-            platform::Value member;
-            if (!reader_.value(member, depth + 1)) {
+        size_t used = 0;
+        if (!reader_.take(']')) {
+            do {
+                if (used == into.size()) {
+                    into.emplace_back();
+                }
+                if (!reader_.value(into[used++], depth + 1)) {
+                    return false;
+                }
+            } while (reader_.take(','));
+            if (!reader_.take(']')) {
                 return false;
             }
-            into.push_back(std::move(member));
-        } while (reader_.take(','));
-        return reader_.take(']');
+        }
+        into.erase(into.begin() + static_cast<std::ptrdiff_t>(used), into.end());
+        return true;
     }
 
     // The "children" member: the element is complete up to here and goes to the builder first.

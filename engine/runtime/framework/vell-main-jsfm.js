@@ -168,7 +168,8 @@
         this.children = element ? [] : NO_CHILDREN;
         this.attr = element ? {} : NO_FIELDS;
         this.style = element ? {} : NO_FIELDS;
-        this.events = element ? {} : NO_FIELDS; // event name -> the props' handler (a function or a list)
+        // Event name -> the props' handler (a function or a list); an object of its own once it holds one.
+        this.events = NO_FIELDS;
         this.text = '';
         this.live = false; // part of the tree the engine holds
     }
@@ -243,7 +244,7 @@
     }
 
     function nativeEvents(node) {
-        var events = Object.keys(node.events);
+        var events = node.events === NO_FIELDS ? [] : Object.keys(node.events);
         if (node.model !== null && events.indexOf(node.model.type) < 0) {
             events.push(node.model.type);
         }
@@ -804,29 +805,36 @@
         if (key === 'style') {
             var prev = prevValue === null || prevValue === undefined ? NO_FIELDS : styleObject(prevValue);
             var next = styleObject(nextValue);
-            var styleChanges = {};
+            // The changes go to the engine only for an element it holds: a detached one just takes them.
+            var styleChanges = el.live ? {} : null;
             var changed = false;
             var name;
             for (name in next) {
                 var present = next[name] !== null && next[name] !== undefined && sendable(next[name]);
                 if (present && next[name] !== el.style[name]) {
-                    styleChanges[name] = next[name];
+                    if (styleChanges !== null) {
+                        styleChanges[name] = next[name];
+                    }
                     el.style[name] = next[name];
                     changed = true;
                 } else if (!present && name in el.style) {
-                    styleChanges[name] = '';
+                    if (styleChanges !== null) {
+                        styleChanges[name] = '';
+                    }
                     delete el.style[name];
                     changed = true;
                 }
             }
             for (name in prev) {
                 if (!(name in next) && name in el.style) {
-                    styleChanges[name] = '';
+                    if (styleChanges !== null) {
+                        styleChanges[name] = '';
+                    }
                     delete el.style[name];
                     changed = true;
                 }
             }
-            if (changed) {
+            if (changed && styleChanges !== null) {
                 if (!el.shown && 'visibility' in styleChanges) {
                     styleChanges.visibility = 'hidden';
                 }
@@ -844,8 +852,13 @@
             var stopBefore = listened(el, 'stopPropagation');
             var stopped = stops(el.events[type]);
             if (nextValue === null || nextValue === undefined) {
-                delete el.events[type];
+                if (el.events !== NO_FIELDS) {
+                    delete el.events[type];
+                }
             } else {
+                if (el.events === NO_FIELDS) {
+                    el.events = {};
+                }
                 el.events[type] = nextValue;
             }
             el.stopMarks += (stops(el.events[type]) ? 1 : 0) - (stopped ? 1 : 0);

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,96 @@ TEST_F(WebKitGtkModuleTest, TheFirstWebKitViewOpensTheModuleAndShowsItsPage) {
     ASSERT_TRUE(image);
     const Pixel middle = image->bitmap().pixel(image->pixelWidth() / 2, image->pixelHeight() / 2);
     EXPECT_EQ(std::vector<int>({middle.red, middle.green, middle.blue}), std::vector<int>({255, 0, 0}));
+}
+
+// The web processes WebKit runs for this process: its children named WebKitWebProcess (the kernel keeps
+// 15 characters of a name).
+int webProcessCount() {
+    const std::string self = std::to_string(getpid());
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) {
+            continue;
+        }
+        const size_t open = text.find('(');
+        const size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        std::string parent;
+        rest >> state >> parent;
+        count += parent == self && text.compare(open + 1, close - open - 1, "WebKitWebProces") == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// A prewarm starts a web process before any view; the first view made after it takes that process (no
+// other starts), and its page shows, loads and keeps its history as a view's whose process started for
+// it: the next view, which gets a process of its own, shows the same page pixel for pixel.
+TEST_F(WebKitGtkModuleTest, TheFirstViewTakesThePrewarmedProcessAndShowsItsPageAsAnyView) {
+    if (WebKitGtkModule::isLoaded()) {
+        GTEST_SKIP() << "an earlier case of this process opened the module (CTest runs each case alone)";
+    }
+    if (!WebKitGtkModule::prewarm()) {
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    }
+    EXPECT_TRUE(WebKitGtkModule::prewarm()) << "a second prewarm answers as the first";
+    ASSERT_TRUE(time_.pumpUntil([] { return webProcessCount() == 1; }, 30)) << webProcessCount();
+
+    const std::string page = "<html><body style='margin:0;background:rgb(250,250,250);font:16px DejaVu Sans'>"
+                             "<div style='width:60px;height:40px;background:rgb(0,128,255)'></div>"
+                             "<p>Prewarmed 预热</p><script>document.title='shown'</script></body></html>";
+    struct Shown {
+        std::shared_ptr<RecordingNavigationDelegate> delegate = std::make_shared<RecordingNavigationDelegate>();
+        std::shared_ptr<WebView> view;
+        std::shared_ptr<const Image> image;
+    };
+    auto show = [&](Shown& shown) {
+        shown.view = WebView::create(Rect{Point{0, 0}, Size{200, 120}}, nullptr, WebBackendKind::WebKitGTK);
+        shown.view->setNavigationDelegate(shown.delegate);
+        shown.view->loadHTMLString(page, URL::make("http://127.0.0.1/"));
+        // The title comes with its own notice, which may follow the load's end.
+        ASSERT_TRUE(time_.pumpUntil([&] { return shown.delegate->ended() && shown.view->title() == "shown"; }, 30))
+            << shown.view->title();
+        bool done = false;
+        shown.view->takeSnapshot(Rect{Point{0, 0}, Size{200, 120}},
+                                 [&](std::shared_ptr<const Image> picture, const Error&) {
+                                     shown.image = std::move(picture);
+                                     done = true;
+                                 });
+        ASSERT_TRUE(time_.pumpUntil([&] { return done; }, 30));
+        ASSERT_TRUE(shown.image);
+    };
+    Shown first;
+    show(first);
+    EXPECT_EQ(webProcessCount(), 1) << "the first view took the prewarmed process";
+    Shown second;
+    show(second);
+    EXPECT_EQ(webProcessCount(), 2) << "the next view got a process of its own";
+
+    for (const Shown* shown : {&first, &second}) {
+        EXPECT_EQ(shown->delegate->events, (std::vector<std::string>{"start", "commit", "finish"}));
+        // The hidden view's empty document is no page of the view's history.
+        EXPECT_FALSE(shown->view->canGoBack());
+    }
+    const Bitmap& a = first.image->bitmap();
+    const Bitmap& b = second.image->bitmap();
+    ASSERT_EQ(std::make_pair(a.width(), a.height()), std::make_pair(b.width(), b.height()));
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const Pixel p = a.pixel(x, y);
+            const Pixel q = b.pixel(x, y);
+            differing += p.red != q.red || p.green != q.green || p.blue != q.blue || p.alpha != q.alpha ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    const Pixel box = a.pixel(a.width() / 10, a.height() / 10);
+    EXPECT_EQ(std::vector<int>({box.red, box.green, box.blue}), std::vector<int>({0, 128, 255}));
 }
 
 TEST_F(WebKitWebViewTest, SchemeServesPageStylesAndImagesAndSeesMethodHeadersAndBody) {
