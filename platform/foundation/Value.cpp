@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace platform {
 
@@ -69,7 +70,12 @@ public:
     std::vector<Value> allObjects() const override { return members_; }
 
     void enumerateObjects(const ObjectVisitor& visitor) const override {
-        WalkGuard guard(walks_);
+        // An immutable array refuses every change anyway, so its walks are not counted: one such array
+        // may then be walked on several threads at once.
+        std::optional<WalkGuard> guard;
+        if (mutable_) {
+            guard.emplace(walks_);
+        }
         bool stop = false;
         for (size_t i = 0; i < members_.size() && !stop; ++i) {
             visitor(members_[i], i, stop);
@@ -209,7 +215,11 @@ public:
     std::vector<std::pair<std::string, Value>> allEntries() const override { return entries_; }
 
     void enumerateKeysAndObjects(const EntryVisitor& visitor) const override {
-        WalkGuard guard(walks_);
+        // As for arrays: an immutable dictionary's walks are not counted.
+        std::optional<WalkGuard> guard;
+        if (mutable_) {
+            guard.emplace(walks_);
+        }
         bool stop = false;
         for (size_t i = 0; i < entries_.size() && !stop; ++i) {
             visitor(entries_[i].first, entries_[i].second, stop);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -439,6 +440,47 @@ TEST(ValueTest, WalksVisitMembersInOrderWithoutCopiesAndRefuseChangesFromInside)
         EXPECT_EQ(frozen->addObject(1), ContainerError::Immutable);
         stop = true;
     });
+}
+
+TEST(ValueTest, ImmutableContainersAreWalkedOnSeveralThreadsAtOnce) {
+    // One immutable array and dictionary shared by every thread (as the engine shares empty snapshots);
+    // the walks keep no count on them, so the threads do not race on the containers.
+    const Value list = Value::array({1, "two", 3.0}).copy();
+    const Value map = Value::dictionary({{"a", 1}, {"b", 2}}).copy();
+    constexpr int kThreads = 4;
+    constexpr int kWalks = 500;
+    std::vector<std::thread> threads;
+    std::vector<size_t> seen(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWalks; ++i) {
+                list.asArray()->enumerateObjects([&](const Value&, size_t, bool&) { ++seen[t]; });
+                map.asDictionary()->enumerateKeysAndObjects(
+                    [&](const std::string&, const Value&, bool&) { ++seen[t]; });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (size_t count : seen) {
+        EXPECT_EQ(count, static_cast<size_t>(kWalks * 5));
+    }
+    // Inside a walk an immutable container still refuses changes as immutable, and a mutable one as
+    // being walked.
+    list.asArray()->enumerateObjects([&](const Value&, size_t, bool& stop) {
+        EXPECT_EQ(list.asArray()->addObject(4), ContainerError::Immutable);
+        stop = true;
+    });
+    map.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool& stop) {
+        EXPECT_EQ(map.asDictionary()->setObject(Value(1), "c"), ContainerError::Immutable);
+        stop = true;
+    });
+    const Value open = Value::dictionary({{"a", 1}});
+    open.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) {
+        EXPECT_EQ(open.asDictionary()->setObject(Value(1), "c"), ContainerError::Enumerating);
+    });
+    EXPECT_EQ(open.asDictionary()->setObject(Value(1), "c"), ContainerError::None);
 }
 
 TEST(ValueTest, OtherImplementationsWalkASnapshot) {
