@@ -201,6 +201,35 @@ TEST_F(PlatformSideTest, ElementAttributesArriveAsTheEntriesTheDecoderGivesInThe
     }
 }
 
+TEST_F(PlatformSideTest, ElementsWithoutAttributesOrEventsAnswerEmptyImmutableSnapshots) {
+    Page page = pageWithTree();
+    for (const char* ref : {"e1", "e2"}) {
+        int index = -1;
+        onComponentThread(
+            [&] { side().AddElement(page.id().c_str(), "div", ref, index, "r", {}, {}, {}, {}, {}, {}, true); });
+    }
+    auto first = component(page, "e1");
+    auto second = component(page, "e2");
+    ASSERT_TRUE(first && second);
+    for (const auto& child : {first, second}) {
+        const platform::Value attributes = child->attributes();
+        const platform::Value events = child->events();
+        ASSERT_TRUE(attributes.isDictionary() && events.isArray());
+        EXPECT_EQ(attributes.count(), 0u);
+        EXPECT_EQ(events.count(), 0u);
+        EXPECT_FALSE(attributes.asDictionary()->isMutable());
+        EXPECT_FALSE(events.asArray()->isMutable());
+        EXPECT_EQ(events.asArray()->addObject("click"), platform::ContainerError::Immutable);
+        EXPECT_FALSE(child->ignoreInteraction());
+    }
+    // One snapshot serves them all; a listener added later replaces it on its component alone.
+    EXPECT_TRUE(first->attributes().isIdentical(second->attributes()));
+    EXPECT_TRUE(first->events().isIdentical(second->events()));
+    onComponentThread([&] { page.manager->addEvent("click", "e1"); });
+    EXPECT_EQ(first->events(), platform::Value::array({"click"}));
+    EXPECT_EQ(second->events().count(), 0u);
+}
+
 TEST_F(PlatformSideTest, UpdateStyleReadsBorderPairsAsNumbersOverStylePairs) {
     Page page = pageWithTree();
     page.instance->storeViewportWidth(375);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -296,6 +297,33 @@ TEST(StyleRecordTest, EntriesTakenAsTheyStandAnswerAsEntriesStoredOneByOne) {
             }
         }
     }
+}
+
+TEST(StyleRecordTest, AnImmutableRecordIsWalkedOnSeveralThreadsAtOnceAndAMutableOneRefusesChangesInAWalk) {
+    const Value record = VLStyleRecord::make({{"width", "1"}, {"cursor", "x"}, {"height", "2"}}, false);
+    std::vector<std::thread> threads;
+    std::vector<size_t> seen(3, 0);
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                record.asDictionary()->enumerateKeysAndObjects(
+                    [&](const std::string&, const Value&, bool&) { ++seen[t]; });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(seen, std::vector<size_t>(3, 1500));
+    record.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool& stop) {
+        EXPECT_EQ(record.asDictionary()->setObject(Value("3"), "left"), ContainerError::Immutable);
+        stop = true;
+    });
+    const Value open = VLStyleRecord::make({{"width", "1"}}, true);
+    open.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) {
+        EXPECT_EQ(open.asDictionary()->setObject(Value("3"), "left"), ContainerError::Enumerating);
+    });
+    EXPECT_EQ(open.asDictionary()->setObject(Value("3"), "left"), ContainerError::None);
 }
 
 TEST(StyleRecordTest, LargeRecordsFindTheirKnownKeysAsTheNamesDoThroughChanges) {

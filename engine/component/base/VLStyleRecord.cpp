@@ -202,7 +202,12 @@ std::vector<platform::Value> VLStyleRecord::allValues() const {
 }
 
 void VLStyleRecord::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
-    platform::WalkGuard guard(walks_);
+    // An immutable record (every component's snapshot) refuses every change anyway, so its walks are
+    // not counted: the component thread and the main thread may walk it at once.
+    std::optional<platform::WalkGuard> guard;
+    if (mutable_) {
+        guard.emplace(walks_);
+    }
     bool stop = false;
     for (size_t i = 0; i < entries_.size() && !stop; ++i) {
         visitor(entries_[i].first, entries_[i].second, stop);

@@ -28,6 +28,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Immortal.h"
 #include "platform/foundation/Json.h"
 
 #include <cmath>
@@ -81,6 +82,13 @@ platform::Value dictionaryOf(const PairList* pairs) {
 // flat dictionary: none of their keys has a place of its own, so the style record's table of places
 // would only be written and never read.
 platform::Value frozenDictionaryOf(const StyleMap& map) {
+    // Most elements have no attributes or no events: they all share one empty snapshot (immutable, and
+    // walked without a count, so any thread may read it). Never destroyed: components may outlive
+    // static destructors.
+    static platform::Immortal<platform::Value> empty(platform::Value(platform::makeDictionary({}, false)));
+    if (map.empty()) {
+        return empty.get();
+    }
     std::vector<std::pair<std::string, platform::Value>> entries;
     entries.reserve(map.size());
     for (const auto& [key, value] : map) {
@@ -92,6 +100,10 @@ platform::Value frozenDictionaryOf(const StyleMap& map) {
 }
 
 platform::Value frozenListOf(const EventSet& events) {
+    static platform::Immortal<platform::Value> empty(platform::Value(platform::makeArray({}, false)));
+    if (events.empty()) {
+        return empty.get();
+    }
     std::vector<platform::Value> members;
     members.reserve(events.size());
     for (const auto& event : events) {
