@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -303,14 +304,19 @@ TEST(StyleRecordTest, AnImmutableRecordIsWalkedOnSeveralThreadsAtOnceAndAMutable
     const Value record = VLStyleRecord::make({{"width", "1"}, {"cursor", "x"}, {"height", "2"}}, false);
     std::vector<std::thread> threads;
     std::vector<size_t> seen(3, 0);
+    std::atomic<bool> go{false};
     for (size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
+            // Taken once: the walks share nothing else between the threads.
+            const auto dictionary = record.asDictionary();
+            while (!go.load()) {
+            }
             for (int i = 0; i < 500; ++i) {
-                record.asDictionary()->enumerateKeysAndObjects(
-                    [&](const std::string&, const Value&, bool&) { ++seen[t]; });
+                dictionary->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) { ++seen[t]; });
             }
         });
     }
+    go.store(true);
     for (auto& thread : threads) {
         thread.join();
     }

@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/foundation/Json.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -451,15 +452,21 @@ TEST(ValueTest, ImmutableContainersAreWalkedOnSeveralThreadsAtOnce) {
     constexpr int kWalks = 500;
     std::vector<std::thread> threads;
     std::vector<size_t> seen(kThreads, 0);
+    std::atomic<bool> go{false};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            // The containers are taken once: the walks themselves share nothing else between the threads.
+            const auto array = list.asArray();
+            const auto dictionary = map.asDictionary();
+            while (!go.load()) {
+            }
             for (int i = 0; i < kWalks; ++i) {
-                list.asArray()->enumerateObjects([&](const Value&, size_t, bool&) { ++seen[t]; });
-                map.asDictionary()->enumerateKeysAndObjects(
-                    [&](const std::string&, const Value&, bool&) { ++seen[t]; });
+                array->enumerateObjects([&](const Value&, size_t, bool&) { ++seen[t]; });
+                dictionary->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) { ++seen[t]; });
             }
         });
     }
+    go.store(true);
     for (auto& thread : threads) {
         thread.join();
     }
