@@ -134,9 +134,9 @@ public:
             writeString(value.string());
             return true;
         case Value::Kind::Array:
-            return writeArray(value.asArray()->allObjects(), depth);
+            return writeArray(*value.asArray(), depth);
         case Value::Kind::Dictionary:
-            return writeDictionary(value.asDictionary()->allEntries(), depth);
+            return writeDictionary(*value.asDictionary(), depth);
         default:
             return fail(std::string("Invalid type in JSON write (") + Value::kindName(value.kind()) + ")");
         }
@@ -151,50 +151,64 @@ private:
         out_.append(static_cast<size_t>(depth) * 2, ' ');
     }
 
-    bool writeArray(const std::vector<Value>& members, int depth) {
+    // Containers are walked in place: a copy of every member (texts included) only to read it once would
+    // cost as much as the writing itself.
+    bool writeArray(const Array& array, int depth) {
         out_ += '[';
-        if (options_.pretty && members.empty()) {
-            out_ += '\n';
-            newline(depth);
-        }
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i > 0) {
+        bool any = false;
+        bool written = true;
+        array.enumerateObjects([&](const Value& member, size_t, bool& stop) {
+            if (any) {
                 out_ += ',';
             }
+            any = true;
             if (options_.pretty) {
                 newline(depth + 1);
             }
-            if (!write(members[i], depth + 1)) {
-                return false;
+            if (!write(member, depth + 1)) {
+                written = false;
+                stop = true;
             }
+        });
+        if (!written) {
+            return false;
         }
-        if (options_.pretty && !members.empty()) {
+        if (options_.pretty) {
+            if (!any) {
+                out_ += '\n';
+            }
             newline(depth);
         }
         out_ += ']';
         return true;
     }
 
-    bool writeDictionary(const std::vector<std::pair<std::string, Value>>& entries, int depth) {
+    bool writeDictionary(const Dictionary& dictionary, int depth) {
         out_ += '{';
-        if (options_.pretty && entries.empty()) {
-            out_ += '\n';
-            newline(depth);
-        }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i > 0) {
+        bool any = false;
+        bool written = true;
+        dictionary.enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
+            if (any) {
                 out_ += ',';
             }
+            any = true;
             if (options_.pretty) {
                 newline(depth + 1);
             }
-            writeString(entries[i].first);
+            writeString(key);
             out_ += options_.pretty ? " : " : ":";
-            if (!write(entries[i].second, depth + 1)) {
-                return false;
+            if (!write(member, depth + 1)) {
+                written = false;
+                stop = true;
             }
+        });
+        if (!written) {
+            return false;
         }
-        if (options_.pretty && !entries.empty()) {
+        if (options_.pretty) {
+            if (!any) {
+                out_ += '\n';
+            }
             newline(depth);
         }
         out_ += '}';

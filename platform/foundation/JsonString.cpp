@@ -76,33 +76,64 @@ void appendWide(std::string& out, char32_t cp, const JsonStringOptions& options)
     }
 }
 
+// Whether a byte is written as it stands under these settings; runs of such bytes are appended at once.
+constexpr bool isPlainByte(unsigned char c, bool copyWide, bool escapeSlash, bool escapeHtml) {
+    if (c >= 0x80) {
+        return copyWide;
+    }
+    if (c < 0x20 || c == '"' || c == '\\') {
+        return false;
+    }
+    if (c == '/') {
+        return !escapeSlash;
+    }
+    if (c == '<' || c == '>' || c == '&') {
+        return !escapeHtml;
+    }
+    return true;
+}
+
+// The answer for every byte under each of the eight settings that decide it, looked up instead of
+// worked out byte by byte.
+struct PlainBytes {
+    bool plain[8][256] = {};
+    constexpr PlainBytes() {
+        for (int setting = 0; setting < 8; ++setting) {
+            for (int c = 0; c < 256; ++c) {
+                plain[setting][c] = isPlainByte(static_cast<unsigned char>(c), (setting & 1) != 0, (setting & 2) != 0,
+                                                (setting & 4) != 0);
+            }
+        }
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
 } // namespace
 
 void appendJsonString(std::string& out, std::string_view text, const JsonStringOptions& options) {
     const bool copyWide = !options.asciiOnly && !options.escapeLineSeparators;
-    // Whether a byte is written as it stands under every setting of these options; runs of such bytes
-    // are appended at once.
-    auto plain = [&](unsigned char c) {
-        if (c >= 0x80) {
-            return copyWide;
-        }
-        if (c < 0x20 || c == '"' || c == '\\') {
-            return false;
-        }
-        if (c == '/') {
-            return !options.escapeSlash;
-        }
-        if (c == '<' || c == '>' || c == '&') {
-            return !options.escapeHtml;
-        }
-        return true;
-    };
+    const bool* plain =
+        kPlainBytes.plain[(copyWide ? 1 : 0) | (options.escapeSlash ? 2 : 0) | (options.escapeHtml ? 4 : 0)];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t end = 0;
+    while (end < text.size() && plain[bytes[end]]) {
+        ++end;
+    }
+    if (end == text.size()) {
+        // The usual text, written as it stands: quoted in one step.
+        const size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        out[at] = '"';
+        text.copy(out.data() + at + 1, text.size());
+        out[at + text.size() + 1] = '"';
+        return;
+    }
     out += '"';
     for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (plain(c)) {
-            size_t end = i + 1;
-            while (end < text.size() && plain(static_cast<unsigned char>(text[end]))) {
+        const unsigned char c = bytes[i];
+        if (plain[c]) {
+            end = i + 1;
+            while (end < text.size() && plain[bytes[end]]) {
                 ++end;
             }
             out.append(text.data() + i, end - i);

@@ -3,6 +3,7 @@
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/WalkGuard.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -526,16 +527,33 @@ Value deepCopy(const Value& value, bool isMutable) {
 
 } // namespace
 
-// The nil members are taken out in place (the others keep their order), so the container takes the
-// caller's vector instead of a second one.
 std::shared_ptr<Array> makeArray(std::vector<Value> members, bool isMutable) {
-    std::erase_if(members, [](const Value& member) { return member.isNil(); });
-    return std::make_shared<PlainArray>(std::move(members), isMutable);
+    // Members without a nil among them (the usual case: a reader's or a copy's) are taken as they come.
+    if (std::none_of(members.begin(), members.end(), [](const Value& member) { return member.isNil(); })) {
+        return std::make_shared<PlainArray>(std::move(members), isMutable);
+    }
+    std::vector<Value> kept;
+    kept.reserve(members.size());
+    for (Value& member : members) {
+        if (!member.isNil()) {
+            kept.push_back(std::move(member));
+        }
+    }
+    return std::make_shared<PlainArray>(std::move(kept), isMutable);
 }
 
 std::shared_ptr<Dictionary> makeDictionary(std::vector<std::pair<std::string, Value>> entries, bool isMutable) {
-    std::erase_if(entries, [](const std::pair<std::string, Value>& entry) { return entry.second.isNil(); });
-    return std::make_shared<PlainDictionary>(std::move(entries), isMutable);
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.isNil(); })) {
+        return std::make_shared<PlainDictionary>(std::move(entries), isMutable);
+    }
+    std::vector<std::pair<std::string, Value>> kept;
+    kept.reserve(entries.size());
+    for (auto& entry : entries) {
+        if (!entry.second.isNil()) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    return std::make_shared<PlainDictionary>(std::move(kept), isMutable);
 }
 
 Value::Value(bool value) : kind_(Kind::Bool) {

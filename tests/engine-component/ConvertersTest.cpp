@@ -103,6 +103,17 @@ TEST_F(ConvertersTest, ACarriedContainerDecodesAsItsTextParses) {
                                           {"price", 7.99},
                                           {"tags", Value::array({"new", "sale"})}})}),
          true},
+        {"members under keys settled",
+         Value::dictionary({{"whole", 4.0},
+                            {"negative zero", -0.0},
+                            {"fraction", 0.25},
+                            {"flag", true},
+                            {"none", Value::null()},
+                            {"inner", Value::dictionary({{"list", Value::array({2.0, 2.5, "t"})}, {"n", -3}})}}),
+         true},
+        {"a text that is not UTF-8 under a key", Value::dictionary({{"ok", 1}, {"bad", "\xff"}}), false},
+        {"an integral double of 1e15 under a key", Value::dictionary({{"inner", Value::dictionary({{"n", 1e15}})}}),
+         false},
         {"nesting near the reader's limit", deep, false},
         {"a date has no JSON form", Value::array({Value::date(1)}), false},
     };
@@ -140,6 +151,83 @@ TEST_F(ConvertersTest, ACarriedContainerDecodesAsItsTextParses) {
         }
         EXPECT_EQ(exactValueText(second), exactValueText(parsed));
         EXPECT_EQ(exactValueText(TO_OBJECT(text)), exactValueText(parsed)) << "the carrier's scope has ended";
+    }
+}
+
+// A large container prepared before its text is written decodes as the text parses, with or without the
+// worker's form: the first decode takes the prepared copy, later ones are made anew, and none of them is
+// the source or another decode. A container the worker declines falls back to the parse.
+TEST_F(ConvertersTest, APreparedContainerDecodesAsItsTextParses) {
+    using platform::Value;
+    const size_t large = VLCarriedContainers::kPreparedFrom + 36;
+    Value rows = Value::array();
+    Value numbers = Value::array();
+    Value keyed = Value::dictionary();
+    for (size_t i = 0; i < large; ++i) {
+        const int id = static_cast<int>(i);
+        rows.asArray()->addObject(Value::dictionary({{"type", "a"},
+                                                     {"id", id},
+                                                     {"title", "Title \xe4\xb8\xad " + std::to_string(id)},
+                                                     {"price", id + 0.25},
+                                                     {"count", static_cast<double>(id)},
+                                                     {"tags", Value::array({"new", Value::null(), true})}}));
+        numbers.asArray()->addObject(i % 3 == 0 ? Value(i * 1.0) : i % 3 == 1 ? Value(i + 0.5) : Value(-0.0));
+        keyed.asDictionary()->setObject(Value::array({id, "x"}), "key" + std::to_string(large - i));
+    }
+    Value declined = Value::array();
+    for (size_t i = 0; i < large; ++i) {
+        declined.asArray()->addObject(i == large - 1 ? Value("\xff") : Value(static_cast<int>(i)));
+    }
+    struct Case {
+        const char* name;
+        Value value;
+    } cases[] = {
+        {"page rows", rows},
+        {"numbers", numbers},
+        {"a large dictionary", keyed},
+        {"a text that is not UTF-8 at the end", declined},
+        {"below the size a worker is worth", Value::array({1, 2.0, "three"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = encoded(c.value);
+        const std::string parsed = exactValueText(TO_OBJECT(text));
+        Value first, second;
+        {
+            VLCarriedContainers carrier;
+            carrier.prepare(c.value);
+            carrier.carry(encoded(c.value), c.value);
+            first = TO_OBJECT(text);
+            second = TO_OBJECT(text);
+            EXPECT_TRUE(TO_OBJECT(kVLJSONMarker).isNull()) << "a prepared text is only the one carried";
+        }
+        EXPECT_EQ(exactValueText(first), parsed);
+        EXPECT_EQ(exactValueText(second), parsed);
+        if (!first.isContainer()) {
+            continue;
+        }
+        EXPECT_FALSE(first.isIdentical(second));
+        EXPECT_FALSE(first.isIdentical(c.value));
+        EXPECT_FALSE(second.isIdentical(c.value));
+        // The decodes are the reader's own: changing the source after the call touches neither.
+        if (auto list = c.value.asArray()) {
+            list->removeAllObjects();
+        } else {
+            c.value.asDictionary()->removeAllObjects();
+        }
+        EXPECT_EQ(exactValueText(first), parsed);
+        EXPECT_EQ(exactValueText(second), parsed);
+    }
+    // Prepared and never carried (its text was never made): nothing is answered, and the scope ends.
+    Value unwritten = Value::array();
+    for (size_t i = 0; i < large; ++i) {
+        unwritten.asArray()->addObject(Value::date(1));
+    }
+    {
+        VLCarriedContainers carrier;
+        carrier.prepare(unwritten);
+        EXPECT_FALSE(VLCarriedContainers::decode("").has_value());
+        EXPECT_FALSE(VLCarriedContainers::decode(kVLJSONMarker).has_value());
     }
 }
 

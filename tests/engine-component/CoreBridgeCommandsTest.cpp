@@ -174,6 +174,40 @@ TEST_F(CoreBridgeCommandsTest, UpdatedContainerAttributesReachTheComponentAsThei
     EXPECT_TRUE(attributes["listData"][0]["count"].isInteger()) << "an integral number reads back as an integer";
 }
 
+// A list long enough to be read back on a worker while its text is written reaches the component exactly
+// as the core's text reads, and the core keeps the encoder's text.
+TEST_F(CoreBridgeCommandsTest, ALongListAttributeReachesTheComponentAsItsTextReads) {
+    createBody(Value::dictionary({{"type", "div"}, {"ref", "_root"}}));
+    RenderObject* root = object("_root");
+    ASSERT_NE(root, nullptr);
+    Value rows = Value::array();
+    for (int i = 0; i < 300; ++i) {
+        rows.asArray()->addObject(Value::dictionary({{"id", i},
+                                                     {"price", i + 0.25},
+                                                     {"count", static_cast<double>(i)},
+                                                     {"title", "Row \xe4\xb8\xad " + std::to_string(i)},
+                                                     {"tags", Value::array({"a", Value::null(), true})}}));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const Value update = Value::dictionary({{"listData", rows}, {"again", rows}});
+        onComponentThread([&] { VLCoreBridge::callUpdateAttrs(pageId_, "_root", update); });
+        Value attributes;
+        onComponentThread([&] { attributes = manager_->vlComponentForRef("_root")->attributes(); });
+        std::string text;
+        ConvertToCString(rows, [&](const char* encoded) { text = encoded; });
+        for (const char* key : {"listData", "again"}) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(root->GetAttr(key), text);
+            EXPECT_EQ(comptest::exactValueText(attributes[key]),
+                      comptest::exactValueText(TO_OBJECT(root->GetAttr(key))));
+            EXPECT_FALSE(attributes[key].isIdentical(rows));
+        }
+        EXPECT_FALSE(attributes["listData"].isIdentical(attributes["again"]));
+        rows.asArray()->replaceObjectAtIndex(7, Value::dictionary({{"id", 7}, {"title", "changed"}}));
+    }
+}
+
 TEST_F(CoreBridgeCommandsTest, ABodyNestedTooDeepKeepsTheLevelsThatFitAndIsReportedOnce) {
     // 297 levels: the builder stops one level past the deepest, the page cuts that level off and reports it.
     constexpr int kLevels = 297;

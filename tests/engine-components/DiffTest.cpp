@@ -215,6 +215,115 @@ TEST(DiffTest, PlainValuesCompareByTheirOwnRulesAndAHeldNonAdopterEqualsNothing)
     }
 }
 
+// Equality as it reads member by member through copies (objectAtIndex, objectForKey): the rule that the
+// comparison of rows in place must answer alike.
+bool copiedMembersEqual(const Value& receiver, const Value& other) {
+    if (receiver.isArray() && other.isArray()) {
+        auto mine = receiver.asArray();
+        auto theirs = other.asArray();
+        if (mine->count() != theirs->count()) {
+            return false;
+        }
+        for (size_t i = 0; i < theirs->count(); ++i) {
+            const Value own = mine->objectAtIndex(i);
+            const Value their = theirs->objectAtIndex(i);
+            if (!VLDiffValue::adopts(own) || !VLDiffValue::adopts(their) || !copiedMembersEqual(their, own)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (receiver.isDictionary() && other.isDictionary()) {
+        auto mine = receiver.asDictionary();
+        auto theirs = other.asDictionary();
+        if (mine->count() != theirs->count()) {
+            return false;
+        }
+        for (const auto& [key, their] : theirs->allEntries()) {
+            const Value own = mine->objectForKey(key);
+            if (own.isNil() || !VLDiffValue::adopts(own) || !VLDiffValue::adopts(their) ||
+                !copiedMembersEqual(their, own)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (receiver.isContainer() || other.isContainer()) {
+        return false;
+    }
+    return VLDiffValue::isEqualTo(receiver, other);
+}
+
+TEST(DiffTest, RowsComparedInPlaceAnswerAsMemberCopiesDo) {
+    auto row = [](int id, const char* title) {
+        return Value::dictionary({{"type", "a"},
+                                  {"id", id},
+                                  {"title", title},
+                                  {"note", "a note longer than the short-text buffer"},
+                                  {"tags", Value::array({"new", "sale", id % 2 == 0 ? "even" : "odd"})}});
+    };
+    Value reordered = Value::dictionary();
+    for (const char* key : {"tags", "note", "title", "id", "type"}) {
+        reordered.asDictionary()->setObject(row(1, "One")[key], key);
+    }
+    auto sized = [](int count, bool reversed) {
+        Value dictionary = Value::dictionary();
+        for (int i = 0; i < count; ++i) {
+            const int k = reversed ? count - 1 - i : i;
+            dictionary.asDictionary()->setObject(k, "k" + std::to_string(k));
+        }
+        return dictionary;
+    };
+    const Value shared = row(3, "Three");
+    const Value values[] = {
+        row(1, "One"),
+        row(1, "One"),
+        reordered,
+        row(1, "One").deepImmutableCopy(),
+        row(1, "Uno"),
+        row(2, "One"),
+        shared,
+        Value::dictionary({{"type", "a"}, {"id", 1}, {"title", "One"}, {"note", "x"}, {"other", 1}}),
+        Value::dictionary({{"id", 1}}),
+        Value::dictionary({{"id", 1.0}}),
+        Value::dictionary({{"di", 1}}),
+        Value::dictionary({{"id", Value::null()}}),
+        Value::dictionary(),
+        // Both sides of the number of entries held in place.
+        sized(16, false),
+        sized(16, true),
+        sized(17, false),
+        sized(17, true),
+        sized(40, false),
+        sized(40, true),
+        Value::array({shared, shared}),
+        Value::array({Value::dictionary({{"a", Value::array()}}), Value::dictionary({{"a", Value::dictionary()}})}),
+        Value::dictionary({{"when", Value::date(0)}}),
+        Value::dictionary({{"id", 1}, {"deep", Value::array({Value::handle(std::make_shared<int>(1))})}}),
+        Value::dictionary({{"id", 1}, {"inner", Value::dictionary({{"d", data("x")}})}}),
+        "One",
+        1,
+        Value::null(),
+    };
+    size_t equalPairs = 0;
+    for (const Value& receiver : values) {
+        for (const Value& other : values) {
+            const bool expected = copiedMembersEqual(receiver, other);
+            EXPECT_EQ(VLDiffValue::isEqualTo(receiver, other), expected) << receiver.description() << "\nagainst\n"
+                                                                         << other.description();
+            equalPairs += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(equalPairs, std::size(values)) << "the table holds equal pairs beyond each value against itself";
+    // A comparison leaves both sides open to changes.
+    Value mine = row(4, "Four");
+    Value theirs = row(4, "Four");
+    EXPECT_TRUE(VLDiffValue::isEqualTo(mine, theirs));
+    EXPECT_EQ(mine.asDictionary()->setObject(5, "id"), platform::ContainerError::None);
+    EXPECT_EQ(theirs.asDictionary()->removeObjectForKey("note"), platform::ContainerError::None);
+    EXPECT_FALSE(VLDiffValue::isEqualTo(mine, theirs));
+}
+
 // Every list of up to `length` rows drawn from `count` values, as value numbers.
 std::vector<std::vector<uint32_t>> everyList(uint32_t count, size_t length) {
     std::vector<std::vector<uint32_t>> lists{{}};

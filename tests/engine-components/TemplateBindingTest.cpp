@@ -194,6 +194,25 @@ TEST_F(TemplateBindingTest, OnceIgnoresDataWithAPhase) {
     EXPECT_EQ(o->styles()["color"], Value("green"));
 }
 
+// "[[once]]" holds data back only for a row of a list that is there: a row naming no list binds it.
+TEST_F(TemplateBindingTest, OnceHoldsBackOnlyForARowOfAListThatIsThere) {
+    add("tpl", "slot", "list", Value::dictionary(), Value::dictionary());
+    add("o", "bound", "tpl", json(R"({"color": {"@binding": "c"}})"), json(R"({"[[once]]": true})"));
+    auto copy = copyOf("tpl");
+    auto o = copy->subcomponents()[0];
+    auto elsewhere = [](const char* fields) {
+        Value data = row(0, fields);
+        data.asDictionary()->setObject("no-such-list", "recycleListComponentRef");
+        return data;
+    };
+    bind(copy, elsewhere(R"({"c": "red"})"));
+    EXPECT_EQ(o->styles()["color"], Value("red"));
+    bind(copy, elsewhere(R"({"c": "blue", "@phase": "update"})"));
+    EXPECT_EQ(o->styles()["color"], Value("blue"));
+    bind(copy, row(0, R"({"c": "green", "@phase": "update"})"));
+    EXPECT_EQ(o->styles()["color"], Value("blue"));
+}
+
 TEST_F(TemplateBindingTest, FirstBindingOfARowSendsEverythingLaterOnlyWhatDependsOnData) {
     add("tpl", "slot", "list", Value::dictionary(), Value::dictionary());
     add("b", "bound", "tpl", json(R"({"color": {"@binding": "c"}, "borderColor": {"@binding": "'red'"}})"),

@@ -76,6 +76,38 @@ TEST(JsonStringTest, PlainRunsAroundSpecialCharactersStayInPlace) {
     }
 }
 
+// The UTF-8 writer, which copies plain runs at once, against the UTF-16 writer, which looks at every unit
+// on its own: alike for every ASCII character and the wide ones options touch, alone, amid plain text and
+// as the whole text, under every combination of options.
+TEST(JsonStringTest, Utf8TextWritesAsItsUtf16Form) {
+    std::vector<std::string> characters;
+    for (int c = 0; c < 0x80; ++c) {
+        characters.emplace_back(1, static_cast<char>(c));
+    }
+    for (const char* wide : {"\xc3\xa9", "\xe4\xb8\xad", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xf0\x9f\x98\x80"}) {
+        characters.emplace_back(wide);
+    }
+    for (int bits = 0; bits < 64; ++bits) {
+        JsonStringOptions options;
+        options.escapeSlash = (bits & 1) != 0;
+        options.escapeHtml = (bits & 2) != 0;
+        options.escapeLineSeparators = (bits & 4) != 0;
+        options.asciiOnly = (bits & 8) != 0;
+        options.shortBackspaceFormFeed = (bits & 16) != 0;
+        options.escapeOtherControls = (bits & 32) != 0;
+        for (const std::string& character : characters) {
+            for (const std::string& text :
+                 {character, "plain " + character + " text", character + character + "x", std::string()}) {
+                std::string fromUtf16;
+                appendJsonString(fromUtf16, utf16FromUTF8(text), LoneSurrogate::Keep, options);
+                std::string fromUtf8 = "[";
+                appendJsonString(fromUtf8, text, options);
+                EXPECT_EQ(fromUtf8, "[" + fromUtf16) << "options " << bits << ", character " << text;
+            }
+        }
+    }
+}
+
 TEST(JsonStringTest, Utf16InputFollowsTheSurrogatePolicy) {
     const std::u16string units = u"\"\x01\xe9\xD800\xD83D\xDE00\xDC00";
     JsonStringOptions raw;

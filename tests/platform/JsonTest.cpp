@@ -99,6 +99,108 @@ TEST(JsonTest, MalformedInputFailsWithAnError) {
     EXPECT_FALSE(Json::parse("[[[1]]]", shallow).isNil());
 }
 
+// Containers that only answer snapshots: their walks are the base classes' (a copy of every member), the
+// way the writer used to read every container.
+class SnapshotArray final : public Array {
+public:
+    explicit SnapshotArray(std::shared_ptr<Array> inner) : inner_(std::move(inner)) {}
+    bool isMutable() const override { return inner_->isMutable(); }
+    size_t count() const override { return inner_->count(); }
+    Value objectAtIndex(size_t index, ContainerError* error) const override {
+        return inner_->objectAtIndex(index, error);
+    }
+    std::vector<Value> allObjects() const override { return inner_->allObjects(); }
+    ContainerError addObject(const Value& value) override { return inner_->addObject(value); }
+    ContainerError insertObject(const Value& value, size_t index) override {
+        return inner_->insertObject(value, index);
+    }
+    ContainerError replaceObjectAtIndex(size_t index, const Value& value) override {
+        return inner_->replaceObjectAtIndex(index, value);
+    }
+    ContainerError removeObjectAtIndex(size_t index) override { return inner_->removeObjectAtIndex(index); }
+    ContainerError removeObject(const Value& value) override { return inner_->removeObject(value); }
+    ContainerError removeLastObject() override { return inner_->removeLastObject(); }
+    ContainerError removeAllObjects() override { return inner_->removeAllObjects(); }
+
+private:
+    std::shared_ptr<Array> inner_;
+};
+
+class SnapshotDictionary final : public Dictionary {
+public:
+    explicit SnapshotDictionary(std::shared_ptr<Dictionary> inner) : inner_(std::move(inner)) {}
+    bool isMutable() const override { return inner_->isMutable(); }
+    size_t count() const override { return inner_->count(); }
+    Value objectForKey(std::string_view key) const override { return inner_->objectForKey(key); }
+    std::vector<std::string> allKeys() const override { return inner_->allKeys(); }
+    std::vector<Value> allValues() const override { return inner_->allValues(); }
+    std::vector<std::pair<std::string, Value>> allEntries() const override { return inner_->allEntries(); }
+    ContainerError setObject(const Value& value, std::string_view key) override {
+        return inner_->setObject(value, key);
+    }
+    ContainerError setObjectForKeyedSubscript(const Value& value, std::string_view key) override {
+        return inner_->setObjectForKeyedSubscript(value, key);
+    }
+    ContainerError removeObjectForKey(std::string_view key) override { return inner_->removeObjectForKey(key); }
+    ContainerError removeAllObjects() override { return inner_->removeAllObjects(); }
+
+private:
+    std::shared_ptr<Dictionary> inner_;
+};
+
+// The same value with every container, at every level, answering only snapshots.
+Value snapshotOnly(const Value& value) {
+    if (value.isArray()) {
+        std::vector<Value> members;
+        for (const Value& member : value.asArray()->allObjects()) {
+            members.push_back(snapshotOnly(member));
+        }
+        return Value(std::shared_ptr<Array>(std::make_shared<SnapshotArray>(makeArray(std::move(members)))));
+    }
+    if (value.isDictionary()) {
+        std::vector<std::pair<std::string, Value>> entries;
+        for (const auto& [key, member] : value.asDictionary()->allEntries()) {
+            entries.emplace_back(key, snapshotOnly(member));
+        }
+        return Value(
+            std::shared_ptr<Dictionary>(std::make_shared<SnapshotDictionary>(makeDictionary(std::move(entries)))));
+    }
+    return value;
+}
+
+TEST(JsonTest, ContainersWalkedInPlaceWriteAsTheirSnapshots) {
+    const Value cases[] = {
+        Json::parse(R"({"url":"http://h/p","list":[1,{"k":"v"}],"empty":{},"none":[],"deep":[[[{}]],[]]})"),
+        Value::array(),
+        Value::dictionary(),
+        Value::array({Value::array(), Value::dictionary(), Value::array({Value::array()})}),
+        Value::dictionary({{"z", 1}, {"a", 2.5}, {"m", Value::null()}, {"t", "中文 \"q\" \n"}, {"b", true}}),
+        Value::array({1, Value::dictionary({{"k", Value::array({"x", std::nan("")})}}), 3}),
+        Value::dictionary({{"ok", Value::array({1, 2})}, {"bad", Value::data(std::string_view("x"))}, {"after", 1}}),
+    };
+    JsonWriteOptions pretty;
+    pretty.pretty = true;
+    JsonWriteOptions plainSlashes;
+    plainSlashes.escapeSlashes = false;
+    for (const JsonWriteOptions& options : {JsonWriteOptions{}, pretty, plainSlashes}) {
+        for (const Value& value : cases) {
+            Error inPlaceError;
+            Error snapshotError;
+            const std::optional<std::string> inPlace = Json::write(value, options, &inPlaceError);
+            const std::optional<std::string> snapshot = Json::write(snapshotOnly(value), options, &snapshotError);
+            EXPECT_EQ(inPlace, snapshot) << snapshot.value_or("<failed>");
+            EXPECT_EQ(inPlaceError.code(), snapshotError.code());
+            EXPECT_EQ(inPlaceError.localizedDescription(), snapshotError.localizedDescription());
+        }
+    }
+    // A write that fails deep inside leaves every container it walked open to changes.
+    const Value failing = Value::array({Value::dictionary({{"k", Value::array({std::nan("")})}})});
+    EXPECT_FALSE(Json::write(failing).has_value());
+    EXPECT_EQ(failing.asArray()->addObject(1), ContainerError::None);
+    EXPECT_EQ(failing[0].asDictionary()->setObject(2, "n"), ContainerError::None);
+    EXPECT_EQ(failing[0]["k"].asArray()->removeAllObjects(), ContainerError::None);
+}
+
 TEST(JsonTest, ValuesJsonCannotHoldAreRefused) {
     Value selfHolding = Value::array();
     selfHolding.asArray()->addObject(selfHolding);

@@ -177,6 +177,35 @@ TEST(ValueTest, DictionariesAnswerTheSameSmallAndLarge) {
     }
 }
 
+// Containers made from members keep them in order and skip nil ones, with or without a nil among them.
+TEST(ValueTest, MadeContainersKeepTheirMembersAndSkipNil) {
+    const std::vector<std::vector<Value>> memberLists = {
+        {}, {1, "two", 3.5}, {Value(), 1, "two"}, {1, Value(), "two"}, {1, "two", Value()}, {Value()},
+    };
+    for (const auto& members : memberLists) {
+        std::vector<Value> expected;
+        std::vector<std::pair<std::string, Value>> entries, expectedEntries;
+        for (size_t i = 0; i < members.size(); ++i) {
+            entries.emplace_back("k" + std::to_string(i), members[i]);
+            if (!members[i].isNil()) {
+                expected.push_back(members[i]);
+                expectedEntries.emplace_back("k" + std::to_string(i), members[i]);
+            }
+        }
+        for (bool isMutable : {true, false}) {
+            auto array = makeArray(members, isMutable);
+            EXPECT_EQ(array->allObjects(), expected);
+            EXPECT_EQ(array->isMutable(), isMutable);
+            auto dictionary = makeDictionary(entries, isMutable);
+            EXPECT_EQ(dictionary->allEntries(), expectedEntries);
+            EXPECT_EQ(dictionary->isMutable(), isMutable);
+        }
+    }
+    // A repeated key keeps its first place and its last value; a nil repeat is skipped like any nil.
+    auto repeated = makeDictionary({{"a", 1}, {"b", 2}, {"a", 3}, {"b", Value()}});
+    EXPECT_EQ(repeated->allEntries(), (std::vector<std::pair<std::string, Value>>{{"a", 3}, {"b", 2}}));
+}
+
 TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {
     const Value list = Value::array({"a", "b"});
     const Value map = Value::dictionary({{"k", 1}});

@@ -7,9 +7,15 @@
 // without the parse. A container whose JSON form would not read back exactly as that copy (a text that
 // is not valid UTF-8, an integral double outside the range written as an integer, nesting near the
 // reader's limit) is not carried: its text is parsed as before.
+//
+// A large container can be prepared before it is encoded: its read-back form is then made on a worker
+// while this thread writes the text, and the first decode of that text takes it. The worker only reads
+// the container (no walks, which mark it), and the scope waits for it before it ends, so the container
+// is never read after the call that carried it returns.
 
 #include "platform/foundation/Value.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +27,8 @@ public:
     VLCarriedContainers(const VLCarriedContainers&) = delete;
     VLCarriedContainers& operator=(const VLCarriedContainers&) = delete;
 
+    // Starts making the read-back form of a large container on a worker, before its text is written.
+    void prepare(const platform::Value& container);
     // Files `container` as the source of `text`, the JSON form the converters made of it.
     void carry(const std::string& text, const platform::Value& container);
 
@@ -30,10 +38,15 @@ public:
     // The container as its JSON text reads back; none when the two could differ.
     static std::optional<platform::Value> readBack(const platform::Value& container);
 
+    // Top-level members from which a container is worth a worker of its own.
+    static constexpr size_t kPreparedFrom = 64;
+
 private:
+    struct Prepared;
     struct Entry {
-        std::string text;
+        std::string text; // empty while prepared and not yet carried
         platform::Value container;
+        std::shared_ptr<Prepared> prepared;
     };
     std::vector<Entry> entries_;
     VLCarriedContainers* outer_ = nullptr;

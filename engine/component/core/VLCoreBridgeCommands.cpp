@@ -321,6 +321,9 @@ std::unique_ptr<VellCore::PairList> VLCoreBridge::_parseMapValuePairs(const Valu
     auto pairs = std::make_unique<VellCore::PairList>();
     if (auto entries = data.asDictionary()) {
         for (const auto& [key, value] : entries->allEntries()) {
+            if (carried != nullptr) {
+                carried->prepare(value);
+            }
             withEncoded(value, [&](const std::string& text) {
                 pairs->emplace_back(key, text);
                 if (carried != nullptr && value.isContainer()) {

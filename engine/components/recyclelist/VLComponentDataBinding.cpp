@@ -18,6 +18,7 @@
 #include <atomic>
 #include <charconv>
 #include <mutex>
+#include <optional>
 
 using platform::Value;
 
@@ -290,10 +291,17 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     if (listRef.isNil() || indexPath.isNil()) {
         return;
     }
-    // 2.
+    // 2. The list itself is looked up only where it is needed (a virtual component root, a "[[once]]"):
+    // every component of every row passes here, and the cast to the list's interface is not cheap.
     auto manager = managerOf(component);
-    auto listComponent = manager ? manager->vlComponentForRef(listRef.stringValue()) : nullptr;
-    auto recycleList = std::dynamic_pointer_cast<VLRecycleListComponentInterface>(listComponent);
+    std::optional<std::shared_ptr<VLRecycleListComponentInterface>> foundList;
+    auto recycleList = [&]() -> const std::shared_ptr<VLRecycleListComponentInterface>& {
+        if (!foundList) {
+            auto listComponent = manager ? manager->vlComponentForRef(listRef.stringValue()) : nullptr;
+            foundList = std::dynamic_pointer_cast<VLRecycleListComponentInterface>(listComponent);
+        }
+        return *foundList;
+    };
     // 3. A repeat already applied this pass's data (or hid the copy).
     VLComponentBindings& own = component.bindings();
     if (own.isSkipUpdate) {
@@ -325,7 +333,7 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     const Value attributes = component.attributes();
     if (!attributes["@isComponentRoot"].isNil()) {
         const std::string templateId = attributes["@templateId"].stringValue();
-        auto dataManager = recycleList ? recycleList->dataManager() : nullptr;
+        auto dataManager = recycleList() ? recycleList()->dataManager() : nullptr;
         const auto path = VLRecycleListIndexPathFromValue(indexPath);
         const Value recorded =
             dataManager && path ? dataManager->virtualComponentDataWithIndexPath(*path, templateId) : Value();
@@ -379,7 +387,7 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     }
 
     // 9. "[[once]]": data the script side changed later is not applied.
-    if (recycleList && compiled.dataBindOnce && !data["@phase"].isNil()) {
+    if (compiled.dataBindOnce && !data["@phase"].isNil() && recycleList()) {
         VL_LOG_INFO("interrupt update data: %@ because of v-once ", data);
         return;
     }

@@ -1,5 +1,6 @@
 #include "engine/components/recycler/VLDiffValue.h"
 
+#include <array>
 #include <bit>
 #include <functional>
 #include <string_view>
@@ -85,6 +86,50 @@ bool hashInto(const Value& value, uint64_t& out) {
     }
 }
 
+// A dictionary row of a few entries: the receiver's entries are held in place for the length of its walk
+// (no copy of each value, no search from the start), and the other's are compared from inside it, first
+// against the entry at the same position, as rows of one shape list their keys alike.
+constexpr size_t kHeldEntries = 16;
+
+bool smallDictionariesEqual(const platform::Dictionary& mine, const platform::Dictionary& theirs, size_t count) {
+    std::array<std::pair<const std::string*, const Value*>, kHeldEntries> own{};
+    size_t held = 0;
+    bool equal = false;
+    mine.enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
+        if (held == own.size()) {
+            stop = true;
+            return;
+        }
+        own[held++] = {&key, &member};
+        if (held < count) {
+            return;
+        }
+        stop = true;
+        equal = true;
+        size_t position = 0;
+        theirs.enumerateKeysAndObjects([&](const std::string& theirKey, const Value& their, bool& stopTheirs) {
+            const Value* match = nullptr;
+            if (position < held && *own[position].first == theirKey) {
+                match = own[position].second;
+            } else {
+                for (size_t i = 0; i < held; ++i) {
+                    if (*own[i].first == theirKey) {
+                        match = own[i].second;
+                        break;
+                    }
+                }
+            }
+            ++position;
+            if (match == nullptr || !VLDiffValue::adopts(*match) || !VLDiffValue::adopts(their) ||
+                !VLDiffValue::isEqualTo(their, *match)) {
+                equal = false;
+                stopTheirs = true;
+            }
+        });
+    });
+    return equal;
+}
+
 } // namespace
 
 bool VLDiffValue::adopts(const Value& value) {
@@ -137,8 +182,12 @@ bool VLDiffValue::isEqualTo(const Value& receiver, const Value& other) {
         }
         auto mine = receiver.asDictionary();
         auto theirs = other.asDictionary();
-        if (mine->count() != theirs->count()) {
+        const size_t count = mine->count();
+        if (count != theirs->count()) {
             return false;
+        }
+        if (count > 0 && count <= kHeldEntries) {
+            return smallDictionariesEqual(*mine, *theirs, count);
         }
         bool equal = true;
         theirs->enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
