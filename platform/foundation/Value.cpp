@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace platform {
 
@@ -70,7 +71,12 @@ public:
     std::vector<Value> allObjects() const override { return members_; }
 
     void enumerateObjects(const ObjectVisitor& visitor) const override {
-        WalkGuard guard(walks_);
+        // An immutable array refuses every change anyway, so its walks are not counted: one such array
+        // may then be walked on several threads at once.
+        std::optional<WalkGuard> guard;
+        if (mutable_) {
+            guard.emplace(walks_);
+        }
         bool stop = false;
         for (size_t i = 0; i < members_.size() && !stop; ++i) {
             visitor(members_[i], i, stop);
@@ -210,7 +216,11 @@ public:
     std::vector<std::pair<std::string, Value>> allEntries() const override { return entries_; }
 
     void enumerateKeysAndObjects(const EntryVisitor& visitor) const override {
-        WalkGuard guard(walks_);
+        // As for arrays: an immutable dictionary's walks are not counted.
+        std::optional<WalkGuard> guard;
+        if (mutable_) {
+            guard.emplace(walks_);
+        }
         bool stop = false;
         for (size_t i = 0; i < entries_.size() && !stop; ++i) {
             visitor(entries_[i].first, entries_[i].second, stop);
@@ -733,11 +743,14 @@ size_t Value::count() const {
     return 0;
 }
 
+// An immutable container is its own snapshot: it is asked through this value's reference as above.
 Value Value::copy() const {
-    if (auto array = asArray()) {
+    if (object_ != nullptr && kind_ == Kind::Array) {
+        const auto* array = static_cast<const Array*>(object_.get());
         return array->isMutable() ? Value(makeArray(array->allObjects(), false)) : *this;
     }
-    if (auto dictionary = asDictionary()) {
+    if (object_ != nullptr && kind_ == Kind::Dictionary) {
+        const auto* dictionary = static_cast<const Dictionary*>(object_.get());
         return dictionary->isMutable() ? Value(makeDictionary(dictionary->allEntries(), false)) : *this;
     }
     return *this;

@@ -622,6 +622,38 @@ TEST_F(ComponentManagerTest, ScrollRequestsGoToTheNearestScrollerOnMain) {
               (std::vector<std::string>{"scroll:item 12 animated@main", "scroll:cell 0 at once@main"}));
 }
 
+class FirstSwapped : public VLComponent {};
+class SecondSwapped : public VLComponent {};
+
+TEST_F(ComponentManagerTest, EachElementGetsTheClassRegisteredUnderItsTypeAtItsBuild) {
+    VLClassObject::registerClass<FirstSwapped>("SwappedComponent", "VLComponent");
+    VLComponentFactory::registerComponent("swapped", "SwappedComponent", platform::Value::dictionary());
+    Page page = pageWithRoot();
+    // What the registry makes for the element's class at each build, step by step.
+    add(page, "a", "root", -1, {}, {}, "swapped");
+    add(page, "b", "root", -1, {}, {}, "swapped");
+    VLClassObject::registerClass<SecondSwapped>("SwappedComponent", "VLComponent");
+    add(page, "c", "root", -1, {}, {}, "swapped");
+    // Another class registered under another name leaves this one as it is.
+    VLClassObject::registerClass<FirstSwapped>("UnrelatedComponent", "VLComponent");
+    add(page, "d", "root", -1, {}, {}, "swapped");
+    add(page, "e", "root", -1, {}, {}, "div");
+    VLClassObject::registerClass<FirstSwapped>("SwappedComponent", "VLComponent");
+    add(page, "f", "root", -1, {}, {}, "swapped");
+    EXPECT_TRUE(std::dynamic_pointer_cast<FirstSwapped>(component(page, "a")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FirstSwapped>(component(page, "b")));
+    EXPECT_NE(component(page, "a"), component(page, "b"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SecondSwapped>(component(page, "c")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SecondSwapped>(component(page, "d")));
+    auto plain = component(page, "e");
+    EXPECT_FALSE(std::dynamic_pointer_cast<FirstSwapped>(plain) || std::dynamic_pointer_cast<SecondSwapped>(plain));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FirstSwapped>(component(page, "f")));
+    // Each is the type's class, initialised as its type.
+    for (const char* ref : {"a", "c", "f"}) {
+        EXPECT_EQ(component(page, ref)->type(), "swapped") << ref;
+    }
+}
+
 TEST_F(ComponentManagerTest, RootFramesResizeTheRootViewUnlessFrozen) {
     Page page = pageWithRoot();
     auto rootView = platform::View::create(platform::Rect(5, 6, 10, 10));

@@ -215,5 +215,81 @@ TEST_F(ComponentRareStateTest, RemovingWhatWasSetGivesTheDefaultsBackAndResetsOn
     }
 }
 
+TEST_F(ComponentRareStateTest, PseudoClassStylesAndEventParametersAnswerAsPlainMembersDid) {
+    struct Case {
+        const char* name;
+        Value extra;  // styles beside the placement
+        Value params; // event parameters merged in after the build, nil for none
+        bool made;
+        Value pseudo; // what pseudoClassStyles() answers
+        Value clickParams;
+        bool listens;
+    };
+    const Value clickArgs = Value::array({"a", 1});
+    const Case cases[] = {
+        {"plain", Value::dictionary({{"color", "#000000"}}), Value(), false, Value::dictionary(), Value(), false},
+        {"active colour", Value::dictionary({{"color", "#000000"}, {"color:active", "#ff0000"}}), Value(), true,
+         Value::dictionary({{"color:active", "#ff0000"}}), Value(), true},
+        {"event parameters", Value::dictionary({{"color", "#000000"}}), Value::dictionary({{"click", clickArgs}}), true,
+         Value::dictionary(), clickArgs, false},
+    };
+    for (const auto& c : cases) {
+        Value style = box(0, 0, 100, 100).mutableCopy();
+        for (const auto& [key, value] : c.extra.asDictionary()->allEntries()) {
+            style.asDictionary()->setObject(value, key);
+        }
+        Page page = makeEventPage();
+        render(page, node("div", "_root", box(0, 0, 750, 1604), {}, {node("div", "box", style.copy())}));
+        auto target = component(page, "box");
+        ASSERT_TRUE(target) << c.name;
+        if (c.params) {
+            target->_addEventParams(c.params);
+        }
+        EXPECT_EQ(target->hasRareStateForTesting(), c.made) << c.name;
+        EXPECT_EQ(target->pseudoClassStyles(), c.pseudo) << c.name;
+        EXPECT_EQ(target->_paramsForEvent("click"), c.clickParams) << c.name;
+        EXPECT_FALSE(target->_paramsForEvent("swipe")) << c.name;
+        EXPECT_FALSE(target->updatedPseudoClassStyles()) << c.name;
+        EXPECT_EQ(target->isListenPseudoTouch(), c.listens) << c.name;
+        EXPECT_FALSE(target->styles()["color:active"]) << c.name;
+        EXPECT_EQ(target->styles()["color"], Value("#000000")) << c.name;
+    }
+
+    // Later changes: a second merge keeps the first one's entries, a reset state key goes, and the
+    // listening stops with the last one. On a plain component neither a reset nor an empty state makes
+    // the block.
+    Page page = makeEventPage();
+    render(page, node("div", "_root", box(0, 0, 750, 1604), {},
+                      {node("div", "box",
+                            [] {
+                                Value s = box(0, 0, 100, 100).mutableCopy();
+                                s.asDictionary()->setObject(Value("#ff0000"), "color:active");
+                                s.asDictionary()->setObject(Value("4"), "width:focus");
+                                return s.copy();
+                            }()),
+                       node("div", "plain", box(0, 100, 100, 100))}));
+    auto target = component(page, "box");
+    target->_addEventParams(Value::dictionary({{"click", 1}}));
+    target->_addEventParams(Value::dictionary({{"swipe", 2}}));
+    EXPECT_EQ(target->_paramsForEvent("click"), Value(1));
+    EXPECT_EQ(target->_paramsForEvent("swipe"), Value(2));
+    const Value before = target->pseudoClassStyles();
+    target->resetPseudoClassStyles({"color:active", "color"});
+    EXPECT_EQ(target->pseudoClassStyles(), Value::dictionary({{"width:focus", "4"}}));
+    EXPECT_EQ(before, Value::dictionary({{"color:active", "#ff0000"}, {"width:focus", "4"}}))
+        << "a snapshot handed out earlier stays as it was";
+    EXPECT_TRUE(target->isListenPseudoTouch());
+    target->resetPseudoClassStyles({"width:focus"});
+    EXPECT_EQ(target->pseudoClassStyles(), Value::dictionary());
+    EXPECT_FALSE(target->isListenPseudoTouch());
+
+    auto plain = component(page, "plain");
+    plain->resetPseudoClassStyles({"color:active"});
+    plain->updatePseudoClassStyles(Value::dictionary());
+    EXPECT_FALSE(plain->hasRareStateForTesting());
+    EXPECT_FALSE(plain->updatedPseudoClassStyles());
+    EXPECT_EQ(plain->pseudoClassStyles(), Value::dictionary());
+}
+
 } // namespace
 } // namespace comptest

@@ -5,6 +5,7 @@
 
 #include "engine/component/core/LogBridgeIOS.h"
 #include "engine/component/core/VLCoreBridge.h"
+#include "engine/component/core/VLCoreConverters.h"
 #include "engine/component/manager/VLComponentManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
@@ -155,6 +156,78 @@ TEST_F(PlatformSideTest, BorderWidthsAreMergedDividedByThePixelScale) {
         EXPECT_EQ(text, c.expected) << "screen width " << c.screenWidth;
         onComponentThread([&] { page.manager->removeComponent("b"); });
     }
+}
+
+TEST_F(PlatformSideTest, ElementAttributesArriveAsTheEntriesTheDecoderGivesInTheirOrder) {
+    Page page = pageWithTree();
+    const std::string json = *TO_JSON(platform::Value::dictionary({{"a", 1}, {"b", platform::Value::array({2, 3})}}));
+    // The core's attribute map against the reference: each text through the decoder, in the map's order.
+    const VellCore::StyleMap cases[] = {
+        {},
+        {{"value", "item0_1"}},
+        {{"value", "x"}, {"ignoreInteraction", "true"}, {"data", json}, {"empty", ""}, {"invertForDarkScheme", "1"}},
+    };
+    int n = 0;
+    for (const auto& attributes : cases) {
+        const std::string ref = "a" + std::to_string(n++);
+        int index = -1;
+        onComponentThread([&] {
+            side().AddElement(page.id().c_str(), "div", ref.c_str(), index, "r", {}, attributes, {"click"}, {}, {}, {},
+                              true);
+        });
+        auto child = component(page, ref);
+        ASSERT_TRUE(child) << ref;
+        const platform::Value got = child->attributes();
+        ASSERT_TRUE(got.isDictionary()) << ref;
+        EXPECT_FALSE(got.asDictionary()->isMutable()) << ref;
+        EXPECT_EQ(got.asDictionary()->setObject(platform::Value(1), "value"), platform::ContainerError::Immutable)
+            << ref;
+        std::vector<std::string> wantKeys;
+        for (const auto& [key, text] : attributes) {
+            wantKeys.push_back(key);
+            EXPECT_EQ(got[key], TO_OBJECT(text)) << ref << " " << key;
+        }
+        EXPECT_EQ(got.asDictionary()->allKeys(), wantKeys) << ref;
+        std::vector<std::string> walked;
+        got.asDictionary()->enumerateKeysAndObjects(
+            [&](const std::string& key, const platform::Value&, bool&) { walked.push_back(key); });
+        EXPECT_EQ(walked, wantKeys) << ref;
+        EXPECT_FALSE(got["absent"]) << ref;
+        // What the manager reads from them when the child joins its parent.
+        EXPECT_EQ(child->ignoreInteraction(), attributes.count("ignoreInteraction") > 0) << ref;
+        EXPECT_EQ(child->events(), platform::Value::array({"click"})) << ref;
+        // The snapshot handed out is the one the component keeps.
+        EXPECT_TRUE(child->attributes().isIdentical(got)) << ref;
+    }
+}
+
+TEST_F(PlatformSideTest, ElementsWithoutAttributesOrEventsAnswerEmptyImmutableSnapshots) {
+    Page page = pageWithTree();
+    for (const char* ref : {"e1", "e2"}) {
+        int index = -1;
+        onComponentThread(
+            [&] { side().AddElement(page.id().c_str(), "div", ref, index, "r", {}, {}, {}, {}, {}, {}, true); });
+    }
+    auto first = component(page, "e1");
+    auto second = component(page, "e2");
+    ASSERT_TRUE(first && second);
+    for (const auto& child : {first, second}) {
+        const platform::Value attributes = child->attributes();
+        const platform::Value events = child->events();
+        ASSERT_TRUE(attributes.isDictionary() && events.isArray());
+        EXPECT_EQ(attributes.count(), 0u);
+        EXPECT_EQ(events.count(), 0u);
+        EXPECT_FALSE(attributes.asDictionary()->isMutable());
+        EXPECT_FALSE(events.asArray()->isMutable());
+        EXPECT_EQ(events.asArray()->addObject("click"), platform::ContainerError::Immutable);
+        EXPECT_FALSE(child->ignoreInteraction());
+    }
+    // One snapshot serves them all; a listener added later replaces it on its component alone.
+    EXPECT_TRUE(first->attributes().isIdentical(second->attributes()));
+    EXPECT_TRUE(first->events().isIdentical(second->events()));
+    onComponentThread([&] { page.manager->addEvent("click", "e1"); });
+    EXPECT_EQ(first->events(), platform::Value::array({"click"}));
+    EXPECT_EQ(second->events().count(), 0u);
 }
 
 TEST_F(PlatformSideTest, UpdateStyleReadsBorderPairsAsNumbersOverStylePairs) {

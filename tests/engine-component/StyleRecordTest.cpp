@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -230,6 +232,157 @@ TEST(StyleRecordTest, IndexedReadsAnswerWhatTheNameAnswers) {
     }
     EXPECT_FALSE(VLStyleReader(Value()).hasBorderKey());
     EXPECT_TRUE(VLStyleReader(Value("text"))[VLStyleKey::width].isNil());
+}
+
+TEST(StyleRecordTest, EntriesTakenAsTheyStandAnswerAsEntriesStoredOneByOne) {
+    auto others = [](size_t count) {
+        Entries entries = {{"width", "1"}};
+        for (size_t i = 0; i < count; ++i) {
+            entries.emplace_back("x" + std::to_string(i), Value(static_cast<int>(i)));
+        }
+        entries.emplace_back("borderTopColor", "red");
+        return entries;
+    };
+    const struct Case {
+        const char* name;
+        Entries entries;
+    } cases[] = {
+        {"distinct known keys", {{"width", "1"}, {"height", "2"}, {"flexDirection", "row"}, {"borderColor", "red"}}},
+        {"distinct with other keys", {{"cursor", "x"}, {"width", "1"}, {"color:active", "red"}}},
+        {"a nil value", {{"width", "1"}, {"height", Value()}, {"left", "2"}}},
+        {"a known key twice", {{"width", "1"}, {"height", "2"}, {"width", "3"}}},
+        {"another key twice", {{"cursor", "a"}, {"width", "1"}, {"cursor", "b"}}},
+        {"sixteen other keys", others(16)},
+        {"seventeen other keys", others(17)},
+        {"none", {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool isMutable : {false, true}) {
+            Value record = VLStyleRecord::make(c.entries, isMutable);
+            Value plain = plainOf(c.entries);
+            expectSameReads(record, plain, c.name);
+            const VLStyleRecord* typed = VLStyleRecord::of(record);
+            ASSERT_NE(typed, nullptr);
+            bool border = false;
+            for (size_t i = 0; i < VLStyleRecord::kKnownKeyCount; ++i) {
+                const auto key = static_cast<VLStyleKey>(i);
+                const Value byName = plain[std::string(VLStyleRecord::nameOf(key))];
+                const Value* found = typed->find(key);
+                ASSERT_EQ(found != nullptr, !byName.isNil()) << c.name << " " << i;
+                if (found != nullptr) {
+                    EXPECT_TRUE(found->isIdentical(byName)) << c.name << " " << i;
+                    border = border || (key >= VLStyleKey::kFirstBorderKey && key <= VLStyleKey::kLastBorderKey);
+                }
+            }
+            EXPECT_EQ(typed->hasBorderKey(), border) << c.name;
+            EXPECT_EQ(
+                typed->hasOtherKeys(), plain.count() > 0 &&
+                                           [&] {
+                                               for (const auto& key : plain.asDictionary()->allKeys()) {
+                                                   if (!VLStyleRecord::keyNamed(key)) {
+                                                       return true;
+                                                   }
+                                               }
+                                               return false;
+                                           }())
+                << c.name;
+            if (isMutable) {
+                // Later changes find the places the record was made with.
+                for (const char* key : {"cursor", "x3", "width", "height"}) {
+                    record.asDictionary()->setObject(Value("changed"), key);
+                    plain.asDictionary()->setObject(Value("changed"), key);
+                }
+                record.asDictionary()->removeObjectForKey("x0");
+                plain.asDictionary()->removeObjectForKey("x0");
+                expectSameReads(record, plain, std::string(c.name) + " after changes");
+            }
+        }
+    }
+}
+
+TEST(StyleRecordTest, AnImmutableRecordIsWalkedOnSeveralThreadsAtOnceAndAMutableOneRefusesChangesInAWalk) {
+    const Value record = VLStyleRecord::make({{"width", "1"}, {"cursor", "x"}, {"height", "2"}}, false);
+    std::vector<std::thread> threads;
+    std::vector<size_t> seen(3, 0);
+    std::atomic<bool> go{false};
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            // Taken once: the walks share nothing else between the threads.
+            const auto dictionary = record.asDictionary();
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 500; ++i) {
+                dictionary->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) { ++seen[t]; });
+            }
+        });
+    }
+    go.store(true);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(seen, std::vector<size_t>(3, 1500));
+    record.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool& stop) {
+        EXPECT_EQ(record.asDictionary()->setObject(Value("3"), "left"), ContainerError::Immutable);
+        stop = true;
+    });
+    const Value open = VLStyleRecord::make({{"width", "1"}}, true);
+    open.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) {
+        EXPECT_EQ(open.asDictionary()->setObject(Value("3"), "left"), ContainerError::Enumerating);
+    });
+    EXPECT_EQ(open.asDictionary()->setObject(Value("3"), "left"), ContainerError::None);
+}
+
+TEST(StyleRecordTest, LargeRecordsFindTheirKnownKeysAsTheNamesDoThroughChanges) {
+    // Known keys placed before, around and well past the 255th entry, in records of several sizes.
+    for (const size_t others : {size_t{0}, size_t{200}, size_t{254}, size_t{255}, size_t{600}}) {
+        Entries entries;
+        const auto names = knownNames();
+        entries.emplace_back(names[0], Value("first"));
+        for (size_t i = 0; i < others; ++i) {
+            entries.emplace_back("other" + std::to_string(i), Value(static_cast<int>(i)));
+        }
+        for (size_t i = 1; i < names.size(); ++i) {
+            entries.emplace_back(names[i], Value(static_cast<int>(1000 + i)));
+        }
+        const std::string label = std::to_string(others) + " other keys";
+        Value record = VLStyleRecord::make(entries, true);
+        Value plain = plainOf(entries);
+        auto expectIndexedReads = [&](const std::string& step) {
+            const VLStyleRecord* typed = VLStyleRecord::of(record);
+            ASSERT_NE(typed, nullptr);
+            const VLStyleRecord frozenCopy(*typed, false);
+            for (size_t i = 0; i < VLStyleRecord::kKnownKeyCount; ++i) {
+                const auto key = static_cast<VLStyleKey>(i);
+                const Value byName = plain[std::string(VLStyleRecord::nameOf(key))];
+                for (const VLStyleRecord* reader : {typed, &frozenCopy}) {
+                    const Value* found = reader->find(key);
+                    ASSERT_EQ(found != nullptr, !byName.isNil()) << label << step << " " << i;
+                    if (found != nullptr) {
+                        EXPECT_TRUE(found->isIdentical(byName)) << label << step << " " << i;
+                    }
+                }
+            }
+            expectSameReads(record, plain, label + step);
+        };
+        expectIndexedReads("");
+        // Removing an early entry moves every later place down by one, across the narrow limit too.
+        for (const char* name : {"other3", "direction", "flex"}) {
+            record.asDictionary()->removeObjectForKey(name);
+            plain.asDictionary()->removeObjectForKey(name);
+        }
+        expectIndexedReads(" after removals");
+        // A known key added at the end, a replaced one, then everything removed and one key added again.
+        for (const auto& [name, value] : Entries{{"direction", Value("rtl")}, {"width", Value("9")}}) {
+            record.asDictionary()->setObject(value, name);
+            plain.asDictionary()->setObject(value, name);
+        }
+        expectIndexedReads(" after additions");
+        record.asDictionary()->removeAllObjects();
+        plain.asDictionary()->removeAllObjects();
+        record.asDictionary()->setObject(Value("1"), "height");
+        plain.asDictionary()->setObject(Value("1"), "height");
+        expectIndexedReads(" after emptying");
+    }
 }
 
 // What a component keeps and shows from its styles, for comparing two components.

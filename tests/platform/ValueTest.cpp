@@ -1,10 +1,12 @@
 #include "platform/foundation/Value.h"
 #include "platform/foundation/Json.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,6 +235,84 @@ TEST(ValueTest, ShortcutsAndCountAnswerByKindAndNothingForAValueMovedFrom) {
     }
 }
 
+TEST(ValueTest, CopyIsTheContainerItselfWhenImmutableAndAFrozenSnapshotOtherwise) {
+    const Value mutableList = Value::array({"a", 1});
+    const Value mutableMap = Value::dictionary({{"k", 1}, {"j", "x"}});
+    const Value frozenList = mutableList.copy();
+    const Value frozenMap = mutableMap.copy();
+    struct Case {
+        const char* name;
+        Value value;
+        bool same; // the copy holds the same container
+    } cases[] = {
+        {"mutable list", mutableList, false}, {"mutable map", mutableMap, false}, {"immutable list", frozenList, true},
+        {"immutable map", frozenMap, true},   {"text", Value("t"), false},        {"number", Value(2.5), false},
+    };
+    for (const Case& c : cases) {
+        const Value copied = c.value.copy();
+        EXPECT_EQ(copied, c.value) << c.name;
+        EXPECT_EQ(copied.kind(), c.value.kind()) << c.name;
+        EXPECT_EQ(copied.isIdentical(c.value), c.same || !c.value.isContainer()) << c.name;
+        if (copied.isArray()) {
+            EXPECT_FALSE(copied.asArray()->isMutable()) << c.name;
+        } else if (copied.isDictionary()) {
+            EXPECT_FALSE(copied.asDictionary()->isMutable()) << c.name;
+            EXPECT_EQ(copied.asDictionary()->allKeys(), c.value.asDictionary()->allKeys()) << c.name;
+        }
+    }
+    // A snapshot does not follow later changes of its source.
+    Value source = Value::array({1});
+    const Value snapshot = source.copy();
+    source.asArray()->addObject(2);
+    EXPECT_EQ(snapshot.count(), 1u);
+    // A container value moved from copies as itself: the same kind, no container.
+    for (Value moved : {Value::array({1}), Value::dictionary({{"k", 1}})}) {
+        Value taken = std::move(moved);
+        const Value copied = moved.copy(); // NOLINT(bugprone-use-after-move): what a moved-from value answers
+        EXPECT_EQ(copied.kind(), taken.kind());
+        EXPECT_EQ(copied.count(), 0u);
+        EXPECT_FALSE(copied.asArray() || copied.asDictionary());
+    }
+}
+
+TEST(ValueTest, MadeContainersLeaveNilMembersOutAndKeepTheOthersInOrder) {
+    const std::vector<std::vector<Value>> lists = {
+        {}, {Value()}, {1, Value(), "b", Value(), Value::null(), 2.5}, {Value(), Value(), "only"}};
+    for (const auto& members : lists) {
+        std::vector<Value> want;
+        for (const Value& member : members) {
+            if (!member.isNil()) {
+                want.push_back(member);
+            }
+        }
+        for (const bool isMutable : {false, true}) {
+            const auto made = makeArray(members, isMutable);
+            EXPECT_EQ(made->allObjects(), want);
+            EXPECT_EQ(made->isMutable(), isMutable);
+        }
+    }
+    using Entries = std::vector<std::pair<std::string, Value>>;
+    const std::vector<Entries> maps = {{},
+                                       {{"a", Value()}},
+                                       {{"a", 1}, {"b", Value()}, {"c", "x"}, {"d", Value()}, {"e", Value::null()}},
+                                       {{"a", 1}, {"b", 2}, {"a", Value()}, {"a", 3}}};
+    for (const auto& entries : maps) {
+        // The reference: the entries stored one by one.
+        Value want = Value::dictionary();
+        for (const auto& [key, value] : entries) {
+            if (!value.isNil()) {
+                want.asDictionary()->setObject(value, key);
+            }
+        }
+        for (const bool isMutable : {false, true}) {
+            const auto made = makeDictionary(entries, isMutable);
+            EXPECT_EQ(made->allKeys(), want.asDictionary()->allKeys());
+            EXPECT_EQ(made->allValues(), want.asDictionary()->allValues());
+            EXPECT_EQ(made->isMutable(), isMutable);
+        }
+    }
+}
+
 TEST(ValueTest, RefusedOperationsReportAndChangeNothing) {
     auto list = Value::array({"a", "b", "a"}).asArray();
     ContainerError error = ContainerError::None;
@@ -390,6 +470,53 @@ TEST(ValueTest, WalksVisitMembersInOrderWithoutCopiesAndRefuseChangesFromInside)
         EXPECT_EQ(frozen->addObject(1), ContainerError::Immutable);
         stop = true;
     });
+}
+
+TEST(ValueTest, ImmutableContainersAreWalkedOnSeveralThreadsAtOnce) {
+    // One immutable array and dictionary shared by every thread (as the engine shares empty snapshots);
+    // the walks keep no count on them, so the threads do not race on the containers.
+    const Value list = Value::array({1, "two", 3.0}).copy();
+    const Value map = Value::dictionary({{"a", 1}, {"b", 2}}).copy();
+    constexpr int kThreads = 4;
+    constexpr int kWalks = 500;
+    std::vector<std::thread> threads;
+    std::vector<size_t> seen(kThreads, 0);
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // The containers are taken once: the walks themselves share nothing else between the threads.
+            const auto array = list.asArray();
+            const auto dictionary = map.asDictionary();
+            while (!go.load()) {
+            }
+            for (int i = 0; i < kWalks; ++i) {
+                array->enumerateObjects([&](const Value&, size_t, bool&) { ++seen[t]; });
+                dictionary->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) { ++seen[t]; });
+            }
+        });
+    }
+    go.store(true);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (size_t count : seen) {
+        EXPECT_EQ(count, static_cast<size_t>(kWalks * 5));
+    }
+    // Inside a walk an immutable container still refuses changes as immutable, and a mutable one as
+    // being walked.
+    list.asArray()->enumerateObjects([&](const Value&, size_t, bool& stop) {
+        EXPECT_EQ(list.asArray()->addObject(4), ContainerError::Immutable);
+        stop = true;
+    });
+    map.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool& stop) {
+        EXPECT_EQ(map.asDictionary()->setObject(Value(1), "c"), ContainerError::Immutable);
+        stop = true;
+    });
+    const Value open = Value::dictionary({{"a", 1}});
+    open.asDictionary()->enumerateKeysAndObjects([&](const std::string&, const Value&, bool&) {
+        EXPECT_EQ(open.asDictionary()->setObject(Value(1), "c"), ContainerError::Enumerating);
+    });
+    EXPECT_EQ(open.asDictionary()->setObject(Value(1), "c"), ContainerError::None);
 }
 
 TEST(ValueTest, OtherImplementationsWalkASnapshot) {

@@ -300,9 +300,10 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     vellInstance_ = instance;
     componentType_ = 0;
     platform::Value plain = parseStyles(styles);
+    platform::Value currentAttributes = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        attributes_ = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
+        attributes_ = currentAttributes;
         events_ = events.isArray() ? frozen(events) : emptyArray();
         subcomponents_ = emptyList();
         ++subcomponentChanges_;
@@ -357,12 +358,16 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
             [this](const std::string& key, const platform::Value& value, bool&) { readBaseAttribute(key, value); });
     }
 
-    // The hooks read the snapshots; no lock is held while they run.
-    const platform::Value currentStyles = this->styles();
-    const platform::Value currentAttributes = this->attributes();
+    // The hooks read the snapshots; no lock is held while they run. Nothing else can change them before
+    // the initialiser returns, so they are the values just stored (what styles() and attributes() answer).
+    const platform::Value& currentStyles = plain.isDictionary() ? plain : emptyDictionary();
     _setupNavBarWithStyles(currentStyles, currentAttributes);
     // The navigation-bar set-up may have hidden and fixed the component: the view reads the styles after it.
-    _initViewPropertyWithStyles(this->styles());
+    if (styles_.current().isIdentical(plain)) {
+        _initViewPropertyWithStyles(currentStyles);
+    } else {
+        _initViewPropertyWithStyles(this->styles());
+    }
     _initCompositingAttribute(currentAttributes);
     _handleBorders(styles, false);
 }
@@ -492,7 +497,8 @@ platform::Value VLComponent::events() const {
 
 platform::Value VLComponent::pseudoClassStyles() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return pseudoClassStyles_.isDictionary() ? pseudoClassStyles_ : emptyDictionary();
+    const platform::Value& current = rare().pseudoClassStyles_;
+    return current.isDictionary() ? current : emptyDictionary();
 }
 
 std::vector<std::shared_ptr<VLComponent>> VLComponent::subcomponents() const {
@@ -1072,12 +1078,13 @@ bool VLComponent::_isTransitionOnMainThreadStyles(const platform::Value& styles)
 
 void VLComponent::_addEventParams(const platform::Value& params) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    eventParameters_ = mergedDictionary(eventParameters_, params);
+    platform::Value merged = mergedDictionary(rare().eventParameters_, params);
+    rareForWriting().eventParameters_ = std::move(merged);
 }
 
 platform::Value VLComponent::_paramsForEvent(const std::string& eventName) const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    return eventParameters_[eventName];
+    return rare().eventParameters_[eventName];
 }
 
 void VLComponent::readyToRender() {

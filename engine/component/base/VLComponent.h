@@ -319,7 +319,7 @@ public:
     // Puts the ordinary styles back; names only a state had set go back to their defaults ("").
     void recoveryPseudoStyles(const platform::Value& styles);
     // Every state value applied so far, by plain name (main thread).
-    platform::Value updatedPseudoClassStyles() const { return updatedPseudoClassStyles_; }
+    platform::Value updatedPseudoClassStyles() const { return rare().updatedPseudoClassStyles_; }
 
     // Data binding of recycle-list templates: the binding maps split off by the manager. These and the
     // three row operations below go to the installed binding handler (component thread).
@@ -594,7 +594,8 @@ private:
                                                                const std::shared_ptr<VLSDKInstance>& instance);
 
     // What most components never set: the scheme variants of colours, images and shadows, the
-    // accessibility attributes and the gesture recognisers with their flags. They live in one block made
+    // accessibility attributes, the gesture recognisers with their flags, pseudo-class styles and event
+    // parameters. They live in one block made
     // the first time one of them is set, so a plain component stays small; until then every reader gets
     // these defaults. Each member keeps the thread and lock rules it had as a member of the component.
     struct RareState {
@@ -632,6 +633,12 @@ private:
         bool listenVerticalPan_ = false;
         bool enableScreenEdgePanGesture_ = false;
         bool listenStopPropagation_ = false;
+
+        // Pseudo-class styles and event parameters (under propertyMutex_), and the pseudo-class values
+        // applied so far, by plain name (main thread).
+        platform::Value pseudoClassStyles_;
+        platform::Value eventParameters_;
+        platform::Value updatedPseudoClassStyles_;
     };
     // The block, or the defaults while there is none (any thread; never makes it).
     const RareState& rare() const;
@@ -657,10 +664,8 @@ private:
     std::weak_ptr<VLScrollerProtocol> ancestorScroller_;
     // Replaced under propertyMutex_; styles() snapshots read it without the lock.
     VLPublishedValue styles_;
-    platform::Value pseudoClassStyles_;
     platform::Value attributes_;
     platform::Value events_;
-    platform::Value eventParameters_;
     SubcomponentList subcomponents_;
     uint64_t subcomponentChanges_ = 0;
     bool hasSubcomponentList_ = false;
@@ -735,8 +740,6 @@ private:
     // ---- Events and gestures (main thread) ----
     bool appearEvent_ = false;
     bool disappearEvent_ = false;
-    // Pseudo-class values applied so far, by plain name (main thread).
-    platform::Value updatedPseudoClassStyles_;
 
     // ---- Display pipeline ----
     // What one border drawing reads, copied under the property lock when it starts.

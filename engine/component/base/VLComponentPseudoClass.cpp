@@ -11,6 +11,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -37,7 +38,9 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     }
     // A typed record whose keys are all known holds no pseudo-class key (no known key has a ":"): it
     // becomes the snapshot without a walk, and stays a record so that its readers keep their indexed reads.
-    if (const VLStyleRecord* record = VLStyleRecord::of(styles); record != nullptr && !record->hasOtherKeys()) {
+    const VLStyleRecord* record =
+        typeid(*dictionary) == typeid(VLStyleRecord) ? static_cast<const VLStyleRecord*>(dictionary.get()) : nullptr;
+    if (record != nullptr && !record->hasOtherKeys()) {
         return record->isMutable() ? platform::Value(std::static_pointer_cast<platform::Dictionary>(
                                          std::make_shared<VLStyleRecord>(*record, false)))
                                    : styles;
@@ -46,7 +49,7 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
     // Styles without a pseudo-class key (most of them) become the snapshot as they stand, in one step.
     if (std::none_of(entries.begin(), entries.end(),
                      [](const auto& entry) { return entry.first.find(':') != std::string::npos; })) {
-        if (VLStyleRecord::of(styles) != nullptr) {
+        if (record != nullptr) {
             return VLStyleRecord::make(std::move(entries), false);
         }
         return platform::Value(platform::makeDictionary(std::move(entries), false));
@@ -61,8 +64,8 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
         }
         // The map is replaced, not changed: snapshots handed out earlier stay as they were.
         if (!pseudo) {
-            pseudo =
-                pseudoClassStyles_.isDictionary() ? pseudoClassStyles_.mutableCopy() : platform::Value::dictionary();
+            const platform::Value& current = rare().pseudoClassStyles_;
+            pseudo = current.isDictionary() ? current.mutableCopy() : platform::Value::dictionary();
         }
         pseudo.asDictionary()->setObject(value, key);
         if (key.find("active") != std::string::npos) {
@@ -70,29 +73,29 @@ platform::Value VLComponent::parseStyles(const platform::Value& styles) {
         }
     }
     if (pseudo) {
-        pseudoClassStyles_ = pseudo.copy();
+        rareForWriting().pseudoClassStyles_ = pseudo.copy();
     }
     return plain.copy();
 }
 
 void VLComponent::resetPseudoClassStyles(const std::vector<std::string>& keys) {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-    if (pseudoClassStyles_.isDictionary()) {
+    if (const platform::Value& current = rare().pseudoClassStyles_; current.isDictionary()) {
         platform::Value next;
         for (const auto& key : keys) {
-            if (key.find(':') == std::string::npos || !pseudoClassStyles_[key]) {
+            if (key.find(':') == std::string::npos || !current[key]) {
                 continue;
             }
             if (!next) {
-                next = pseudoClassStyles_.mutableCopy();
+                next = current.mutableCopy();
             }
             next.asDictionary()->removeObjectForKey(key);
         }
         if (next) {
-            pseudoClassStyles_ = next.copy();
+            rareForWriting().pseudoClassStyles_ = next.copy();
         }
     }
-    if (!pseudoClassStyles_.isDictionary() || pseudoClassStyles_.count() == 0) {
+    if (const platform::Value& current = rare().pseudoClassStyles_; !current.isDictionary() || current.count() == 0) {
         isListenPseudoTouch_ = false;
     }
 }
@@ -158,17 +161,17 @@ void VLComponent::updatePseudoClassStyles(const platform::Value& styles) {
     }
     const platform::Value sent = plain.copy();
     applyOnComponentThread(weak_from_this(), sent);
-    platform::Value updated = updatedPseudoClassStyles_.isDictionary() ? updatedPseudoClassStyles_.mutableCopy()
-                                                                       : platform::Value::dictionary();
+    const platform::Value& applied = rare().updatedPseudoClassStyles_;
+    platform::Value updated = applied.isDictionary() ? applied.mutableCopy() : platform::Value::dictionary();
     for (const auto& [key, value] : sent.asDictionary()->allEntries()) {
         updated.asDictionary()->setObject(value, key);
     }
-    updatedPseudoClassStyles_ = updated.copy();
+    rareForWriting().updatedPseudoClassStyles_ = updated.copy();
 }
 
 void VLComponent::recoveryPseudoStyles(const platform::Value& styles) {
     platform::Value restored = styles.isDictionary() ? styles.mutableCopy() : platform::Value::dictionary();
-    if (auto updated = updatedPseudoClassStyles_.asDictionary()) {
+    if (auto updated = rare().updatedPseudoClassStyles_.asDictionary()) {
         for (const auto& key : updated->allKeys()) {
             // A property only a state had set goes back to its default.
             if (!restored[key] && !key.empty()) {

@@ -65,6 +65,9 @@ std::string_view VLStyleRecord::nameOf(VLStyleKey key) {
 
 VLStyleRecord::VLStyleRecord(std::vector<std::pair<std::string, platform::Value>> entries, bool isMutable)
     : mutable_(isMutable) {
+    if (takeDistinctEntries(entries)) {
+        return;
+    }
     entries_.reserve(entries.size());
     for (auto& [key, value] : entries) {
         if (!value.isNil()) {
@@ -73,10 +76,64 @@ VLStyleRecord::VLStyleRecord(std::vector<std::pair<std::string, platform::Value>
     }
 }
 
+bool VLStyleRecord::takeDistinctEntries(std::vector<std::pair<std::string, platform::Value>>& entries) {
+    // The usual entries (a style map's: distinct keys, no nil value, few keys of other names) become the
+    // record as they stand; anything else is stored entry by entry.
+    size_t others = 0;
+    bool usual = true;
+    for (size_t i = 0; i < entries.size() && usual; ++i) {
+        const auto& [key, value] = entries[i];
+        const std::optional<VLStyleKey> known = keyNamed(key);
+        if (value.isNil()) {
+            usual = false;
+        } else if (known) {
+            usual = knownSlot(*known) == 0;
+            setKnownSlot(*known, static_cast<uint32_t>(i + 1));
+        } else {
+            usual = ++others <= kWalkedEntries;
+            for (size_t j = 0; j < i && usual; ++j) {
+                usual = entries[j].first != key;
+            }
+        }
+        if (usual) {
+            countKey(known, 1);
+        }
+    }
+    if (!usual) {
+        std::fill(std::begin(slots_), std::end(slots_), 0);
+        wideSlots_.reset();
+        otherKeys_ = 0;
+        borderKeys_ = 0;
+        return false;
+    }
+    entries_ = std::move(entries);
+    if (otherKeys_ > 0 && entries_.size() > kWalkedEntries) {
+        indexOtherKeys();
+    }
+    return true;
+}
+
 VLStyleRecord::VLStyleRecord(const VLStyleRecord& other, bool isMutable)
     : platform::Dictionary(), entries_(other.entries_), rest_(other.rest_), restIndexed_(other.restIndexed_),
       otherKeys_(other.otherKeys_), borderKeys_(other.borderKeys_), mutable_(isMutable) {
     std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
+    if (other.wideSlots_) {
+        wideSlots_ = std::make_unique<uint32_t[]>(kKnownKeyCount);
+        std::copy(other.wideSlots_.get(), other.wideSlots_.get() + kKnownKeyCount, wideSlots_.get());
+    }
+}
+
+void VLStyleRecord::setKnownSlot(VLStyleKey key, uint32_t slot) {
+    if (!wideSlots_ && slot > kNarrowSlotLimit) {
+        wideSlots_ = std::make_unique<uint32_t[]>(kKnownKeyCount);
+        std::copy(std::begin(slots_), std::end(slots_), wideSlots_.get());
+    }
+    const size_t index = static_cast<size_t>(key);
+    if (wideSlots_) {
+        wideSlots_[index] = slot;
+    } else {
+        slots_[index] = static_cast<uint8_t>(slot);
+    }
 }
 
 platform::Value VLStyleRecord::make(std::vector<std::pair<std::string, platform::Value>> entries, bool isMutable) {
@@ -94,7 +151,7 @@ const VLStyleRecord* VLStyleRecord::of(const platform::Value& styles) {
 
 uint32_t VLStyleRecord::slotOf(std::string_view key, std::optional<VLStyleKey> known) const {
     if (known) {
-        return slots_[static_cast<size_t>(*known)];
+        return knownSlot(*known);
     }
     if (otherKeys_ == 0) {
         return 0;
@@ -145,7 +202,12 @@ std::vector<platform::Value> VLStyleRecord::allValues() const {
 }
 
 void VLStyleRecord::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
-    platform::WalkGuard guard(walks_);
+    // An immutable record (every component's snapshot) refuses every change anyway, so its walks are
+    // not counted: the component thread and the main thread may walk it at once.
+    std::optional<platform::WalkGuard> guard;
+    if (mutable_) {
+        guard.emplace(walks_);
+    }
     bool stop = false;
     for (size_t i = 0; i < entries_.size() && !stop; ++i) {
         visitor(entries_[i].first, entries_[i].second, stop);
@@ -186,7 +248,7 @@ platform::Value VLStyleRecord::store(std::string_view key, platform::Value value
     entries_.emplace_back(std::string(key), std::move(value));
     const auto slot = static_cast<uint32_t>(entries_.size());
     if (known) {
-        slots_[static_cast<size_t>(*known)] = slot;
+        setKnownSlot(*known, slot);
     } else if (restIndexed_) {
         rest_.emplace(entries_.back().first, slot);
     }
@@ -222,7 +284,7 @@ platform::ContainerError VLStyleRecord::removeObjectForKey(std::string_view key)
         return platform::ContainerError::None;
     }
     if (known) {
-        slots_[static_cast<size_t>(*known)] = 0;
+        setKnownSlot(*known, 0);
     } else if (restIndexed_) {
         rest_.erase(rest_.find(key));
     }
@@ -230,9 +292,10 @@ platform::ContainerError VLStyleRecord::removeObjectForKey(std::string_view key)
     // Released once the record is consistent again.
     platform::Value removed = std::move(entries_[slot - 1].second);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(slot - 1));
-    for (uint32_t& place : slots_) {
-        if (place > slot) {
-            --place;
+    for (size_t i = 0; i < kKnownKeyCount; ++i) {
+        const auto key = static_cast<VLStyleKey>(i);
+        if (const uint32_t place = knownSlot(key); place > slot) {
+            setKnownSlot(key, place - 1);
         }
     }
     for (auto& entry : rest_) {
@@ -250,6 +313,7 @@ platform::ContainerError VLStyleRecord::removeAllObjects() {
     std::vector<std::pair<std::string, platform::Value>> removed;
     removed.swap(entries_);
     std::fill(std::begin(slots_), std::end(slots_), 0);
+    wideSlots_.reset();
     rest_.clear();
     restIndexed_ = false;
     otherKeys_ = 0;

@@ -148,7 +148,7 @@ public:
 
     // The value of a known key by its place in the table, or null when the record holds none.
     const platform::Value* find(VLStyleKey key) const {
-        const uint32_t slot = slots_[static_cast<size_t>(key)];
+        const uint32_t slot = knownSlot(key);
         return slot == 0 ? nullptr : &entries_[slot - 1].second;
     }
     // Whether the record holds any key beyond the known ones.
@@ -171,17 +171,29 @@ public:
 
 private:
     platform::ContainerError changeRefusal() const;
+    // Takes the entries as they stand when their keys are distinct and no value is nil; false (the record
+    // left empty and the entries as they were) otherwise.
+    bool takeDistinctEntries(std::vector<std::pair<std::string, platform::Value>>& entries);
     // Stores and hands back the replaced value, so that the caller releases it after the store.
     platform::Value store(std::string_view key, platform::Value value);
     // The place (1-based) of a key's entry, 0 for none.
     uint32_t slotOf(std::string_view key, std::optional<VLStyleKey> known) const;
+    uint32_t knownSlot(VLStyleKey key) const {
+        const size_t index = static_cast<size_t>(key);
+        return wideSlots_ ? wideSlots_[index] : slots_[index];
+    }
+    void setKnownSlot(VLStyleKey key, uint32_t slot);
     void countKey(std::optional<VLStyleKey> known, int delta);
     // Indexes the other keys' entries once the record has grown past a walk.
     void indexOtherKeys();
 
     std::vector<std::pair<std::string, platform::Value>> entries_;
-    // 1-based places of the known keys' entries (0: absent).
-    uint32_t slots_[kKnownKeyCount] = {};
+    // 1-based places of the known keys' entries (0: absent). A byte each while every place fits in one
+    // (records of up to 255 entries, which is all styles in practice); a record that grows past that moves
+    // them into a table of full-width places, used from then on.
+    static constexpr uint32_t kNarrowSlotLimit = 255;
+    uint8_t slots_[kKnownKeyCount] = {};
+    std::unique_ptr<uint32_t[]> wideSlots_;
     // Looks names up without making a string of them.
     struct NameHash {
         using is_transparent = void;

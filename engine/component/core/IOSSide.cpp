@@ -28,6 +28,7 @@
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Immortal.h"
 #include "platform/foundation/Json.h"
 
 #include <cmath>
@@ -77,9 +78,17 @@ platform::Value dictionaryOf(const PairList* pairs) {
 }
 
 // An element's attributes and events as the immutable snapshots the component keeps, made in one step:
-// the same entries and members, in the same order, as the containers above. The attributes take the
-// record's flat form (none of their keys has a place of its own): no map node per entry.
+// the same entries and members, in the same order, as the containers above. The attributes are a plain
+// flat dictionary: none of their keys has a place of its own, so the style record's table of places
+// would only be written and never read.
 platform::Value frozenDictionaryOf(const StyleMap& map) {
+    // Most elements have no attributes or no events: they all share one empty snapshot (immutable, and
+    // walked without a count, so any thread may read it). Never destroyed: components may outlive
+    // static destructors.
+    static platform::Immortal<platform::Value> empty(platform::Value(platform::makeDictionary({}, false)));
+    if (map.empty()) {
+        return empty.get();
+    }
     std::vector<std::pair<std::string, platform::Value>> entries;
     entries.reserve(map.size());
     for (const auto& [key, value] : map) {
@@ -87,10 +96,14 @@ platform::Value frozenDictionaryOf(const StyleMap& map) {
             entries.emplace_back(key, std::move(decoded));
         }
     }
-    return VLStyleRecord::make(std::move(entries), false);
+    return platform::Value(platform::makeDictionary(std::move(entries), false));
 }
 
 platform::Value frozenListOf(const EventSet& events) {
+    static platform::Immortal<platform::Value> empty(platform::Value(platform::makeArray({}, false)));
+    if (events.empty()) {
+        return empty.get();
+    }
     std::vector<platform::Value> members;
     members.reserve(events.size());
     for (const auto& event : events) {

@@ -25,6 +25,7 @@
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "engine/runtime/utility/VLUtility.h"
 #include "engine/runtime/view/VLViewComponent.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
@@ -356,13 +357,11 @@ void VLComponentManager::rootViewFrameDidChange(const platform::Rect&) {
     startComponentTasks();
 }
 
-std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(const std::string& ref, const std::string& type,
-                                                                 const std::shared_ptr<VLComponent>& supercomponent,
-                                                                 platform::Value styles, platform::Value attributes,
-                                                                 platform::Value events,
-                                                                 VellCore::RenderObject* renderObject) {
+std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
+    const std::string& ref, const std::string& type, const std::shared_ptr<VLComponent>& supercomponent,
+    const platform::Value& styles, const platform::Value& attributes, const platform::Value& events,
+    VellCore::RenderObject* renderObject, const std::shared_ptr<VLSDKInstance>& instance) {
     const auto start = std::chrono::steady_clock::now();
-    auto instance = vellInstance();
     std::string componentType = type;
     if (instance && instance->needValidate()) {
         if (auto handler = VLHandlerFactory::handlerForProtocol<VLValidateProtocol>()) {
@@ -383,16 +382,27 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(const std::stri
     const bool isTemplate =
         (config && config->properties["isTemplate"].boolValue()) || (supercomponent && supercomponent->isTemplate());
     platform::Value bindingProps, bindingStyles, bindingAttributes, bindingEvents;
+    // A template's values lose their bindings; any other component takes the element's values as they came.
+    platform::Value templateStyles, templateAttributes, templateEvents;
+    const platform::Value* initialStyles = &styles;
+    const platform::Value* initialAttributes = &attributes;
+    const platform::Value* initialEvents = &events;
     if (isTemplate) {
-        bindingProps = _extractBindingProps(attributes);
-        bindingStyles = _extractBindings(styles);
-        bindingAttributes = _extractBindings(attributes);
-        bindingEvents = _extractBindingEvents(events);
+        templateStyles = styles;
+        templateAttributes = attributes;
+        templateEvents = events;
+        bindingProps = _extractBindingProps(templateAttributes);
+        bindingStyles = _extractBindings(templateStyles);
+        bindingAttributes = _extractBindings(templateAttributes);
+        bindingEvents = _extractBindingEvents(templateEvents);
+        initialStyles = &templateStyles;
+        initialAttributes = &templateAttributes;
+        initialEvents = &templateEvents;
     }
 
     std::shared_ptr<VLComponent> component;
     if (config) {
-        if (auto classObject = VLClassObject::named(config->clazz)) {
+        if (auto classObject = classNamed(config->clazz)) {
             component = std::dynamic_pointer_cast<VLComponent>(classObject->create());
         }
     }
@@ -404,7 +414,7 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(const std::stri
     if (renderObject != nullptr) {
         component->_setRenderObject(renderObject);
     }
-    component->initWithRef(ref, componentType, styles, attributes, events, instance);
+    component->initWithRef(ref, componentType, *initialStyles, *initialAttributes, *initialEvents, instance);
     if (isTemplate) {
         component->setIsTemplate(true);
         component->_storeBindingsWithProps(bindingProps, bindingStyles, bindingAttributes, bindingEvents);
@@ -415,6 +425,19 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(const std::stri
         instance->performance()->recordComponentCreatePerformance(millisecondsSince(start), component);
     }
     return component;
+}
+
+std::shared_ptr<const VLClassObject> VLComponentManager::classNamed(const std::string& name) {
+    // Every element of a page asks for the class of its type; the registry is asked again only after a
+    // registration. The generation is read before the look-up, so one that races with it is not missed.
+    const uint64_t generation = platform::ClassRegistry<VLClassObject>::shared().generation();
+    auto it = knownClasses_.find(name);
+    if (it != knownClasses_.end() && it->second.generation == generation) {
+        return it->second.classObject;
+    }
+    std::shared_ptr<const VLClassObject> classObject = VLClassObject::named(name);
+    knownClasses_[name] = KnownClass{generation, classObject};
+    return classObject;
 }
 
 platform::Value VLComponentManager::_extractBindings(platform::Value& input) {
@@ -472,8 +495,8 @@ void VLComponentManager::createBody(const std::string& ref, const std::string& t
     if (indexDict_.bucket_count() < kIndexBuckets) {
         indexDict_.reserve(kIndexBuckets);
     }
-    rootComponent_ = _buildComponent(ref, type, nullptr, styles, attributes, events, renderObject);
     auto instance = vellInstance();
+    rootComponent_ = _buildComponent(ref, type, nullptr, styles, attributes, events, renderObject, instance);
     if (instance && VLUtility::isDarkSchemeSupportEnabled() && !attributes["invertForDarkScheme"]) {
         const uint64_t behavior = instance->autoInvertingBehavior();
         bool invert = false;
@@ -528,7 +551,7 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     if (instance && instance->apmInstance()) {
         instance->apmInstance()->setHasAddView(true);
     }
-    auto child = _buildComponent(ref, type, parent, styles, attributes, events, renderObject);
+    auto child = _buildComponent(ref, type, parent, styles, attributes, events, renderObject, instance);
 
     // A parent without a child list takes the child first.
     size_t insertIndex = 0;
@@ -563,7 +586,7 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     if (parent->lazyCreateView()) {
         child->setLazyCreateView(true);
     }
-    recordMaximumVirtualDom(child);
+    recordMaximumVirtualDom(child, instance);
     if (indexDict_.size() > maxComponentCount_) {
         maxComponentCount_ = indexDict_.size();
     }
@@ -581,12 +604,12 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
     }
 }
 
-void VLComponentManager::recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component) {
+void VLComponentManager::recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component,
+                                                 const std::shared_ptr<VLSDKInstance>& instance) {
     uint64_t depth = 0;
     for (auto current = component; current; current = current->supercomponent()) {
         ++depth;
     }
-    auto instance = vellInstance();
     if (instance && instance->performance() && instance->performance()->maxVdomDeep() < static_cast<double>(depth)) {
         instance->performance()->setMaxVdomDeep(static_cast<double>(depth));
     }

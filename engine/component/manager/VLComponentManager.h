@@ -29,6 +29,7 @@ class Thread;
 namespace VellCore {
 class RenderObject;
 }
+class VLClassObject;
 class VLComponent;
 
 class VLComponentManager final : public VLComponentManagerInterface,
@@ -161,11 +162,17 @@ private:
     void _syncUITasks();
     // Publishes the queue's length for `isQuiescent`, after every change to it.
     void _publishUITaskCount();
+    // Makes and initialises the component of an element for the manager's page (`instance`, which the
+    // caller has already taken).
     std::shared_ptr<VLComponent> _buildComponent(const std::string& ref, const std::string& type,
                                                  const std::shared_ptr<VLComponent>& supercomponent,
-                                                 platform::Value styles, platform::Value attributes,
-                                                 platform::Value events, VellCore::RenderObject* renderObject);
-    void recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component);
+                                                 const platform::Value& styles, const platform::Value& attributes,
+                                                 const platform::Value& events, VellCore::RenderObject* renderObject,
+                                                 const std::shared_ptr<VLSDKInstance>& instance);
+    // The class object registered under a class name (component thread).
+    std::shared_ptr<const VLClassObject> classNamed(const std::string& name);
+    void recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component,
+                                 const std::shared_ptr<VLSDKInstance>& instance);
     void _checkFixedSubcomponentToRemove(const std::shared_ptr<VLComponent>& component);
     void sendFrameSizeToCore();
 
@@ -183,6 +190,13 @@ private:
     uint64_t maxComponentCountReported_ = 0;
     // Strong keys, weak values: the table never keeps a component alive.
     std::unordered_map<std::string, std::weak_ptr<VLComponent>> indexDict_;
+    // The class objects of the page's component classes by class name, with the class registry's
+    // generation they were looked up under: any registration since makes them stale.
+    struct KnownClass {
+        uint64_t generation = 0;
+        std::shared_ptr<const VLClassObject> classObject;
+    };
+    std::unordered_map<std::string, KnownClass> knownClasses_;
     // In blocks: a page's first build queues a task per element, and one growing array would be copied
     // into ever larger allocations (each past the allocator's small sizes first sweeps its free lists).
     std::deque<VLUITaskRef> uiTaskQueue_;
