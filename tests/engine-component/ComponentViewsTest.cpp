@@ -390,6 +390,94 @@ TEST_F(ComponentViewsTest, ViewStylesOnUpdate) {
     }
 }
 
+// What the initialiser reads from each view style key, and what the view made later shows of it: every
+// accessor and the view's properties, for a table of elements each setting one group of keys.
+TEST_F(ComponentViewsTest, TheInitialisersViewStylesAnswerInTheComponentAndItsView) {
+    const platform::Color red = platform::Color::rgba(1, 0, 0, 1);
+    const platform::Color blue = platform::Color::rgba(0, 0, 1, 1);
+    const platform::Color clear = platform::Color::clear();
+    struct Want {
+        std::optional<platform::Color> background = platform::Color::clear();
+        std::optional<platform::Color> dark, light;
+        double opacity = 1;
+        bool clips = false;
+        int64_t visibility = 0;
+        int64_t position = VLComponent::kPositionRelative;
+        bool shadow = false;
+        bool rare = false;
+        bool transformed = false;
+        bool pattern = false;
+    };
+    struct Case {
+        const char* name;
+        Value style;
+        Want want;
+    };
+    auto with = [](std::initializer_list<std::pair<const std::string, Value>> entries) {
+        Value style = Value::dictionary({{"width", 100}, {"height", 100}});
+        for (const auto& [key, value] : entries) {
+            style.asDictionary()->setObject(value, key);
+        }
+        return style;
+    };
+    const Case cases[] = {
+        {"no view keys", with({}), {}},
+        {"background colour", with({{"backgroundColor", "#ff0000"}}), {.background = red}},
+        {"scheme background colours",
+         with({{"vellDarkSchemeBackgroundColor", "#ff0000"}, {"vellLightSchemeBackgroundColor", "#0000ff"}}),
+         {.dark = red, .light = blue, .rare = true}},
+        {"opacity, overflow and visibility",
+         with({{"opacity", 0.25}, {"overflow", "hidden"}, {"visibility", "hidden"}}),
+         {.opacity = 0.25, .clips = true, .visibility = 1}},
+        {"absolute position", with({{"position", "absolute"}}), {.position = VLComponent::kPositionAbsolute}},
+        {"transform", with({{"transform", "rotate(90deg)"}}), {.transformed = true}},
+        {"transform origin alone", with({{"transformOrigin", "left top"}}), {}},
+        {"shadow", with({{"boxShadow", "1px 1px 1px #ff0000"}}), {.shadow = true}},
+        {"scheme shadows",
+         with(
+             {{"vellDarkSchemeBoxShadow", "1px 1px 1px #ff0000"}, {"vellLightSchemeBoxShadow", "2px 2px 2px #0000ff"}}),
+         {.shadow = true, .rare = true}},
+        {"gradient background",
+         with({{"backgroundImage", "linear-gradient(to bottom, #ff0000, #0000ff)"}}),
+         {.pattern = true}},
+        {"scheme gradient backgrounds",
+         with({{"vellDarkSchemeBackgroundImage", "linear-gradient(to bottom, #ff0000, #0000ff)"},
+               {"vellLightSchemeBackgroundImage", "linear-gradient(to bottom, #0000ff, #ff0000)"}}),
+         {.rare = true, .pattern = true}},
+    };
+    for (const auto& c : cases) {
+        Page page = makeViewPage();
+        render(page, element("div", "_root", Value::dictionary(), {element("div", "box", c.style)}));
+        auto box = component(page, "box");
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(box->hasRareStateForTesting(), c.want.rare) << c.name;
+        EXPECT_EQ(box->darkSchemeBackgroundColor(), c.want.dark) << c.name;
+        EXPECT_EQ(box->lightSchemeBackgroundColor(), c.want.light) << c.name;
+        EXPECT_DOUBLE_EQ(box->opacity(), c.want.opacity) << c.name;
+        EXPECT_EQ(box->clipToBounds(), c.want.clips) << c.name;
+        EXPECT_EQ(box->visibility(), c.want.visibility) << c.name;
+        EXPECT_EQ(box->positionType(), c.want.position) << c.name;
+        EXPECT_EQ(box->_chooseBoxShadow() != nullptr, c.want.shadow) << c.name;
+        EXPECT_TRUE(box->transform()) << c.name << ": every component has a transform object";
+
+        auto view = box->view();
+        ASSERT_TRUE(view) << c.name;
+        settle();
+        EXPECT_EQ(view->isHidden(), c.want.visibility != 0) << c.name;
+        EXPECT_EQ(view->clipsToBounds(), c.want.clips) << c.name;
+        EXPECT_DOUBLE_EQ(box->layer()->opacity(), c.want.opacity) << c.name;
+        EXPECT_EQ(!box->layer()->transform().isIdentity(), c.want.transformed) << c.name;
+        const std::optional<platform::Color> shown = view->backgroundColor();
+        if (c.want.pattern) {
+            ASSERT_TRUE(shown && shown->patternImage()) << c.name;
+            EXPECT_EQ(box->styleBackgroundColor(), shown) << c.name;
+        } else {
+            EXPECT_EQ(box->styleBackgroundColor(), c.want.background) << c.name;
+            EXPECT_EQ(shown, c.want.light.value_or(c.want.background.value_or(clear))) << c.name;
+        }
+    }
+}
+
 TEST_F(ComponentViewsTest, GradientBackgroundBecomesAPatternOfTheDrawnGradient) {
     Page page = makeViewPage();
     render(

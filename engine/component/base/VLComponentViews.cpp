@@ -295,50 +295,81 @@ void VLComponent::_buildViewHierarchyLazily() {
 }
 
 void VLComponent::_initViewPropertyWithStyles(const platform::Value& styles) {
-    auto instance = vellInstance();
-    // The base's own keys are read by their place in the typed record (by name from any other map).
-    const VLStyleReader style(styles);
-    const platform::Value& background = style[VLStyleKey::backgroundColor];
-    setStyleBackgroundColor(background ? VLConvert::UIColor(background) : platform::Color::clear());
-    if (const platform::Value& dark = style[VLStyleKey::vellDarkSchemeBackgroundColor]) {
-        setDarkSchemeBackgroundColor(VLConvert::UIColor(dark));
+    // The base's own keys are read by their place in the typed record (by name from any other map). A
+    // record is read in place: most elements set none of these keys, and each look-up is a table read.
+    const VLStyleRecord* record = VLStyleRecord::of(styles);
+    std::optional<VLStyleReader> reader;
+    if (record == nullptr) {
+        reader.emplace(styles);
     }
-    if (const platform::Value& light = style[VLStyleKey::vellLightSchemeBackgroundColor]) {
-        setLightSchemeBackgroundColor(VLConvert::UIColor(light));
-    }
-    backgroundImage_ = VLConvert::NSString(style[VLStyleKey::backgroundImage]);
-    setRare(&RareState::darkSchemeBackgroundImage_,
-            VLConvert::NSString(style[VLStyleKey::vellDarkSchemeBackgroundImage]));
-    setRare(&RareState::lightSchemeBackgroundImage_,
-            VLConvert::NSString(style[VLStyleKey::vellLightSchemeBackgroundImage]));
-    const platform::Value& opacity = style[VLStyleKey::opacity];
-    opacity_ = opacity ? VLConvert::CGFloat(opacity) : 1.0;
-    const platform::Value& overflow = style[VLStyleKey::overflow];
-    clipToBounds_ = overflow ? VLConvert::VLClipType(overflow) : false;
-    const platform::Value& visibility = style[VLStyleKey::visibility];
-    visibility_ = visibility ? static_cast<int64_t>(VLConvert::VLVisibility(visibility)) : 0;
-    const platform::Value& position = style[VLStyleKey::position];
-    positionType_ = position ? static_cast<int64_t>(VLConvert::VLPositionType(position)) : kPositionRelative;
+    static const platform::Value kNil;
+    auto style = [&](VLStyleKey key) -> const platform::Value& {
+        if (record != nullptr) {
+            const platform::Value* found = record->find(key);
+            return found != nullptr ? *found : kNil;
+        }
+        return (*reader)[key];
+    };
 
     // A transform object exists from here on even without transform styles (once transforms are
     // installed), so later origin updates have one to change. Without transform styles it is the default
     // object, made when first asked for.
-    const platform::Value& transformStyle = style[VLStyleKey::transform];
-    const platform::Value& originStyle = style[VLStyleKey::transformOrigin];
+    const platform::Value& transformStyle = style(VLStyleKey::transform);
+    const platform::Value& originStyle = style(VLStyleKey::transformOrigin);
+    const bool defaultTransform = !transformStyle && !originStyle && hasTransformFactory();
+
+    const platform::Value& background = style(VLStyleKey::backgroundColor);
+    std::optional<platform::Color> backgroundColor =
+        background ? VLConvert::UIColor(background) : platform::Color::clear();
+    if (defaultTransform) {
+        // Both under the one lock they share: no outside code runs between the two stores.
+        std::lock_guard<std::mutex> lock(atomicMutex_);
+        styleBackgroundColor_.swap(backgroundColor);
+        transformPending_ = true;
+    } else {
+        setStyleBackgroundColor(std::move(backgroundColor));
+    }
+    if (const platform::Value& dark = style(VLStyleKey::vellDarkSchemeBackgroundColor)) {
+        setDarkSchemeBackgroundColor(VLConvert::UIColor(dark));
+    }
+    if (const platform::Value& light = style(VLStyleKey::vellLightSchemeBackgroundColor)) {
+        setLightSchemeBackgroundColor(VLConvert::UIColor(light));
+    }
+    const platform::Value& image = style(VLStyleKey::backgroundImage);
+    backgroundImage_ = image ? VLConvert::NSString(image) : std::nullopt;
+    const platform::Value& darkImage = style(VLStyleKey::vellDarkSchemeBackgroundImage);
+    const platform::Value& lightImage = style(VLStyleKey::vellLightSchemeBackgroundImage);
+    if (darkImage || lightImage || rare_.load(std::memory_order_acquire)) {
+        setRare(&RareState::darkSchemeBackgroundImage_, VLConvert::NSString(darkImage));
+        setRare(&RareState::lightSchemeBackgroundImage_, VLConvert::NSString(lightImage));
+    }
+    const platform::Value& opacity = style(VLStyleKey::opacity);
+    opacity_ = opacity ? VLConvert::CGFloat(opacity) : 1.0;
+    const platform::Value& overflow = style(VLStyleKey::overflow);
+    clipToBounds_ = overflow ? VLConvert::VLClipType(overflow) : false;
+    const platform::Value& visibility = style(VLStyleKey::visibility);
+    visibility_ = visibility ? static_cast<int64_t>(VLConvert::VLVisibility(visibility)) : 0;
+    const platform::Value& position = style(VLStyleKey::position);
+    positionType_ = position ? static_cast<int64_t>(VLConvert::VLPositionType(position)) : kPositionRelative;
+
+    // The page is asked for only where it decides something: the transform's maker and the shadows' scale.
+    std::shared_ptr<VLSDKInstance> instance;
     if (transformStyle || originStyle) {
+        instance = vellInstance();
         if (auto made = makeTransform(transformStyle, originStyle, instance)) {
             setTransform(std::move(made));
         }
-    } else if (hasTransformFactory()) {
-        setDefaultTransformPending();
     }
 
     // The page's scale only sizes shadows: read when there is one.
-    const platform::Value& shadow = style[VLStyleKey::boxShadow];
-    const platform::Value& darkShadow = style[VLStyleKey::vellDarkSchemeBoxShadow];
-    const platform::Value& lightShadow = style[VLStyleKey::vellLightSchemeBoxShadow];
+    const platform::Value& shadow = style(VLStyleKey::boxShadow);
+    const platform::Value& darkShadow = style(VLStyleKey::vellDarkSchemeBoxShadow);
+    const platform::Value& lightShadow = style(VLStyleKey::vellLightSchemeBoxShadow);
     if (!shadow && !darkShadow && !lightShadow) {
         return;
+    }
+    if (!instance) {
+        instance = vellInstance();
     }
     const double scale = instance ? instance->pixelScaleFactor() : 1;
     if (shadow) {
