@@ -473,6 +473,94 @@ TEST_F(ComponentDisplayTest, DarkSchemeChangesALayerBorderWithoutARendering) {
     EXPECT_EQ(box->draws, 0);
 }
 
+// The plain border colours by side as the layer and the drawing show them: black until set, the set
+// colours, black again after a reset, and the colour hook's black where it answers another; only a
+// component whose colours may differ from the platform's black keeps them in a block of their own.
+TEST_F(ComponentDisplayTest, PlainBorderColoursShowAsSetResetAndAsTheHooksBlack) {
+    const platform::Color red = platform::Color::rgba(1, 0, 0, 1);
+    const platform::Color plainBlack = platform::Color::deviceGrey(0, 1);
+    const platform::Color hookBlack = platform::Color::deviceGrey(0.25, 1);
+    struct Case {
+        const char* name;
+        bool hook;
+        Value styles;
+        const char* reset; // a key reset after the build, or none
+        bool draws;
+        std::optional<platform::Color> layerColor; // for a layer that shows its own border
+        platform::Pixel top;                       // the top side's pixel, for a drawn border
+        bool block;
+    };
+    const platform::Pixel redPixel{255, 0, 0, 255}, bluePixel{0, 0, 255, 255};
+    const Case cases[] = {
+        {"no border keys", false, Value::dictionary(), nullptr, false, plainBlack, {}, false},
+        {"a width alone shows black",
+         false,
+         Value::dictionary({{"borderWidth", 2}}),
+         nullptr,
+         false,
+         plainBlack,
+         {},
+         false},
+        {"one colour for all sides",
+         false,
+         Value::dictionary({{"borderWidth", 2}, {"borderColor", "#ff0000"}}),
+         nullptr,
+         false,
+         red,
+         {},
+         true},
+        {"one side's colour differs", false,
+         Value::dictionary({{"borderWidth", 4}, {"borderColor", "#ff0000"}, {"borderTopColor", "#0000ff"}}), nullptr,
+         true, std::nullopt, bluePixel, true},
+        {"the colour of all reset",
+         false,
+         Value::dictionary({{"borderWidth", 2}, {"borderColor", "#ff0000"}}),
+         "borderColor",
+         false,
+         plainBlack,
+         {},
+         true},
+        {"the differing side reset",
+         false,
+         Value::dictionary({{"borderWidth", 4}, {"borderColor", "#ff0000"}, {"borderTopColor", "#0000ff"}}),
+         "borderTopColor",
+         true,
+         std::nullopt,
+         {0, 0, 0, 255},
+         true},
+        {"the hook's black without border keys", true, Value::dictionary(), nullptr, false, hookBlack, {}, true},
+        {"the hook's black beside a set side", true,
+         Value::dictionary({{"borderWidth", 4}, {"borderTopColor", "#ff0000"}}), nullptr, true, std::nullopt, redPixel,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hook) {
+            platform::Color::setFactoryHook(
+                [&](const platform::ColorRequest& request, const platform::Color& proposed) {
+                    return request.kind == platform::ColorRequest::Kind::Named && request.name == "black" ? hookBlack
+                                                                                                          : proposed;
+                });
+        }
+        Page page = pointPage();
+        auto box = renderBox(page, c.styles.mutableCopy());
+        ASSERT_TRUE(box);
+        if (c.reset) {
+            onComponentThread([&] { page.manager->updateStyles(Value::dictionary({{c.reset, ""}}), "box"); });
+            flush(page);
+            settle();
+        }
+        platform::Color::setFactoryHook(nullptr);
+        EXPECT_EQ(box->_needsDrawBorder(), c.draws);
+        if (c.layerColor) {
+            EXPECT_EQ(box->layer()->borderColor(), *c.layerColor);
+        } else {
+            EXPECT_EQ(pixelAt(box, 30, 1), c.top);
+        }
+        EXPECT_EQ(box->hasBorderColorsForTesting(), c.block);
+    }
+}
+
 // ---- Window pixels against the same page drawn by direct Cairo calls ----
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;

@@ -180,10 +180,14 @@ void VLComponent::setCopyCounterForTesting(uint64_t value) {
 // first change.
 VLComponent::VLComponent()
     : absolutePosition_(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()) {
-    // One colour for the four sides: the colour hook answers the same request alike.
+    // One colour for the four sides: the colour hook answers the same request alike. The block's default
+    // is the plain black, so only another answer is stored.
     const platform::Color black = platform::Color::black();
-    for (size_t side = 0; side < 4; ++side) {
-        borderColors_[side] = black;
+    if (!(black == plainBorderColor())) {
+        BorderColors& colors = borderColorsForWriting();
+        for (size_t side = 0; side < 4; ++side) {
+            colors.sides[side] = black;
+        }
     }
 }
 
@@ -223,6 +227,7 @@ VLComponent::~VLComponent() {
     flexCssNode_ = nullptr;
     ownedRenderObject_.reset();
     std::unique_ptr<RareState> rare(rare_.exchange(nullptr));
+    std::unique_ptr<BorderColors> borderColors(borderColors_.exchange(nullptr));
 }
 
 void VLComponent::readBaseAttribute(const std::string& key, const platform::Value& value) {
@@ -723,6 +728,29 @@ void VLComponent::setLightSchemeBackgroundColor(std::optional<platform::Color> c
     if (color || rare_.load(std::memory_order_acquire)) {
         rareForWriting().lightSchemeBackgroundColor_.swap(color);
     }
+}
+
+const VLComponent::BorderColors& VLComponent::borderColors() const {
+    if (const BorderColors* made = borderColors_.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    // Never destroyed: readers on platform threads may still ask while static destructors run.
+    static platform::Immortal<BorderColors> defaults;
+    return defaults.get();
+}
+
+VLComponent::BorderColors& VLComponent::borderColorsForWriting() {
+    BorderColors* made = borderColors_.load(std::memory_order_acquire);
+    if (made) {
+        return *made;
+    }
+    auto fresh = std::make_unique<BorderColors>();
+    if (borderColors_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    // Another thread made it first: its block is everyone's.
+    return *made;
 }
 
 const VLComponent::RareState& VLComponent::rare() const {

@@ -125,6 +125,7 @@ public:
     static void setCopyCounterForTesting(uint64_t value);
     // Whether the block of rarely set members was made (tests: a plain component has none).
     bool hasRareStateForTesting() const { return rare_.load() != nullptr; }
+    bool hasBorderColorsForTesting() const { return borderColors_.load() != nullptr; }
 
     // The factory object: no state beyond the defaults, no virtual calls. initWithRef completes it.
     VLComponent();
@@ -593,6 +594,9 @@ private:
                                                                const platform::Value& origin,
                                                                const std::shared_ptr<VLSDKInstance>& instance);
 
+    // Black as the platform makes it without a colour hook: what a side's colour is until set.
+    static platform::Color plainBorderColor() { return platform::Color::deviceGrey(0, 1); }
+
     // What most components never set: the scheme variants of colours, images and shadows, the
     // accessibility attributes, the gesture recognisers with their flags, pseudo-class styles and event
     // parameters. They live in one block made
@@ -640,6 +644,17 @@ private:
         platform::Value eventParameters_;
         platform::Value updatedPseudoClassStyles_;
     };
+    // The plain border colours by side (top, right, left, bottom), under propertyMutex_ where they were
+    // read and written under it before. Every side starts as the platform's black; a block of their own
+    // holds them once one may differ (a colour set or reset, or a colour hook answering another black), so
+    // a component with plain borders never makes it. Made and read as the rare block is.
+    struct BorderColors {
+        std::optional<platform::Color> sides[4] = {plainBorderColor(), plainBorderColor(), plainBorderColor(),
+                                                   plainBorderColor()};
+    };
+    const BorderColors& borderColors() const;
+    BorderColors& borderColorsForWriting();
+
     // The block, or the defaults while there is none (any thread; never makes it).
     const RareState& rare() const;
     // The block, made on the first call (any thread: of two threads making it at once, one block wins).
@@ -709,7 +724,6 @@ private:
     std::shared_ptr<VLBoxShadow> boxShadow_;
     // Borders by side (top, right, left, bottom) and corner (top left, top right, bottom left, bottom
     // right); the display pipeline fills them from styles.
-    std::optional<platform::Color> borderColors_[4];
     double borderWidths_[4] = {0, 0, 0, 0};
     double borderRadii_[4] = {0, 0, 0, 0};
 
@@ -754,4 +768,5 @@ private:
     std::weak_ptr<platform::Layer> appliedInnerLayer_;
     // Owned: made by rareForWriting, freed with the component.
     std::atomic<RareState*> rare_{nullptr};
+    std::atomic<BorderColors*> borderColors_{nullptr};
 };

@@ -128,7 +128,7 @@ std::shared_ptr<platform::View> VLComponent::view() {
 
     if (!_needsDrawBorder()) {
         const std::function<uint64_t()> scene = [this] { return colorSceneType(); };
-        if (auto border = chooseSchemeColor(instance, borderColors_[kTop], rare().lightSchemeBorderColors_[kTop],
+        if (auto border = chooseSchemeColor(instance, borderColors().sides[kTop], rare().lightSchemeBorderColors_[kTop],
                                             rare().darkSchemeBorderColors_[kTop], invertForDarkScheme_, scene)) {
             layer_->setBorderColor(*border);
         }
@@ -628,7 +628,9 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
         std::optional<platform::Color>* colors;
     };
     const ColorKeys colorTable[] = {
-        {"borderColor", {"borderTopColor", "borderLeftColor", "borderRightColor", "borderBottomColor"}, borderColors_},
+        {"borderColor",
+         {"borderTopColor", "borderLeftColor", "borderRightColor", "borderBottomColor"},
+         borderColorsForWriting().sides},
         {"darkSchemeBorderColor",
          {"darkSchemeBorderTopColor", "darkSchemeBorderLeftColor", "darkSchemeBorderRightColor",
           "darkSchemeBorderBottomColor"},
@@ -640,8 +642,8 @@ void VLComponent::resetBorder(const std::vector<std::string>& keys) {
     };
     const int sideSlots[4] = {kTop, kLeft, kRight, kBottom};
     // The plain colours go back to black; the scheme colours to none, so the plain one shows again.
-    auto resetColor = [this](const std::optional<platform::Color>* colors) -> std::optional<platform::Color> {
-        if (colors == borderColors_) {
+    auto resetColor = [&colorTable](const std::optional<platform::Color>* colors) -> std::optional<platform::Color> {
+        if (colors == colorTable[0].colors) {
             return platform::Color::black();
         }
         return std::nullopt;

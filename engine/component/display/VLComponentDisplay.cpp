@@ -70,7 +70,7 @@ VLComponent::BorderDrawState VLComponent::borderDrawState() {
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
         for (int i = 0; i < 4; ++i) {
-            plain[i] = borderColors_[i];
+            plain[i] = borderColors().sides[i];
             light[i] = rare().lightSchemeBorderColors_[i];
             dark[i] = rare().darkSchemeBorderColors_[i];
             state.widths[i] = borderWidths_[i];
@@ -189,11 +189,12 @@ bool VLComponent::_needsDrawBorder() {
         const RareState& rareState = rare();
         const auto& light = rareState.lightSchemeBorderColors_;
         const auto& dark = rareState.darkSchemeBorderColors_;
+        const auto& plain = borderColors().sides;
         bool alike = true;
         for (int i = 0; i < 4 && alike; ++i) {
             alike = borderStyles_[i] == static_cast<int64_t>(VLBorderStyleType::Solid) &&
                     borderWidths_[i] == borderWidths_[0] && borderRadii_[i] == borderRadii_[0] &&
-                    borderColors_[i] == borderColors_[0] && light[i] == light[0] && dark[i] == dark[0];
+                    plain[i] == plain[0] && light[i] == light[0] && dark[i] == dark[0];
         }
         if (alike) {
             return false;
@@ -602,10 +603,15 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
     {
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
         if (!isUpdating) {
+            // The plain colours' block answers the plain black while there is none: only another black,
+            // or a block already made, needs the store.
             const platform::Color black = platform::Color::black();
+            const bool store = !(black == plainBorderColor()) || borderColors_.load(std::memory_order_acquire);
             for (int i = 0; i < 4; ++i) {
                 borderStyles_[i] = static_cast<int64_t>(VLBorderStyleType::Solid);
-                borderColors_[i] = black;
+                if (store) {
+                    borderColorsForWriting().sides[i] = black;
+                }
                 borderWidths_[i] = 0;
                 borderRadii_[i] = 0;
             }
@@ -640,12 +646,13 @@ void VLComponent::_handleBorders(const platform::Value& styles, bool isUpdating)
                               [&](int i, const platform::Value& v) {
                                   borderStyles_[i] = static_cast<int64_t>(VLConvert::VLBorderStyle(v));
                               });
-            groups[1] = apply(VLStyleKey::borderColor,
-                              {{VLStyleKey::borderTopColor, kTop},
-                               {VLStyleKey::borderLeftColor, kLeft},
-                               {VLStyleKey::borderBottomColor, kBottom},
-                               {VLStyleKey::borderRightColor, kRight}},
-                              [&](int i, const platform::Value& v) { borderColors_[i] = VLConvert::UIColor(v); });
+            groups[1] = apply(
+                VLStyleKey::borderColor,
+                {{VLStyleKey::borderTopColor, kTop},
+                 {VLStyleKey::borderLeftColor, kLeft},
+                 {VLStyleKey::borderBottomColor, kBottom},
+                 {VLStyleKey::borderRightColor, kRight}},
+                [&](int i, const platform::Value& v) { borderColorsForWriting().sides[i] = VLConvert::UIColor(v); });
             groups[2] = apply(VLStyleKey::vellDarkSchemeBorderColor,
                               {{VLStyleKey::vellDarkSchemeBorderTopColor, kTop},
                                {VLStyleKey::vellDarkSchemeBorderLeftColor, kLeft},
