@@ -730,6 +730,12 @@ void VLComponent::setLightSchemeBackgroundColor(std::optional<platform::Color> c
     }
 }
 
+const platform::Color& VLComponent::plainBorderColor() {
+    // Never destroyed: components that outlive static destructors still compare against it.
+    static platform::Immortal<platform::Color> black(platform::Color::deviceGrey(0, 1));
+    return black.get();
+}
+
 const VLComponent::BorderColors& VLComponent::borderColors() const {
     if (const BorderColors* made = borderColors_.load(std::memory_order_acquire)) {
         return *made;

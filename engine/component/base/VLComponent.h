@@ -595,7 +595,7 @@ private:
                                                                const std::shared_ptr<VLSDKInstance>& instance);
 
     // Black as the platform makes it without a colour hook: what a side's colour is until set.
-    static platform::Color plainBorderColor() { return platform::Color::deviceGrey(0, 1); }
+    static const platform::Color& plainBorderColor();
 
     // What most components never set: the scheme variants of colours, images and shadows, the
     // accessibility attributes, the gesture recognisers with their flags, pseudo-class styles and event
