@@ -742,6 +742,7 @@ TEST_F(ComponentManagerTest, PausingTheIdleDisplayLinkKeepsEveryTickAndFrameTheS
         // The page's manager suspends itself after its idle ticks; the client after four.
         advanceBy(1.2);
         onComponentThread([&] { run.log.push_back(page.manager->suspend() ? "page suspended" : "page awake"); });
+        settle();
         run.nothingDueWhileSuspended = time_.nextDueTime() > now() + 10;
         // Woken mid-frame on the component thread, with work: the next frame flushes it.
         onComponentThread([&] {
