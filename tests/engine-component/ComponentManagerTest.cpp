@@ -17,6 +17,7 @@
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
@@ -717,18 +718,18 @@ private:
     int ticksBeforeSuspend_ = -1;
 };
 
-// A link that pauses while every client is suspended ticks the same clients at the same moments, answers
-// frame requests with the same times and runs the same page work in the same order as one that ticks every
-// frame; while paused it leaves nothing due on the clock, so no thread is woken for an empty frame.
-TEST_F(ComponentManagerTest, PausingTheIdleDisplayLinkKeepsEveryTickAndFrameTheSame) {
+// A link that idles while every client is suspended ticks the same clients at the same moments, answers
+// frame requests with the same times, keeps the same frames due on the clock and runs the same page work in
+// the same order as one that ticks every frame; while idle, no thread is woken for an empty frame.
+TEST_F(ComponentManagerTest, AnIdleDisplayLinkKeepsEveryTickAndFrameTheSame) {
     struct Run {
         std::vector<std::string> log;
         std::vector<std::string> mainLog;
-        bool nothingDueWhileSuspended = false;
+        bool threadWokenWhileSuspended = false;
     };
-    auto script = [&](bool pauses) {
+    auto script = [&](bool idles) {
         Run run;
-        onComponentThread([&] { VLDisplayLinkManager::setPausesWhenIdleForTesting(pauses); });
+        onComponentThread([&] { VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(idles); });
         // Starts half a frame before a frame, so both runs see the frames at the same offsets.
         const double frame = 1.0 / platform::DisplayLink::kFramesPerSecond;
         advanceBy((std::floor(now() / frame + 1e-6) + 1.5) * frame - now());
@@ -742,8 +743,13 @@ TEST_F(ComponentManagerTest, PausingTheIdleDisplayLinkKeepsEveryTickAndFrameTheS
         // The page's manager suspends itself after its idle ticks; the client after four.
         advanceBy(1.2);
         onComponentThread([&] { run.log.push_back(page.manager->suspend() ? "page suspended" : "page awake"); });
+        // Every client suspended: the next frame is still due on the clock, but its tick wakes no thread
+        // when the link idles.
         settle();
-        run.nothingDueWhileSuspended = time_.nextDueTime() > now() + 10;
+        run.log.push_back("due+" + std::to_string(std::llround((time_.nextDueTime() - start) * 1e6)));
+        const uint64_t changes = platform::ThreadActivity::shared().changeCount();
+        advanceBy(3 * frame);
+        run.threadWokenWhileSuspended = platform::ThreadActivity::shared().changeCount() != changes;
         // Woken mid-frame on the component thread, with work: the next frame flushes it.
         onComponentThread([&] {
             run.log.push_back("wake+" + client->moment());
@@ -769,18 +775,18 @@ TEST_F(ComponentManagerTest, PausingTheIdleDisplayLinkKeepsEveryTickAndFrameTheS
             run.log.push_back("page ticks " + std::to_string(page.manager->displayTickForTesting()) + " idle " +
                               std::to_string(page.manager->noTaskTickCountForTesting()));
             VLDisplayLinkManager::sharedInstance().unregisterDisplayClient(client);
-            VLDisplayLinkManager::setPausesWhenIdleForTesting(true);
+            VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(true);
         });
         return run;
     };
     const Run ticking = script(false);
-    const Run pausing = script(true);
-    EXPECT_EQ(pausing.log, ticking.log);
-    EXPECT_EQ(pausing.mainLog, ticking.mainLog);
+    const Run idling = script(true);
+    EXPECT_EQ(idling.log, ticking.log);
+    EXPECT_EQ(idling.mainLog, ticking.mainLog);
     EXPECT_EQ(ticking.mainLog.size(), 1u);
     EXPECT_GT(std::count(ticking.log.begin(), ticking.log.end(), std::string("page suspended")), 0);
-    EXPECT_FALSE(ticking.nothingDueWhileSuspended) << "the ticking link stays due every frame";
-    EXPECT_TRUE(pausing.nothingDueWhileSuspended);
+    EXPECT_TRUE(ticking.threadWokenWhileSuspended) << "the ticking link wakes its thread every frame";
+    EXPECT_FALSE(idling.threadWokenWhileSuspended);
 }
 
 } // namespace

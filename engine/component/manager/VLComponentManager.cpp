@@ -143,7 +143,7 @@ bool VLComponentManager::suspend() const {
 }
 
 void VLComponentManager::setSuspend(bool suspend) {
-    // The display link pauses while every client is suspended: a manager that wakes must wake it too.
+    // The display link idles while every client is suspended: a manager that wakes must wake it too.
     if (!suspend_.exchange(suspend) || suspend) {
         return;
     }

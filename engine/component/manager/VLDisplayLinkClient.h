@@ -1,6 +1,6 @@
 #pragma once
 // What the display link needs of a client: one tick, and whether the client is suspended (skipped). The
-// link pauses while every client is suspended, so a client whose suspension ends tells it with
+// link idles while every client is suspended, so a client whose suspension ends tells it with
 // VLDisplayLinkManager::clientDidAwake().
 
 class VLDisplayLinkClient {

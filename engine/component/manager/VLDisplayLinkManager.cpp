@@ -28,23 +28,23 @@ size_t VLDisplayLinkManager::clientCountForTesting() {
     return made().displayArray_.size();
 }
 
-bool VLDisplayLinkManager::isPausedForTesting() {
+bool VLDisplayLinkManager::isIdleForTesting() {
     const auto& link = made().displayLink_;
-    return link && link->isPaused();
+    return link && link->isIdle();
 }
 
-void VLDisplayLinkManager::setPausesWhenIdleForTesting(bool pauses) {
+void VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(bool idles) {
     VLDisplayLinkManager& manager = made();
-    manager.pausesWhenIdle_ = pauses;
-    manager._updatePause();
+    manager.idlesWhenNothingToDo_ = idles;
+    manager._updateIdle();
 }
 
 void VLDisplayLinkManager::clientDidAwake() {
     if (VLComponentThread::isCurrent()) {
-        made()._updatePause();
+        made()._updateIdle();
         return;
     }
-    VLPerformBlockOnComponentThread([] { made()._updatePause(); });
+    VLPerformBlockOnComponentThread([] { made()._updateIdle(); });
 }
 
 void VLDisplayLinkManager::registerDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client) {
@@ -52,7 +52,7 @@ void VLDisplayLinkManager::registerDisplayClient(const std::shared_ptr<VLDisplay
         return;
     }
     displayArray_.push_back(client);
-    _updatePause();
+    _updateIdle();
 }
 
 void VLDisplayLinkManager::unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client) {
@@ -60,7 +60,7 @@ void VLDisplayLinkManager::unregisterDisplayClient(const std::shared_ptr<VLDispl
     if (displayArray_.empty() && frameRequests_.empty()) {
         _stopDisplayLink();
     } else {
-        _updatePause();
+        _updateIdle();
     }
 }
 
@@ -68,7 +68,7 @@ void VLDisplayLinkManager::requestFrame(std::function<void(double timestamp)> fr
     if (frame) {
         frameRequests_.push_back(std::move(frame));
         _startDisplayLink();
-        _updatePause();
+        _updateIdle();
     }
 }
 
@@ -78,7 +78,7 @@ void VLDisplayLinkManager::_startDisplayLink() {
     }
     displayLink_ = platform::DisplayLink::create([this](platform::DisplayLink&) { _handleDisplayLink(); });
     displayLink_->addToRunLoop(platform::RunLoop::current());
-    _updatePause();
+    _updateIdle();
 }
 
 void VLDisplayLinkManager::_stopDisplayLink() {
@@ -109,22 +109,22 @@ void VLDisplayLinkManager::_handleDisplayLink() {
         }
     }
     // A client's tick may have suspended it.
-    _updatePause();
+    _updateIdle();
 }
 
-void VLDisplayLinkManager::_updatePause() {
+void VLDisplayLinkManager::_updateIdle() {
     if (!displayLink_) {
         return;
     }
     // A suspended client is skipped by the tick, so a frame with only suspended clients and no request
-    // runs nothing. Resuming schedules the next frame after now, which is the frame the running link
-    // would have ticked at next: the ticks it skipped in between would all have been empty.
-    bool idle = pausesWhenIdle_ && frameRequests_.empty();
+    // runs nothing. Leaving idle ticks at the frame the running link would have ticked at next: the
+    // ticks skipped in between would all have been empty.
+    bool idle = idlesWhenNothingToDo_ && frameRequests_.empty();
     for (const auto& client : displayArray_) {
         if (!idle) {
             break;
         }
         idle = client->suspend();
     }
-    displayLink_->setPaused(idle);
+    displayLink_->setIdle(idle);
 }
