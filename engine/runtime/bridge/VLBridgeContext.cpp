@@ -42,6 +42,10 @@ namespace {
 
 constexpr const char* kErrorDomain = "VLErrorDomain";
 constexpr const char* kCallInfoName = "vlExtFuncInfo";
+// The call-info record of a page's batch made in script: the object callInfoRecord's JSON text reads as
+// (the same members in the same order, plain and writable), from the page id's script string.
+constexpr const char* kCallInfoMaker =
+    "function (instanceId) { return { func: 'callJS', arg: 'tasks', instanceId: instanceId }; }";
 constexpr size_t kBundleHeadUnits = 100;
 
 struct ScriptString {
@@ -608,8 +612,7 @@ bool VLBridgeContext::callJSUnderCallInfo(const std::string& instanceId, const p
     }
     auto bridge = jsBridge();
     auto* core = dynamic_cast<VLJSCoreBridge*>(bridge.get());
-    return core != nullptr &&
-           core->callJSMethodUnderRecord("callJS", instanceId, tasks, kCallInfoName, keptCallInfoText(instanceId));
+    return core != nullptr && core->callJSMethodUnderRecord("callJS", instanceId, tasks, kCallInfoName, kCallInfoMaker);
 }
 
 void VLBridgeContext::setStepwiseCallsForTesting(bool stepwise) {

@@ -497,10 +497,10 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
 // restore), a refused write is dropped as the native write dropped it, and the callee is read once.
 // Nothing here uses a global or a prototype method a page could replace; nested calls keep their own
 // saved values.
-constexpr const char* kRecordCallScript = R"JS((function (global, recordName, methodName) {
+constexpr const char* kRecordCallScript = R"JS((function (global, recordName, methodName, makeRecord) {
   var saved = null, unread = {}, notAFunction = {};
-  function enter(record) {
-    var previous;
+  function enter(instanceId) {
+    var previous, record = makeRecord(instanceId);
     try { previous = global[recordName]; } catch (e) { previous = unread; }
     saved = { previous: previous, next: saved };
     try { global[recordName] = record; } catch (e) {}
@@ -517,22 +517,28 @@ constexpr const char* kRecordCallScript = R"JS((function (global, recordName, me
   return [enter, leave, notAFunction];
 }))JS";
 
-bool VLJSCoreBridge::bindRecordCall(const std::string& recordName, const std::string& method) {
-    if (recordCall_.enter != nullptr && recordCall_.recordName == recordName && recordCall_.method == method) {
+bool VLJSCoreBridge::bindRecordCall(const std::string& recordName, const std::string& method, const char* recordMaker) {
+    if (recordCall_.enter != nullptr && recordCall_.recordName == recordName && recordCall_.method == method &&
+        recordCall_.recordMaker == recordMaker) {
         return true;
     }
     dropRecordCall();
     JSGlobalContextRef context = context_->context;
-    ScriptString source(kRecordCallScript);
-    JSValueRef maker = JSEvaluateScript(context, source.string, nullptr, nullptr, 1, nullptr);
-    JSObjectRef makerObject =
-        maker != nullptr && JSValueIsObject(context, maker) ? JSValueToObject(context, maker, nullptr) : nullptr;
-    if (makerObject == nullptr) {
+    auto function = [context](const char* text) -> JSObjectRef {
+        ScriptString source(std::string("(") + text + ")");
+        JSValueRef value = JSEvaluateScript(context, source.string, nullptr, nullptr, 1, nullptr);
+        JSObjectRef object =
+            value != nullptr && JSValueIsObject(context, value) ? JSValueToObject(context, value, nullptr) : nullptr;
+        return object != nullptr && JSObjectIsFunction(context, object) ? object : nullptr;
+    };
+    JSObjectRef binder = function(kRecordCallScript);
+    JSObjectRef makeRecord = function(recordMaker);
+    if (binder == nullptr || makeRecord == nullptr) {
         return false;
     }
-    JSValueRef arguments[3] = {JSContextGetGlobalObject(context), VLJSValueConvert::makeString(context, recordName),
-                               VLJSValueConvert::makeString(context, method)};
-    JSValueRef made = JSObjectCallAsFunction(context, makerObject, nullptr, 3, arguments, nullptr);
+    JSValueRef arguments[4] = {JSContextGetGlobalObject(context), VLJSValueConvert::makeString(context, recordName),
+                               VLJSValueConvert::makeString(context, method), makeRecord};
+    JSValueRef made = JSObjectCallAsFunction(context, binder, nullptr, 4, arguments, nullptr);
     JSObjectRef parts =
         made != nullptr && JSValueIsObject(context, made) ? JSValueToObject(context, made, nullptr) : nullptr;
     if (parts == nullptr) {
@@ -550,7 +556,7 @@ bool VLJSCoreBridge::bindRecordCall(const std::string& recordName, const std::st
     for (JSObjectRef member : members) {
         JSValueProtect(context, member);
     }
-    recordCall_ = {recordName, method, members[0], members[1], members[2]};
+    recordCall_ = {recordName, method, recordMaker, members[0], members[1], members[2]};
     return true;
 }
 
@@ -566,15 +572,11 @@ void VLJSCoreBridge::dropRecordCall() {
 
 bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const std::string& instanceId,
                                              const platform::Value& tasks, const std::string& recordName,
-                                             JSStringRef record) {
-    if (!context_ || record == nullptr || !bindRecordCall(recordName, method)) {
+                                             const char* recordMaker) {
+    if (!context_ || recordMaker == nullptr || !bindRecordCall(recordName, method, recordMaker)) {
         return false;
     }
     JSGlobalContextRef context = context_->context;
-    JSValueRef made = JSValueMakeFromJSONString(context, record);
-    if (made == nullptr) {
-        return false;
-    }
     platform::Value args = platform::Value::array({platform::Value(instanceId), tasks});
     if (VLLog::passes(VLLogFlagDebug)) {
         VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
@@ -585,7 +587,9 @@ bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const st
     // collector scans, until their call.
     JSObjectRef leave = recordCall_.leave;
     JSValueRef exception = nullptr;
-    JSValueRef callee = JSObjectCallAsFunction(context, recordCall_.enter, nullptr, 1, &made, &exception);
+    // The page's id is one string for the record and the call.
+    JSValueRef id = VLJSValueConvert::makeString(context, instanceId);
+    JSValueRef callee = JSObjectCallAsFunction(context, recordCall_.enter, nullptr, 1, &id, &exception);
     if (exception != nullptr) {
         noteException(exception);
     } else if (callee == recordCall_.notAFunction) {
@@ -593,8 +597,7 @@ bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const st
         JSValueRef message = VLJSValueConvert::makeString(context, method + " is not a function");
         noteException(JSObjectMakeError(context, 1, &message, nullptr));
     } else {
-        JSValueRef arguments[2] = {VLJSValueConvert::makeString(context, instanceId),
-                                   VLJSValueConvert::toJSInOneRead(context, tasks)};
+        JSValueRef arguments[2] = {id, VLJSValueConvert::toJSInOneRead(context, tasks)};
         // The swap gave back the callee itself, an object: its reference is the object's.
         JSObjectCallAsFunction(context, const_cast<JSObjectRef>(callee), nullptr, 2, arguments, &exception);
         noteException(exception);

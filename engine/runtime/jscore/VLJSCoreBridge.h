@@ -60,14 +60,14 @@ public:
     void executeJavascript(const std::string& script) override;
     JSValueRef executeJavascript(const std::string& script, const std::optional<std::string>& sourceURL) override;
     JSValueRef callJSMethod(const std::string& method, const platform::Value& args) override;
-    // callJSMethod(method, [instanceId, tasks]) made while the global `recordName` holds the object read
-    // from the JSON text `record`. The value before comes back after the call and after an exception it
-    // raised has been noted, as when the swap, the look-up and the call are made one by one; the swap and
-    // the look-up of `method` (read afresh every time, so a redefinition wins) take one entry into the
-    // engine, the call itself stays a call from native code. False, with nothing done, without a context
-    // or when the record does not read.
+    // callJSMethod(method, [instanceId, tasks]) made while the global `recordName` holds the record that
+    // `recordMaker` (the source of a script function of the instance id, bound once) makes for the page.
+    // The value before comes back after the call and after an exception it raised has been noted, as when
+    // the swap, the look-up and the call are made one by one; the swap and the look-up of `method` (read
+    // afresh every time, so a redefinition wins) take one entry into the engine, the call itself stays a
+    // call from native code. False, with nothing done, without a context or a record maker.
     bool callJSMethodUnderRecord(const std::string& method, const std::string& instanceId, const platform::Value& tasks,
-                                 const std::string& recordName, JSStringRef record);
+                                 const std::string& recordName, const char* recordMaker);
     void resetEnvironment() override;
     JSValueRef exception() override;
     void garbageCollect() override {}
@@ -179,12 +179,13 @@ private:
     struct RecordCall {
         std::string recordName;
         std::string method;
+        const char* recordMaker = nullptr;
         JSObjectRef enter = nullptr;
         JSObjectRef leave = nullptr;
         JSObjectRef notAFunction = nullptr;
     };
     RecordCall recordCall_;
-    bool bindRecordCall(const std::string& recordName, const std::string& method);
+    bool bindRecordCall(const std::string& recordName, const std::string& method, const char* recordMaker);
     void dropRecordCall();
     // Callback ids of instance timeouts that may still fire; ids stay after firing.
     std::unordered_set<std::string> timers_;
