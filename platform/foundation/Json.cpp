@@ -154,40 +154,26 @@ private:
     // Containers are walked in place: a copy of every member (texts included) only to read it once would
     // cost as much as the writing itself.
     bool writeArray(const Array& array, int depth) {
-        out_ += '[';
-        bool any = false;
-        bool written = true;
-        array.enumerateObjects([&](const Value& member, size_t, bool& stop) {
-            if (any) {
-                out_ += ',';
-            }
-            any = true;
-            if (options_.pretty) {
-                newline(depth + 1);
-            }
-            if (!write(member, depth + 1)) {
-                written = false;
-                stop = true;
-            }
+        return writeMembers('[', ']', depth, [&](auto&& writeMember) {
+            array.enumerateObjects(
+                [&](const Value& member, size_t, bool& stop) { stop = !writeMember(member, nullptr); });
         });
-        if (!written) {
-            return false;
-        }
-        if (options_.pretty) {
-            if (!any) {
-                out_ += '\n';
-            }
-            newline(depth);
-        }
-        out_ += ']';
-        return true;
     }
 
     bool writeDictionary(const Dictionary& dictionary, int depth) {
-        out_ += '{';
+        return writeMembers('{', '}', depth, [&](auto&& writeMember) {
+            dictionary.enumerateKeysAndObjects(
+                [&](const std::string& key, const Value& member, bool& stop) { stop = !writeMember(member, &key); });
+        });
+    }
+
+    // One container's members between its brackets: `walk` hands each member (with its key, for a
+    // dictionary) to the writer it is given, and stops when that writer fails.
+    template <typename Walk> bool writeMembers(char open, char close, int depth, Walk&& walk) {
+        out_ += open;
         bool any = false;
         bool written = true;
-        dictionary.enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
+        walk([&](const Value& member, const std::string* key) {
             if (any) {
                 out_ += ',';
             }
@@ -195,12 +181,12 @@ private:
             if (options_.pretty) {
                 newline(depth + 1);
             }
-            writeString(key);
-            out_ += options_.pretty ? " : " : ":";
-            if (!write(member, depth + 1)) {
-                written = false;
-                stop = true;
+            if (key) {
+                writeString(*key);
+                out_ += options_.pretty ? " : " : ":";
             }
+            written = write(member, depth + 1);
+            return written;
         });
         if (!written) {
             return false;
@@ -211,7 +197,7 @@ private:
             }
             newline(depth);
         }
-        out_ += '}';
+        out_ += close;
         return true;
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace platform {
@@ -134,13 +135,54 @@ double ThreadActivity::earliestDeadline() {
     for (WaitGate* gate : gates_) {
         earliest = std::min(earliest, gate->earliestDeadline());
     }
+    for (const auto& [owner, beat] : beats_) {
+        earliest = std::min(earliest, beat.nextDue);
+    }
     return earliest;
+}
+
+namespace {
+
+// The due time after `now` of a beat last due at `due`, as a repeating timer fired then computes it.
+double beatAfter(double due, double interval, double now) {
+    double next = due + interval;
+    if (next <= now) {
+        next += std::ceil((now - next) / interval) * interval;
+        if (next <= now) {
+            next += interval;
+        }
+    }
+    return next;
+}
+
+} // namespace
+
+void ThreadActivity::setBeat(const void* owner, double nextDue, double interval) {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    beats_[owner] = Beat{nextDue, interval > 0 ? interval : 1.0};
+}
+
+double ThreadActivity::takeBeat(const void* owner, double mediaTime) {
+    std::lock_guard<std::mutex> guard(gatesMutex_);
+    auto it = beats_.find(owner);
+    if (it == beats_.end()) {
+        return mediaTime;
+    }
+    Beat beat = it->second;
+    beats_.erase(it);
+    // A real clock never steps the beat: it catches up here.
+    return beat.nextDue > mediaTime ? beat.nextDue : beatAfter(beat.nextDue, beat.interval, mediaTime);
 }
 
 void ThreadActivity::wakeDue(double mediaTime) {
     std::lock_guard<std::mutex> guard(gatesMutex_);
     for (WaitGate* gate : gates_) {
         gate->wakeDue(mediaTime);
+    }
+    for (auto& [owner, beat] : beats_) {
+        if (beat.nextDue <= mediaTime) {
+            beat.nextDue = beatAfter(beat.nextDue, beat.interval, mediaTime);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -64,12 +65,25 @@ public:
     void wakeDue(double mediaTime);
     void wakeAll();
 
+    // Beats: repeating due times that the clock steps through as if a sleeper waited for each, though
+    // none wakes (an idle display link's frames, so that virtual time moves exactly as when it ticked).
+    // A beat that comes due moves on as a repeating timer does: one interval on, skipping any passed.
+    void setBeat(const void* owner, double nextDue, double interval);
+    // Removes the owner's beat and answers its next due time after `mediaTime` (or `mediaTime` itself when
+    // it has none).
+    double takeBeat(const void* owner, double mediaTime);
+
 private:
     template <typename T> friend class Immortal;
     ThreadActivity() = default;
 
     std::mutex gatesMutex_;
     std::set<WaitGate*> gates_;
+    struct Beat {
+        double nextDue = 0;
+        double interval = 0;
+    };
+    std::map<const void*, Beat> beats_;
 
     std::mutex countMutex_;
     std::condition_variable countChanged_;

@@ -1,6 +1,7 @@
 #include "platform/ui/DisplayLink.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/foundation/Timer.h"
 
 #include <cmath>
@@ -28,6 +29,9 @@ std::shared_ptr<DisplayLink> DisplayLink::create(Target target) {
 DisplayLink::DisplayLink(Key, Target target) : target_(std::make_shared<Target>(std::move(target))) {}
 
 DisplayLink::~DisplayLink() {
+    if (idle_) {
+        ThreadActivity::shared().takeBeat(this, 0);
+    }
     if (timer_) {
         timer_->invalidate();
     }
@@ -38,6 +42,7 @@ void DisplayLink::scheduleLocked(double now) {
     if (!loop || modes_.empty()) {
         return;
     }
+    leaveIdleLocked(now);
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
@@ -105,6 +110,56 @@ void DisplayLink::tick(double nextDueDate) {
     }
 }
 
+double DisplayLink::leaveIdleLocked(double now) {
+    if (!idle_) {
+        return 0;
+    }
+    idle_ = false;
+    return ThreadActivity::shared().takeBeat(this, now);
+}
+
+bool DisplayLink::isIdle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return idle_;
+}
+
+void DisplayLink::setIdle(bool idle) {
+    std::shared_ptr<Timer> stopped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!valid_ || paused_ || idle_ == idle) {
+            return;
+        }
+        if (idle) {
+            if (!timer_) {
+                return;
+            }
+            // The frames go on as the timer's own repeating would have made them.
+            idle_ = true;
+            ThreadActivity::shared().setBeat(this, timer_->fireDate(),
+                                             static_cast<double>(frameInterval_) / kFramesPerSecond);
+            stopped = std::move(timer_);
+        } else {
+            auto loop = loop_.lock();
+            const double next = leaveIdleLocked(Clock::current()->mediaTime());
+            if (loop && !modes_.empty()) {
+                std::weak_ptr<DisplayLink> weak = weak_from_this();
+                std::shared_ptr<DisplayLink> self = weak.lock();
+                const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
+                timer_ = Timer::create(interval, true, [self](Timer& timer) { self->tick(timer.fireDate()); });
+                timer_->setFireDate(next);
+                targetTimestamp_ = frameTime(frameAtOrBefore(next));
+                for (const RunLoop::Mode& mode : modes_) {
+                    loop->addTimer(timer_, mode);
+                }
+            }
+        }
+    }
+    if (stopped) {
+        stopped->invalidate();
+    }
+}
+
 bool DisplayLink::isPaused() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return paused_;
@@ -119,6 +174,7 @@ void DisplayLink::setPaused(bool paused) {
         }
         paused_ = paused;
         if (paused) {
+            leaveIdleLocked(Clock::current()->mediaTime());
             stopped = std::move(timer_);
         } else {
             scheduleLocked(Clock::current()->mediaTime());
@@ -142,7 +198,7 @@ void DisplayLink::setFrameInterval(int frameInterval) {
         return;
     }
     frameInterval_ = interval;
-    if (timer_) {
+    if (timer_ || idle_) {
         scheduleLocked(Clock::current()->mediaTime());
     }
 }
@@ -181,6 +237,7 @@ void DisplayLink::invalidate() {
             return;
         }
         valid_ = false;
+        leaveIdleLocked(0);
         timer = std::move(timer_);
         target = std::move(target_);
     }

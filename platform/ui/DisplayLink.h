@@ -46,6 +46,12 @@ public:
     bool isPaused() const;
     void setPaused(bool paused);
 
+    // An idle link does not tick and wakes no thread, but its frames stay on the clock's schedule (virtual
+    // time steps through them as before); leaving idle, it ticks at the next of those frames, as it would
+    // have. For a link whose ticks would find nothing to do. Pausing, invalidating or a new interval ends it.
+    bool isIdle() const;
+    void setIdle(bool idle);
+
     // Ticks every `frameInterval` frames (below 1 counts as 1).
     int frameInterval() const;
     void setFrameInterval(int frameInterval);
@@ -69,6 +75,8 @@ private:
     void tick(double dueDate);
     // Makes the timer for the current interval, first due at the frame after `now`; the lock is held.
     void scheduleLocked(double now);
+    // Leaves idle, handing back the frame the link would tick at next (0 when it was not idle).
+    double leaveIdleLocked(double now);
 
     mutable std::mutex mutex_;
     std::shared_ptr<Target> target_;
@@ -77,6 +85,7 @@ private:
     std::shared_ptr<Timer> timer_;
     bool valid_ = true;
     bool paused_ = false;
+    bool idle_ = false;
     int frameInterval_ = 1;
     int preferredFramesPerSecond_ = 0;
     double timestamp_ = 0;

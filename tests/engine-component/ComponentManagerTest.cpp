@@ -16,10 +16,16 @@
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
 #include "tests/support/engine-component/ScrollerProtocolStub.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace comptest {
@@ -681,6 +687,106 @@ TEST_F(ComponentManagerTest, ComponentsThatMeasureThemselvesSizeTheirNode) {
     });
     onComponentThread([&] { VLCoreBridge::layoutPage(id, true); });
     EXPECT_EQ(component(page, "label")->calculatedFrame().size, platform::Size(120, 40));
+}
+
+// A client that records each tick's moment and can suspend itself on a given tick.
+class ScriptedClient : public VLDisplayLinkClient {
+public:
+    explicit ScriptedClient(std::vector<std::string>& log, double start) : log_(log), start_(start) {}
+    void handleDisplayLink() override {
+        log_.push_back("tick+" + moment());
+        if (--ticksBeforeSuspend_ == 0) {
+            suspended_.store(true);
+        }
+    }
+    bool suspend() const override { return suspended_.load(); }
+    void setSuspend(bool suspend) override {
+        if (suspended_.exchange(suspend) && !suspend) {
+            VLDisplayLinkManager::clientDidAwake();
+        }
+    }
+    void suspendAfter(int ticks) { ticksBeforeSuspend_ = ticks; }
+    // Microseconds since the script began.
+    std::string moment() const {
+        return std::to_string(std::llround((platform::Clock::current()->mediaTime() - start_) * 1e6));
+    }
+
+private:
+    std::vector<std::string>& log_;
+    const double start_;
+    std::atomic<bool> suspended_{false};
+    int ticksBeforeSuspend_ = -1;
+};
+
+// A link that idles while every client is suspended ticks the same clients at the same moments, answers
+// frame requests with the same times, keeps the same frames due on the clock and runs the same page work in
+// the same order as one that ticks every frame; while idle, no thread is woken for an empty frame.
+TEST_F(ComponentManagerTest, AnIdleDisplayLinkKeepsEveryTickAndFrameTheSame) {
+    struct Run {
+        std::vector<std::string> log;
+        std::vector<std::string> mainLog;
+        bool threadWokenWhileSuspended = false;
+    };
+    auto script = [&](bool idles) {
+        Run run;
+        onComponentThread([&] { VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(idles); });
+        // Starts half a frame before a frame, so both runs see the frames at the same offsets.
+        const double frame = 1.0 / platform::DisplayLink::kFramesPerSecond;
+        advanceBy((std::floor(now() / frame + 1e-6) + 1.5) * frame - now());
+        const double start = now();
+        auto client = std::make_shared<ScriptedClient>(run.log, start);
+        Page page = pageWithRoot();
+        onComponentThread([&] {
+            client->suspendAfter(4);
+            VLDisplayLinkManager::sharedInstance().registerDisplayClient(client);
+        });
+        // The page's manager suspends itself after its idle ticks; the client after four.
+        advanceBy(1.2);
+        onComponentThread([&] { run.log.push_back(page.manager->suspend() ? "page suspended" : "page awake"); });
+        // Every client suspended: the next frame is still due on the clock, but its tick wakes no thread
+        // when the link idles.
+        settle();
+        run.log.push_back("due+" + std::to_string(std::llround((time_.nextDueTime() - start) * 1e6)));
+        const uint64_t changes = platform::ThreadActivity::shared().changeCount();
+        advanceBy(3 * frame);
+        run.threadWokenWhileSuspended = platform::ThreadActivity::shared().changeCount() != changes;
+        // Woken mid-frame on the component thread, with work: the next frame flushes it.
+        onComponentThread([&] {
+            run.log.push_back("wake+" + client->moment());
+            client->suspendAfter(2);
+            client->setSuspend(false);
+            // The task runs on the main thread, alongside the component thread's ticks: its own log.
+            page.manager->_addUITask(
+                VLUITask::make([&run, client] { run.mainLog.push_back("task+" + client->moment()); }));
+            page.manager->startComponentTasks();
+        });
+        advanceBy(0.1);
+        // A frame asked for while every client is suspended, then a wake from the main thread, made exactly
+        // on a frame's moment.
+        advanceBy((std::floor(now() / frame + 1e-6) + 1) * frame - now());
+        VLComponentThreadInterface::shared()->requestFrame([&run, client, start](double timestamp) {
+            run.log.push_back("frame+" + client->moment() + " at+" +
+                              std::to_string(std::llround((timestamp - start) * 1e6)));
+        });
+        client->suspendAfter(3);
+        client->setSuspend(false);
+        advanceBy(0.2);
+        onComponentThread([&] {
+            run.log.push_back("page ticks " + std::to_string(page.manager->displayTickForTesting()) + " idle " +
+                              std::to_string(page.manager->noTaskTickCountForTesting()));
+            VLDisplayLinkManager::sharedInstance().unregisterDisplayClient(client);
+            VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(true);
+        });
+        return run;
+    };
+    const Run ticking = script(false);
+    const Run idling = script(true);
+    EXPECT_EQ(idling.log, ticking.log);
+    EXPECT_EQ(idling.mainLog, ticking.mainLog);
+    EXPECT_EQ(ticking.mainLog.size(), 1u);
+    EXPECT_GT(std::count(ticking.log.begin(), ticking.log.end(), std::string("page suspended")), 0);
+    EXPECT_TRUE(ticking.threadWokenWhileSuspended) << "the ticking link wakes its thread every frame";
+    EXPECT_FALSE(idling.threadWokenWhileSuspended);
 }
 
 } // namespace

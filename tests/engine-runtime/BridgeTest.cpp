@@ -17,6 +17,7 @@
 #include "engine/runtime/module/VLModuleFactory.h"
 #include "engine/runtime/module/VLModuleProtocol.h"
 #include "engine/runtime/monitor/VLAnalyzerCenter.h"
+#include "engine/runtime/monitor/VLExceptionUtils.h"
 #include "engine/runtime/monitor/VLJSExceptionInfo.h"
 #include "engine/runtime/plugin/VLRenderPluginProtocol.h"
 #include "engine/runtime/utility/VLAppConfiguration.h"
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <gmock/gmock.h>
+#include <regex>
 
 namespace {
 
@@ -503,6 +505,126 @@ callJS = function (id, tasks) {
     }
     EXPECT_EQ(mainJSON("infos.map(function (t) { return JSON.parse(t)[2].instanceId.value; })"), "[" + ids + "]");
     EXPECT_EQ(mainJSON("typeof vlExtFuncInfo"), "\"undefined\"");
+}
+
+// A page's answers look the same to it, its exception reports and the log whether the call-info record
+// is swapped in one script entry or set, read and put back step by step: for a table of frameworks
+// (a redefined, strict, throwing, missing or replaced callJS, a record that cannot be read or written) and
+// a table of answers, each run on a fresh page under both ways.
+TEST_F(BridgeTest, AnswersLookTheSameWhetherTheRecordIsSwappedInOneEntryOrStepByStep) {
+    auto exceptions = std::make_shared<vltest::RecordingExceptionHandler>();
+    VLHandlerFactory::registerHandler<VLJSExceptionProtocol>(exceptions);
+    loadFramework();
+    onBridge([&] {
+        manager->bridgeCtx()->jsBridge()->executeJavascript(R"JS(
+var global = this, seen = [], plainCallJS = callJS;
+function look(what, self, args) {
+  var info = global.vlExtFuncInfo;
+  seen.push([what, self === global ? 'global' : typeof self, args.length, JSON.stringify(args[1]),
+             info === undefined ? 'none' : JSON.stringify(info)]);
+  Promise.resolve().then(function () {
+    seen.push(['microtask', what, JSON.stringify(global.vlExtFuncInfo)]);
+  });
+}
+)JS",
+                                                            std::nullopt);
+    });
+    struct Case {
+        const char* name;
+        const char* framework;
+    };
+    const Case cases[] = {
+        {"plain",
+         "callJS = function () { look('plain', this, arguments); return plainCallJS.apply(this, arguments); };"},
+        {"strict", "callJS = function () { 'use strict'; look('strict', this, arguments); };"},
+        {"throws", "callJS = function (id, tasks) { look('throws', this, arguments);"
+                   " if (tasks[0].args[0] === 'b') throw new Error('answer ' + tasks[0].args[0]); };"},
+        {"throws a value", "callJS = function () { look('value', this, arguments); throw 7; };"},
+        {"replaced by its first answer", "callJS = function () { look('first', this, arguments);"
+                                         " callJS = function () { look('second', this, arguments); }; };"},
+        {"not a function", "callJS = 5;"},
+        {"missing", "delete global.callJS;"},
+        {"read by a throwing getter", "Object.defineProperty(global, 'callJS', { configurable: true, get: function () {"
+                                      " seen.push(['get']); throw new TypeError('no callJS'); } });"},
+        {"record kept read-only",
+         "Object.defineProperty(global, 'vlExtFuncInfo', { configurable: true, writable: false, value: 'fixed' });"
+         " callJS = function () { look('read-only', this, arguments); };"},
+        {"record behind accessors",
+         "var held = 'before'; Object.defineProperty(global, 'vlExtFuncInfo', { configurable: true,"
+         " get: function () { seen.push(['get record']); return held; },"
+         " set: function (v) { seen.push(['set record', typeof v]); held = v; } });"
+         " callJS = function () { look('accessors', this, arguments); };"},
+        {"record with a throwing getter",
+         "Object.defineProperty(global, 'vlExtFuncInfo', { configurable: true,"
+         " get: function () { throw new Error('unreadable'); }, set: function (v) { seen.push(['set', typeof v]); } });"
+         " callJS = function () { seen.push(['called', this === global]); };"},
+    };
+    struct Answer {
+        const char* funcId;
+        platform::Value params;
+        bool keepAlive;
+    };
+    const std::vector<Answer> answers = {
+        {"a", platform::Value(), false},
+        {"b", platform::Value::dictionary({{"data", true}, {"list", platform::Value::array({1, 2.5, "\u4e2d"})}}),
+         true},
+        {"c", platform::Value("text \"quoted\" \\ \n"), false},
+        {"d", platform::Value(-3), false},
+    };
+    auto instance = page();
+    auto run = [&](bool stepwise, const Case& c) {
+        VLBridgeContext::setStepwiseCallsForTesting(stepwise);
+        // Each way may report the same exceptions again.
+        VLExceptionUtils::removeExceptionHistory(instance->instanceId());
+        time.settle();
+        onBridge([&] {
+            manager->bridgeCtx()->jsBridge()->executeJavascript(
+                std::string("seen = []; global.vlExtFuncInfo = undefined; ") + c.framework, std::nullopt);
+        });
+        log().clear();
+        const size_t reportedBefore = exceptions->exceptions().size();
+        for (const Answer& answer : answers) {
+            manager->callBack(instance->instanceId(), answer.funcId, answer.params, answer.keepAlive);
+        }
+        time.settle();
+        std::string seen = mainJSON("seen") + "\n" + mainJSON("String(global.vlExtFuncInfo)") + "\n";
+        // Log lines without their source position, which names the native code that wrote them.
+        static const std::regex position("[A-Za-z]+\\.cpp:[0-9]+, ");
+        for (const auto& line : log().lines()) {
+            seen += std::regex_replace(line, position, "") + "\n";
+        }
+        auto reported = exceptions->exceptions();
+        for (size_t i = reportedBefore; i < reported.size(); ++i) {
+            seen +=
+                reported[i]->instanceId() + " " + reported[i]->functionName() + " " + reported[i]->exception() + "\n";
+        }
+        onBridge([&] {
+            manager->bridgeCtx()->jsBridge()->executeJavascript(
+                "delete global.vlExtFuncInfo; delete global.callJS; callJS = plainCallJS;", std::nullopt);
+        });
+        VLBridgeContext::setStepwiseCallsForTesting(false);
+        return seen;
+    };
+    std::map<std::string, std::string> results;
+    for (const Case& c : cases) {
+        const std::string stepwise = run(true, c);
+        results[c.name] = run(false, c);
+        EXPECT_EQ(results[c.name], stepwise) << c.name;
+    }
+    // What the ways agree on: the record in place for the call and its microtasks, put back afterwards; the
+    // callee's `this` the global object; a thrown error reported for the page with the record in place.
+    const std::string record =
+        R"({\"func\":\"callJS\",\"arg\":\"tasks\",\"instanceId\":\")" + instance->instanceId() + R"(\"})";
+    EXPECT_NE(results["plain"].find(R"(["microtask","plain",")" + record + "\"]"), std::string::npos)
+        << results["plain"];
+    EXPECT_NE(results["plain"].find("\n\"undefined\"\n"), std::string::npos) << results["plain"];
+    EXPECT_NE(results["strict"].find(R"(["strict","global",2,)"), std::string::npos) << results["strict"];
+    EXPECT_NE(results["throws"].find(instance->instanceId() +
+                                     " func: callJS arg:tasks [VL_KEY_EXCEPTION_VLBRIDGE] exception: Error: answer b"),
+              std::string::npos)
+        << results["throws"];
+    EXPECT_NE(results["not a function"].find("callJS is not a function"), std::string::npos)
+        << results["not a function"];
 }
 
 TEST_F(BridgeTest, ATypedPageRunsInItsOwnContextAndTakesItsCallsThroughThePageFunction) {

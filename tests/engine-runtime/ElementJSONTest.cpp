@@ -220,6 +220,17 @@ void expectedLines(const Value& element, int index, int depth, std::vector<std::
     lines.push_back("leave");
 }
 
+// The streaming reader hands `recorder` the elements the text's dictionary form holds, in its order.
+void expectTheDictionarysElements(const char* text, Recorder& recorder) {
+    SCOPED_TRACE(text);
+    Value dictionary = VLElementJSON::toValue(text);
+    ASSERT_TRUE(dictionary.isDictionary());
+    std::vector<std::string> expected;
+    expectedLines(dictionary, 0, 1, expected);
+    EXPECT_TRUE(VLElementJSON::build(text, recorder));
+    EXPECT_EQ(recorder.lines, expected);
+}
+
 TEST_F(ElementJSONTest, TheStreamingReaderHandsOverTheElementsOfTheDictionary) {
     const char* const texts[] = {
         // The framework's form, nested, with siblings and every kind of member value.
@@ -244,14 +255,8 @@ TEST_F(ElementJSONTest, TheStreamingReaderHandsOverTheElementsOfTheDictionary) {
             {"type":"div","ref":"after","children":[]}]})",
     };
     for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        Value dictionary = VLElementJSON::toValue(text);
-        ASSERT_TRUE(dictionary.isDictionary());
-        std::vector<std::string> expected;
-        expectedLines(dictionary, 0, 1, expected);
         Recorder recorder;
-        EXPECT_TRUE(VLElementJSON::build(text, recorder));
-        EXPECT_EQ(recorder.lines, expected);
+        expectTheDictionarysElements(text, recorder);
     }
 }
 
@@ -283,14 +288,8 @@ TEST_F(ElementJSONTest, ElementsOfOneDepthHandOverOnlyTheirOwnMembers) {
             {"type":"div","ref":"5","children":[{"ref":"6","attr":{},"style":{"w":1,"h":2,"x":3},"event":[]}]}]})",
     };
     for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        Value dictionary = VLElementJSON::toValue(text);
-        ASSERT_TRUE(dictionary.isDictionary());
-        std::vector<std::string> expected;
-        expectedLines(dictionary, 0, 1, expected);
         EmptyWhenAbsent recorder;
-        EXPECT_TRUE(VLElementJSON::build(text, recorder));
-        EXPECT_EQ(recorder.lines, expected);
+        expectTheDictionarysElements(text, recorder);
     }
 }
 

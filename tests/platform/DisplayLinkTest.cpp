@@ -3,10 +3,12 @@
 #include "ThreadingSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/ThreadActivity.h"
 #include "platform/testing/MainLoopTest.h"
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -139,6 +141,67 @@ TEST_F(DisplayLinkTest, ATargetMayInvalidateItsLinkInsideATick) {
     advanceBy(1);
     EXPECT_EQ(ticks_, 3);
     EXPECT_FALSE(link->isValid());
+}
+
+// An idle link ticks nowhere, yet its frames stay due on the clock and it wakes no thread for them;
+// leaving idle, it ticks at exactly the moments a link that never idled ticks at, and a pause ends idling.
+TEST_F(DisplayLinkTest, AnIdleLinkKeepsItsFramesDueAndTicksWithTheGridWhenItLeaves) {
+    LoopThread worker("test.component");
+    std::mutex mutex;
+    std::vector<double> steadyTicks;
+    std::vector<double> idledTicks;
+    std::shared_ptr<DisplayLink> steady;
+    std::shared_ptr<DisplayLink> idled;
+    auto record = [&mutex](std::vector<double>& into) {
+        return [&mutex, &into](DisplayLink&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            into.push_back(Clock::current()->mediaTime());
+        };
+    };
+    // The steady link ticks on the main loop, which is no counted thread: it wakes nothing either.
+    steady = DisplayLink::create(record(steadyTicks));
+    steady->addToRunLoop(RunLoop::main(), RunLoop::kDefaultMode);
+    worker.thread()->performSync([&] {
+        idled = DisplayLink::create(record(idledTicks));
+        idled->addToRunLoop(RunLoop::current(), RunLoop::kDefaultMode);
+    });
+    advanceBy(0.1 + 0.5 / 60);
+    // Idle for a stretch: the idled link does not tick and its thread does not wake, but the clock still
+    // stops at every frame.
+    worker.thread()->performSync([&] { idled->setIdle(true); });
+    EXPECT_TRUE(idled->isIdle());
+    const size_t before = idledTicks.size();
+    settle();
+    // The main loop's own timers aside: the threads' deadlines and the beats.
+    const double due = ThreadActivity::shared().earliestDeadline();
+    EXPECT_GT(due, now());
+    EXPECT_LE(due, now() + 1.0 / 60 + 1e-9);
+    const uint64_t changes = ThreadActivity::shared().changeCount();
+    advanceBy(0.2);
+    EXPECT_EQ(ThreadActivity::shared().changeCount(), changes) << "no thread woken";
+    EXPECT_EQ(idledTicks.size(), before);
+    // Leaving idle mid-frame, the idled link ticks with the link that never idled, to the last bit of the
+    // clock's reading.
+    worker.thread()->performSync([&] { idled->setIdle(false); });
+    const size_t left = idledTicks.size();
+    const size_t steadyLeft = steadyTicks.size();
+    advanceBy(0.1);
+    ASSERT_EQ(idledTicks.size() - left, 6u);
+    ASSERT_EQ(steadyTicks.size() - steadyLeft, 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(onFrameGrid(idledTicks[left + i]));
+        EXPECT_EQ(idledTicks[left + i], steadyTicks[steadyLeft + i]);
+    }
+    // A pause while idle ends idling: the frames are no longer due.
+    steady->invalidate();
+    worker.thread()->performSync([&] {
+        idled->setIdle(true);
+        idled->setPaused(true);
+    });
+    EXPECT_FALSE(idled->isIdle());
+    settle();
+    EXPECT_GT(ThreadActivity::shared().earliestDeadline(), now() + 10);
+    worker.thread()->performSync([&] { idled->invalidate(); });
 }
 
 } // namespace

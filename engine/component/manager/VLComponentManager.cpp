@@ -143,7 +143,11 @@ bool VLComponentManager::suspend() const {
 }
 
 void VLComponentManager::setSuspend(bool suspend) {
-    suspend_.store(suspend);
+    // The display link idles while every client is suspended: a manager that wakes must wake it too.
+    if (!suspend_.exchange(suspend) || suspend) {
+        return;
+    }
+    VLDisplayLinkManager::clientDidAwake();
 }
 
 void VLComponentManager::startComponentTasks() {

@@ -1,5 +1,7 @@
 #pragma once
-// What the display link needs of a client: one tick, and whether the client is suspended (skipped).
+// What the display link needs of a client: one tick, and whether the client is suspended (skipped). The
+// link idles while every client is suspended, so a client whose suspension ends tells it with
+// VLDisplayLinkManager::clientDidAwake().
 
 class VLDisplayLinkClient {
 public:

@@ -1,8 +1,10 @@
 #pragma once
 // The one display link of the process, on the component thread's run loop: each frame it ticks every
 // registered client that is not suspended, in registration order, then answers the frames asked for.
-// The link stops with the last client and request, and is made again for the next. Everything here runs
-// on the component thread.
+// The link stops with the last client and request, and is made again for the next. While every client is
+// suspended and no frame is asked for, a tick would do nothing: the link is idle then (its frames keep
+// their times on the clock, but the component thread is not woken for them), and ticks again at the next
+// of its frames once a client wakes or a frame is asked for. Everything here runs on the component thread.
 
 #include "engine/component/manager/VLDisplayLinkClient.h"
 
@@ -25,10 +27,16 @@ public:
     void unregisterDisplayClient(const std::shared_ptr<VLDisplayLinkClient>& client);
     // Calls `frame` once, after the clients' tick of the next frame, with that frame's media time.
     void requestFrame(std::function<void(double timestamp)> frame);
+    // A registered client's suspension has ended (from any thread): its next tick comes at the next frame.
+    static void clientDidAwake();
 
     // Whether a link runs and how many clients are registered, without starting one (for tests).
     static bool hasDisplayLinkForTesting();
     static size_t clientCountForTesting();
+    // Whether the link is idle because no tick would find work.
+    static bool isIdleForTesting();
+    // Turns idling off (on by default), for comparing against a link that ticks every frame.
+    static void setIdlesWhenNothingToDoForTesting(bool idles);
     // One frame, as the link delivers it.
     void _handleDisplayLink();
 
@@ -41,8 +49,11 @@ private:
     static VLDisplayLinkManager& made();
     void _startDisplayLink();
     void _stopDisplayLink();
+    // Makes the link idle while no tick would find work, and ticking otherwise.
+    void _updateIdle();
 
     std::shared_ptr<platform::DisplayLink> displayLink_;
     std::vector<std::shared_ptr<VLDisplayLinkClient>> displayArray_;
     std::vector<std::function<void(double)>> frameRequests_;
+    bool idlesWhenNothingToDo_ = true;
 };

@@ -35,12 +35,17 @@
 #include "platform/foundation/URLComponents.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace {
 
 constexpr const char* kErrorDomain = "VLErrorDomain";
 constexpr const char* kCallInfoName = "vlExtFuncInfo";
+// The call-info record of a page's batch made in script: the object callInfoRecord's JSON text reads as
+// (the same members in the same order, plain and writable), from the page id's script string.
+constexpr const char* kCallInfoMaker =
+    "function (instanceId) { return { func: 'callJS', arg: 'tasks', instanceId: instanceId }; }";
 constexpr size_t kBundleHeadUnits = 100;
 
 struct ScriptString {
@@ -50,6 +55,39 @@ struct ScriptString {
     ScriptString& operator=(const ScriptString&) = delete;
     JSStringRef string;
 };
+
+// The call-info record of a page's batch of tasks.
+platform::Value callInfoRecord(const std::string& instanceId) {
+    return platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}});
+}
+
+// Every call of a page makes the same record: its JSON text is kept by the thread for the page last named,
+// and each call reads a fresh object from it, the object the one-read conversion makes of the record.
+// None for a name the JSON reader would not give back the same.
+JSStringRef keptCallInfoText(const std::string& instanceId) {
+    struct KeptText {
+        std::string instanceId;
+        JSStringRef text = nullptr;
+    };
+    // Never freed: the text may be released only while the engine is there.
+    thread_local KeptText* kept = new KeptText;
+    if (kept->text == nullptr || kept->instanceId != instanceId) {
+        if (kept->text != nullptr) {
+            JSStringRelease(kept->text);
+            kept->text = nullptr;
+        }
+        std::string json;
+        if (!VLJSValueConvert::plainJSONText(callInfoRecord(instanceId), json)) {
+            return nullptr;
+        }
+        kept->instanceId = instanceId;
+        kept->text = JSStringCreateWithUTF8CString(json.c_str());
+    }
+    return kept->text;
+}
+
+// Tests: answers made by the step-by-step way.
+std::atomic<bool> gStepwiseCalls{false};
 
 // Whether a page's bundle type is "quor", in any case, read without copies.
 bool isQuor(const std::optional<std::string>& type) {
@@ -428,34 +466,11 @@ VLBridgeContext::CallInfoScope::CallInfoScope(VLBridgeContext& owner, const std:
     global_ = JSContextGetGlobalObject(context_);
     previous_ = JSObjectGetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), nullptr);
     JSValueProtect(context_, previous_);
-    // Every call of a page makes the same record: its JSON text is kept by the thread for the page last
-    // named, and each call reads a fresh object from it, the object setCallInfo makes of the record.
-    struct KeptText {
-        std::string instanceId;
-        JSStringRef text = nullptr;
-    };
-    // Never freed: the text may be released only while the engine is there.
-    thread_local KeptText* kept = new KeptText;
-    if (kept->text == nullptr || kept->instanceId != instanceId) {
-        if (kept->text != nullptr) {
-            JSStringRelease(kept->text);
-            kept->text = nullptr;
-        }
-        platform::Value record =
-            platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}});
-        std::string json;
-        if (!VLJSValueConvert::plainJSONText(record, json)) {
-            // A name the JSON reader would not give back the same: made member by member.
-            owner.setCallInfo(bridge_, record);
-            return;
-        }
-        kept->instanceId = instanceId;
-        kept->text = JSStringCreateWithUTF8CString(json.c_str());
-    }
-    JSValueRef made = JSValueMakeFromJSONString(context_, kept->text);
+    JSStringRef text = keptCallInfoText(instanceId);
+    JSValueRef made = text != nullptr ? JSValueMakeFromJSONString(context_, text) : nullptr;
     if (made == nullptr) {
-        owner.setCallInfo(
-            bridge_, platform::Value::dictionary({{"func", "callJS"}, {"arg", "tasks"}, {"instanceId", instanceId}}));
+        // A name the JSON reader would not give back the same: made member by member.
+        owner.setCallInfo(bridge_, callInfoRecord(instanceId));
         return;
     }
     JSObjectSetProperty(context_, global_, VLJSValueConvert::scriptString(kCallInfoName), made,
@@ -570,12 +585,13 @@ void VLBridgeContext::sendQueueLoop() {
         }
         double start = platform::Clock::current()->mediaTime();
         auto instance = VLSDKManager::instanceForID(instanceId);
-        platform::Value args = platform::Value::array({platform::Value(instanceId), platform::Value::array(tasks)});
+        platform::Value batch = platform::Value::array(std::move(tasks));
         if (instance && instance->bundleType()) {
-            callJSMethod("__VELL_CALL_JAVASCRIPT__", args, instance->instanceJavaScriptContext(), nullptr);
-        } else {
+            callJSMethod("__VELL_CALL_JAVASCRIPT__", platform::Value::array({platform::Value(instanceId), batch}),
+                         instance->instanceJavaScriptContext(), nullptr);
+        } else if (!callJSUnderCallInfo(instanceId, batch)) {
             CallInfoScope record(*this, instanceId);
-            callJSMethod("callJS", args);
+            callJSMethod("callJS", platform::Value::array({platform::Value(instanceId), batch}));
         }
         if (instance) {
             double elapsed = millisecondsSince(start);
@@ -588,6 +604,19 @@ void VLBridgeContext::sendQueueLoop() {
             }
         }
     }
+}
+
+bool VLBridgeContext::callJSUnderCallInfo(const std::string& instanceId, const platform::Value& tasks) {
+    if (!frameworkLoadFinished_ || gStepwiseCalls.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    auto bridge = jsBridge();
+    auto* core = dynamic_cast<VLJSCoreBridge*>(bridge.get());
+    return core != nullptr && core->callJSMethodUnderRecord("callJS", instanceId, tasks, kCallInfoName, kCallInfoMaker);
+}
+
+void VLBridgeContext::setStepwiseCallsForTesting(bool stepwise) {
+    gStepwiseCalls = stepwise;
 }
 
 JSValueRef VLBridgeContext::excuteJSMethodWithResult(const std::shared_ptr<VLCallJSMethod>& method) {

@@ -96,6 +96,9 @@ public:
     // Tests: the queued method and service records.
     platform::Value methodQueueForTesting() const;
     platform::Value jsServiceQueueForTesting() const;
+    // Tests: a page's batches are called with its call-info record set, read and restored step by step
+    // (several entries into the engine) rather than in the one-entry swap; both must look the same.
+    static void setStepwiseCallsForTesting(bool stepwise);
 
 private:
     void installHandlers(VLBridgeProtocol& bridge);
@@ -108,6 +111,9 @@ private:
                                    const std::optional<std::string>& quorURL,
                                    const std::optional<std::string>& quorScript);
     void setCallInfo(const std::shared_ptr<VLBridgeProtocol>& bridge, const platform::Value& record);
+    // "callJS" with a page's batch under its call-info record, the swap in one entry into the engine; false
+    // (nothing done) where that way does not apply and the step-by-step way is taken.
+    bool callJSUnderCallInfo(const std::string& instanceId, const platform::Value& tasks);
     // While a batch of a page's tasks runs in the main context, its call-info record names the page, so that
     // an exception the batch raises is reported for it; the record before it comes back after it.
     class CallInfoScope {

@@ -280,6 +280,7 @@ VLJSCoreBridge::~VLJSCoreBridge() {
         return;
     }
     texts_.reset();
+    dropRecordCall();
     if (exception_ != nullptr) {
         JSValueUnprotect(context_->context, exception_);
     }
@@ -359,6 +360,7 @@ void VLJSCoreBridge::createDefaultContext() {
 void VLJSCoreBridge::setJSContext(JSGlobalContextRef context) {
     // Kept texts are of values protected in the context that goes.
     texts_.reset();
+    dropRecordCall();
     if (context_ && exception_ != nullptr) {
         JSValueUnprotect(context_->context, exception_);
         exception_ = nullptr;
@@ -488,6 +490,120 @@ JSValueRef VLJSCoreBridge::callJSMethod(const std::string& method, const platfor
     }
     noteException(exception);
     return result;
+}
+
+// The swap runs as script so that it costs one entry into the engine, not one per step. Each step does what
+// its native form did: a record that cannot be read is not put back (the native read gave nothing to
+// restore), a refused write is dropped as the native write dropped it, and the callee is read once.
+// Nothing here uses a global or a prototype method a page could replace; nested calls keep their own
+// saved values.
+constexpr const char* kRecordCallScript = R"JS((function (global, recordName, methodName, makeRecord) {
+  var saved = null, unread = {}, notAFunction = {};
+  function enter(instanceId) {
+    var previous, record = makeRecord(instanceId);
+    try { previous = global[recordName]; } catch (e) { previous = unread; }
+    saved = { previous: previous, next: saved };
+    try { global[recordName] = record; } catch (e) {}
+    var method = global[methodName];
+    return typeof method === 'function' ? method : notAFunction;
+  }
+  function leave() {
+    var previous = saved.previous;
+    saved = saved.next;
+    if (previous !== unread) {
+      try { global[recordName] = previous; } catch (e) {}
+    }
+  }
+  return [enter, leave, notAFunction];
+}))JS";
+
+bool VLJSCoreBridge::bindRecordCall(const std::string& recordName, const std::string& method, const char* recordMaker) {
+    if (recordCall_.enter != nullptr && recordCall_.recordName == recordName && recordCall_.method == method &&
+        recordCall_.recordMaker == recordMaker) {
+        return true;
+    }
+    dropRecordCall();
+    JSGlobalContextRef context = context_->context;
+    auto function = [context](const char* text) -> JSObjectRef {
+        ScriptString source(std::string("(") + text + ")");
+        JSValueRef value = JSEvaluateScript(context, source.string, nullptr, nullptr, 1, nullptr);
+        JSObjectRef object =
+            value != nullptr && JSValueIsObject(context, value) ? JSValueToObject(context, value, nullptr) : nullptr;
+        return object != nullptr && JSObjectIsFunction(context, object) ? object : nullptr;
+    };
+    JSObjectRef binder = function(kRecordCallScript);
+    JSObjectRef makeRecord = function(recordMaker);
+    if (binder == nullptr || makeRecord == nullptr) {
+        return false;
+    }
+    JSValueRef arguments[4] = {JSContextGetGlobalObject(context), VLJSValueConvert::makeString(context, recordName),
+                               VLJSValueConvert::makeString(context, method), makeRecord};
+    JSValueRef made = JSObjectCallAsFunction(context, binder, nullptr, 4, arguments, nullptr);
+    JSObjectRef parts =
+        made != nullptr && JSValueIsObject(context, made) ? JSValueToObject(context, made, nullptr) : nullptr;
+    if (parts == nullptr) {
+        return false;
+    }
+    JSObjectRef members[3] = {};
+    for (unsigned i = 0; i < 3; ++i) {
+        JSValueRef member = JSObjectGetPropertyAtIndex(context, parts, i, nullptr);
+        members[i] =
+            member != nullptr && JSValueIsObject(context, member) ? JSValueToObject(context, member, nullptr) : nullptr;
+        if (members[i] == nullptr) {
+            return false;
+        }
+    }
+    for (JSObjectRef member : members) {
+        JSValueProtect(context, member);
+    }
+    recordCall_ = {recordName, method, recordMaker, members[0], members[1], members[2]};
+    return true;
+}
+
+void VLJSCoreBridge::dropRecordCall() {
+    if (context_ && recordCall_.enter != nullptr) {
+        JSGlobalContextRef context = context_->context;
+        JSValueUnprotect(context, recordCall_.enter);
+        JSValueUnprotect(context, recordCall_.leave);
+        JSValueUnprotect(context, recordCall_.notAFunction);
+    }
+    recordCall_ = RecordCall();
+}
+
+bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const std::string& instanceId,
+                                             const platform::Value& tasks, const std::string& recordName,
+                                             const char* recordMaker) {
+    if (!context_ || recordMaker == nullptr || !bindRecordCall(recordName, method, recordMaker)) {
+        return false;
+    }
+    JSGlobalContextRef context = context_->context;
+    platform::Value args = platform::Value::array({platform::Value(instanceId), tasks});
+    if (VLLog::passes(VLLogFlagDebug)) {
+        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
+    }
+    VLBridgeManagerInterface::shared()->postLastMethodInfo(
+        platform::Value::dictionary({{"method", method}, {"args", args}}));
+    // The bound functions are protected and the values made here stay on this thread's stack, which the
+    // collector scans, until their call.
+    JSObjectRef leave = recordCall_.leave;
+    JSValueRef exception = nullptr;
+    // The page's id is one string for the record and the call.
+    JSValueRef id = VLJSValueConvert::makeString(context, instanceId);
+    JSValueRef callee = JSObjectCallAsFunction(context, recordCall_.enter, nullptr, 1, &id, &exception);
+    if (exception != nullptr) {
+        noteException(exception);
+    } else if (callee == recordCall_.notAFunction) {
+        // What calling a missing function raises in a script: a type error, kept as the current exception.
+        JSValueRef message = VLJSValueConvert::makeString(context, method + " is not a function");
+        noteException(JSObjectMakeError(context, 1, &message, nullptr));
+    } else {
+        JSValueRef arguments[2] = {id, VLJSValueConvert::toJSInOneRead(context, tasks)};
+        // The swap gave back the callee itself, an object: its reference is the object's.
+        JSObjectCallAsFunction(context, const_cast<JSObjectRef>(callee), nullptr, 2, arguments, &exception);
+        noteException(exception);
+    }
+    JSObjectCallAsFunction(context, leave, nullptr, 0, nullptr, nullptr);
+    return true;
 }
 
 void VLJSCoreBridge::resetEnvironment() {

@@ -60,6 +60,14 @@ public:
     void executeJavascript(const std::string& script) override;
     JSValueRef executeJavascript(const std::string& script, const std::optional<std::string>& sourceURL) override;
     JSValueRef callJSMethod(const std::string& method, const platform::Value& args) override;
+    // callJSMethod(method, [instanceId, tasks]) made while the global `recordName` holds the record that
+    // `recordMaker` (the source of a script function of the instance id, bound once) makes for the page.
+    // The value before comes back after the call and after an exception it raised has been noted, as when
+    // the swap, the look-up and the call are made one by one; the swap and the look-up of `method` (read
+    // afresh every time, so a redefinition wins) take one entry into the engine, the call itself stays a
+    // call from native code. False, with nothing done, without a context or a record maker.
+    bool callJSMethodUnderRecord(const std::string& method, const std::string& instanceId, const platform::Value& tasks,
+                                 const std::string& recordName, const char* recordMaker);
     void resetEnvironment() override;
     JSValueRef exception() override;
     void garbageCollect() override {}
@@ -166,6 +174,19 @@ private:
     // Texts of the script strings the globals receive again and again (bridge thread).
     std::unique_ptr<TextCache> texts_;
     JSValueRef exception_ = nullptr; // protected while held
+    // The script functions of callJSMethodUnderRecord for the names they were made for (protected while
+    // held): the swap and look-up, the restore, and the mark of a global that is not a function.
+    struct RecordCall {
+        std::string recordName;
+        std::string method;
+        const char* recordMaker = nullptr;
+        JSObjectRef enter = nullptr;
+        JSObjectRef leave = nullptr;
+        JSObjectRef notAFunction = nullptr;
+    };
+    RecordCall recordCall_;
+    bool bindRecordCall(const std::string& recordName, const std::string& method, const char* recordMaker);
+    void dropRecordCall();
     // Callback ids of instance timeouts that may still fire; ids stay after firing.
     std::unordered_set<std::string> timers_;
     std::map<std::string, std::vector<int64_t>> intervaltimers_;
