@@ -50,17 +50,20 @@ void DisplayLink::scheduleLocked(double now) {
     if (paused_) {
         return;
     }
+    const double next = frameTime(frameAtOrBefore(now) + 1);
+    startTimerLocked(*loop, next, next);
+}
+
+void DisplayLink::startTimerLocked(RunLoop& loop, double fireDate, double targetTimestamp) {
     // The timer's own repeating keeps the ticks on the frame grid and skips frames a late loop missed.
     // Its block holds the link: the run loop keeps a scheduled link alive until it is invalidated.
     const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
-    std::weak_ptr<DisplayLink> weak = weak_from_this();
-    std::shared_ptr<DisplayLink> self = weak.lock();
+    std::shared_ptr<DisplayLink> self = weak_from_this().lock();
     timer_ = Timer::create(interval, true, [self](Timer& timer) { self->tick(timer.fireDate()); });
-    const long long next = frameAtOrBefore(now) + 1;
-    timer_->setFireDate(frameTime(next));
-    targetTimestamp_ = frameTime(next);
+    timer_->setFireDate(fireDate);
+    targetTimestamp_ = targetTimestamp;
     for (const RunLoop::Mode& mode : modes_) {
-        loop->addTimer(timer_, mode);
+        loop.addTimer(timer_, mode);
     }
 }
 
@@ -143,15 +146,7 @@ void DisplayLink::setIdle(bool idle) {
             auto loop = loop_.lock();
             const double next = leaveIdleLocked(Clock::current()->mediaTime());
             if (loop && !modes_.empty()) {
-                std::weak_ptr<DisplayLink> weak = weak_from_this();
-                std::shared_ptr<DisplayLink> self = weak.lock();
-                const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
-                timer_ = Timer::create(interval, true, [self](Timer& timer) { self->tick(timer.fireDate()); });
-                timer_->setFireDate(next);
-                targetTimestamp_ = frameTime(frameAtOrBefore(next));
-                for (const RunLoop::Mode& mode : modes_) {
-                    loop->addTimer(timer_, mode);
-                }
+                startTimerLocked(*loop, next, frameTime(frameAtOrBefore(next)));
             }
         }
     }

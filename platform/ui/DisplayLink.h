@@ -75,6 +75,8 @@ private:
     void tick(double dueDate);
     // Makes the timer for the current interval, first due at the frame after `now`; the lock is held.
     void scheduleLocked(double now);
+    // A repeating timer on the loop's modes, first firing at fireDate.
+    void startTimerLocked(RunLoop& loop, double fireDate, double targetTimestamp);
     // Leaves idle, handing back the frame the link would tick at next (0 when it was not idle).
     double leaveIdleLocked(double now);
 

@@ -142,6 +142,19 @@ TEST_F(CoreBridgeCommandsTest, ValuesAreEncodedForTheCoreAndDecodedForTheCompone
     EXPECT_EQ(root->GetAttr("n"), "7.5");
 }
 
+// Rows like a page's list data: integers, fractions, integral doubles, non-ASCII text and a list with a null.
+Value pageLikeRows(int count) {
+    Value rows = Value::array();
+    for (int i = 0; i < count; ++i) {
+        rows.asArray()->addObject(Value::dictionary({{"id", i},
+                                                     {"price", i + 0.25},
+                                                     {"count", static_cast<double>(i)},
+                                                     {"title", "Row \xe4\xb8\xad " + std::to_string(i)},
+                                                     {"tags", Value::array({"a", Value::null(), true})}}));
+    }
+    return rows;
+}
+
 // An attribute update's containers reach the component as their texts read back, though they are not
 // parsed again: what the component holds reads exactly as a parse of the text the core keeps, and is
 // not the page's own container.
@@ -149,14 +162,7 @@ TEST_F(CoreBridgeCommandsTest, UpdatedContainerAttributesReachTheComponentAsThei
     createBody(Value::dictionary({{"type", "div"}, {"ref", "_root"}}));
     RenderObject* root = object("_root");
     ASSERT_NE(root, nullptr);
-    Value rows = Value::array();
-    for (int i = 0; i < 3; ++i) {
-        rows.asArray()->addObject(Value::dictionary({{"id", i},
-                                                     {"price", i + 0.25},
-                                                     {"count", static_cast<double>(i)},
-                                                     {"title", "Row \xe4\xb8\xad " + std::to_string(i)},
-                                                     {"tags", Value::array({"a", Value::null(), true})}}));
-    }
+    Value rows = pageLikeRows(3);
     const Value update = Value::dictionary(
         {{"listData", rows}, {"other", Value::dictionary({{"big", 1e15}, {"bad", "\xff"}})}, {"plain", "text"}});
     onComponentThread([&] { VLCoreBridge::callUpdateAttrs(pageId_, "_root", update); });
@@ -180,14 +186,7 @@ TEST_F(CoreBridgeCommandsTest, ALongListAttributeReachesTheComponentAsItsTextRea
     createBody(Value::dictionary({{"type", "div"}, {"ref", "_root"}}));
     RenderObject* root = object("_root");
     ASSERT_NE(root, nullptr);
-    Value rows = Value::array();
-    for (int i = 0; i < 300; ++i) {
-        rows.asArray()->addObject(Value::dictionary({{"id", i},
-                                                     {"price", i + 0.25},
-                                                     {"count", static_cast<double>(i)},
-                                                     {"title", "Row \xe4\xb8\xad " + std::to_string(i)},
-                                                     {"tags", Value::array({"a", Value::null(), true})}}));
-    }
+    Value rows = pageLikeRows(300);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const Value update = Value::dictionary({{"listData", rows}, {"again", rows}});

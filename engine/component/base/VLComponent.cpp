@@ -736,49 +736,47 @@ const platform::Color& VLComponent::plainBorderColor() {
     return black.get();
 }
 
-const VLComponent::BorderColors& VLComponent::borderColors() const {
-    if (const BorderColors* made = borderColors_.load(std::memory_order_acquire)) {
+namespace {
+
+// A block of members made on first write: until then readers get one shared block of defaults (never
+// destroyed: readers on platform threads may still ask while static destructors run).
+template <typename Block> const Block& madeOrDefaults(const std::atomic<Block*>& slot) {
+    if (const Block* made = slot.load(std::memory_order_acquire)) {
         return *made;
     }
-    // Never destroyed: readers on platform threads may still ask while static destructors run.
-    static platform::Immortal<BorderColors> defaults;
+    static platform::Immortal<Block> defaults;
     return defaults.get();
+}
+
+template <typename Block> Block& madeForWriting(std::atomic<Block*>& slot) {
+    Block* made = slot.load(std::memory_order_acquire);
+    if (made) {
+        return *made;
+    }
+    auto fresh = std::make_unique<Block>();
+    if (slot.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *fresh.release();
+    }
+    // Another thread made it first: its block is everyone's.
+    return *made;
+}
+
+} // namespace
+
+const VLComponent::BorderColors& VLComponent::borderColors() const {
+    return madeOrDefaults(borderColors_);
 }
 
 VLComponent::BorderColors& VLComponent::borderColorsForWriting() {
-    BorderColors* made = borderColors_.load(std::memory_order_acquire);
-    if (made) {
-        return *made;
-    }
-    auto fresh = std::make_unique<BorderColors>();
-    if (borderColors_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel,
-                                              std::memory_order_acquire)) {
-        return *fresh.release();
-    }
-    // Another thread made it first: its block is everyone's.
-    return *made;
+    return madeForWriting(borderColors_);
 }
 
 const VLComponent::RareState& VLComponent::rare() const {
-    if (const RareState* made = rare_.load(std::memory_order_acquire)) {
-        return *made;
-    }
-    // Never destroyed: readers on platform threads may still ask while static destructors run.
-    static platform::Immortal<RareState> defaults;
-    return defaults.get();
+    return madeOrDefaults(rare_);
 }
 
 VLComponent::RareState& VLComponent::rareForWriting() {
-    RareState* made = rare_.load(std::memory_order_acquire);
-    if (made) {
-        return *made;
-    }
-    auto fresh = std::make_unique<RareState>();
-    if (rare_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return *fresh.release();
-    }
-    // Another thread made it first: its block is everyone's.
-    return *made;
+    return madeForWriting(rare_);
 }
 
 std::shared_ptr<VLComponentManager> VLComponent::componentManager() const {

@@ -599,9 +599,9 @@ private:
 
     // What most components never set: the scheme variants of colours, images and shadows, the
     // accessibility attributes, the gesture recognisers with their flags, pseudo-class styles and event
-    // parameters. They live in one block made
-    // the first time one of them is set, so a plain component stays small; until then every reader gets
-    // these defaults. Each member keeps the thread and lock rules it had as a member of the component.
+    // parameters. They live in one block made the first time one of them is set, so a plain component
+    // stays small; until then every reader gets these defaults. Each member keeps the thread and lock rules it had as a
+    // member of the component.
     struct RareState {
         std::optional<platform::Color> darkSchemeBackgroundColor_;
         std::optional<platform::Color> lightSchemeBackgroundColor_;
