@@ -4,8 +4,8 @@
 #include "platform/graphics/internal/FontConfiguration.h"
 #include "platform/graphics/internal/FontImpl.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
@@ -159,11 +159,25 @@ void Font::Impl::describe() {
 }
 
 void Font::Impl::makeKey() {
-    char numbers[320];
-    std::snprintf(numbers, sizeof numbers, "|%d|%d|%d|%.17g|%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
-                  static_cast<int>(pangoWeight), static_cast<int>(style), static_cast<int>(stretch), size, matrix[0],
-                  matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-    key_ = familyList + numbers;
+    // Numbers in their shortest form that reads back as the same value: two keys are equal exactly when
+    // every field holds the same number (a zero keeps its sign, a NaN only its sign). Fonts are made for
+    // every text a page sets, and a formatted printf of seven doubles cost more than the rest of a font.
+    key_.clear();
+    key_.reserve(familyList.size() + 96);
+    key_ += familyList;
+    const auto append = [this](char separator, auto value) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        key_ += separator;
+        key_.append(text, written.ptr);
+    };
+    append('|', static_cast<int>(pangoWeight));
+    append('|', static_cast<int>(style));
+    append('|', static_cast<int>(stretch));
+    append('|', size);
+    for (size_t i = 0; i < matrix.size(); ++i) {
+        append(i == 0 ? '|' : ',', matrix[i]);
+    }
 }
 
 Font Font::systemFont(double size, double weight) {

@@ -6,11 +6,16 @@
 #include "tests/support/TempDir.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -64,6 +69,65 @@ TEST(FontTest, SystemFontsBySizeWeightAndTraits) {
     EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSerif");
     Font::setSystemFamily("");
     EXPECT_EQ(Font::systemFamily(), "DejaVu Sans");
+}
+
+// Fonts are equal exactly when all their numbers print the same at 17 significant digits, the rule the
+// font key was first written with: the shortest forms keep every distinction and merge nothing.
+TEST(FontTest, FontsAreEqualExactlyWhenTheirNumbersPrintTheSame) {
+    const auto printed = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Sizes stay at or above zero, which Pango asks of them; the matrix takes any number.
+    const std::vector<double> sizes = {14,
+                                       14.000000000000002,
+                                       0.1,
+                                       0.30000000000000004,
+                                       0.1 + 0.2,
+                                       0.0,
+                                       -0.0,
+                                       5e-324,
+                                       1e300,
+                                       1e21,
+                                       123456789012345680.,
+                                       16,
+                                       infinity};
+    const std::vector<double> entries = {0.2867453694343567,
+                                         0.28674536943435673,
+                                         0.0,
+                                         -0.0,
+                                         1e-7,
+                                         -infinity,
+                                         infinity,
+                                         nan,
+                                         -nan,
+                                         std::nextafter(1.0, 2.0),
+                                         1};
+    for (double a : sizes) {
+        for (double b : sizes) {
+            EXPECT_EQ(Font::systemFont(a) == Font::systemFont(b), printed(a) == printed(b)) << a << " " << b;
+        }
+    }
+    const Font regular = Font::systemFont(16);
+    for (double a : entries) {
+        for (double b : entries) {
+            for (size_t at : {size_t{2}, size_t{5}}) {
+                Font::Matrix ma = Font::kIdentityMatrix;
+                Font::Matrix mb = Font::kIdentityMatrix;
+                ma[at] = a;
+                mb[at] = b;
+                EXPECT_EQ(regular.withMatrix(ma) == regular.withMatrix(mb), printed(a) == printed(b))
+                    << a << " " << b << " at " << at;
+            }
+        }
+    }
+    // The other fields still tell fonts apart.
+    EXPECT_FALSE(Font::systemFont(14, Font::kWeightRegular) == Font::systemFont(14, Font::kWeightBold));
+    EXPECT_FALSE(regular == *regular.withTraits(Font::kTraitItalic));
+    EXPECT_TRUE(Font::systemFont(14, Font::kWeightBold) == Font::systemFont(14, Font::kWeightBold));
 }
 
 TEST(FontTest, NamedFontsByFamilyOrPostScriptName) {
