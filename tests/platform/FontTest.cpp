@@ -130,6 +130,61 @@ TEST(FontTest, FontsAreEqualExactlyWhenTheirNumbersPrintTheSame) {
     EXPECT_TRUE(Font::systemFont(14, Font::kWeightBold) == Font::systemFont(14, Font::kWeightBold));
 }
 
+// A system font asked for again is the font made the first time: the same numbers, names and metrics as
+// one made fresh from another size, for the family current when asked, also when threads ask at once.
+TEST(FontTest, SystemFontsAskedAgainAnswerAsMadeFresh) {
+    struct Case {
+        double size;
+        double weight;
+    } cases[] = {
+        {14, Font::kWeightRegular},        {14, Font::kWeightBold},      {14.000000000000002, Font::kWeightRegular},
+        {0.0, Font::kWeightRegular},       {-0.0, Font::kWeightRegular}, {9.5, Font::kWeightUltraLight},
+        {14, Font::kWeightRegular + 1e-12}};
+    const Font other = Font::systemFont(33);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.weight));
+        const Font first = Font::systemFont(c.size, c.weight);
+        const Font again = Font::systemFont(c.size, c.weight);
+        const Font fresh = Font::systemFont(33, c.weight).withSize(c.size);
+        for (const Font* font : {&first, &again}) {
+            EXPECT_TRUE(*font == fresh);
+            EXPECT_EQ(std::signbit(font->pointSize()), std::signbit(c.size));
+            EXPECT_EQ(font->pointSize(), c.size);
+            EXPECT_EQ(font->weight(), c.weight);
+            EXPECT_EQ(font->traits(), fresh.traits());
+            EXPECT_EQ(font->fontName(), fresh.fontName());
+            EXPECT_EQ(font->metrics().ascender, fresh.metrics().ascender);
+        }
+        EXPECT_FALSE(first == other);
+    }
+    EXPECT_FALSE(Font::systemFont(0.0) == Font::systemFont(-0.0)) << "a zero keeps its sign";
+
+    // The family is read at every request.
+    const Font sans = Font::systemFont(12);
+    Font::setSystemFamily("DejaVu Serif");
+    EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSerif");
+    EXPECT_FALSE(Font::systemFont(12) == sans);
+    Font::setSystemFamily("");
+    EXPECT_TRUE(Font::systemFont(12) == sans);
+    EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSans");
+
+    std::vector<std::future<bool>> askers;
+    for (int t = 0; t < 4; ++t) {
+        askers.push_back(std::async(std::launch::async, [t] {
+            bool same = true;
+            for (int i = 0; i < 200; ++i) {
+                const double size = 10 + (i + t) % 7;
+                const Font font = Font::systemFont(size, i % 2 ? Font::kWeightBold : Font::kWeightRegular);
+                same = same && font.pointSize() == size && font.metrics().ascender > 0;
+            }
+            return same;
+        }));
+    }
+    for (auto& asker : askers) {
+        EXPECT_TRUE(asker.get());
+    }
+}
+
 TEST(FontTest, NamedFontsByFamilyOrPostScriptName) {
     struct Case {
         const char* name;
