@@ -580,12 +580,11 @@ bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const st
         return false;
     }
     JSGlobalContextRef context = context_->context;
-    platform::Value args = platform::Value::array({platform::Value(instanceId), tasks});
     if (VLLog::passes(VLLogFlagDebug)) {
-        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
+        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method,
+                     platform::Value::array({platform::Value(instanceId), tasks}));
     }
-    VLBridgeManagerInterface::shared()->postLastMethodInfo(
-        platform::Value::dictionary({{"method", method}, {"args", args}}));
+    VLBridgeManagerInterface::shared()->postLastCall(method, instanceId, tasks);
     // The bound functions are protected and the values made here stay on this thread's stack, which the
     // collector scans, until their call.
     JSObjectRef leave = recordCall_.leave;
