@@ -14,6 +14,7 @@
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/Clock.h"
@@ -435,6 +436,21 @@ TEST_F(ComponentManagerTest, ValidationReplacesRefusedTypes) {
     EXPECT_EQ(component(page, "unanswered")->type(), "div");
     EXPECT_EQ(component(page, "unasked")->type(), "image") << "a handler not offering the question";
     EXPECT_TRUE(log().contains("not here"));
+}
+
+TEST_F(ComponentManagerTest, TheInteractionLogFramesEachAddedElementWithItsPageTypeAndRef) {
+    Page page = pageWithRoot();
+    const auto level = VLLog::logLevel();
+    VLLog::setLogLevel(31);
+    VLAnalyzerCenter::switchInteractionLog(true);
+    add(page, "logged", "root", -1, {}, {}, "text");
+    VLAnalyzerCenter::switchInteractionLog(false);
+    add(page, "quiet", "root", -1);
+    VLLog::setLogLevel(level);
+    const std::string tail = page.id() + ",text,logged";
+    EXPECT_TRUE(log().contains("[client][addElementStart]" + tail));
+    EXPECT_TRUE(log().contains("[client][addElementEnd]" + tail));
+    EXPECT_FALSE(log().contains("quiet"));
 }
 
 TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {

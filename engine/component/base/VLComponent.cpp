@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <typeinfo>
 
 namespace {
@@ -339,7 +340,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         }
     }
 
-    if (type_ == "indicator") {
+    if (std::string_view(type_) == std::string_view("indicator")) {
         platform::Value placed = plain.mutableCopy();
         auto dictionary = placed.asDictionary();
         dictionary->setObject("absolute", "position");
