@@ -37,6 +37,12 @@
 
 namespace {
 
+// Parent links that changed a chain some component may have counted: a component joining a parent when it
+// was linked, counted or a parent before, and a component going away (its children's walks stop earlier).
+// Linking a new, childless, uncounted component changes no counted chain. Counted depths are trusted while
+// this number stays the same.
+std::atomic<uint64_t> gParentLinkChanges{1};
+
 // Copies of templates are numbered process-wide; the number wraps at 2^20 so refs stay short.
 std::atomic<uint64_t> gCopyCounter{0};
 constexpr uint64_t kCopyCounterModulus = 1048576;
@@ -193,6 +199,7 @@ VLComponent::VLComponent()
 }
 
 VLComponent::~VLComponent() {
+    gParentLinkChanges.fetch_add(1, std::memory_order_acq_rel);
     if (positionType_ == kPositionFixed) {
         if (auto manager = componentManager()) {
             manager->removeFixedComponent(this);
@@ -536,6 +543,19 @@ std::shared_ptr<VLComponent> VLComponent::supercomponent() const {
     return supercomponent_.lock();
 }
 
+uint64_t VLComponent::_treeDepth() {
+    const uint64_t changes = gParentLinkChanges.load(std::memory_order_acquire);
+    const uint64_t counted = treeDepth_.load(std::memory_order_relaxed);
+    if (counted != 0 && treeDepthAt_ == changes) {
+        return counted;
+    }
+    const std::shared_ptr<VLComponent> parent = supercomponent();
+    const uint64_t depth = parent ? parent->_treeDepth() + 1 : 1;
+    treeDepthAt_ = changes;
+    treeDepth_.store(depth, std::memory_order_relaxed);
+    return depth;
+}
+
 bool VLComponent::hasAdd() const {
     return hasAdd_;
 }
@@ -824,6 +844,13 @@ bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcom
     {
         // The parent is read on the main thread too (by UI tasks).
         std::lock_guard<std::recursive_mutex> lock(subcomponent->propertyMutex_);
+        const bool neverLinked = !subcomponent->supercomponent_.owner_before(std::weak_ptr<VLComponent>()) &&
+                                 !std::weak_ptr<VLComponent>().owner_before(subcomponent->supercomponent_);
+        const bool childless = !subcomponent->subcomponents_ || subcomponent->subcomponents_->empty();
+        const bool neverCounted = subcomponent->treeDepth_.load(std::memory_order_relaxed) == 0;
+        if (!neverLinked || !childless || !neverCounted) {
+            gParentLinkChanges.fetch_add(1, std::memory_order_acq_rel);
+        }
         subcomponent->supercomponent_ = weak_from_this();
     }
     if (subcomponent->positionType() == kPositionFixed) {

@@ -615,10 +615,8 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
 
 void VLComponentManager::recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component,
                                                  const std::shared_ptr<VLSDKInstance>& instance) {
-    uint64_t depth = 0;
-    for (auto current = component; current; current = current->supercomponent()) {
-        ++depth;
-    }
+    // The parent's depth is usually counted already: the walk stops at the first component that knows it.
+    const uint64_t depth = component ? component->_treeDepth() : 0;
     if (instance && instance->performance() && instance->performance()->maxVdomDeep() < static_cast<double>(depth)) {
         instance->performance()->setMaxVdomDeep(static_cast<double>(depth));
     }
