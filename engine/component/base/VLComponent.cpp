@@ -314,14 +314,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     componentType_ = 0;
     platform::Value plain = parseStyles(styles);
     platform::Value currentAttributes = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
-    {
-        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        attributes_ = currentAttributes;
-        events_ = events.isArray() ? frozen(events) : emptyArray();
-        subcomponents_ = emptyList();
-        ++subcomponentChanges_;
-        hasSubcomponentList_ = true;
-    }
+    platform::Value currentEvents = events.isArray() ? frozen(events) : emptyArray();
 
     absolutePosition_ =
         platform::Point(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
@@ -361,7 +354,13 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     }
     platform::Value replaced;
     {
+        // The element's values are published in one critical section.
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        attributes_ = currentAttributes;
+        events_ = std::move(currentEvents);
+        subcomponents_ = emptyList();
+        ++subcomponentChanges_;
+        hasSubcomponentList_ = true;
         replaced = styles_.store(plain);
     }
 
