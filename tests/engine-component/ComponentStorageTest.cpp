@@ -1,7 +1,9 @@
-// Where components live: blocks of dropped components serve the next ones of their size class, across
-// threads, and components made through the class registry come from there and work as any other.
+// Where components and style records live: blocks of dropped ones serve the next ones of their size class,
+// across threads, and components made through the class registry and records made for elements come from
+// there and work as any other.
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLComponentStorage.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,43 @@ TEST(ComponentStorageTest, RegisteredComponentsComeFromTheStoreAndBehaveAlike) {
     EXPECT_EQ(again->subcomponentCount(), 0u);
     EXPECT_FALSE(again->hasSubcomponentList());
     EXPECT_EQ(again->opacity(), 1);
+}
+
+TEST(ComponentStorageTest, StyleRecordsComeFromTheStoreAndAReusedBlockAnswersOnlyItsOwnEntries) {
+    using Entries = std::vector<std::pair<std::string, platform::Value>>;
+    const auto plain = [](const Entries& entries) {
+        platform::Value dictionary = platform::Value::dictionary();
+        for (const auto& [key, value] : entries) {
+            dictionary.asDictionary()->setObject(value, key);
+        }
+        return dictionary;
+    };
+    const Entries sets[] = {
+        {{"width", 10.0}, {"height", 40.0}, {"borderTopWidth", 2.0}, {"custom", "x"}},
+        {{"color", "#fff"}},
+        {},
+        {{"flexDirection", "row"}, {"borderTopWidth", 1.0}},
+    };
+    const void* dropped = nullptr;
+    for (const Entries& entries : sets) {
+        platform::Value record = VLStyleRecord::make(entries, false);
+        const VLStyleRecord* made = VLStyleRecord::of(record);
+        ASSERT_NE(made, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The block of the record dropped last (given back on another thread) serves the next one.
+        if (dropped != nullptr) {
+            EXPECT_EQ(static_cast<const void*>(made), dropped);
+        }
+#endif
+        const platform::Value want = plain(entries);
+        EXPECT_EQ(record, want);
+        EXPECT_EQ(record.asDictionary()->allKeys(), want.asDictionary()->allKeys());
+        EXPECT_EQ(VLStyleReader(record)[VLStyleKey::borderTopWidth], want["borderTopWidth"]);
+        EXPECT_EQ(VLStyleReader(record).hasBorderKey(), static_cast<bool>(want["borderTopWidth"]));
+        EXPECT_FALSE(record["absent"]);
+        dropped = made;
+        std::thread([record = std::move(record)]() mutable { record = platform::Value(); }).join();
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Where components live. Pages make and drop components by the thousand, each one block of a few
-// kilobytes; the general allocator serves blocks that size on its slow path (merging every small free
-// chunk first), so the blocks of dropped components are kept by size and handed to the next ones.
+// Where components and their style records live. Pages make and drop components by the thousand, each
+// one block of a few kilobytes and a record of a few hundred bytes; the general allocator serves blocks
+// made in such bursts on its slow path (sorting and merging free chunks first), so the blocks of dropped
+// ones are kept by size and handed to the next ones.
 // Blocks are taken on the component thread and often given back on the main thread: the store is locked.
 
 #include <cstddef>
