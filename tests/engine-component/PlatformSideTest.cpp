@@ -342,6 +342,37 @@ TEST_F(PlatformSideTest, ElementsWithoutAttributesOrEventsAnswerEmptyImmutableSn
     EXPECT_EQ(second->events().count(), 0u);
 }
 
+TEST_F(PlatformSideTest, ElementsWithoutStylesShareOneEmptyRecordAndAChangeStaysOnItsComponent) {
+    Page page = pageWithTree();
+    // Layout styles stay in the core; an element with those alone hands no styles over.
+    const VellCore::StyleMap layoutOnly{};
+    for (const char* ref : {"n1", "n2"}) {
+        int index = -1;
+        onComponentThread([&] {
+            side().AddElement(page.id().c_str(), "div", ref, index, "r", layoutOnly, {}, {}, {}, {}, {}, true);
+        });
+    }
+    auto first = component(page, "n1");
+    auto second = component(page, "n2");
+    ASSERT_TRUE(first && second);
+    for (const auto& child : {first, second}) {
+        const platform::Value styles = child->styles();
+        ASSERT_NE(VLStyleRecord::of(styles), nullptr) << "still the typed record";
+        EXPECT_EQ(styles.count(), 0u);
+        EXPECT_FALSE(styles.asDictionary()->isMutable());
+        EXPECT_EQ(styles.asDictionary()->setObject(platform::Value(1), "width"), platform::ContainerError::Immutable);
+        EXPECT_FALSE(VLStyleReader(styles).hasBorderKey());
+        EXPECT_EQ(child->positionType(), VLComponent::kPositionRelative);
+    }
+    EXPECT_TRUE(first->styles().isIdentical(second->styles()));
+    const PairList change{{"color", "red"}};
+    onComponentThread(
+        [&] { EXPECT_EQ(side().UpdateStyle(page.id().c_str(), "n1", &change, nullptr, nullptr, nullptr), 0); });
+    EXPECT_EQ(first->styles()["color"], platform::Value("red"));
+    EXPECT_EQ(second->styles().count(), 0u);
+    EXPECT_FALSE(second->styles()["color"]);
+}
+
 TEST_F(PlatformSideTest, UpdateStyleReadsBorderPairsAsNumbersOverStylePairs) {
     Page page = pageWithTree();
     page.instance->storeViewportWidth(375);

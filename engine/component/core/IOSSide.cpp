@@ -618,6 +618,13 @@ platform::Value styleRecordOf(const StyleMap& map, const VLCoreBorderWidth& bord
             entries.emplace_back(key, static_cast<double>(static_cast<float>(width / scale)));
         }
     }
+    if (entries.empty()) {
+        // Elements with layout styles alone (the core keeps those itself) or none share one empty record,
+        // as elements without attributes share one snapshot. Never destroyed: components may outlive
+        // static destructors.
+        static platform::Immortal<platform::Value> empty(VLStyleRecord::make({}, false));
+        return empty.get();
+    }
     return VLStyleRecord::make(std::move(entries), false);
 }
 
