@@ -4,6 +4,8 @@
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLComponentStorage.h"
 #include "engine/component/base/VLStyleRecord.h"
+#include "engine/component/manager/VLUITask.h"
+#include "engine/runtime/base/VLThreadSafeCounter.h"
 #include "engine/runtime/module/VLClassObject.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,59 @@ TEST(ComponentStorageTest, RegisteredComponentsComeFromTheStoreAndBehaveAlike) {
     EXPECT_EQ(again->subcomponentCount(), 0u);
     EXPECT_FALSE(again->hasSubcomponentList());
     EXPECT_EQ(again->opacity(), 1);
+}
+
+TEST(ComponentStorageTest, SmallBlocksComeBackForTheirSixteenByteClassFromAnyThread) {
+    struct Case {
+        size_t bytes;
+        size_t sameClassAs;
+        size_t nextClass; // the first byte count of the class above
+    } cases[] = {{1, 16, 17}, {17, 32, 33}, {40, 48, 49}, {241, 256, 257}};
+    for (const Case& c : cases) {
+        void* first = VLComponentStorage::allocateSmall(c.bytes);
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0xab, c.bytes);
+        std::thread([&] { VLComponentStorage::deallocateSmall(first, c.bytes); }).join();
+        void* above = VLComponentStorage::allocateSmall(c.nextClass);
+        std::memset(above, 0xef, c.nextClass);
+        void* second = VLComponentStorage::allocateSmall(c.sameClassAs);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_NE(above, first) << c.bytes << ": another class keeps its own blocks";
+        EXPECT_EQ(second, first) << c.bytes;
+#endif
+        std::memset(second, 0xcd, c.sameClassAs);
+        VLComponentStorage::deallocateSmall(second, c.sameClassAs);
+        VLComponentStorage::deallocateSmall(above, c.nextClass);
+    }
+    // Nothing and past 256 bytes: the general allocator.
+    for (size_t bytes : {size_t{0}, size_t{257}, size_t{4096}}) {
+        void* block = VLComponentStorage::allocateSmall(bytes);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, bytes);
+        VLComponentStorage::deallocateSmall(block, bytes);
+    }
+}
+
+TEST(ComponentStorageTest, TasksAndCountersInReusedSmallBlocksStartAfresh) {
+    int ran = 0;
+    const void* dropped = nullptr;
+    for (int i = 1; i <= 3; ++i) {
+        VLUITaskRef task = VLUITask::make([&ran, i] { ran += i; });
+        auto counter = std::allocate_shared<VLThreadSafeCounter>(VLSmallBlockAllocator<VLThreadSafeCounter>());
+        EXPECT_EQ(counter->value(), 0) << i;
+        EXPECT_EQ(counter->increase(), 1) << i;
+#if !defined(__SANITIZE_ADDRESS__)
+        if (dropped != nullptr) {
+            EXPECT_EQ(static_cast<const void*>(task.get()), dropped) << i;
+        }
+#endif
+        task->run();
+        dropped = task.get();
+        // Run and dropped on another thread, as the main thread does with every task.
+        std::thread([task = std::move(task)]() mutable { task.reset(); }).join();
+        std::thread([counter = std::move(counter)]() mutable { counter.reset(); }).join();
+    }
+    EXPECT_EQ(ran, 6);
 }
 
 TEST(ComponentStorageTest, StyleRecordsComeFromTheStoreAndAReusedBlockAnswersOnlyItsOwnEntries) {

@@ -3,6 +3,7 @@
 #include "engine/component/transform/VLTransform.h"
 
 #include "engine/component/base/VLComponentBindings.h"
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/base/VLComponentTransition.h"
 #include "engine/component/base/VLDataBindingHandler.h"
@@ -307,7 +308,7 @@ void VLComponent::readBaseAttribute(const std::string& key, const platform::Valu
 void VLComponent::initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                               const platform::Value& attributes, const platform::Value& events,
                               const std::shared_ptr<VLSDKInstance>& instance) {
-    displayCounter_ = std::make_shared<VLThreadSafeCounter>();
+    displayCounter_ = std::allocate_shared<VLThreadSafeCounter>(VLSmallBlockAllocator<VLThreadSafeCounter>());
     ref_ = ref;
     type_ = type;
     vellInstance_ = instance;
