@@ -545,14 +545,35 @@ std::shared_ptr<VLComponent> VLComponent::supercomponent() const {
 
 uint64_t VLComponent::_treeDepth() {
     const uint64_t changes = gParentLinkChanges.load(std::memory_order_acquire);
-    const uint64_t counted = treeDepth_.load(std::memory_order_relaxed);
-    if (counted != 0 && treeDepthAt_ == changes) {
+    const auto trusted = [changes](const VLComponent& component) -> uint64_t {
+        const uint64_t counted = component.treeDepth_.load(std::memory_order_relaxed);
+        return counted != 0 && component.treeDepthAt_ == changes ? counted : 0;
+    };
+    if (const uint64_t counted = trusted(*this)) {
         return counted;
     }
-    const std::shared_ptr<VLComponent> parent = supercomponent();
-    const uint64_t depth = parent ? parent->_treeDepth() + 1 : 1;
+    // Up to the first component with a trusted count (or the top), counting the steps; then the components
+    // passed, this one first, take their counts. Usually the parent's count is trusted: one step.
+    uint64_t steps = 1;
+    uint64_t above = 0;
+    for (std::shared_ptr<VLComponent> at = supercomponent(); at; at = at->supercomponent()) {
+        if (const uint64_t counted = trusted(*at)) {
+            above = counted;
+            break;
+        }
+        ++steps;
+    }
+    const uint64_t depth = above + steps;
     treeDepthAt_ = changes;
     treeDepth_.store(depth, std::memory_order_relaxed);
+    std::shared_ptr<VLComponent> at = steps > 1 ? supercomponent() : nullptr;
+    for (uint64_t i = 1; i < steps && at; ++i) {
+        at->treeDepthAt_ = changes;
+        at->treeDepth_.store(depth - i, std::memory_order_relaxed);
+        if (i + 1 < steps) {
+            at = at->supercomponent();
+        }
+    }
     return depth;
 }
 
