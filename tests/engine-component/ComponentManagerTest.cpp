@@ -12,9 +12,11 @@
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
+#include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/Clock.h"
@@ -437,6 +439,116 @@ TEST_F(ComponentManagerTest, ValidationReplacesRefusedTypes) {
     EXPECT_EQ(component(page, "unanswered")->type(), "div");
     EXPECT_EQ(component(page, "unasked")->type(), "image") << "a handler not offering the question";
     EXPECT_TRUE(log().contains("not here"));
+}
+
+TEST_F(ComponentManagerTest, TheInteractionLogFramesEachAddedElementWithItsPageTypeAndRef) {
+    Page page = pageWithRoot();
+    const auto level = VLLog::logLevel();
+    VLLog::setLogLevel(31);
+    VLAnalyzerCenter::switchInteractionLog(true);
+    add(page, "logged", "root", -1, {}, {}, "text");
+    VLAnalyzerCenter::switchInteractionLog(false);
+    add(page, "quiet", "root", -1);
+    VLLog::setLogLevel(level);
+    const std::string tail = page.id() + ",text,logged";
+    EXPECT_TRUE(log().contains("[client][addElementStart]" + tail));
+    EXPECT_TRUE(log().contains("[client][addElementEnd]" + tail));
+    EXPECT_FALSE(log().contains("quiet"));
+}
+
+TEST_F(ComponentManagerTest, TheDeepestTreeIsCountedAsTheWalkUpTheParentsCountsAfterMovesAndRemovals) {
+    // Each step is an add or a move; after it the page's deepest tree is checked against the walk up
+    // the parents of every component the page still knows.
+    struct Step {
+        const char* ref;
+        const char* parent;
+        bool move;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a chain", {{"a", "root", false}, {"b", "a", false}, {"c", "b", false}, {"d", "c", false}}},
+        {"a deep part moved up, then a child below it",
+         {{"a", "root", false},
+          {"b", "a", false},
+          {"c", "b", false},
+          {"d", "c", false},
+          {"c", "root", true},
+          {"e", "d", false},
+          {"f", "e", false},
+          {"g", "f", false}}},
+        {"a shallow part moved down, then a child below it",
+         {{"x", "root", false},
+          {"a", "root", false},
+          {"b", "a", false},
+          {"c", "b", false},
+          {"x", "c", true},
+          {"y", "x", false}}},
+        {"siblings and cousins", {{"a", "root", false}, {"b", "root", false}, {"c", "a", false}, {"d", "b", false}}},
+    };
+    for (const auto& c : cases) {
+        Page page = pageWithRoot();
+        uint64_t deepest = 1;
+        for (const Step& step : c.steps) {
+            if (step.move) {
+                onComponentThread([&] { page.manager->moveComponent(step.ref, step.parent, 0); });
+            } else {
+                add(page, step.ref, step.parent, -1);
+                uint64_t walked = 0;
+                for (auto at = component(page, step.ref); at; at = at->supercomponent()) {
+                    ++walked;
+                }
+                deepest = std::max(deepest, walked);
+            }
+            EXPECT_EQ(page.instance->performance()->maxVdomDeep(), static_cast<double>(deepest))
+                << c.name << " after " << step.ref;
+        }
+    }
+}
+
+TEST_F(ComponentManagerTest, ACountedTreeDepthFollowsTheLinksThatChangeUnderIt) {
+    Page page = pageWithRoot();
+    add(page, "a", "root", -1);
+    add(page, "b", "a", -1);
+    add(page, "c", "b", -1);
+    auto root = component(page, "root");
+    auto a = component(page, "a");
+    auto b = component(page, "b");
+    auto c = component(page, "c");
+    const auto walked = [](std::shared_ptr<VLComponent> at) {
+        uint64_t count = 0;
+        for (; at; at = at->supercomponent()) {
+            ++count;
+        }
+        return count;
+    };
+    onComponentThread([&] {
+        EXPECT_EQ(c->_treeDepth(), 4u);
+        // A component counted on its own, then linked: its count follows the new link.
+        auto loose = std::make_shared<VLComponent>();
+        EXPECT_EQ(loose->_treeDepth(), 1u);
+        ASSERT_TRUE(c->_insertSubcomponent(loose, 0));
+        EXPECT_EQ(loose->_treeDepth(), walked(loose));
+        EXPECT_EQ(loose->_treeDepth(), 5u);
+        // A middle part re-linked higher up: every counted component below it follows.
+        b->_removeFromSupercomponent();
+        ASSERT_TRUE(root->_insertSubcomponent(b, 0));
+        EXPECT_EQ(c->_treeDepth(), walked(c));
+        EXPECT_EQ(loose->_treeDepth(), walked(loose));
+        EXPECT_EQ(loose->_treeDepth(), 4u);
+        // A parent going away ends the walks of those below it.
+        auto orphanParent = std::make_shared<VLComponent>();
+        auto orphan = std::make_shared<VLComponent>();
+        ASSERT_TRUE(a->_insertSubcomponent(orphanParent, 0));
+        ASSERT_TRUE(orphanParent->_insertSubcomponent(orphan, 0));
+        EXPECT_EQ(orphan->_treeDepth(), 4u);
+        orphanParent->_removeFromSupercomponent();
+        orphanParent.reset();
+        EXPECT_EQ(orphan->_treeDepth(), walked(orphan));
+        EXPECT_EQ(orphan->_treeDepth(), 1u);
+        c->_removeSubcomponent(loose, false);
+    });
 }
 
 TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {

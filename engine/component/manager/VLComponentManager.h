@@ -4,6 +4,7 @@
 // UI tasks that reach the main thread once per display frame as one block. The class also owns the
 // component thread. The ref table, queues, counters and tree belong to the component thread.
 
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/component/manager/VLComponentThreadTickTask.h"
 #include "engine/component/manager/VLDisplayLinkClient.h"
 #include "engine/component/manager/VLUITask.h"
@@ -188,8 +189,11 @@ private:
     uint64_t maxVdomDepthReported_ = 0;
     uint64_t maxComponentCount_ = 0;
     uint64_t maxComponentCountReported_ = 0;
-    // Strong keys, weak values: the table never keeps a component alive.
-    std::unordered_map<std::string, std::weak_ptr<VLComponent>> indexDict_;
+    // Strong keys, weak values: the table never keeps a component alive. A node is made with each
+    // component and dropped with it: the nodes live in the store of small blocks.
+    std::unordered_map<std::string, std::weak_ptr<VLComponent>, std::hash<std::string>, std::equal_to<std::string>,
+                       VLSmallBlockAllocator<std::pair<const std::string, std::weak_ptr<VLComponent>>>>
+        indexDict_;
     // The class objects of the page's component classes by class name, with the class registry's
     // generation they were looked up under: any registration since makes them stale.
     struct KnownClass {
