@@ -6,9 +6,11 @@
 #include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
+#include "engine/component/manager/VLComponentThreadTickTask.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/core/page/RenderPage.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
@@ -951,6 +953,100 @@ TEST_F(ComponentManagerTest, AnIdleDisplayLinkKeepsEveryTickAndFrameTheSame) {
     EXPECT_GT(std::count(ticking.log.begin(), ticking.log.end(), std::string("page suspended")), 0);
     EXPECT_TRUE(ticking.threadWokenWhileSuspended) << "the ticking link wakes its thread every frame";
     EXPECT_FALSE(idling.threadWokenWhileSuspended);
+}
+
+// While a page's manager is awake with nothing to do, its ticks only count: the link skips them without
+// waking the component thread and makes them up before the thread's next work. Everything the page and
+// the main thread see is as with a link that ticks every frame: the counters at any moment, the core
+// page's layout request, a dirty page laid out at the next frame, a task queued in between flushed at the
+// next frame, the display tasks run at their own frames, and the moment the manager suspends.
+TEST_F(ComponentManagerTest, SkippedIdleTicksLeaveThePageAsIfEveryFrameTicked) {
+    struct Run {
+        std::vector<std::string> log;
+        std::vector<std::string> mainLog;
+        uint64_t idleChanges = 0;
+    };
+    auto script = [&](bool skips) {
+        Run run;
+        onComponentThread([&] { VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(skips); });
+        const double frame = 1.0 / platform::DisplayLink::kFramesPerSecond;
+        advanceBy((std::floor(now() / frame + 1e-6) + 1.5) * frame - now());
+        const double start = now();
+        auto moment = [start] {
+            return std::to_string(std::llround((platform::Clock::current()->mediaTime() - start) * 1e6));
+        };
+        Page page = makePage();
+        const std::string id = page.id();
+        createCorePage(page, [id] { return element(id, "root", "div"); });
+        auto corePage = [id] {
+            return dynamic_cast<VellCore::RenderPage*>(VellCore::RenderManager::GetInstance().GetPage(id));
+        };
+        onComponentThread([&] {
+            page.manager->addDisplayTaskForTesting(VLComponentThreadTickTask::taskWithBlock(
+                [&run, manager = page.manager.get(), moment] {
+                    run.log.push_back("every 7 at+" + moment() + " tick " +
+                                      std::to_string(manager->displayTickForTesting()));
+                },
+                7));
+            page.manager->startComponentTasks();
+        });
+        // Read mid-frame on the component thread; the layout request is taken back each time, so the
+        // next probe shows whether ticks came in between.
+        auto probe = [&](const std::string& name) {
+            onComponentThread([&] {
+                VellCore::RenderPage* core = corePage();
+                run.log.push_back(name + " at+" + moment() + " ticks " +
+                                  std::to_string(page.manager->displayTickForTesting()) + " idle " +
+                                  std::to_string(page.manager->noTaskTickCountForTesting()) +
+                                  (page.manager->suspend() ? " suspended" : " awake") +
+                                  (core && core->layout_requested() ? " layout requested" : "") +
+                                  (core && core->is_dirty() ? " dirty" : ""));
+                if (core) {
+                    core->set_layout_requested(false);
+                }
+            });
+        };
+        advanceBy(0.05);
+        probe("first");
+        for (int i = 0; i < 3; ++i) {
+            advanceBy(0.13);
+            probe("idle");
+        }
+        // A dirty core page and a queued task, neither waking the manager: the next frame takes both.
+        onComponentThread([&] {
+            if (VellCore::RenderPage* core = corePage()) {
+                core->set_is_dirty(true);
+            }
+            page.manager->_addUITask(VLUITask::make([&run, moment] { run.mainLog.push_back("task at+" + moment()); }));
+        });
+        advanceBy(0.5 * frame);
+        probe("next frame");
+        // An awake stretch with nothing to do: the skipping link leaves the thread asleep for most frames.
+        settle();
+        const uint64_t changes = platform::ThreadActivity::shared().changeCount();
+        advanceBy(0.3);
+        run.idleChanges = platform::ThreadActivity::shared().changeCount() - changes;
+        probe("stretch");
+        // Past its idle ticks the manager suspends, at the same frame.
+        advanceBy(0.8);
+        probe("end");
+        onComponentThread([&] {
+            VLDisplayLinkManager::sharedInstance().unregisterDisplayClient(page.manager);
+            VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(true);
+        });
+        return run;
+    };
+    const Run ticking = script(false);
+    const Run skipping = script(true);
+    EXPECT_EQ(skipping.log, ticking.log);
+    EXPECT_EQ(skipping.mainLog, ticking.mainLog);
+    ASSERT_EQ(ticking.mainLog.size(), 1u);
+    EXPECT_GT(std::count_if(ticking.log.begin(), ticking.log.end(),
+                            [](const std::string& line) { return line.starts_with("every 7"); }),
+              5);
+    EXPECT_NE(ticking.log.back().find("suspended"), std::string::npos) << ticking.log.back();
+    EXPECT_LT(skipping.idleChanges * 2, ticking.idleChanges)
+        << "skipping " << skipping.idleChanges << ", ticking " << ticking.idleChanges;
 }
 
 } // namespace

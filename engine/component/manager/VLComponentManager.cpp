@@ -31,6 +31,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <deque>
@@ -246,11 +247,36 @@ void VLComponentManager::_layoutAndSyncUI() {
 }
 
 void VLComponentManager::_layout() {
+    lastTickLaidOut_ = false;
     auto instance = vellInstance();
     if (!instance) {
         return;
     }
-    VLCoreBridge::layoutPage(instance->instanceId(), rootComponent_ && rootComponent_->needsLayout());
+    const bool forced = rootComponent_ && rootComponent_->needsLayout();
+    lastTickLaidOut_ = VLCoreBridge::layoutPage(instance->instanceId(), forced) || forced;
+}
+
+int VLComponentManager::ticksThatOnlyCount() const {
+    VL_ASSERT_COMPONENT_THREAD();
+    // A tick with nothing queued and a page its last pass did not lay out runs the same pass again (the
+    // core's answer stays while nothing runs on this thread) and only counts, until it suspends the
+    // manager or a display task comes due: those run at their own frames.
+    if (suspend() || lastTickLaidOut_ || !uiTaskQueue_.empty() || (rootComponent_ && rootComponent_->needsLayout()) ||
+        noTaskTickCount_ >= kIdleTicksBeforeSuspend) {
+        return 0;
+    }
+    uint64_t ticks = kIdleTicksBeforeSuspend - noTaskTickCount_;
+    for (const auto& task : displayTaskQueue_) {
+        if (!task->block()) {
+            continue;
+        }
+        const uint64_t every = task->displayTickCount();
+        if (every == 0) {
+            return 0;
+        }
+        ticks = std::min(ticks, every - displayTick_ % every - 1);
+    }
+    return static_cast<int>(ticks);
 }
 
 void VLComponentManager::_syncUITasks() {

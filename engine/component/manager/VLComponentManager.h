@@ -136,6 +136,9 @@ public:
     void handleDisplayLink() override;
     bool suspend() const override;
     void setSuspend(bool suspend) override;
+    // While its queue is empty and its last tick laid nothing out, the ticks up to the next display task
+    // due or the one that suspends it only move its counters.
+    int ticksThatOnlyCount() const override;
 
     // Any thread: no UI task waits on the component thread, no batch posted to the main thread is still
     // to run and no component rendering is in flight. Whatever the main queue already holds is the
@@ -183,6 +186,8 @@ private:
     std::atomic<bool> suspend_{false};
     uint64_t noTaskTickCount_ = 0;
     uint64_t displayTick_ = 0;
+    // Whether the last tick's layout pass laid the page out or was forced by the root.
+    bool lastTickLaidOut_ = false;
     uint64_t syncUITaskCount_ = 0;
     uint64_t mainPostCount_ = 0;
     uint64_t maxVdomDepth_ = 0;
