@@ -3,6 +3,7 @@
 // split, the tree walk, unload and the display link.
 #include "tests/engine-component/ComponentTestSupport.h"
 
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
+#include "tests/engine-component/ExactValueText.h"
 #include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <algorithm>
@@ -467,6 +469,56 @@ TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {
     tick(page);
     settle();
     EXPECT_TRUE(Journal::shared().linesStartingWith("insertSubview:root t").empty()) << "templates get no view";
+}
+
+// Styles arrive from the core as typed records: a template keeps a record once its bindings are taken
+// out, and it and its copies read exactly as the same styles given as a plain dictionary do (values,
+// kinds, order, mutability), with the same bindings handed on.
+TEST_F(ComponentManagerTest, TemplateStylesGivenAsARecordReadAsThePlainOnes) {
+    using platform::Value;
+    const Value bound = Value::dictionary({{"@binding", "item.c"}});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Value>> entries;
+        bool staysRecord;
+    };
+    const std::vector<Case> cases = {
+        {"known keys and a binding",
+         {{"width", 100}, {"color", bound}, {"opacity", 0.5}, {"backgroundColor", "#ff0000"}},
+         true},
+        {"other keys among them", {{"fooBar", "x"}, {"height", 20}, {"[[match]]", "item.v"}, {"zIndex", 2}}, true},
+        {"a pseudo-class key", {{"backgroundColor", "red"}, {"backgroundColor:active", "blue"}, {"top", bound}}, false},
+        {"only bindings", {{"left", bound}, {"[[repeat]]", "items"}}, true},
+    };
+    Page page = pageWithRoot();
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const std::string recordRef = "rec" + std::to_string(n);
+        const std::string plainRef = "plain" + std::to_string(n);
+        Journal::shared().clear();
+        onComponentThread([&] {
+            page.manager->addComponent(recordRef, "tpl", "root", VLStyleRecord::make(c.entries, false),
+                                       Value::dictionary(), Value::array(), -1, nullptr);
+            page.manager->addComponent(plainRef, "tpl", "root", Value(platform::makeDictionary(c.entries, false)),
+                                       Value::dictionary(), Value::array(), -1, nullptr);
+        });
+        const auto lines = Journal::shared().linesStartingWith("bindings:");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(lines[0].find(' ')), lines[1].substr(lines[1].find(' ')));
+        auto fromRecord = component(page, recordRef);
+        auto fromPlain = component(page, plainRef);
+        EXPECT_EQ(comptest::exactValueText(fromRecord->styles()), comptest::exactValueText(fromPlain->styles()));
+        EXPECT_EQ(VLStyleRecord::of(fromRecord->styles()) != nullptr, c.staysRecord);
+        std::shared_ptr<VLComponent> recordCopy, plainCopy;
+        onComponentThread([&] {
+            recordCopy = fromRecord->copyWithZone();
+            plainCopy = fromPlain->copyWithZone();
+        });
+        EXPECT_EQ(comptest::exactValueText(recordCopy->styles()), comptest::exactValueText(plainCopy->styles()));
+        EXPECT_EQ(recordCopy->positionType(), plainCopy->positionType());
+        EXPECT_EQ(recordCopy->displayType(), plainCopy->displayType());
+    }
 }
 
 TEST_F(ComponentManagerTest, EmptyTextsResetStylesAndZeroDoesNot) {

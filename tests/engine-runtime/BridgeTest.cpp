@@ -24,8 +24,10 @@
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Semaphore.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/ExactValue.h"
@@ -727,6 +729,52 @@ TEST_F(BridgeTest, TheBundleTypeComesFromThePageNameOrTheFirstHundredUnitsOfTheB
     }
 }
 
+// The "use vell:..." marks are read by pattern; a head that cannot hold one is answered without the match.
+// Every head here gives what the two patterns alone give.
+TEST_F(BridgeTest, BundleMarksReadAsThePatternsReadThem) {
+    const std::string cases[] = {
+        "use vell:vue",
+        "USE VELL:QUOR;",
+        "uSe \t\n vElL:VuE",
+        "var x; // use vell:quor",
+        "usevell:vue",
+        "use vell :vue",
+        "use vell:vuex",
+        "use vell:qu",
+        "vell:vue",
+        "use vel:vue",
+        "use vell-vue",
+        "vell:",
+        "VELL:",
+        "use vel",
+        "const { createApp, h } = Vue;",
+        "",
+        // Characters outside ASCII, some of which fold to ASCII letters when case is ignored.
+        "u\u017Fe vell:vue",
+        "use \u00A0vell:vue",
+        "\u9875 use vell:quor",
+        "\u9875 use vel",
+        "use v\u0435ll:vue",
+    };
+    auto pattern = [](const char* text) {
+        return platform::RegularExpression::create(text, platform::RegularExpression::CaseInsensitive);
+    };
+    auto vue = pattern("(use)(\\s+)(vell:vue)");
+    auto quor = pattern("(use)(\\s+)(vell:quor)");
+    auto instance = VLSDKInstance::create();
+    for (const auto& escaped : cases) {
+        // Written with JSON escapes so that the characters are named in the table.
+        const std::string head = platform::Json::parse("\"" + escaped + "\"").string();
+        std::optional<std::string> expected;
+        for (const auto& candidate : {vue, quor}) {
+            if (auto match = candidate->firstMatch(head); match && !expected) {
+                expected = platform::substringWithRange(head, match->range());
+            }
+        }
+        EXPECT_EQ(VLBridgeContext::pareJSBundleType(instance->instanceId(), head), expected) << escaped;
+    }
+}
+
 TEST_F(BridgeTest, DestroyAndRefreshReachTheScriptUnlessAPluginOwnsThePage) {
     loadFramework();
     auto plain = page();
@@ -989,6 +1037,66 @@ TEST_F(BridgeTest, TheLastScriptCallIsWhatTheMainThreadReadsWithoutWorkHandedToI
     EXPECT_EQ(manager->lastMethodInfo(), expected);
     manager->setLastMethodInfo(platform::Value::dictionary({{"method", "set"}}));
     EXPECT_EQ(manager->lastMethodInfo()["method"].stringValue(), "set");
+}
+
+// A page's batch posts its record as parts, made into the record only when it is read: what any thread
+// reads is the dictionary the call names, {"method": "callJS", "args": [page, tasks]}, in turn with
+// records posted whole and with one set on the main thread, and the same when read again.
+TEST_F(BridgeTest, ABatchsLastCallRecordIsTheDictionaryOfItsCallWhereverAndWheneverItIsRead) {
+    using platform::Value;
+    loadFramework();
+    auto a = page();
+    auto b = page();
+    auto batch = [](const std::string& id, const char* funcId, const Value& params, bool keepAlive) {
+        Value list = Value::array({Value(funcId), params});
+        if (keepAlive) {
+            list.asArray()->addObject(Value(1));
+        }
+        Value task = Value::dictionary({{"module", "jsBridge"}, {"method", "callback"}, {"args", list}});
+        return Value::dictionary({{"method", "callJS"}, {"args", Value::array({Value(id), Value::array({task})})}});
+    };
+    const Value answer = Value::dictionary({{"result", "false"}, {"data", false}});
+    const Value nested = Value::dictionary({{"list", Value::array({1, "two", Value::null()})}});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Value expected;
+    };
+    const Value plainCall = Value::dictionary({{"method", "getJSFMVersion"}, {"args", Value::array()}});
+    const Value setOnMain = Value::dictionary({{"method", "set"}});
+    const Step steps[] = {
+        {"an answer to a", [&] { manager->callBack(a->instanceId(), "7", answer, false); },
+         batch(a->instanceId(), "7", answer, false)},
+        {"an answer to b", [&] { manager->callBack(b->instanceId(), "8", nested, true); },
+         batch(b->instanceId(), "8", nested, true)},
+        {"a plain call",
+         [&] { onBridge([&] { manager->bridgeCtx()->jsBridge()->callJSMethod("getJSFMVersion", Value::array()); }); },
+         plainCall},
+        {"an answer, then a plain call before any read",
+         [&] {
+             manager->callBack(a->instanceId(), "11", answer, false);
+             time.settle();
+             onBridge([&] { manager->bridgeCtx()->jsBridge()->callJSMethod("getJSFMVersion", Value::array()); });
+         },
+         plainCall},
+        {"a again", [&] { manager->callBack(a->instanceId(), "9", answer, false); },
+         batch(a->instanceId(), "9", answer, false)},
+        {"set on the main thread", [&] { manager->setLastMethodInfo(setOnMain); }, setOnMain},
+        {"b after the set", [&] { manager->callBack(b->instanceId(), "10", answer, false); },
+         batch(b->instanceId(), "10", answer, false)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        time.settle();
+        Value onBridgeThread;
+        onBridge([&] { onBridgeThread = manager->lastMethodInfo(); });
+        EXPECT_EQ(onBridgeThread, step.expected);
+        EXPECT_EQ(manager->lastMethodInfo(), step.expected);
+        EXPECT_EQ(manager->lastMethodInfo(), step.expected);
+        onBridge([&] { onBridgeThread = manager->lastMethodInfo(); });
+        EXPECT_EQ(onBridgeThread, step.expected);
+    }
 }
 
 // The direct way reads no options; a call that goes another way (here an intercepting page) gets the

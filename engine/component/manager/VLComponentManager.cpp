@@ -3,6 +3,7 @@
 #include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
 #include "engine/component/embed/VLEmbedComponent.h"
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <typeinfo>
 
 // The tree, the ref table, the queues and the counters belong to the component thread.
 #define VL_ASSERT_COMPONENT_THREAD() assert(VLComponentThread::isCurrent())
@@ -450,12 +452,22 @@ platform::Value VLComponentManager::_extractBindings(platform::Value& input) {
         return platform::Value();
     }
     platform::Value bindings = platform::Value::dictionary();
-    platform::Value rest = platform::Value::dictionary();
+    // Typed style records stay records without their bindings: a template's copies are made from its
+    // styles, and each copy's initialiser reads the base's keys by index from a record.
+    const bool isRecord = typeid(*dictionary) == typeid(VLStyleRecord);
+    std::vector<std::pair<std::string, platform::Value>> recordRest;
+    platform::Value rest = isRecord ? platform::Value() : platform::Value::dictionary();
     for (const auto& [key, value] : dictionary->allEntries()) {
         const bool binding = key == "[[match]]" || key == "[[repeat]]" || key == "[[once]]" || holdsBinding(value);
-        (binding ? bindings : rest).asDictionary()->setObject(value, key);
+        if (binding) {
+            bindings.asDictionary()->setObject(value, key);
+        } else if (isRecord) {
+            recordRest.emplace_back(key, value);
+        } else {
+            rest.asDictionary()->setObject(value, key);
+        }
     }
-    input = rest;
+    input = isRecord ? VLStyleRecord::make(std::move(recordRest), true) : rest;
     return bindings;
 }
 
