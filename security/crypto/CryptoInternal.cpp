@@ -11,6 +11,7 @@
 #include <openssl/rsa.h>
 
 #include "security/crypto/Encoding.h"
+#include "security/crypto/RsaKeyCache.h"
 
 namespace pelk {
 
@@ -19,6 +20,10 @@ void say(const char* message) {
 }
 
 RsaKey importRsaKey(const char* modulusText, const char* modulusMessage) {
+    // A caller that keeps its keys has this exact text's key already: parsing it again gives the same key.
+    if (EVP_PKEY* kept = RsaKeyCache::keptKey(modulusText)) {
+        return RsaKey(kept);
+    }
     BIGNUM* n = nullptr;
     BIGNUM* e = nullptr;
     // The leading run of hex digits is the modulus; what follows it is ignored.
@@ -50,6 +55,8 @@ RsaKey importRsaKey(const char* modulusText, const char* modulusMessage) {
     BN_free(e);
     if (key == nullptr) {
         say(modulusMessage);
+    } else {
+        RsaKeyCache::keep(modulusText, key);
     }
     return RsaKey(key);
 }

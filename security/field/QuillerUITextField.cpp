@@ -15,6 +15,7 @@
 #include "security/crypto/KeySlots.h"
 #include "security/crypto/Md5.h"
 #include "security/crypto/PelkEncrypt.h"
+#include "security/crypto/RsaKeyCache.h"
 #include "security/crypto/SecureBuffer.h"
 #include "security/field/Keyboard.h"
 #include "security/field/NonLossyAscii.h"
@@ -158,7 +159,7 @@ std::shared_ptr<QuillerUITextField> QuillerUITextField::initWithFrame(const plat
     return field;
 }
 
-QuillerUITextField::QuillerUITextField() = default;
+QuillerUITextField::QuillerUITextField() : keys_(std::make_unique<pelk::RsaKeyCache>()) {}
 
 QuillerUITextField::~QuillerUITextField() = default;
 
@@ -328,6 +329,7 @@ QuillerUITextField::Text QuillerUITextField::encryption(int type, const char* te
     }
     const char* ts = timestamp_ ? stamp.chars() : nullptr;
     char* out = nullptr;
+    pelk::RsaKeyCache::Scope keptKeys(*keys_);
     if (type == 0) {
         initializeWithEnvelopPublicKey(fieldsettings::envelopeKey().c_str());
         pelkEncrypt(0, &out, text, ts);
@@ -340,7 +342,7 @@ QuillerUITextField::Text QuillerUITextField::encryption(int type, const char* te
         initializeWithEnvelopPublicKey(fieldsettings::envelopeKey().c_str());
         pelkEncrypt(18, &out, text, ts);
     }
-    // No key outlives the request, whatever happened.
+    // No key text stays in the slots after the request, whatever happened.
     finalize();
     if (out == nullptr) {
         return std::nullopt;

@@ -11,7 +11,8 @@
 // kept value.
 //
 // Each enciphering getter fills the library's key slots, calls pelkEncrypt (mode 0 or 18) and empties
-// the slots with finalize within the one call. The envelope key and the digest salt are build settings
+// the slots with finalize within the one call. The RSA public keys parsed from the slots' texts are kept
+// with the field and used again while the texts stay the same. The envelope key and the digest salt are build settings
 // (ZEV_FIELD_ENVELOPE_KEY, ZEV_FIELD_DIGEST_SALT).
 //
 // Main thread only.
@@ -25,6 +26,10 @@
 
 namespace platform {
 class RegularExpression;
+}
+
+namespace pelk {
+class RsaKeyCache;
 }
 
 class Keyboard;
@@ -198,4 +203,6 @@ private:
 
     std::shared_ptr<SecureText> password_;
     std::shared_ptr<Keyboard> keyboard_;
+    // The public keys parsed for this field's envelopes, each kept while its key text stays the same.
+    std::unique_ptr<pelk::RsaKeyCache> keys_;
 };

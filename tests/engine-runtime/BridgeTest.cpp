@@ -991,6 +991,66 @@ TEST_F(BridgeTest, TheLastScriptCallIsWhatTheMainThreadReadsWithoutWorkHandedToI
     EXPECT_EQ(manager->lastMethodInfo()["method"].stringValue(), "set");
 }
 
+// A page's batch posts its record as parts, made into the record only when it is read: what any thread
+// reads is the dictionary the call names, {"method": "callJS", "args": [page, tasks]}, in turn with
+// records posted whole and with one set on the main thread, and the same when read again.
+TEST_F(BridgeTest, ABatchsLastCallRecordIsTheDictionaryOfItsCallWhereverAndWheneverItIsRead) {
+    using platform::Value;
+    loadFramework();
+    auto a = page();
+    auto b = page();
+    auto batch = [](const std::string& id, const char* funcId, const Value& params, bool keepAlive) {
+        Value list = Value::array({Value(funcId), params});
+        if (keepAlive) {
+            list.asArray()->addObject(Value(1));
+        }
+        Value task = Value::dictionary({{"module", "jsBridge"}, {"method", "callback"}, {"args", list}});
+        return Value::dictionary({{"method", "callJS"}, {"args", Value::array({Value(id), Value::array({task})})}});
+    };
+    const Value answer = Value::dictionary({{"result", "false"}, {"data", false}});
+    const Value nested = Value::dictionary({{"list", Value::array({1, "two", Value::null()})}});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Value expected;
+    };
+    const Value plainCall = Value::dictionary({{"method", "getJSFMVersion"}, {"args", Value::array()}});
+    const Value setOnMain = Value::dictionary({{"method", "set"}});
+    const Step steps[] = {
+        {"an answer to a", [&] { manager->callBack(a->instanceId(), "7", answer, false); },
+         batch(a->instanceId(), "7", answer, false)},
+        {"an answer to b", [&] { manager->callBack(b->instanceId(), "8", nested, true); },
+         batch(b->instanceId(), "8", nested, true)},
+        {"a plain call",
+         [&] { onBridge([&] { manager->bridgeCtx()->jsBridge()->callJSMethod("getJSFMVersion", Value::array()); }); },
+         plainCall},
+        {"an answer, then a plain call before any read",
+         [&] {
+             manager->callBack(a->instanceId(), "11", answer, false);
+             time.settle();
+             onBridge([&] { manager->bridgeCtx()->jsBridge()->callJSMethod("getJSFMVersion", Value::array()); });
+         },
+         plainCall},
+        {"a again", [&] { manager->callBack(a->instanceId(), "9", answer, false); },
+         batch(a->instanceId(), "9", answer, false)},
+        {"set on the main thread", [&] { manager->setLastMethodInfo(setOnMain); }, setOnMain},
+        {"b after the set", [&] { manager->callBack(b->instanceId(), "10", answer, false); },
+         batch(b->instanceId(), "10", answer, false)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        time.settle();
+        Value onBridgeThread;
+        onBridge([&] { onBridgeThread = manager->lastMethodInfo(); });
+        EXPECT_EQ(onBridgeThread, step.expected);
+        EXPECT_EQ(manager->lastMethodInfo(), step.expected);
+        EXPECT_EQ(manager->lastMethodInfo(), step.expected);
+        onBridge([&] { onBridgeThread = manager->lastMethodInfo(); });
+        EXPECT_EQ(onBridgeThread, step.expected);
+    }
+}
+
 // The direct way reads no options; a call that goes another way (here an intercepting page) gets the
 // options the global converted at once before: its reference conversion is kept below. The table holds
 // the odd values (symbols, BigInts, a proxy whose names throw) and arguments that are no plain object.

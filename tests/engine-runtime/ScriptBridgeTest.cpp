@@ -693,4 +693,89 @@ TEST_F(ScriptBridgeTest, ValuesMadeInOneReadAreTheValuesMadeMemberByMember) {
     }
 }
 
+// A batch of plain ASCII data and one with any other text are read through different script strings;
+// both must read back as the member-wise way makes them, whatever the escapes' places (first, last, in
+// runs, alone) and however long the text (past what is widened on the stack).
+TEST_F(ScriptBridgeTest, OneReadBatchesReadTheSameWhetherTheirTextIsASCIIOrNot) {
+    using platform::Value;
+    const std::string longAscii(3000, 'x');
+    std::string longMixed = std::string(1500, 'y') + "\xc3\xa9" + std::string(1500, 'z');
+    std::vector<Value> manyTasks;
+    for (int i = 0; i < 60; ++i) {
+        manyTasks.push_back(Value::dictionary({{"module", "jsBridge"},
+                                               {"method", "callback"},
+                                               {"args", Value::array({std::to_string(i), Value::dictionary({
+                                                                                             {"result", "false"},
+                                                                                             {"data", false},
+                                                                                         })})}}));
+    }
+    struct Case {
+        const char* name;
+        Value value;
+    };
+    const Case cases[] = {
+        {"an answer",
+         Value::array({Value::dictionary(
+             {{"module", "jsBridge"},
+              {"method", "callback"},
+              {"args", Value::array({"12", Value::dictionary({{"result", "false"}, {"data", false}})})}})})},
+        {"escapes first, last and in runs", Value::array({"\"a", "b\\", "\n\n\t", "\x01x\x1f", "\"\\\"", "plain", ""})},
+        {"escapes in names", Value::dictionary({{"\"q\"", 1}, {"back\\slash", 2}, {"\ttab", 3}})},
+        {"a long ASCII text", Value::array({longAscii, 1.5})},
+        {"many answers", Value::array(manyTasks)},
+        {"a text past ASCII", Value::array({"caf\xc3\xa9", "plain"})},
+        {"a name past ASCII", Value::dictionary({{"plain", 1}, {"\xe5\x90\x8d", 2}})},
+        {"a long text past ASCII", Value::array({longMixed})},
+        {"DEL and the highest ASCII", Value::array({"\x7f~ "})},
+    };
+    // The one read, and the batch's JSON text read on its own (a text the reader refuses would
+    // otherwise pass unseen, the member-wise way then standing in for it).
+    constexpr const char* kCompare = R"JS(
+(function () {
+function compare(a, b) {
+  var sa = JSON.stringify(a), sb = JSON.stringify(b);
+  if (sa !== sb) return sa.slice(0, 200) + ' vs ' + sb.slice(0, 200);
+  function texts(v, out) {
+    if (typeof v === 'string') out.push(v);
+    else if (v && typeof v === 'object') Object.keys(v).forEach(function (k) { out.push(k); texts(v[k], out); });
+    return out;
+  }
+  var ta = texts(a, []), tb = texts(b, []);
+  for (var i = 0; i < ta.length; i++) {
+    if (ta[i] !== tb[i] || ta[i].length !== tb[i].length) return 'text ' + i + ' differs';
+  }
+  return '';
+}
+return compare(oneRead, memberwise) ||
+    (typeof asText === 'undefined' ? 'the JSON text does not read' : compare(asText, memberwise));
+})())JS";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string difference = "not compared";
+        run([&] {
+            JSContextRef context = wrapper->jsContext();
+            JSObjectRef global = JSContextGetGlobalObject(context);
+            JSStringRef oneRead = JSStringCreateWithUTF8CString("oneRead");
+            JSStringRef memberwise = JSStringCreateWithUTF8CString("memberwise");
+            JSObjectSetProperty(context, global, oneRead, VLJSValueConvert::toJSInOneRead(context, c.value), 0,
+                                nullptr);
+            JSObjectSetProperty(context, global, memberwise, VLJSValueConvert::toJS(context, c.value), 0, nullptr);
+            std::string json;
+            ASSERT_TRUE(VLJSValueConvert::plainJSONText(c.value, json));
+            JSStringRef text = JSStringCreateWithUTF8CString(json.c_str());
+            JSStringRef asText = JSStringCreateWithUTF8CString("asText");
+            JSValueRef read = JSValueMakeFromJSONString(context, text);
+            JSObjectSetProperty(context, global, asText, read != nullptr ? read : JSValueMakeUndefined(context), 0,
+                                nullptr);
+            JSStringRelease(text);
+            JSStringRelease(asText);
+            JSStringRelease(oneRead);
+            JSStringRelease(memberwise);
+            difference =
+                VLJSValueConvert::toValue(context, wrapper->executeJavascript(kCompare, std::nullopt)).stringValue();
+        });
+        EXPECT_EQ(difference, "");
+    }
+}
+
 } // namespace

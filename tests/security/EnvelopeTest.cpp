@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "security/crypto/Envelopes.h"
 #include "security/crypto/KeySlots.h"
+#include "security/crypto/RsaKeyCache.h"
 #include "tests/security/EnvelopeTestSupport.h"
 
 namespace {
@@ -191,6 +193,63 @@ TEST_F(StandardEnvelope, RefusesMissingInputsAndWeakModuli) {
         auto o = capture([&] { EXPECT_EQ(encryptStandard(c.timestamp, c.text, c.outGiven ? &out : nullptr), 0); });
         EXPECT_EQ(o.err, c.message) << c.name;
         EXPECT_EQ(out, nullptr) << c.name;
+    }
+}
+
+// Keys kept by a caller serve only the exact text they were made from: each step below gives what the
+// library gives without kept keys (the same result, the same messages, an envelope that opens with the
+// step's own private key), a changed key is used at once, and a refused text is refused every time.
+TEST_F(StandardEnvelope, KeptKeysServeOnlyTheirOwnTextAndAChangedKeyIsUsedAtOnce) {
+    envtest::RsaPair a = envtest::rsaPair(1024);
+    envtest::RsaPair b = envtest::rsaPair(2048);
+    envtest::RsaPair weak = envtest::rsaPair(512);
+    const std::string aWithNote = a.modulusHex + "\n-- trailing note";
+    struct Step {
+        const char* name;
+        const std::string* slot;
+        EVP_PKEY* opener; // null: refused
+    };
+    const std::string notHex = "xyz";
+    const Step steps[] = {
+        {"a", &a.modulusHex, a.key.get()},
+        {"a again", &a.modulusHex, a.key.get()},
+        {"b", &b.modulusHex, b.key.get()},
+        {"a after b", &a.modulusHex, a.key.get()},
+        {"not hex", &notHex, nullptr},
+        {"not hex again", &notHex, nullptr},
+        {"a with a note", &aWithNote, a.key.get()},
+        {"a weak modulus", &weak.modulusHex, nullptr},
+        {"b after a refusal", &b.modulusHex, b.key.get()},
+    };
+    pelk::RsaKeyCache cache;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (bool kept : {false, true}) {
+            SCOPED_TRACE(kept ? "with kept keys" : "without");
+            std::optional<pelk::RsaKeyCache::Scope> scope;
+            if (kept) {
+                scope.emplace(cache);
+            }
+            ASSERT_EQ(initializeWithEnvelopPublicKey(step.slot->c_str()), 1);
+            char* out = nullptr;
+            int result = -1;
+            auto o = capture([&] { result = encryptStandard("20240102153000", "123456", &out); });
+            finalize();
+            if (step.opener == nullptr) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(out, nullptr);
+                EXPECT_EQ(o.err, "Importing the RSA public key 's modulus failed!\n");
+                EXPECT_EQ(pelk::RsaKeyCache::keptKey(step.slot->c_str()), nullptr);
+                continue;
+            }
+            ASSERT_EQ(result, 1);
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(envtest::openStandard(take(out), step.opener), "S20240102153000:123456");
+            // Kept only while a scope of the cache is open.
+            EVP_PKEY* held = pelk::RsaKeyCache::keptKey(step.slot->c_str());
+            EXPECT_EQ(held != nullptr, kept);
+            EVP_PKEY_free(held);
+        }
     }
 }
 

@@ -282,6 +282,43 @@ TEST_F(SecureFieldTest, EnvelopesOpenWithTheTestKeys) {
     EXPECT_EQ(finalize(), 0);
 }
 
+// The field keeps the envelope key it parsed while the key text stays the same: a new key text is used
+// from the next envelope on, a refused one is refused at once, and the first key works again after it.
+TEST_F(SecureFieldTest, EnvelopesFollowAChangedEnvelopeKeyAtOnce) {
+    auto field = makeField();
+    field->setValueType(0);
+    field->setTimestamp(std::string(kStamp));
+    focus(*field);
+    type(*field, "1234");
+    envtest::RsaPair other = envtest::rsaPair(1024);
+    struct Step {
+        const char* name;
+        std::string key;
+        EVP_PKEY* opener; // null: refused
+    };
+    const Step steps[] = {
+        {"the test key", keys().envelope.modulusHex, keys().envelope.key.get()},
+        {"the test key again", keys().envelope.modulusHex, keys().envelope.key.get()},
+        {"another key", other.modulusHex, other.key.get()},
+        {"not a key", "zz", nullptr},
+        {"the test key after all", keys().envelope.modulusHex, keys().envelope.key.get()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        fieldtesting::setEnvelopeKey(step.key);
+        Text envelope;
+        auto o = envtest::capture([&] { envelope = field->getValue(); });
+        if (step.opener == nullptr) {
+            EXPECT_EQ(envelope, std::nullopt);
+            EXPECT_EQ(o.err, "Importing the RSA public key 's modulus failed!\n");
+            continue;
+        }
+        ASSERT_TRUE(envelope.has_value());
+        EXPECT_EQ(envtest::openStandard(*envelope, step.opener), std::string("S") + kStamp + ":1234");
+    }
+    EXPECT_EQ(finalize(), 0);
+}
+
 TEST_F(SecureFieldTest, TimestampsEnterTheEnvelopeAsNonLossyAscii) {
     auto field = makeField();
     focus(*field);

@@ -30,6 +30,12 @@ void VLBridgeManagerInterface::postLastMethodInfo(const platform::Value& info) {
     });
 }
 
+void VLBridgeManagerInterface::postLastCall(const std::string& method, const std::string& instanceId,
+                                            const platform::Value& tasks) {
+    postLastMethodInfo(platform::Value::dictionary(
+        {{"method", method}, {"args", platform::Value::array({platform::Value(instanceId), tasks})}}));
+}
+
 void VLBridgeManagerInterface::resetForTesting() {
     slot().resetForTesting();
 }

@@ -27,6 +27,9 @@ public:
     virtual void setLastMethodInfo(const platform::Value& info) = 0;
     // From the thread that made the call: stores it through setLastMethodInfo on the main thread.
     virtual void postLastMethodInfo(const platform::Value& info);
+    // The same for a call of a page's batch: {"method": method, "args": [instanceId, tasks]}. A manager
+    // that keeps the parts makes the record only when it is read.
+    virtual void postLastCall(const std::string& method, const std::string& instanceId, const platform::Value& tasks);
     // Runs the block on the bridge thread that serves the instance (the main bridge thread for none).
     virtual void performBlockOnBridgeThreadForInstance(std::function<void()> block, const std::string& instanceId) = 0;
     // A component event for the page script.

@@ -211,8 +211,20 @@ void VLPerformBlockOnBackupBridgeThread(std::function<void()> block) {
 // ---------------------------------------------------------------------------------------------------------
 // Fields.
 
+void VLBridgeManager::makePendingMethodInfo() const {
+    if (!pendingIsCall_) {
+        return;
+    }
+    pendingMethodInfo_ = platform::Value::dictionary(
+        {{"method", pendingMethod_},
+         {"args", platform::Value::array({platform::Value(pendingInstanceId_), pendingTasks_})}});
+    pendingTasks_ = platform::Value();
+    pendingIsCall_ = false;
+}
+
 platform::Value VLBridgeManager::lastMethodInfo() const {
     std::lock_guard<std::mutex> guard(mutex_);
+    makePendingMethodInfo();
     if (lastMethodInfoPending_ && platform::Thread::isMainThread()) {
         lastMethodInfo_ = std::move(pendingMethodInfo_);
         pendingMethodInfo_ = platform::Value();
@@ -225,6 +237,8 @@ void VLBridgeManager::setLastMethodInfo(const platform::Value& info) {
     std::lock_guard<std::mutex> guard(mutex_);
     lastMethodInfo_ = info;
     pendingMethodInfo_ = platform::Value();
+    pendingTasks_ = platform::Value();
+    pendingIsCall_ = false;
     lastMethodInfoPending_ = false;
 }
 
@@ -233,6 +247,19 @@ void VLBridgeManager::postLastMethodInfo(const platform::Value& info) {
     // when the bridge thread is stuck): the main thread stores it when it reads it.
     std::lock_guard<std::mutex> guard(mutex_);
     pendingMethodInfo_ = info;
+    pendingTasks_ = platform::Value();
+    pendingIsCall_ = false;
+    lastMethodInfoPending_ = true;
+}
+
+void VLBridgeManager::postLastCall(const std::string& method, const std::string& instanceId,
+                                   const platform::Value& tasks) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pendingMethod_ = method;
+    pendingInstanceId_ = instanceId;
+    pendingTasks_ = tasks;
+    pendingMethodInfo_ = platform::Value();
+    pendingIsCall_ = true;
     lastMethodInfoPending_ = true;
 }
 

@@ -66,6 +66,8 @@ public:
     // From the bridge thread: the latest value waits where the bridge thread left it and is stored when
     // the main thread reads it (lastMethodInfo), so no script call wakes the main thread for it.
     void postLastMethodInfo(const platform::Value& info) override;
+    // Keeps the parts; the record is made when it is read.
+    void postLastCall(const std::string& method, const std::string& instanceId, const platform::Value& tasks) override;
     // The main context; made again on demand after unload().
     std::shared_ptr<VLBridgeContext> bridgeCtx();
     void setBridgeCtx(std::shared_ptr<VLBridgeContext> context);
@@ -173,6 +175,14 @@ private:
     // The latest posted lastMethodInfo, not yet stored by the main thread.
     mutable platform::Value pendingMethodInfo_;
     mutable bool lastMethodInfoPending_ = false;
+    // The parts of the latest posted batch call, which pendingMethodInfo_ is made of when it is read
+    // (pendingIsCall_). The texts keep their room from call to call.
+    mutable std::string pendingMethod_;
+    mutable std::string pendingInstanceId_;
+    mutable platform::Value pendingTasks_;
+    mutable bool pendingIsCall_ = false;
+    // Makes pendingMethodInfo_ of the kept parts, if they are what was posted last. Under mutex_.
+    void makePendingMethodInfo() const;
     std::mutex stackMutex_; // one stack insertion decision at a time
 
     // Touched on the backup bridge thread only.

@@ -556,7 +556,7 @@ bool VLJSCoreBridge::bindRecordCall(const std::string& recordName, const std::st
     for (JSObjectRef member : members) {
         JSValueProtect(context, member);
     }
-    recordCall_ = {recordName, method, recordMaker, members[0], members[1], members[2]};
+    recordCall_ = {recordName, method, recordMaker, members[0], members[1], members[2], {}, nullptr};
     return true;
 }
 
@@ -566,6 +566,9 @@ void VLJSCoreBridge::dropRecordCall() {
         JSValueUnprotect(context, recordCall_.enter);
         JSValueUnprotect(context, recordCall_.leave);
         JSValueUnprotect(context, recordCall_.notAFunction);
+        if (recordCall_.id != nullptr) {
+            JSValueUnprotect(context, recordCall_.id);
+        }
     }
     recordCall_ = RecordCall();
 }
@@ -577,18 +580,25 @@ bool VLJSCoreBridge::callJSMethodUnderRecord(const std::string& method, const st
         return false;
     }
     JSGlobalContextRef context = context_->context;
-    platform::Value args = platform::Value::array({platform::Value(instanceId), tasks});
     if (VLLog::passes(VLLogFlagDebug)) {
-        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method, args);
+        VL_LOG_DEBUG("Calling JS... method:%@, args:%@", method,
+                     platform::Value::array({platform::Value(instanceId), tasks}));
     }
-    VLBridgeManagerInterface::shared()->postLastMethodInfo(
-        platform::Value::dictionary({{"method", method}, {"args", args}}));
+    VLBridgeManagerInterface::shared()->postLastCall(method, instanceId, tasks);
     // The bound functions are protected and the values made here stay on this thread's stack, which the
     // collector scans, until their call.
     JSObjectRef leave = recordCall_.leave;
     JSValueRef exception = nullptr;
-    // The page's id is one string for the record and the call.
-    JSValueRef id = VLJSValueConvert::makeString(context, instanceId);
+    // The page's id is one string for the record and the call, made again only for another page.
+    if (recordCall_.id == nullptr || recordCall_.instanceId != instanceId) {
+        if (recordCall_.id != nullptr) {
+            JSValueUnprotect(context, recordCall_.id);
+        }
+        recordCall_.id = VLJSValueConvert::makeString(context, instanceId);
+        JSValueProtect(context, recordCall_.id);
+        recordCall_.instanceId = instanceId;
+    }
+    JSValueRef id = recordCall_.id;
     JSValueRef callee = JSObjectCallAsFunction(context, recordCall_.enter, nullptr, 1, &id, &exception);
     if (exception != nullptr) {
         noteException(exception);

@@ -183,6 +183,9 @@ private:
         JSObjectRef enter = nullptr;
         JSObjectRef leave = nullptr;
         JSObjectRef notAFunction = nullptr;
+        // The script string of the page named last (protected while held): a page's answers come in runs.
+        std::string instanceId;
+        JSValueRef id = nullptr;
     };
     RecordCall recordCall_;
     bool bindRecordCall(const std::string& recordName, const std::string& method, const char* recordMaker);

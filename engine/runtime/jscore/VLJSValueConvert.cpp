@@ -39,6 +39,26 @@ JSStringRef createString(const std::string& text) {
     return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
+// What a batch's JSON text is given room for at first: a few task records.
+constexpr size_t kOneReadReserve = 512;
+
+// The engine's text of ASCII text, each byte one UTF-16 unit.
+JSStringRef asciiString(const std::string& text) {
+    constexpr size_t kOnStack = 1024;
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    JSChar onStack[kOnStack];
+    std::vector<JSChar> onHeap;
+    JSChar* units = onStack;
+    if (text.size() > kOnStack) {
+        onHeap.resize(text.size());
+        units = onHeap.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        units[i] = static_cast<unsigned char>(text[i]);
+    }
+    return JSStringCreateWithCharacters(units, text.size());
+}
+
 // The script strings of texts made again and again (member names, method names, short values), kept per
 // thread for the life of the process; long texts are made each time. A text is made as makeString makes
 // it.
@@ -253,33 +273,43 @@ struct Walk {
 };
 
 // Only well-formed UTF-8 texts (no overlong forms, no surrogates, nothing past U+10FFFF) read the same
-// through the JSON reader as through the engine's own text of them.
-bool writeJSONText(std::string& out, const std::string& text) {
+// through the JSON reader as through the engine's own text of them. Runs that need no escape are copied
+// whole; `ascii` is cleared when the text has a byte past 0x7f.
+bool writeJSONText(std::string& out, const std::string& text, bool& ascii) {
     if (!platform::isValidUTF8(text)) {
         return false;
     }
     out.push_back('"');
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (u < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out.append("\\u00");
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0xF]);
-        } else {
-            out.push_back(c);
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    bool high = false;
+    for (const char* at = run; at != end; ++at) {
+        const auto u = static_cast<unsigned char>(*at);
+        high |= u >= 0x80;
+        if (u >= 0x20 && u != '"' && u != '\\') {
+            continue;
         }
+        out.append(run, at);
+        if (u < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+            out.append(escape, sizeof escape);
+        } else {
+            const char escape[2] = {'\\', *at};
+            out.append(escape, sizeof escape);
+        }
+        run = at + 1;
     }
+    out.append(run, end);
     out.push_back('"');
+    ascii = ascii && !high;
     return true;
 }
 
 // The JSON text of a plain-data tree, numbers as toJS makes them (the double of the value, written so
-// that it reads back exactly); false for anything the reader would not give back the same.
-bool writePlainJSON(std::string& out, const platform::Value& value) {
+// that it reads back exactly); false for anything the reader would not give back the same. `ascii` is
+// cleared when a text or name has a byte past 0x7f.
+bool writePlainJSON(std::string& out, const platform::Value& value, bool& ascii) {
     using Kind = platform::Value::Kind;
     switch (value.kind()) {
     case Kind::Null:
@@ -303,42 +333,52 @@ bool writePlainJSON(std::string& out, const platform::Value& value) {
         return true;
     }
     case Kind::String:
-        return writeJSONText(out, value.string());
+        return writeJSONText(out, value.string(), ascii);
     case Kind::Array: {
         out.push_back('[');
-        bool plain = true;
-        bool first = true;
-        value.asArray()->enumerateObjects([&](const platform::Value& member, size_t, bool& stop) {
-            if (!first) {
-                out.push_back(',');
+        // The walk's state is reached through one pointer, so that the visitor is kept without an
+        // allocation.
+        struct State {
+            std::string& out;
+            bool& ascii;
+            bool plain = true;
+            bool first = true;
+        } state{out, ascii};
+        value.asArray()->enumerateObjects([at = &state](const platform::Value& member, size_t, bool& stop) {
+            if (!at->first) {
+                at->out.push_back(',');
             }
-            first = false;
-            plain = writePlainJSON(out, member);
-            stop = !plain;
+            at->first = false;
+            at->plain = writePlainJSON(at->out, member, at->ascii);
+            stop = !at->plain;
         });
         out.push_back(']');
-        return plain;
+        return state.plain;
     }
     case Kind::Dictionary: {
         out.push_back('{');
-        bool plain = true;
-        bool first = true;
+        struct State {
+            std::string& out;
+            bool& ascii;
+            bool plain = true;
+            bool first = true;
+        } state{out, ascii};
         value.asDictionary()->enumerateKeysAndObjects(
-            [&](const std::string& key, const platform::Value& member, bool& stop) {
-                if (!first) {
-                    out.push_back(',');
+            [at = &state](const std::string& key, const platform::Value& member, bool& stop) {
+                if (!at->first) {
+                    at->out.push_back(',');
                 }
-                first = false;
+                at->first = false;
                 // Set on a new object, "__proto__" changes its prototype; read from JSON, it is a member.
-                plain = key != "__proto__" && writeJSONText(out, key);
-                if (plain) {
-                    out.push_back(':');
-                    plain = writePlainJSON(out, member);
+                at->plain = key != "__proto__" && writeJSONText(at->out, key, at->ascii);
+                if (at->plain) {
+                    at->out.push_back(':');
+                    at->plain = writePlainJSON(at->out, member, at->ascii);
                 }
-                stop = !plain;
+                stop = !at->plain;
             });
         out.push_back('}');
-        return plain;
+        return state.plain;
     }
     default:
         return false;
@@ -515,7 +555,8 @@ JSStringRef VLJSValueConvert::scriptString(const std::string& text) {
 }
 
 bool VLJSValueConvert::plainJSONText(const platform::Value& value, std::string& out) {
-    return (value.isArray() || value.isDictionary()) && writePlainJSON(out, value);
+    bool ascii = true;
+    return (value.isArray() || value.isDictionary()) && writePlainJSON(out, value, ascii);
 }
 
 JSValueRef VLJSValueConvert::toJSInOneRead(JSContextRef context, const platform::Value& value) {
@@ -523,11 +564,15 @@ JSValueRef VLJSValueConvert::toJSInOneRead(JSContextRef context, const platform:
         return toJS(context, value);
     }
     std::string json;
-    if (!writePlainJSON(json, value)) {
+    json.reserve(kOneReadReserve);
+    bool ascii = true;
+    if (!writePlainJSON(json, value, ascii)) {
         return toJS(context, value);
     }
-    // The text holds no NUL (control characters are escaped), so the C-text route carries it whole.
-    JSStringHolder text(JSStringCreateWithUTF8CString(json.c_str()));
+    // ASCII text (the usual task batch) is widened unit for unit, which is far cheaper than the engine's
+    // UTF-8 decoding; any other text holds no NUL (control characters are escaped), so the C-text route
+    // carries it whole.
+    JSStringHolder text(ascii ? asciiString(json) : JSStringCreateWithUTF8CString(json.c_str()));
     JSValueRef made = JSValueMakeFromJSONString(context, text.string);
     // The reader refuses what it cannot build (a tree nested past its limit): the member-wise way then.
     return made != nullptr ? made : toJS(context, value);
