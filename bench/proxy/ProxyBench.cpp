@@ -42,8 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Seconds of load per measured point.
-constexpr int kSeconds = 4;
+// Seconds of load per measured round, and of the unmeasured warm-up each server gets before a point.
+constexpr int kSeconds = 2;
+constexpr int kWarmSeconds = 1;
 
 struct Resource {
     const char* label;
@@ -62,8 +63,20 @@ struct Figures {
     std::string note;
 };
 
-// Rounds of the headline point (1 KB, 8 connections).
-constexpr int kHeadlineRounds = 3;
+// Rounds of every point, and of the headline point (1 KB, 8 connections). nginx's own rate swings
+// by half between minutes on a shared machine: each round runs both servers back to back, the one
+// first in a round going second in the next, and a point's ratio is the median of its rounds' ratios.
+constexpr int kRounds = 3;
+constexpr int kHeadlineRounds = 5;
+
+// The median of a list of figures.
+double medianOf(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Each figure's median over the rounds; ok only when every round was.
 Figures median(std::vector<Figures> rounds) {
@@ -220,14 +233,13 @@ std::string after(const std::string& report, const std::string& label) {
     return report.substr(start, end - start);
 }
 
-Figures runWrk(int port, const Resource& r, int connections, const std::string& token) {
+Figures runWrk(int port, const Resource& r, int connections, const std::string& token, int seconds = kSeconds) {
     int threads = std::min(connections, 4);
     std::string url = "http://127.0.0.1:" + std::to_string(port) + r.path;
     int status = 0;
-    std::string report =
-        capture({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections), "-d",
-                 std::to_string(kSeconds) + "s", "--latency", "-H", "X-AuthToken-Local: " + token, url},
-                status);
+    std::string report = capture({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections), "-d",
+                                  std::to_string(seconds) + "s", "--latency", "-H", "X-AuthToken-Local: " + token, url},
+                                 status);
     Figures f;
     if (status != 0) {
         f.note = "wrk failed";
@@ -475,23 +487,40 @@ int main() {
                 servingWorkers());
     std::printf("%-10s %-5s %5s %12s %9s %9s\n", "target", "size", "conns", "req/s", "p50_ms", "p99_ms");
     Figures nginx1k8, proxy1k8;
+    double headlineRatio = 0;
     double minRatio = 1e9;
     // The worst of the proxy's p99 against nginx's at 64 connections, over the 1 KB and 100 KB files.
     double p99Ratio64 = 0;
     for (const Resource& r : kResources) {
         for (int c : kConnections) {
-            // The headline point is taken as the median of interleaved rounds, so that one burst of
-            // other work on the machine does not decide it.
+            // Both servers are warmed alike at the point's size and connections first; then rounds
+            // alternate which of the two goes first, so that neither always meets the machine as the
+            // other left it.
             bool headline = r.size == 1024 && c == 8;
+            runWrk(nginxPort, r, c, token, kWarmSeconds);
+            runWrk(proxyPort, r, c, token, kWarmSeconds);
             std::vector<Figures> n, p;
-            for (int round = 0; round < (headline ? kHeadlineRounds : 1); ++round) {
-                n.push_back(runWrk(nginxPort, r, c, token));
-                p.push_back(runWrk(proxyPort, r, c, token));
+            std::vector<double> ratios;
+            for (int round = 0; round < (headline ? kHeadlineRounds : kRounds); ++round) {
+                if (round % 2 == 0) {
+                    n.push_back(runWrk(nginxPort, r, c, token));
+                    p.push_back(runWrk(proxyPort, r, c, token));
+                } else {
+                    p.push_back(runWrk(proxyPort, r, c, token));
+                    n.push_back(runWrk(nginxPort, r, c, token));
+                }
+                if (n.back().rps > 0) {
+                    ratios.push_back(p.back().rps / n.back().rps);
+                }
             }
             printRow("nginx", r, c, median(n));
             printRow("proxy", r, c, median(p));
-            if (median(n).rps > 0) {
-                minRatio = std::min(minRatio, median(p).rps / median(n).rps);
+            const double ratio = medianOf(ratios);
+            if (headline) {
+                headlineRatio = ratio;
+            }
+            if (!ratios.empty()) {
+                minRatio = std::min(minRatio, ratio);
             }
             if (c == 64 && r.size <= 100 * 1024 && median(n).p99ms > 0) {
                 p99Ratio64 = std::max(p99Ratio64, median(p).p99ms / median(n).p99ms);
@@ -534,8 +563,7 @@ int main() {
 
     std::error_code ec;
     fs::remove_all(dir, ec);
-    double ratio = nginx1k8.rps > 0 ? proxy1k8.rps / nginx1k8.rps : 0;
-    std::printf("proxy_vs_nginx_rps_ratio: %.2f\n", ratio);
+    std::printf("proxy_vs_nginx_rps_ratio: %.2f\n", headlineRatio);
     std::printf("proxy_min_ratio_all_sizes: %.2f\n", minRatio);
     std::printf("proxy_p99_ms_1k_8c: %.3f\n", proxy1k8.p99ms);
     std::printf("proxy_p99_vs_nginx_64c_ratio: %.2f\n", p99Ratio64);

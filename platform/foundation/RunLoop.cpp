@@ -215,6 +215,10 @@ double RunLoop::nextEventDate(const Mode& mode) {
     return nextTimerDateLocked(mode);
 }
 
+void RunLoop::setTurnObserver(TurnObserver observer) {
+    turnObserver_ = std::move(observer);
+}
+
 RunLoop::RunResult RunLoop::runMode(const Mode& requested, double limitDate, bool returnAfterHandled) {
     const Mode mode = requested == kCommonModes ? kDefaultMode : requested;
     std::unique_lock<std::mutex> lock(gate_.mutex());
@@ -254,11 +258,19 @@ RunLoop::RunResult RunLoop::runMode(const Mode& requested, double limitDate, boo
 
         if (!due.empty() || !blocks.empty()) {
             lock.unlock();
+            // A copy: the observer may replace itself.
+            const TurnObserver observer = turnObserver_;
+            if (observer) {
+                observer(true, 0);
+            }
             for (auto& [timer, date] : due) {
                 timer->fireFromLoop(date);
             }
             for (Block& block : blocks) {
                 block();
+            }
+            if (observer) {
+                observer(false, due.size() + blocks.size());
             }
             due.clear();
             blocks.clear();

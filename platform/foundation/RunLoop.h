@@ -92,6 +92,13 @@ public:
     // or Clock::kNoDeadline. For harnesses that drive a loop.
     double nextEventDate(const Mode& mode);
 
+    // Called on the loop's thread around every turn that does work: with `starting` before the turn's
+    // due timers and blocks run, and again after them with how many there were. For work a loop's owner
+    // holds back while its thread sleeps and makes up before anything else runs there. Set on the loop's
+    // own thread; an empty observer removes it.
+    using TurnObserver = std::function<void(bool starting, size_t items)>;
+    void setTurnObserver(TurnObserver observer);
+
 private:
     friend class Timer;
     friend class Port;
@@ -121,6 +128,8 @@ private:
     std::map<Mode, int> ports_;
     bool stopRequested_ = false;
     std::vector<Mode> runningModes_;
+    // Only the loop's own thread sets and calls it.
+    TurnObserver turnObserver_;
 };
 
 } // namespace platform

@@ -4,10 +4,14 @@
 #include "platform/graphics/internal/FontConfiguration.h"
 #include "platform/graphics/internal/FontImpl.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -159,22 +163,84 @@ void Font::Impl::describe() {
 }
 
 void Font::Impl::makeKey() {
-    char numbers[320];
-    std::snprintf(numbers, sizeof numbers, "|%d|%d|%d|%.17g|%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
-                  static_cast<int>(pangoWeight), static_cast<int>(style), static_cast<int>(stretch), size, matrix[0],
-                  matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-    key_ = familyList + numbers;
+    // Numbers in their shortest form that reads back as the same value: two keys are equal exactly when
+    // every field holds the same number (a zero keeps its sign, a NaN only its sign). Fonts are made for
+    // every text a page sets, and a formatted printf of seven doubles cost more than the rest of a font.
+    key_.clear();
+    key_.reserve(familyList.size() + 96);
+    key_ += familyList;
+    const auto append = [this](char separator, auto value) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        key_ += separator;
+        key_.append(text, written.ptr);
+    };
+    append('|', static_cast<int>(pangoWeight));
+    append('|', static_cast<int>(style));
+    append('|', static_cast<int>(stretch));
+    append('|', size);
+    for (size_t i = 0; i < matrix.size(); ++i) {
+        append(i == 0 ? '|' : ',', matrix[i]);
+    }
 }
 
+namespace {
+
+// System fonts by family, size and weight. A font is immutable once made, so one made before answers
+// every later request for the same numbers; texts ask for the same few sizes and weights all the time
+// (each text of each row), and making one costs a Pango description and its key.
+struct SystemFontCache {
+    static constexpr size_t kCapacity = 256;
+    struct KeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+            return std::hash<uint64_t>()(key.first) ^ (std::hash<uint64_t>()(key.second) * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+    std::mutex mutex;
+    // The family the entries were made for; another empties them.
+    std::string family;
+    // By the bits of the size and the weight: every number a font keys differently stays apart.
+    std::unordered_map<std::pair<uint64_t, uint64_t>, std::shared_ptr<const Font::Impl>, KeyHash> entries;
+};
+
+SystemFontCache& systemFontCache() {
+    static Immortal<SystemFontCache> instance;
+    return instance.get();
+}
+
+} // namespace
+
 Font Font::systemFont(double size, double weight) {
+    const std::string family = systemFamily();
+    const std::pair<uint64_t, uint64_t> key(std::bit_cast<uint64_t>(size), std::bit_cast<uint64_t>(weight));
+    auto& cache = systemFontCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.family == family) {
+            auto found = cache.entries.find(key);
+            if (found != cache.entries.end()) {
+                return Font(found->second);
+            }
+        }
+    }
     auto impl = std::make_shared<Impl>();
-    impl->family = systemFamily();
+    impl->family = family;
     impl->familyList = impl->family + "," + kFallbackFamily;
     impl->size = size;
     impl->weight = weight;
     impl->pangoWeight = static_cast<PangoWeight>(openTypeWeight(weight));
     impl->describe();
-    return Font(std::move(impl));
+    std::shared_ptr<const Impl> made = std::move(impl);
+    std::lock_guard lock(cache.mutex);
+    if (cache.family != family) {
+        cache.entries.clear();
+        cache.family = family;
+    }
+    if (cache.entries.size() >= SystemFontCache::kCapacity) {
+        cache.entries.clear();
+    }
+    cache.entries.emplace(key, made);
+    return Font(std::move(made));
 }
 
 void Font::setSystemFamily(std::string family) {

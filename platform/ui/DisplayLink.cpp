@@ -29,7 +29,7 @@ std::shared_ptr<DisplayLink> DisplayLink::create(Target target) {
 DisplayLink::DisplayLink(Key, Target target) : target_(std::make_shared<Target>(std::move(target))) {}
 
 DisplayLink::~DisplayLink() {
-    if (idle_) {
+    if (idle_ || skipping_) {
         ThreadActivity::shared().takeBeat(this, 0);
     }
     if (timer_) {
@@ -43,6 +43,7 @@ void DisplayLink::scheduleLocked(double now) {
         return;
     }
     leaveIdleLocked(now);
+    dropSkipLocked();
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
@@ -103,6 +104,8 @@ void DisplayLink::tick(double nextDueDate) {
         // The tick belongs to the latest frame that has come; the timer has already moved on to the next
         // one this link ticks at.
         const double now = Clock::current()->mediaTime();
+        // A skip its target did not take up: the frames are dropped, as a late loop's are.
+        dropSkipLocked();
         timestamp_ = frameTime(frameAtOrBefore(now));
         targetTimestamp_ = frameTime(frameAtOrBefore(nextDueDate));
         target = target_;
@@ -121,6 +124,87 @@ double DisplayLink::leaveIdleLocked(double now) {
     return ThreadActivity::shared().takeBeat(this, now);
 }
 
+int DisplayLink::endSkipLocked(double now) {
+    if (!skipping_) {
+        return 0;
+    }
+    dropSkipLocked();
+    // The frames are counted as the timer's repeating makes them, one interval on at a time, so that the
+    // next one is the very date the timer would have fired at.
+    const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
+    int come = 0;
+    double next = skipFirst_;
+    while (come < skipCount_ && next <= now) {
+        ++come;
+        next += interval;
+    }
+    if (timer_ && timer_->fireDate() != next) {
+        timer_->setFireDate(next);
+    }
+    return come;
+}
+
+void DisplayLink::dropSkipLocked() {
+    if (skipping_) {
+        skipping_ = false;
+        ThreadActivity::shared().takeBeat(this, 0);
+    }
+}
+
+void DisplayLink::skipFrames(int frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_ || paused_ || idle_ || skipping_ || !timer_ || frames < 1) {
+        return;
+    }
+    const double interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
+    skipping_ = true;
+    skipFirst_ = timer_->fireDate();
+    skipCount_ = frames;
+    double after = skipFirst_;
+    for (int i = 0; i < frames; ++i) {
+        after += interval;
+    }
+    // The skipped frames stay due on the clock; the timer waits for the frame after them.
+    ThreadActivity::shared().setBeat(this, skipFirst_, interval);
+    timer_->setFireDate(after);
+}
+
+int DisplayLink::takeSkippedFrames(const std::function<void()>& each) {
+    int come = 0;
+    double frame = 0;
+    double next = 0;
+    double interval = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!skipping_) {
+            return 0;
+        }
+        frame = skipFirst_;
+        interval = static_cast<double>(frameInterval_) / kFramesPerSecond;
+        come = endSkipLocked(Clock::current()->mediaTime());
+        next = timer_ ? timer_->fireDate() : frame;
+    }
+    // Each frame's tick sees its own frame's times, the frames stepped as the timer steps them.
+    for (int i = 0; i < come; ++i) {
+        const double following = i + 1 < come ? frame + interval : next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            timestamp_ = frameTime(frameAtOrBefore(frame));
+            targetTimestamp_ = frameTime(frameAtOrBefore(following));
+        }
+        if (each) {
+            each();
+        }
+        frame = following;
+    }
+    return come;
+}
+
+bool DisplayLink::isSkippingForTesting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skipping_;
+}
+
 bool DisplayLink::isIdle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return idle_;
@@ -134,6 +218,8 @@ void DisplayLink::setIdle(bool idle) {
             return;
         }
         if (idle) {
+            // The frames not taken are dropped; the beat starts where the timer would fire next.
+            endSkipLocked(Clock::current()->mediaTime());
             if (!timer_) {
                 return;
             }
@@ -170,6 +256,7 @@ void DisplayLink::setPaused(bool paused) {
         paused_ = paused;
         if (paused) {
             leaveIdleLocked(Clock::current()->mediaTime());
+            dropSkipLocked();
             stopped = std::move(timer_);
         } else {
             scheduleLocked(Clock::current()->mediaTime());
@@ -233,6 +320,7 @@ void DisplayLink::invalidate() {
         }
         valid_ = false;
         leaveIdleLocked(0);
+        dropSkipLocked();
         timer = std::move(timer_);
         target = std::move(target_);
     }

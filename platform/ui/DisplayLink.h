@@ -52,6 +52,17 @@ public:
     bool isIdle() const;
     void setIdle(bool idle);
 
+    // Skips the link's next `frames` ticks without waking its thread (the frames stay on the clock as when
+    // idle), and ticks again at the frame after them. For a target that knows those ticks would only move
+    // its own counters, and makes them up with takeSkippedFrames() before anything else runs on its
+    // thread. Pausing, idling, invalidating or a new interval drops the frames not yet taken.
+    void skipFrames(int frames);
+    // On the link's thread: how many of the skipped frames have come (at or before now), ending the skip;
+    // the link then ticks again at the next frame not taken. Each frame taken sets timestamp() and
+    // targetTimestamp() as its tick would have, one call of `each` per frame.
+    int takeSkippedFrames(const std::function<void()>& each);
+    bool isSkippingForTesting() const;
+
     // Ticks every `frameInterval` frames (below 1 counts as 1).
     int frameInterval() const;
     void setFrameInterval(int frameInterval);
@@ -79,6 +90,11 @@ private:
     void startTimerLocked(RunLoop& loop, double fireDate, double targetTimestamp);
     // Leaves idle, handing back the frame the link would tick at next (0 when it was not idle).
     double leaveIdleLocked(double now);
+    // Ends a skip: the frames at or before `now` (at most the skipped ones) are counted, the timer moves to
+    // the first frame after them, and their number is handed back (0 when not skipping).
+    int endSkipLocked(double now);
+    // Ends a skip and forgets its frames; the timer is left as it stands.
+    void dropSkipLocked();
 
     mutable std::mutex mutex_;
     std::shared_ptr<Target> target_;
@@ -88,6 +104,10 @@ private:
     bool valid_ = true;
     bool paused_ = false;
     bool idle_ = false;
+    // While skipping: the first skipped frame's due time and how many frames are skipped.
+    bool skipping_ = false;
+    double skipFirst_ = 0;
+    int skipCount_ = 0;
     int frameInterval_ = 1;
     int preferredFramesPerSecond_ = 0;
     double timestamp_ = 0;

@@ -93,6 +93,59 @@ TEST_F(ComponentBaseTest, InitialiserKeepsPlainStylesCopiesAndPlacesIndicators) 
     }
 }
 
+TEST_F(ComponentBaseTest, AnInitialiserRunAgainReplacesEveryValueTheFirstLeft) {
+    // A table of second runs over a component the first run gave styles, attributes, events and a child:
+    // each run leaves exactly its own values, and snapshots taken before stay as they were.
+    struct Case {
+        const char* name;
+        Value styles, attributes, events;
+        std::vector<std::string> styleKeys, attributeKeys;
+        size_t eventCount;
+    } cases[] = {
+        {"nothing", Value(), Value(), Value(), {}, {}, 0},
+        {"other values",
+         Value::dictionary({{"width", 10}, {"opacity", 0.5}}),
+         Value::dictionary({{"value", "b"}, {"testId", "t"}}),
+         Value::array({"click", "longpress"}),
+         {"opacity", "width"},
+         {"testId", "value"},
+         2},
+        {"kinds that are not collections", Value(3), Value("text"), Value::dictionary(), {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        auto parent = std::make_shared<VLComponent>();
+        auto child = std::make_shared<VLComponent>();
+        Value stylesBefore, attributesBefore, eventsBefore;
+        VLComponent::SubcomponentList childrenBefore;
+        uint64_t changesBefore = 0;
+        onComponentThread([&] {
+            parent->initWithRef("p", "div", Value::dictionary({{"color", "#000"}}), Value::dictionary({{"a", 1}}),
+                                Value::array({"appear"}), nullptr);
+            child->initWithRef("c", "div", Value(), Value(), Value(), nullptr);
+            ASSERT_TRUE(parent->_insertSubcomponent(child, 0));
+            stylesBefore = parent->styles();
+            attributesBefore = parent->attributes();
+            eventsBefore = parent->events();
+            childrenBefore = parent->subcomponentList();
+            changesBefore = parent->subcomponentChangeCount();
+            parent->initWithRef("p2", "div", c.styles, c.attributes, c.events, nullptr);
+        });
+        EXPECT_EQ(parent->ref(), "p2") << c.name;
+        EXPECT_EQ(keysOf(parent->styles()), c.styleKeys) << c.name;
+        EXPECT_EQ(keysOf(parent->attributes()), c.attributeKeys) << c.name;
+        ASSERT_TRUE(parent->events().isArray()) << c.name;
+        EXPECT_EQ(parent->events().count(), c.eventCount) << c.name;
+        EXPECT_EQ(parent->subcomponentCount(), 0u) << c.name;
+        EXPECT_TRUE(parent->hasSubcomponentList()) << c.name;
+        EXPECT_GT(parent->subcomponentChangeCount(), changesBefore) << c.name;
+        EXPECT_EQ(keysOf(stylesBefore), std::vector<std::string>{"color"}) << c.name;
+        EXPECT_EQ(attributesBefore["a"], Value(1)) << c.name;
+        EXPECT_EQ(eventsBefore, Value::array({"appear"})) << c.name;
+        ASSERT_EQ(childrenBefore->size(), 1u) << c.name;
+        EXPECT_EQ(childrenBefore->front(), child) << c.name;
+    }
+}
+
 TEST_F(ComponentBaseTest, SnapshotsStayAsTheyWereWhenTheComponentChanges) {
     Page page = makeViewPage();
     render(page, element("div", "_root", Value::dictionary({{"color", "#000"}})));

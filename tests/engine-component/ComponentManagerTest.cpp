@@ -3,17 +3,22 @@
 // split, the tree walk, unload and the display link.
 #include "tests/engine-component/ComponentTestSupport.h"
 
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
+#include "engine/component/manager/VLComponentThreadTickTask.h"
 #include "engine/component/manager/VLDisplayLinkManager.h"
 #include "engine/core/bridge/VellCoreManager.h"
 #include "engine/core/manager/RenderManager.h"
+#include "engine/core/page/RenderPage.h"
 #include "engine/runtime/base/VLComponentThreadInterface.h"
 #include "engine/runtime/handler/VLHandlerFactory.h"
 #include "engine/runtime/handler/VLValidateProtocol.h"
+#include "engine/runtime/instance/VLPerformance.h"
 #include "engine/runtime/log/VLLog.h"
 #include "engine/runtime/module/VLClassObject.h"
 #include "engine/runtime/module/VLComponentFactory.h"
+#include "engine/runtime/monitor/VLAnalyzerCenter.h"
 #include "engine/runtime/monitor/VLApmForInstance.h"
 #include "engine/runtime/plugin/VLSkielPluginManager.h"
 #include "platform/foundation/Clock.h"
@@ -21,6 +26,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
+#include "tests/engine-component/ExactValueText.h"
 #include "tests/support/engine-component/ScrollerProtocolStub.h"
 
 #include <algorithm>
@@ -437,6 +443,116 @@ TEST_F(ComponentManagerTest, ValidationReplacesRefusedTypes) {
     EXPECT_TRUE(log().contains("not here"));
 }
 
+TEST_F(ComponentManagerTest, TheInteractionLogFramesEachAddedElementWithItsPageTypeAndRef) {
+    Page page = pageWithRoot();
+    const auto level = VLLog::logLevel();
+    VLLog::setLogLevel(31);
+    VLAnalyzerCenter::switchInteractionLog(true);
+    add(page, "logged", "root", -1, {}, {}, "text");
+    VLAnalyzerCenter::switchInteractionLog(false);
+    add(page, "quiet", "root", -1);
+    VLLog::setLogLevel(level);
+    const std::string tail = page.id() + ",text,logged";
+    EXPECT_TRUE(log().contains("[client][addElementStart]" + tail));
+    EXPECT_TRUE(log().contains("[client][addElementEnd]" + tail));
+    EXPECT_FALSE(log().contains("quiet"));
+}
+
+TEST_F(ComponentManagerTest, TheDeepestTreeIsCountedAsTheWalkUpTheParentsCountsAfterMovesAndRemovals) {
+    // Each step is an add or a move; after it the page's deepest tree is checked against the walk up
+    // the parents of every component the page still knows.
+    struct Step {
+        const char* ref;
+        const char* parent;
+        bool move;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a chain", {{"a", "root", false}, {"b", "a", false}, {"c", "b", false}, {"d", "c", false}}},
+        {"a deep part moved up, then a child below it",
+         {{"a", "root", false},
+          {"b", "a", false},
+          {"c", "b", false},
+          {"d", "c", false},
+          {"c", "root", true},
+          {"e", "d", false},
+          {"f", "e", false},
+          {"g", "f", false}}},
+        {"a shallow part moved down, then a child below it",
+         {{"x", "root", false},
+          {"a", "root", false},
+          {"b", "a", false},
+          {"c", "b", false},
+          {"x", "c", true},
+          {"y", "x", false}}},
+        {"siblings and cousins", {{"a", "root", false}, {"b", "root", false}, {"c", "a", false}, {"d", "b", false}}},
+    };
+    for (const auto& c : cases) {
+        Page page = pageWithRoot();
+        uint64_t deepest = 1;
+        for (const Step& step : c.steps) {
+            if (step.move) {
+                onComponentThread([&] { page.manager->moveComponent(step.ref, step.parent, 0); });
+            } else {
+                add(page, step.ref, step.parent, -1);
+                uint64_t walked = 0;
+                for (auto at = component(page, step.ref); at; at = at->supercomponent()) {
+                    ++walked;
+                }
+                deepest = std::max(deepest, walked);
+            }
+            EXPECT_EQ(page.instance->performance()->maxVdomDeep(), static_cast<double>(deepest))
+                << c.name << " after " << step.ref;
+        }
+    }
+}
+
+TEST_F(ComponentManagerTest, ACountedTreeDepthFollowsTheLinksThatChangeUnderIt) {
+    Page page = pageWithRoot();
+    add(page, "a", "root", -1);
+    add(page, "b", "a", -1);
+    add(page, "c", "b", -1);
+    auto root = component(page, "root");
+    auto a = component(page, "a");
+    auto b = component(page, "b");
+    auto c = component(page, "c");
+    const auto walked = [](std::shared_ptr<VLComponent> at) {
+        uint64_t count = 0;
+        for (; at; at = at->supercomponent()) {
+            ++count;
+        }
+        return count;
+    };
+    onComponentThread([&] {
+        EXPECT_EQ(c->_treeDepth(), 4u);
+        // A component counted on its own, then linked: its count follows the new link.
+        auto loose = std::make_shared<VLComponent>();
+        EXPECT_EQ(loose->_treeDepth(), 1u);
+        ASSERT_TRUE(c->_insertSubcomponent(loose, 0));
+        EXPECT_EQ(loose->_treeDepth(), walked(loose));
+        EXPECT_EQ(loose->_treeDepth(), 5u);
+        // A middle part re-linked higher up: every counted component below it follows.
+        b->_removeFromSupercomponent();
+        ASSERT_TRUE(root->_insertSubcomponent(b, 0));
+        EXPECT_EQ(c->_treeDepth(), walked(c));
+        EXPECT_EQ(loose->_treeDepth(), walked(loose));
+        EXPECT_EQ(loose->_treeDepth(), 4u);
+        // A parent going away ends the walks of those below it.
+        auto orphanParent = std::make_shared<VLComponent>();
+        auto orphan = std::make_shared<VLComponent>();
+        ASSERT_TRUE(a->_insertSubcomponent(orphanParent, 0));
+        ASSERT_TRUE(orphanParent->_insertSubcomponent(orphan, 0));
+        EXPECT_EQ(orphan->_treeDepth(), 4u);
+        orphanParent->_removeFromSupercomponent();
+        orphanParent.reset();
+        EXPECT_EQ(orphan->_treeDepth(), walked(orphan));
+        EXPECT_EQ(orphan->_treeDepth(), 1u);
+        c->_removeSubcomponent(loose, false);
+    });
+}
+
 TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {
     Page page = pageWithRoot();
     const platform::Value styles = platform::Value::dictionary(
@@ -467,6 +583,56 @@ TEST_F(ComponentManagerTest, TemplatesHandTheirBindingsToTheHook) {
     tick(page);
     settle();
     EXPECT_TRUE(Journal::shared().linesStartingWith("insertSubview:root t").empty()) << "templates get no view";
+}
+
+// Styles arrive from the core as typed records: a template keeps a record once its bindings are taken
+// out, and it and its copies read exactly as the same styles given as a plain dictionary do (values,
+// kinds, order, mutability), with the same bindings handed on.
+TEST_F(ComponentManagerTest, TemplateStylesGivenAsARecordReadAsThePlainOnes) {
+    using platform::Value;
+    const Value bound = Value::dictionary({{"@binding", "item.c"}});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Value>> entries;
+        bool staysRecord;
+    };
+    const std::vector<Case> cases = {
+        {"known keys and a binding",
+         {{"width", 100}, {"color", bound}, {"opacity", 0.5}, {"backgroundColor", "#ff0000"}},
+         true},
+        {"other keys among them", {{"fooBar", "x"}, {"height", 20}, {"[[match]]", "item.v"}, {"zIndex", 2}}, true},
+        {"a pseudo-class key", {{"backgroundColor", "red"}, {"backgroundColor:active", "blue"}, {"top", bound}}, false},
+        {"only bindings", {{"left", bound}, {"[[repeat]]", "items"}}, true},
+    };
+    Page page = pageWithRoot();
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const std::string recordRef = "rec" + std::to_string(n);
+        const std::string plainRef = "plain" + std::to_string(n);
+        Journal::shared().clear();
+        onComponentThread([&] {
+            page.manager->addComponent(recordRef, "tpl", "root", VLStyleRecord::make(c.entries, false),
+                                       Value::dictionary(), Value::array(), -1, nullptr);
+            page.manager->addComponent(plainRef, "tpl", "root", Value(platform::makeDictionary(c.entries, false)),
+                                       Value::dictionary(), Value::array(), -1, nullptr);
+        });
+        const auto lines = Journal::shared().linesStartingWith("bindings:");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(lines[0].find(' ')), lines[1].substr(lines[1].find(' ')));
+        auto fromRecord = component(page, recordRef);
+        auto fromPlain = component(page, plainRef);
+        EXPECT_EQ(comptest::exactValueText(fromRecord->styles()), comptest::exactValueText(fromPlain->styles()));
+        EXPECT_EQ(VLStyleRecord::of(fromRecord->styles()) != nullptr, c.staysRecord);
+        std::shared_ptr<VLComponent> recordCopy, plainCopy;
+        onComponentThread([&] {
+            recordCopy = fromRecord->copyWithZone();
+            plainCopy = fromPlain->copyWithZone();
+        });
+        EXPECT_EQ(comptest::exactValueText(recordCopy->styles()), comptest::exactValueText(plainCopy->styles()));
+        EXPECT_EQ(recordCopy->positionType(), plainCopy->positionType());
+        EXPECT_EQ(recordCopy->displayType(), plainCopy->displayType());
+    }
 }
 
 TEST_F(ComponentManagerTest, EmptyTextsResetStylesAndZeroDoesNot) {
@@ -787,6 +953,100 @@ TEST_F(ComponentManagerTest, AnIdleDisplayLinkKeepsEveryTickAndFrameTheSame) {
     EXPECT_GT(std::count(ticking.log.begin(), ticking.log.end(), std::string("page suspended")), 0);
     EXPECT_TRUE(ticking.threadWokenWhileSuspended) << "the ticking link wakes its thread every frame";
     EXPECT_FALSE(idling.threadWokenWhileSuspended);
+}
+
+// While a page's manager is awake with nothing to do, its ticks only count: the link skips them without
+// waking the component thread and makes them up before the thread's next work. Everything the page and
+// the main thread see is as with a link that ticks every frame: the counters at any moment, the core
+// page's layout request, a dirty page laid out at the next frame, a task queued in between flushed at the
+// next frame, the display tasks run at their own frames, and the moment the manager suspends.
+TEST_F(ComponentManagerTest, SkippedIdleTicksLeaveThePageAsIfEveryFrameTicked) {
+    struct Run {
+        std::vector<std::string> log;
+        std::vector<std::string> mainLog;
+        uint64_t idleChanges = 0;
+    };
+    auto script = [&](bool skips) {
+        Run run;
+        onComponentThread([&] { VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(skips); });
+        const double frame = 1.0 / platform::DisplayLink::kFramesPerSecond;
+        advanceBy((std::floor(now() / frame + 1e-6) + 1.5) * frame - now());
+        const double start = now();
+        auto moment = [start] {
+            return std::to_string(std::llround((platform::Clock::current()->mediaTime() - start) * 1e6));
+        };
+        Page page = makePage();
+        const std::string id = page.id();
+        createCorePage(page, [id] { return element(id, "root", "div"); });
+        auto corePage = [id] {
+            return dynamic_cast<VellCore::RenderPage*>(VellCore::RenderManager::GetInstance().GetPage(id));
+        };
+        onComponentThread([&] {
+            page.manager->addDisplayTaskForTesting(VLComponentThreadTickTask::taskWithBlock(
+                [&run, manager = page.manager.get(), moment] {
+                    run.log.push_back("every 7 at+" + moment() + " tick " +
+                                      std::to_string(manager->displayTickForTesting()));
+                },
+                7));
+            page.manager->startComponentTasks();
+        });
+        // Read mid-frame on the component thread; the layout request is taken back each time, so the
+        // next probe shows whether ticks came in between.
+        auto probe = [&](const std::string& name) {
+            onComponentThread([&] {
+                VellCore::RenderPage* core = corePage();
+                run.log.push_back(name + " at+" + moment() + " ticks " +
+                                  std::to_string(page.manager->displayTickForTesting()) + " idle " +
+                                  std::to_string(page.manager->noTaskTickCountForTesting()) +
+                                  (page.manager->suspend() ? " suspended" : " awake") +
+                                  (core && core->layout_requested() ? " layout requested" : "") +
+                                  (core && core->is_dirty() ? " dirty" : ""));
+                if (core) {
+                    core->set_layout_requested(false);
+                }
+            });
+        };
+        advanceBy(0.05);
+        probe("first");
+        for (int i = 0; i < 3; ++i) {
+            advanceBy(0.13);
+            probe("idle");
+        }
+        // A dirty core page and a queued task, neither waking the manager: the next frame takes both.
+        onComponentThread([&] {
+            if (VellCore::RenderPage* core = corePage()) {
+                core->set_is_dirty(true);
+            }
+            page.manager->_addUITask(VLUITask::make([&run, moment] { run.mainLog.push_back("task at+" + moment()); }));
+        });
+        advanceBy(0.5 * frame);
+        probe("next frame");
+        // An awake stretch with nothing to do: the skipping link leaves the thread asleep for most frames.
+        settle();
+        const uint64_t changes = platform::ThreadActivity::shared().changeCount();
+        advanceBy(0.3);
+        run.idleChanges = platform::ThreadActivity::shared().changeCount() - changes;
+        probe("stretch");
+        // Past its idle ticks the manager suspends, at the same frame.
+        advanceBy(0.8);
+        probe("end");
+        onComponentThread([&] {
+            VLDisplayLinkManager::sharedInstance().unregisterDisplayClient(page.manager);
+            VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(true);
+        });
+        return run;
+    };
+    const Run ticking = script(false);
+    const Run skipping = script(true);
+    EXPECT_EQ(skipping.log, ticking.log);
+    EXPECT_EQ(skipping.mainLog, ticking.mainLog);
+    ASSERT_EQ(ticking.mainLog.size(), 1u);
+    EXPECT_GT(std::count_if(ticking.log.begin(), ticking.log.end(),
+                            [](const std::string& line) { return line.starts_with("every 7"); }),
+              5);
+    EXPECT_NE(ticking.log.back().find("suspended"), std::string::npos) << ticking.log.back();
+    EXPECT_LT(skipping.idleChanges * 2, ticking.idleChanges)
+        << "skipping " << skipping.idleChanges << ", ticking " << ticking.idleChanges;
 }
 
 } // namespace

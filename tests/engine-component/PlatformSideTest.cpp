@@ -3,6 +3,7 @@
 // and exception reports.
 #include "tests/engine-component/ComponentTestSupport.h"
 
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/LogBridgeIOS.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/core/VLCoreConverters.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/engine-runtime/FakeCoreBridge.h"
+#include "tests/support/engine-runtime/RecordingComponentManager.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -158,6 +160,116 @@ TEST_F(PlatformSideTest, BorderWidthsAreMergedDividedByThePixelScale) {
     }
 }
 
+TEST_F(PlatformSideTest, ElementStylesArriveAsTheDecodedEntriesThenTheBorderWidthsInEdgeOrder) {
+    Page page = pageWithTree();
+    page.instance->storeViewportWidth(375);
+    page.instance->storeScreenSize({750, 812}); // a pixel scale of 2
+    // The reference: every decoded style in the map's order, then each non-zero border width (top, left,
+    // bottom, right) in page units, made into a record the way every element's styles are.
+    const auto reference = [](const VellCore::StyleMap& styles, const float(&widths)[4]) {
+        std::vector<std::pair<std::string, platform::Value>> entries;
+        for (const auto& [key, text] : styles) {
+            if (platform::Value decoded = TO_OBJECT(text)) {
+                entries.emplace_back(key, decoded);
+            }
+        }
+        const char* keys[] = {"borderTopWidth", "borderLeftWidth", "borderBottomWidth", "borderRightWidth"};
+        for (int i = 0; i < 4; ++i) {
+            if (widths[i] != 0) {
+                entries.emplace_back(keys[i], static_cast<double>(static_cast<float>(widths[i] / 2.0)));
+            }
+        }
+        return VLStyleRecord::make(std::move(entries), false);
+    };
+    const VellCore::StyleMap plain{{"width", "36"}, {"height", "40"}, {"flexDirection", "row"}};
+    const VellCore::StyleMap withWidth{{"borderTopWidth", "9"}, {"color", "red"}, {"width", "10"}};
+    struct Case {
+        const char* name;
+        VellCore::StyleMap styles;
+        float widths[4]; // top, left, bottom, right
+    } cases[] = {
+        {"nothing", {}, {0, 0, 0, 0}},         {"styles alone", plain, {0, 0, 0, 0}},
+        {"borders alone", {}, {2, 4, 6, 8}},   {"one border", plain, {0, 0, 3, 0}},
+        {"every border", plain, {1, 2, 3, 4}}, {"a width among the styles too", withWidth, {4, 0, 0, 2}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string ref = "s" + std::to_string(n++);
+        VellCore::VLCoreBorderWidth borders;
+        const VellCore::VLCoreBorderWidthEdge edges[] = {
+            VellCore::VLCoreBorderWidthEdge::Top, VellCore::VLCoreBorderWidthEdge::Left,
+            VellCore::VLCoreBorderWidthEdge::Bottom, VellCore::VLCoreBorderWidthEdge::Right};
+        for (int i = 0; i < 4; ++i) {
+            borders.setBorderWidth(edges[i], c.widths[i]);
+        }
+        int index = -1;
+        onComponentThread([&] {
+            side().AddElement(page.id().c_str(), "div", ref.c_str(), index, "r", c.styles, {}, {}, {}, {}, borders,
+                              true);
+        });
+        auto child = component(page, ref);
+        ASSERT_TRUE(child) << c.name;
+        const platform::Value got = child->styles();
+        const platform::Value want = reference(c.styles, c.widths);
+        ASSERT_TRUE(got.isDictionary()) << c.name;
+        EXPECT_FALSE(got.asDictionary()->isMutable()) << c.name;
+        EXPECT_EQ(got.asDictionary()->allKeys(), want.asDictionary()->allKeys()) << c.name;
+        for (const std::string& key : want.asDictionary()->allKeys()) {
+            EXPECT_EQ(got[key], want[key]) << c.name << " " << key;
+        }
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
+TEST_F(PlatformSideTest, ElementOperationsReachTheComponentManagerOfTheirOwnPageOnly) {
+    // Two pages with component managers, and one whose manager is of another kind: the operations
+    // alternate between them on the one thread, so each must find its own page's manager every time.
+    Page first = pageWithTree();
+    Page second = pageWithTree();
+    vltest::RecordingComponentManager::installFactory();
+    auto other = VLSDKInstance::create();
+    auto recorder = std::dynamic_pointer_cast<vltest::RecordingComponentManager>(other->componentManager());
+    VLComponentManager::install();
+    ASSERT_TRUE(recorder);
+    const std::string otherId = other->instanceId();
+    int otherCreate = 0;
+    onComponentThread([&] {
+        VellCore::RenderManager::GetInstance().CreatePage(
+            otherId, [&](VellCore::RenderPage&) { return element(otherId, "r", "div"); });
+    });
+    std::vector<int> results;
+    onComponentThread([&] {
+        for (int i = 0; i < 3; ++i) {
+            for (const std::string& id : {first.id(), otherId, second.id()}) {
+                const std::string ref = "k" + std::to_string(i);
+                int index = -1;
+                results.push_back(
+                    side().AddElement(id.c_str(), "div", ref.c_str(), index, "r", {}, {}, {}, {}, {}, {}, true));
+                // "c" and "r" have render objects in the core; only the components' pages lay them out.
+                const char* laidOut = id == otherId ? "r" : "c";
+                results.push_back(side().Layout(id.c_str(), laidOut, 0, 0, 0, 0, 10, 10 + i, false, 0));
+            }
+        }
+        otherCreate = side().CreateFinish(otherId.c_str());
+    });
+    const std::vector<int> want = {0, 0, -1, -1, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, -1, -1, 0, 0};
+    EXPECT_EQ(results, want);
+    for (const Page* page : {&first, &second}) {
+        for (const char* ref : {"k0", "k1", "k2"}) {
+            auto child = component(*page, ref);
+            ASSERT_TRUE(child) << ref;
+            EXPECT_EQ(child->supercomponent(), component(*page, "r")) << ref;
+        }
+        EXPECT_EQ(component(*page, "c")->calculatedFrame().size.width, 12);
+    }
+    // The other kind of manager is never handed an element or woken for one.
+    EXPECT_EQ(recorder->numberOfComponents(), 0u);
+    const std::vector<std::string> calls = recorder->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startComponentTasks"), 0);
+    EXPECT_EQ(otherCreate, -1) << "nor is its page finished";
+    onComponentThread([&] { VellCore::RenderManager::GetInstance().ClosePage(otherId); });
+}
+
 TEST_F(PlatformSideTest, ElementAttributesArriveAsTheEntriesTheDecoderGivesInTheirOrder) {
     Page page = pageWithTree();
     const std::string json = *TO_JSON(platform::Value::dictionary({{"a", 1}, {"b", platform::Value::array({2, 3})}}));
@@ -228,6 +340,37 @@ TEST_F(PlatformSideTest, ElementsWithoutAttributesOrEventsAnswerEmptyImmutableSn
     onComponentThread([&] { page.manager->addEvent("click", "e1"); });
     EXPECT_EQ(first->events(), platform::Value::array({"click"}));
     EXPECT_EQ(second->events().count(), 0u);
+}
+
+TEST_F(PlatformSideTest, ElementsWithoutStylesShareOneEmptyRecordAndAChangeStaysOnItsComponent) {
+    Page page = pageWithTree();
+    // Layout styles stay in the core; an element with those alone hands no styles over.
+    const VellCore::StyleMap layoutOnly{};
+    for (const char* ref : {"n1", "n2"}) {
+        int index = -1;
+        onComponentThread([&] {
+            side().AddElement(page.id().c_str(), "div", ref, index, "r", layoutOnly, {}, {}, {}, {}, {}, true);
+        });
+    }
+    auto first = component(page, "n1");
+    auto second = component(page, "n2");
+    ASSERT_TRUE(first && second);
+    for (const auto& child : {first, second}) {
+        const platform::Value styles = child->styles();
+        ASSERT_NE(VLStyleRecord::of(styles), nullptr) << "still the typed record";
+        EXPECT_EQ(styles.count(), 0u);
+        EXPECT_FALSE(styles.asDictionary()->isMutable());
+        EXPECT_EQ(styles.asDictionary()->setObject(platform::Value(1), "width"), platform::ContainerError::Immutable);
+        EXPECT_FALSE(VLStyleReader(styles).hasBorderKey());
+        EXPECT_EQ(child->positionType(), VLComponent::kPositionRelative);
+    }
+    EXPECT_TRUE(first->styles().isIdentical(second->styles()));
+    const PairList change{{"color", "red"}};
+    onComponentThread(
+        [&] { EXPECT_EQ(side().UpdateStyle(page.id().c_str(), "n1", &change, nullptr, nullptr, nullptr), 0); });
+    EXPECT_EQ(first->styles()["color"], platform::Value("red"));
+    EXPECT_EQ(second->styles().count(), 0u);
+    EXPECT_FALSE(second->styles()["color"]);
 }
 
 TEST_F(PlatformSideTest, UpdateStyleReadsBorderPairsAsNumbersOverStylePairs) {

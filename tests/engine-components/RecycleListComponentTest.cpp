@@ -11,10 +11,15 @@
 #include "platform/testing/TouchInjector.h"
 #include "platform/testing/WindowSnapshot.h"
 #include "platform/ui/CollectionView.h"
+#include "tests/engine-component/ExactValueText.h"
 #include "tests/engine-components/ScrollerTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +117,94 @@ TEST_F(RecycleListComponentTest, TemplateChoiceAndBoundRows) {
 
 // A page framework may send a text's value after creating the element: on a template the bound value
 // becomes a binding, as at creation, and never reaches the template's own attributes.
+// The data a row is bound with, against the rule it was first made by (a mutable copy given the list's
+// ref and index path, put under the alias, given the index, then copied immutable all the way down), for
+// every alias and index shape over a table of rows; written exactly (kinds, mutability, key order).
+TEST_F(RecycleListComponentTest, RowsAreBoundWithTheDataTheirFirstRuleMade) {
+    const auto oldRule = [](const Value& row, const IndexPath& indexPath, const std::optional<std::string>& alias,
+                            const std::optional<std::string>& index) {
+        Value data;
+        if (row.isDictionary()) {
+            data = row;
+        } else if (!alias) {
+            return Value();
+        } else {
+            data = Value::dictionary({{*alias, row}});
+        }
+        if (!data["indexPath"] || !data["recycleListComponentRef"]) {
+            data = data.mutableCopy();
+            data.asDictionary()->setObject("list", "recycleListComponentRef");
+            data.asDictionary()->setObject(VLRecycleListIndexPathValue(indexPath), "indexPath");
+        }
+        if (row.isDictionary() && alias && !data["phase"]) {
+            data = Value::dictionary({{*alias, data.copy()}, {"aliasKey", *alias}});
+        }
+        if (index) {
+            data = data.mutableCopy();
+            data.asDictionary()->setObject(static_cast<uint64_t>(indexPath.item()), *index);
+        }
+        return data.deepImmutableCopy();
+    };
+    const std::vector<Value> rows = {
+        json(R"({"name": "a", "tags": ["x", {"k": [1, {"deep": true}]}], "n": 2.5})"),
+        json(R"({})"),
+        json(R"({"indexPath": "given", "name": "b"})"),
+        json(R"({"name": "c", "recycleListComponentRef": "other"})"),
+        json(R"({"recycleListComponentRef": "other", "indexPath": [9], "name": "d"})"),
+        json(R"({"name": "e", "phase": "update"})"),
+        json(R"({"aliasKey": "z", "item": "shadow", "i": -1, "name": "f"})"),
+        json(R"({"indexPath": null, "name": "g"})"),
+        json(R"({"name": "h", "tags": ["y"]})").copy(),
+        Value(5),
+        Value("text"),
+        json(R"([1, {"a": [2]}])"),
+        Value::null(),
+    };
+    // Index paths are handles: written as the path they hold.
+    std::function<Value(const Value&)> pathsWritten = [&](const Value& value) -> Value {
+        if (auto array = value.asArray()) {
+            std::vector<Value> members;
+            for (const auto& member : array->allObjects()) {
+                members.push_back(pathsWritten(member));
+            }
+            return Value(platform::makeArray(std::move(members), array->isMutable()));
+        }
+        if (auto dictionary = value.asDictionary()) {
+            std::vector<std::pair<std::string, Value>> entries;
+            for (const auto& [key, member] : dictionary->allEntries()) {
+                entries.emplace_back(key, pathsWritten(member));
+            }
+            return Value(platform::makeDictionary(std::move(entries), dictionary->isMutable()));
+        }
+        if (const auto path = VLRecycleListIndexPathFromValue(value); path && value.isHandle()) {
+            return Value("path " + std::to_string(path->section()) + "/" + std::to_string(path->row()));
+        }
+        return value;
+    };
+    const std::vector<std::optional<std::string>> aliases = {std::nullopt, "item", "aliasKey"};
+    const std::vector<std::optional<std::string>> indexes = {std::nullopt, "i", "item", "aliasKey"};
+    for (const auto& alias : aliases) {
+        for (const auto& index : indexes) {
+            Value attributes = Value::dictionary();
+            if (alias) {
+                attributes.asDictionary()->setObject(*alias, "alias");
+            }
+            if (index) {
+                attributes.asDictionary()->setObject(*index, "index");
+            }
+            build(attributes);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                for (const IndexPath& path : {IndexPath::forItem(0, 0), IndexPath::forItem(7, 0)}) {
+                    SCOPED_TRACE("alias " + alias.value_or("-") + ", index " + index.value_or("-") + ", row " +
+                                 std::to_string(r) + " at " + std::to_string(path.item()));
+                    EXPECT_EQ(comptest::exactValueText(pathsWritten(list_->_bindingDataForRow(rows[r], path))),
+                              comptest::exactValueText(pathsWritten(oldRule(rows[r], path, alias, index))));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RecycleListComponentTest, ABindingSentByAnUpdateBindsLikeOneSentAtCreation) {
     Value slot = node("cell-slot", "slotT", json(R"({"height": 40})"), Value::dictionary(), {},
                       {node("text", "word", json(R"({"height": 40})"), Value::dictionary())});

@@ -13,10 +13,12 @@
 #include "engine/runtime/module/VLComponentFactory.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Semaphore.h"
+#include "tests/engine-component/ExactValueText.h"
 #include "tests/engine-components/ScrollerTestSupport.h"
 #include "tests/support/engine-component/EventFakes.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -290,6 +292,198 @@ TEST_F(TemplateBindingTest, SlotEventsCarryRefsAndPosition) {
 
     onComponentThread([&] { copy->detachSlotEvent(row(7, "{}")); });
     EXPECT_EQ(bridge_->events().back()["type"], Value("_detach_slot"));
+}
+
+// What a row's binding sends and leaves, over a table of templates and rows: every update the manager
+// passed on, in order, then every component of the copy with its display, styles, attributes and click
+// arguments, written exactly (number kinds, mutability, key order). The texts are those the binding gave
+// before it sent its values as maps made in one step and looked the manager up only when sending.
+TEST_F(TemplateBindingTest, RowsBindAsTheTranscriptsOfATableOfTemplates) {
+    struct Element {
+        const char* ref;
+        const char* parent;
+        const char* styles;
+        const char* attributes;
+        const char* events;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Element> elements;
+        // Each bind: the row's index and its fields; "alias:" first puts the fields under "item" with
+        // "aliasKey", as the recycle list does.
+        std::vector<std::pair<size_t, std::string>> binds;
+        std::string transcript;
+    };
+    const std::string alias = "alias:";
+    const std::vector<Case> cases = {
+        {"members, literals, operators and missing keys",
+         {{"a", "tpl", R"({"color": {"@binding": "item.c"}, "width": {"@binding": "item.w + 10"}})",
+           R"({"value": {"@binding": "item.missing"}, "title": {"@binding": "item.n > 2 ? 'big' : 'small'"},
+               "deep": {"@binding": "item.x.y.z"}, "neg": {"@binding": "!item.flag"}})",
+           "[]"},
+          {"b", "a", R"({"opacity": {"@binding": "item.o"}})",
+           R"({"label": ["#", {"@binding": "item.n"}, " of ", {"@binding": "item.missing"}, {"@binding": "item.x"}]})",
+           "[]"}},
+         {{0, alias + R"({"c": "red", "w": 5, "n": 3, "x": {"y": {"z": "deep"}}, "flag": false, "o": 0.5})"},
+          {0, alias + R"({"c": "blue", "w": 1.5, "n": 1, "x": {"y": 2}, "o": 1, "@phase": "update"})"},
+          {1, alias + R"({"c": null, "n": "7"})"}},
+         R"(bind 0
+a styles m{"color":s"red","width":d:402e000000000000}
+a attrs i{"title":s"big","deep":s"deep","neg":b:true}
+b styles m{"opacity":d:3fe0000000000000}
+b attrs i{"label":s"#3 of "}
+tpl d1 si{} ai{} enil:(null)
+  a d1 si{"color":s"red","width":d:402e000000000000} ai{"title":s"big","deep":s"deep","neg":b:true} enil:(null)
+    b d1 si{"opacity":d:3fe0000000000000} ai{"label":s"#3 of "} enil:(null)
+bind 0
+a styles m{"color":s"blue","width":d:4027000000000000}
+a attrs i{"title":s"small","neg":b:true}
+b styles m{"opacity":i:1}
+b attrs i{"label":s"#1 of "}
+tpl d1 si{} ai{} enil:(null)
+  a d1 si{"color":s"blue","width":d:4027000000000000} ai{"title":s"small","deep":s"deep","neg":b:true} enil:(null)
+    b d1 si{"opacity":i:1} ai{"label":s"#1 of "} enil:(null)
+bind 1
+a styles m{"width":d:4024000000000000}
+a attrs i{"title":s"big","neg":b:true}
+b attrs i{"label":s"#7 of "}
+tpl d1 si{} ai{} enil:(null)
+  a d1 si{"color":s"blue","width":d:4024000000000000} ai{"title":s"big","deep":s"deep","neg":b:true} enil:(null)
+    b d1 si{"opacity":i:1} ai{"label":s"#7 of "} enil:(null)
+)"},
+        {"a repeat that grows, shrinks and empties, with a match inside",
+         {{"box", "tpl", "{}", "{}", "[]"},
+          {"tag", "box", R"({"color": {"@binding": "t.c"}})",
+           R"({"[[repeat]]": {"@expression": "item.tags", "@alias": "t", "@index": "i"},
+               "value": {"@binding": "t.v"}, "at": {"@binding": "i"}})",
+           "[]"},
+          {"mark", "tag", "{}", R"({"[[match]]": "t.hot", "value": {"@binding": "i"}})", "[]"},
+          {"after", "box", "{}", R"({"value": {"@binding": "item.title"}})", "[]"}},
+         {{0, alias + R"({"tags": [{"v": "a", "c": "red", "hot": 1}, {"v": "b"}], "title": "T"})"},
+          {0, alias + R"({"tags": [{"v": "x"}, {"v": "y", "hot": true}, {"v": "z", "c": "blue"}], "title": "U"})"},
+          {1, alias + R"({"tags": [{"v": "only"}], "title": "V"})"},
+          {2, alias + R"({"tags": [], "title": "W"})"},
+          {3, alias + R"({"title": "X"})"}},
+         R"(bind 0
+tag styles m{"color":s"red"}
+tag attrs i{"value":s"a","at":i:0}
+mark attrs i{"value":i:0}
+tag attrs i{"value":s"b","at":i:1}
+after attrs i{"value":s"T"}
+tpl d1 si{} ai{} enil:(null)
+  box d1 si{} ai{} enil:(null)
+    tag d1 si{"color":s"red"} ai{"value":s"a","at":i:0} enil:(null)
+      mark d1 si{} ai{"value":i:0} enil:(null)
+    tag d1 si{} ai{"value":s"b","at":i:1} enil:(null)
+    after d1 si{} ai{"value":s"T"} enil:(null)
+bind 0
+tag attrs i{"value":s"x","at":i:0}
+tag attrs i{"value":s"y","at":i:1}
+tag styles m{"color":s"blue"}
+tag attrs i{"value":s"z","at":i:2}
+after attrs i{"value":s"U"}
+tpl d1 si{} ai{} enil:(null)
+  box d1 si{} ai{} enil:(null)
+    tag d1 si{"color":s"red"} ai{"value":s"x","at":i:0} enil:(null)
+    tag d1 si{} ai{"value":s"y","at":i:1} enil:(null)
+    tag d1 si{"color":s"blue"} ai{"value":s"z","at":i:2} enil:(null)
+    after d1 si{} ai{"value":s"U"} enil:(null)
+bind 1
+tag attrs i{"value":s"only","at":i:0}
+after attrs i{"value":s"V"}
+tpl d1 si{} ai{} enil:(null)
+  box d1 si{} ai{} enil:(null)
+    tag d1 si{"color":s"red"} ai{"value":s"only","at":i:0} enil:(null)
+    after d1 si{} ai{"value":s"V"} enil:(null)
+bind 2
+after attrs i{"value":s"W"}
+tpl d1 si{} ai{} enil:(null)
+  box d1 si{} ai{} enil:(null)
+    after d1 si{} ai{"value":s"W"} enil:(null)
+bind 3
+after attrs i{"value":s"X"}
+tpl d1 si{} ai{} enil:(null)
+  box d1 si{} ai{} enil:(null)
+    after d1 si{} ai{"value":s"X"} enil:(null)
+)"},
+        {"matches, once and event arguments on plain rows",
+         {{"m", "tpl", R"({"color": {"@binding": "c"}})", R"({"[[match]]": "show"})", "[]"},
+          {"o", "tpl", R"({"color": {"@binding": "c"}})", R"({"[[once]]": true, "value": {"@binding": "v"}})", "[]"},
+          {"e", "tpl", "{}", R"({"value": ["v=", {"@binding": "v"}]})",
+           R"([{"type": "click", "params": ["row", {"@binding": "v"}, {"@binding": "missing"}, 3]}])"}},
+         {{0, R"({"show": 1, "c": "red", "v": 1})"},
+          {0, R"({"show": 0, "c": "blue", "v": 2, "@phase": "update"})"},
+          {4, R"({"show": "yes", "c": "green", "v": "three"})"}},
+         R"(bind 0
+m styles m{"color":s"red"}
+o styles m{"color":s"red"}
+o attrs i{"value":i:1}
+e attrs i{"value":s"v=1"}
+tpl d1 si{} ai{} enil:(null)
+  m d1 si{"color":s"red"} ai{} enil:(null)
+  o d1 si{"color":s"red"} ai{"value":i:1} enil:(null)
+  e d1 si{} ai{"value":s"v=1"} em[s"row",i:1,s"",i:3]
+bind 0
+e attrs i{"value":s"v=2"}
+tpl d1 si{} ai{} enil:(null)
+  o d1 si{"color":s"red"} ai{"value":i:1} enil:(null)
+  e d1 si{} ai{"value":s"v=2"} em[s"row",i:2,s"",i:3]
+bind 4
+o styles m{"color":s"green"}
+o attrs i{"value":s"three"}
+e attrs i{"value":s"v=three"}
+tpl d1 si{} ai{} enil:(null)
+  o d1 si{"color":s"green"} ai{"value":s"three"} enil:(null)
+  e d1 si{} ai{"value":s"v=three"} em[s"row",s"three",s"",i:3]
+)"},
+    };
+
+    const auto templateRefOf = [](const std::string& ref) {
+        const size_t at = ref.find("copy_of");
+        return at == std::string::npos ? ref : ref.substr(at + 7);
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "c" + std::to_string(n) + "-";
+        const std::string slot = prefix + "tpl";
+        add(slot, "slot", "list", Value::dictionary(), Value::dictionary());
+        for (const auto& element : c.elements) {
+            add(prefix + element.ref, "bound", prefix + element.parent, json(element.styles), json(element.attributes),
+                json(element.events));
+        }
+        auto copy = copyOf(slot);
+        takeUpdates();
+        std::string transcript;
+        for (const auto& [index, fields] : c.binds) {
+            Value data;
+            if (fields.rfind(alias, 0) == 0) {
+                data = Value::dictionary({{"aliasKey", "item"}, {"item", row(index, fields.substr(alias.size()))}});
+            } else {
+                data = row(index, fields);
+            }
+            bind(copy, data.copy());
+            transcript += "bind " + std::to_string(index) + "\n";
+            for (const auto& [what, value] : takeUpdates()) {
+                transcript += templateRefOf(what).substr(prefix.size()) + " " + comptest::exactValueText(value) + "\n";
+            }
+            std::function<void(const std::shared_ptr<VLComponent>&, int)> walk;
+            walk = [&](const std::shared_ptr<VLComponent>& component, int depth) {
+                std::string params;
+                onComponentThread([&] { params = comptest::exactValueText(component->_paramsForEvent("click")); });
+                transcript += std::string(static_cast<size_t>(depth) * 2, ' ') +
+                              templateRefOf(component->ref()).substr(prefix.size()) + " d" +
+                              std::to_string(component->displayType()) + " s" +
+                              comptest::exactValueText(component->styles()) + " a" +
+                              comptest::exactValueText(component->attributes()) + " e" + params + "\n";
+                for (const auto& child : component->subcomponents()) {
+                    walk(child, depth + 1);
+                }
+            };
+            walk(copy, 0);
+        }
+        EXPECT_EQ(transcript, c.transcript);
+    }
 }
 
 // Virtual component roots ask the page script through the engine's bridge manager: a script stands in

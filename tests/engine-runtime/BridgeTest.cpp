@@ -24,8 +24,10 @@
 #include "engine/runtime/utility/VLUtility.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Semaphore.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/VirtualTime.h"
 #include "tests/support/engine-runtime/ExactValue.h"
@@ -724,6 +726,52 @@ TEST_F(BridgeTest, TheBundleTypeComesFromThePageNameOrTheFirstHundredUnitsOfTheB
         instance->setPageName(c.pageName);
         EXPECT_EQ(VLBridgeContext::pareJSBundleType(instance->instanceId(), c.bundle), c.expected)
             << c.pageName << " | " << c.bundle;
+    }
+}
+
+// The "use vell:..." marks are read by pattern; a head that cannot hold one is answered without the match.
+// Every head here gives what the two patterns alone give.
+TEST_F(BridgeTest, BundleMarksReadAsThePatternsReadThem) {
+    const std::string cases[] = {
+        "use vell:vue",
+        "USE VELL:QUOR;",
+        "uSe \t\n vElL:VuE",
+        "var x; // use vell:quor",
+        "usevell:vue",
+        "use vell :vue",
+        "use vell:vuex",
+        "use vell:qu",
+        "vell:vue",
+        "use vel:vue",
+        "use vell-vue",
+        "vell:",
+        "VELL:",
+        "use vel",
+        "const { createApp, h } = Vue;",
+        "",
+        // Characters outside ASCII, some of which fold to ASCII letters when case is ignored.
+        "u\u017Fe vell:vue",
+        "use \u00A0vell:vue",
+        "\u9875 use vell:quor",
+        "\u9875 use vel",
+        "use v\u0435ll:vue",
+    };
+    auto pattern = [](const char* text) {
+        return platform::RegularExpression::create(text, platform::RegularExpression::CaseInsensitive);
+    };
+    auto vue = pattern("(use)(\\s+)(vell:vue)");
+    auto quor = pattern("(use)(\\s+)(vell:quor)");
+    auto instance = VLSDKInstance::create();
+    for (const auto& escaped : cases) {
+        // Written with JSON escapes so that the characters are named in the table.
+        const std::string head = platform::Json::parse("\"" + escaped + "\"").string();
+        std::optional<std::string> expected;
+        for (const auto& candidate : {vue, quor}) {
+            if (auto match = candidate->firstMatch(head); match && !expected) {
+                expected = platform::substringWithRange(head, match->range());
+            }
+        }
+        EXPECT_EQ(VLBridgeContext::pareJSBundleType(instance->instanceId(), head), expected) << escaped;
     }
 }
 

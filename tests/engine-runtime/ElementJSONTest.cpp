@@ -142,6 +142,32 @@ TEST_F(ElementJSONTest, ScriptTextsReadAsTheEnginesOwnConversionWritesThem) {
     }
 }
 
+// The same for runs of ASCII long enough for several steps of any width up to sixteen units, with one
+// character of each kind at every place in them.
+TEST_F(ElementJSONTest, LongASCIIRunsReadAsTheEnginesOwnConversionWritesThem) {
+    const std::u16string run = u"{\"type\":\"text\",\"ref\":\"12\",\"attr\":{}";
+    ASSERT_GE(run.size(), 33u);
+    std::vector<std::u16string> cases{run, run.substr(0, 16), run.substr(0, 17), run.substr(0, 31)};
+    const std::u16string others[] = {u"\u0080",     u"\u00e9", u"\u07ff", u"\u4e2d",
+                                     u"\U0001F600", u"\xD800", u"\xDC00", std::u16string(1, u'\0')};
+    for (const auto& other : others) {
+        for (size_t at = 0; at <= 33; ++at) {
+            std::u16string text = run.substr(0, 33);
+            text.insert(at, other);
+            cases.push_back(text);
+        }
+    }
+    for (const auto& text : cases) {
+        JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
+        std::string engine(JSStringGetMaximumUTF8CStringSize(string), '\0');
+        size_t written = JSStringGetUTF8CString(string, engine.data(), engine.size());
+        engine.resize(written > 0 ? written - 1 : 0);
+        JSStringRelease(string);
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(VLElementJSON::utf8(text.data(), text.size()), engine);
+    }
+}
+
 TEST_F(ElementJSONTest, TextsThatAreNotJSONReadAsNothing) {
     const char* const texts[] = {"",       "{",     "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":}",   "{a: 1}",    "01",
                                  "-",      "1.",    ".5",   "1e",    "+1",        "\"\\x\"",    "\"\\u12\"", "\"a",

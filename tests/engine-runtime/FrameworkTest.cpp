@@ -730,6 +730,57 @@ TEST_F(FrameworkProtocolTest, TheMainGlobalsAnswerTheEngine) {
     EXPECT_EQ(takeCalls().back().args, json(R"(["10", "probe", "value", ["undefined"], {}])"));
 }
 
+// Each page's Vue holds Vue's own members, named in Vue's order, as plain members of its own, whatever
+// kinds of members Vue has when the page is made.
+TEST_F(FrameworkProtocolTest, EachPagesVueHoldsVuesOwnMembers) {
+    Value results = call("eval", Value::array({R"((function () {
+        var ours = ['createApp', 'vShow', 'vModelText', 'vModelDynamic', 'vModelCheckbox', 'vModelRadio',
+            'vModelSelect', 'withModifiers', 'Teleport'];
+        function check(id) {
+            var vue = createInstanceContext(id, {}, []).Vue;
+            var expected = Object.getOwnPropertyNames(Vue);
+            ours.forEach(function (name) {
+                if (expected.indexOf(name) < 0) {
+                    expected.push(name);
+                }
+            });
+            var own = Object.getOwnPropertyNames(vue);
+            if (own.join() !== expected.join()) {
+                return 'names of ' + id + ': ' + own.join();
+            }
+            if (Object.getOwnPropertySymbols(vue).length !== 0) {
+                return 'symbols of ' + id;
+            }
+            for (var i = 0; i < own.length; i++) {
+                var d = Object.getOwnPropertyDescriptor(vue, own[i]);
+                if (!('value' in d) || !d.writable || !d.enumerable || !d.configurable) {
+                    return 'kind of ' + own[i] + ' of ' + id;
+                }
+                if (ours.indexOf(own[i]) < 0 && vue[own[i]] !== Vue[own[i]]) {
+                    return 'value of ' + own[i] + ' of ' + id;
+                }
+            }
+            return 'same';
+        }
+        var results = [check('20')];
+        Object.defineProperty(Vue, 'hiddenMember', { value: 1, enumerable: false, configurable: true });
+        results.push(check('22'));
+        delete Vue.hiddenMember;
+        var mark = Symbol('mark');
+        Vue[mark] = 2;
+        results.push(check('24'));
+        delete Vue[mark];
+        Vue.addedMember = 3;
+        results.push(check('26'));
+        delete Vue.addedMember;
+        Object.defineProperty(Vue, 'readMember', { get: function () { return 4; }, enumerable: true, configurable: true });
+        results.push(check('28'));
+        delete Vue.readMember;
+        return results;
+    })())"}));
+    EXPECT_EQ(results, json(R"(["same", "same", "same", "same", "same"])"));
+}
+
 TEST_F(FrameworkProtocolTest, ElementsOfRegisteredComponentsCallTheirMethods) {
     call("registerComponents", Value::array({json(R"([{"type": "scroller", "methods": ["scrollTo"]}, "cell"])")}));
     renderTyped("2", R"(// { "framework": "Vue" }

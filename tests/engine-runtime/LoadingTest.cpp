@@ -257,6 +257,79 @@ TEST_F(LoadingTest, FileURLsAreReadOnlyInsideTheAllowedFoldersAndNeverReachTheHa
     EXPECT_TRUE(handler->urls().empty());
 }
 
+// Whether a path lies in an allowed folder is decided on real forms, links resolved; a plain path in a plain
+// root's text is known to be inside without resolving the root. Every pair here answers as the real forms
+// alone answer: links to folders and files inside and out, "." and "..", missing files and folders,
+// doubled and trailing slashes.
+TEST_F(LoadingTest, AllowedFoldersAnswerAsTheirRealFormsAnswer) {
+    zevtest::TempDir tree{"vlroots"};
+    tree.write("real/pages/a.js", "a");
+    tree.write("real/pages/deep/b.js", "b");
+    tree.write("other/c.js", "c");
+    tree.write("other/pages/d.js", "d");
+    std::filesystem::create_directories(tree / "real/empty");
+    std::filesystem::create_directory_symlink(tree / "real", tree / "viaLink");
+    std::filesystem::create_directory_symlink(tree / "other", tree / "real/pages/out");
+    std::filesystem::create_symlink(tree / "other/c.js", tree / "real/pages/c.js");
+    std::filesystem::create_directory_symlink(tree / "real/pages", tree / "other/in");
+    const std::string t = tree.path().string();
+    const std::string roots[] = {
+        t + "/real/pages",     t + "/real/pages/",         t + "//real//pages", t + "/viaLink/pages",
+        t + "/real/./pages",   t + "/other/../real/pages", t + "/other/in",     t + "/other/in/../pages",
+        t + "/real/pages/out", t + "/real/missing",        "real/pages",        t + "/real",
+    };
+    const std::string paths[] = {
+        t + "/real/pages/a.js",
+        t + "/real/pages/deep/b.js",
+        t + "/real/pages/missing.js",
+        t + "/real/pages/nowhere/x.js",
+        t + "/viaLink/pages/a.js",
+        t + "/real/pages/c.js",
+        t + "/real/pages/out/c.js",
+        t + "/real/pages/../pages/a.js",
+        t + "/real/pages/./a.js",
+        t + "/real/pages/deep/../a.js",
+        t + "/other/in/a.js",
+        t + "/other/c.js",
+        t + "/real/empty",
+        t + "/real/pages",
+        t + "/real/pagesx/a.js",
+        t + "/real/missing/../pages/a.js",
+        t + "//real//pages//a.js",
+        t + "/real/pages/nowhere/../a.js",
+        t + "/real/pages/nowhere/../out/c.js",
+        t + "/other/pages/d.js",
+    };
+    auto realForm = [](const std::string& path) {
+        std::error_code error;
+        auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+        return error ? std::string() : resolved.lexically_normal().string();
+    };
+    auto inside = [](const std::string& path, const std::string& root) {
+        if (root.empty() || path.empty()) {
+            return false;
+        }
+        return path == root || path.starts_with(root.back() == '/' ? root : root + "/");
+    };
+    size_t allowed = 0;
+    for (const auto& path : paths) {
+        VLResourceLoader::resetAllowedFileRootsForTesting();
+        ASSERT_FALSE(VLResourceLoader::isAllowedFilePath(path)) << path;
+        for (const auto& root : roots) {
+            VLResourceLoader::resetAllowedFileRootsForTesting();
+            VLResourceLoader::addAllowedFileRoot(root);
+            const std::string real = realForm(path);
+            const bool expected = !real.empty() && inside(real, realForm(root));
+            EXPECT_EQ(VLResourceLoader::isAllowedFilePath(path), expected) << path << " in " << root;
+            allowed += expected;
+        }
+    }
+    // Both answers are well represented.
+    EXPECT_GT(allowed, 40u);
+    EXPECT_LT(allowed, 150u);
+    VLResourceLoader::resetAllowedFileRootsForTesting();
+}
+
 TEST_F(LoadingTest, EveryResponseStartsANewBody) {
     struct Case {
         const char* name;

@@ -204,5 +204,94 @@ TEST_F(DisplayLinkTest, AnIdleLinkKeepsItsFramesDueAndTicksWithTheGridWhenItLeav
     worker.thread()->performSync([&] { idled->invalidate(); });
 }
 
+// A skipping link wakes no thread for its skipped frames, which stay due on the clock. Taken up mid-way,
+// the frames that came are handed back with the times their ticks would have seen, and the link ticks on
+// at the next frame; not taken, it ticks again at the frame after them. Both tick to the last bit of the
+// clock's reading with a link that never skipped; a pause drops the frames.
+TEST_F(DisplayLinkTest, ASkippingLinkWakesNoThreadAndHandsBackItsFramesWithTheirTimes) {
+    LoopThread worker("test.component");
+    struct Tick {
+        double at;
+        double stamp;
+        double target;
+        bool operator==(const Tick&) const = default;
+    };
+    std::mutex mutex;
+    std::vector<Tick> steadyTicks;
+    std::vector<Tick> skippedTicks;
+    auto record = [&mutex](std::vector<Tick>& into) {
+        return [&mutex, &into](DisplayLink& link) {
+            std::lock_guard<std::mutex> lock(mutex);
+            into.push_back({Clock::current()->mediaTime(), link.timestamp(), link.targetTimestamp()});
+        };
+    };
+    auto steady = DisplayLink::create(record(steadyTicks));
+    steady->addToRunLoop(RunLoop::main(), RunLoop::kDefaultMode);
+    std::shared_ptr<DisplayLink> skipped;
+    worker.thread()->performSync([&] {
+        skipped = DisplayLink::create(record(skippedTicks));
+        skipped->addToRunLoop(RunLoop::current(), RunLoop::kDefaultMode);
+    });
+    const double frame = 1.0 / DisplayLink::kFramesPerSecond;
+    advanceBy(0.1 + 0.5 * frame);
+
+    // Five frames skipped, three of them come and taken up mid-frame.
+    worker.thread()->performSync([&] { skipped->skipFrames(5); });
+    EXPECT_TRUE(skipped->isSkippingForTesting());
+    settle();
+    const double due = ThreadActivity::shared().earliestDeadline();
+    EXPECT_GT(due, now());
+    EXPECT_LE(due, now() + frame + 1e-9) << "the skipped frames stay due";
+    const uint64_t changes = ThreadActivity::shared().changeCount();
+    const size_t skippedBefore = skippedTicks.size();
+    const size_t steadyBefore = steadyTicks.size();
+    advanceBy(3 * frame);
+    EXPECT_EQ(ThreadActivity::shared().changeCount(), changes) << "no thread woken";
+    EXPECT_EQ(skippedTicks.size(), skippedBefore);
+    ASSERT_EQ(steadyTicks.size() - steadyBefore, 3u);
+    std::vector<Tick> taken;
+    int count = 0;
+    worker.thread()->performSync([&] {
+        count = skipped->takeSkippedFrames([&] {
+            taken.push_back(
+                {steadyTicks[steadyBefore + taken.size()].at, skipped->timestamp(), skipped->targetTimestamp()});
+        });
+    });
+    EXPECT_EQ(count, 3);
+    EXPECT_FALSE(skipped->isSkippingForTesting());
+    EXPECT_EQ(taken,
+              std::vector<Tick>(steadyTicks.begin() + static_cast<std::ptrdiff_t>(steadyBefore), steadyTicks.end()));
+    // Ticking on at the next frame.
+    size_t from = skippedTicks.size();
+    size_t steadyFrom = steadyTicks.size();
+    advanceBy(4 * frame);
+    ASSERT_EQ(skippedTicks.size() - from, 4u);
+    EXPECT_EQ(std::vector<Tick>(skippedTicks.begin() + static_cast<std::ptrdiff_t>(from), skippedTicks.end()),
+              std::vector<Tick>(steadyTicks.begin() + static_cast<std::ptrdiff_t>(steadyFrom), steadyTicks.end()));
+
+    // Four skipped and never taken: the link ticks again at the fifth frame, as the steady link does.
+    worker.thread()->performSync([&] { skipped->skipFrames(4); });
+    from = skippedTicks.size();
+    steadyFrom = steadyTicks.size();
+    advanceBy(6 * frame);
+    ASSERT_EQ(steadyTicks.size() - steadyFrom, 6u);
+    ASSERT_EQ(skippedTicks.size() - from, 2u);
+    EXPECT_EQ(skippedTicks[from], steadyTicks[steadyFrom + 4]);
+    EXPECT_EQ(skippedTicks[from + 1], steadyTicks[steadyFrom + 5]);
+    EXPECT_FALSE(skipped->isSkippingForTesting());
+
+    // Nothing to take when not skipping; a pause while skipping drops the frames: none stays due.
+    steady->invalidate();
+    worker.thread()->performSync([&] {
+        EXPECT_EQ(skipped->takeSkippedFrames(nullptr), 0);
+        skipped->skipFrames(3);
+        skipped->setPaused(true);
+    });
+    EXPECT_FALSE(skipped->isSkippingForTesting());
+    settle();
+    EXPECT_GT(ThreadActivity::shared().earliestDeadline(), now() + 10);
+    worker.thread()->performSync([&] { skipped->invalidate(); });
+}
+
 } // namespace
 } // namespace platform

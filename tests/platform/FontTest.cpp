@@ -6,11 +6,16 @@
 #include "tests/support/TempDir.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -64,6 +69,120 @@ TEST(FontTest, SystemFontsBySizeWeightAndTraits) {
     EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSerif");
     Font::setSystemFamily("");
     EXPECT_EQ(Font::systemFamily(), "DejaVu Sans");
+}
+
+// Fonts are equal exactly when all their numbers print the same at 17 significant digits, the rule the
+// font key was first written with: the shortest forms keep every distinction and merge nothing.
+TEST(FontTest, FontsAreEqualExactlyWhenTheirNumbersPrintTheSame) {
+    const auto printed = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Sizes stay at or above zero, which Pango asks of them; the matrix takes any number.
+    const std::vector<double> sizes = {14,
+                                       14.000000000000002,
+                                       0.1,
+                                       0.30000000000000004,
+                                       0.1 + 0.2,
+                                       0.0,
+                                       -0.0,
+                                       5e-324,
+                                       1e300,
+                                       1e21,
+                                       123456789012345680.,
+                                       16,
+                                       infinity};
+    const std::vector<double> entries = {0.2867453694343567,
+                                         0.28674536943435673,
+                                         0.0,
+                                         -0.0,
+                                         1e-7,
+                                         -infinity,
+                                         infinity,
+                                         nan,
+                                         -nan,
+                                         std::nextafter(1.0, 2.0),
+                                         1};
+    for (double a : sizes) {
+        for (double b : sizes) {
+            EXPECT_EQ(Font::systemFont(a) == Font::systemFont(b), printed(a) == printed(b)) << a << " " << b;
+        }
+    }
+    const Font regular = Font::systemFont(16);
+    for (double a : entries) {
+        for (double b : entries) {
+            for (size_t at : {size_t{2}, size_t{5}}) {
+                Font::Matrix ma = Font::kIdentityMatrix;
+                Font::Matrix mb = Font::kIdentityMatrix;
+                ma[at] = a;
+                mb[at] = b;
+                EXPECT_EQ(regular.withMatrix(ma) == regular.withMatrix(mb), printed(a) == printed(b))
+                    << a << " " << b << " at " << at;
+            }
+        }
+    }
+    // The other fields still tell fonts apart.
+    EXPECT_FALSE(Font::systemFont(14, Font::kWeightRegular) == Font::systemFont(14, Font::kWeightBold));
+    EXPECT_FALSE(regular == *regular.withTraits(Font::kTraitItalic));
+    EXPECT_TRUE(Font::systemFont(14, Font::kWeightBold) == Font::systemFont(14, Font::kWeightBold));
+}
+
+// A system font asked for again is the font made the first time: the same numbers, names and metrics as
+// one made fresh from another size, for the family current when asked, also when threads ask at once.
+TEST(FontTest, SystemFontsAskedAgainAnswerAsMadeFresh) {
+    struct Case {
+        double size;
+        double weight;
+    } cases[] = {
+        {14, Font::kWeightRegular},        {14, Font::kWeightBold},      {14.000000000000002, Font::kWeightRegular},
+        {0.0, Font::kWeightRegular},       {-0.0, Font::kWeightRegular}, {9.5, Font::kWeightUltraLight},
+        {14, Font::kWeightRegular + 1e-12}};
+    const Font other = Font::systemFont(33);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.weight));
+        const Font first = Font::systemFont(c.size, c.weight);
+        const Font again = Font::systemFont(c.size, c.weight);
+        const Font fresh = Font::systemFont(33, c.weight).withSize(c.size);
+        for (const Font* font : {&first, &again}) {
+            EXPECT_TRUE(*font == fresh);
+            EXPECT_EQ(std::signbit(font->pointSize()), std::signbit(c.size));
+            EXPECT_EQ(font->pointSize(), c.size);
+            EXPECT_EQ(font->weight(), c.weight);
+            EXPECT_EQ(font->traits(), fresh.traits());
+            EXPECT_EQ(font->fontName(), fresh.fontName());
+            EXPECT_EQ(font->metrics().ascender, fresh.metrics().ascender);
+        }
+        EXPECT_FALSE(first == other);
+    }
+    EXPECT_FALSE(Font::systemFont(0.0) == Font::systemFont(-0.0)) << "a zero keeps its sign";
+
+    // The family is read at every request.
+    const Font sans = Font::systemFont(12);
+    Font::setSystemFamily("DejaVu Serif");
+    EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSerif");
+    EXPECT_FALSE(Font::systemFont(12) == sans);
+    Font::setSystemFamily("");
+    EXPECT_TRUE(Font::systemFont(12) == sans);
+    EXPECT_EQ(Font::systemFont(12).fontName(), "DejaVuSans");
+
+    std::vector<std::future<bool>> askers;
+    for (int t = 0; t < 4; ++t) {
+        askers.push_back(std::async(std::launch::async, [t] {
+            bool same = true;
+            for (int i = 0; i < 200; ++i) {
+                const double size = 10 + (i + t) % 7;
+                const Font font = Font::systemFont(size, i % 2 ? Font::kWeightBold : Font::kWeightRegular);
+                same = same && font.pointSize() == size && font.metrics().ascender > 0;
+            }
+            return same;
+        }));
+    }
+    for (auto& asker : askers) {
+        EXPECT_TRUE(asker.get());
+    }
 }
 
 TEST(FontTest, NamedFontsByFamilyOrPostScriptName) {

@@ -185,6 +185,30 @@ TEST_F(RunLoopTest, LoopWithOnlyAPortStaysAliveUntilStopped) {
     EXPECT_TRUE(*finished);
 }
 
+// The observer in effect when a turn with work starts sees that turn before its first item and after its
+// last, with the number of due timers and blocks it ran; a turn without work is not seen, and an empty
+// observer removes it from the next turn on.
+TEST_F(RunLoopTest, ATurnObserverBracketsEachTurnThatDoesWork) {
+    Log log;
+    const double start = now();
+    LoopThread worker("test.turns");
+    worker.thread()->performSync([&] {
+        RunLoop::current()->setTurnObserver([&log, start](bool starting, size_t items) {
+            log.addAt(starting ? "start" : "end " + std::to_string(items), start);
+        });
+        // Two blocks posted now run in one later turn; the timer in one of its own.
+        RunLoop::current()->perform([&log, start] { log.addAt("b1", start); });
+        RunLoop::current()->perform([&log, start] { log.addAt("b2", start); });
+        Timer::scheduled(0.1, false, [&log, start](Timer&) { log.addAt("timer", start); });
+    });
+    advanceBy(0.2);
+    worker.thread()->performSync([] { RunLoop::current()->setTurnObserver(nullptr); });
+    worker.thread()->performSync([&log, start] { log.addAt("unobserved", start); });
+    advanceBy(0.5);
+    EXPECT_EQ(log.entries(), (Entries{"start@0.000", "b1@0.000", "b2@0.000", "end 2@0.000", "start@0.100",
+                                      "timer@0.100", "end 1@0.100", "start@0.200", "end 1@0.200", "unobserved@0.200"}));
+}
+
 TEST_F(RunLoopTest, RunOnceReturnsAfterATurnSoAStopFlagIsSeen) {
     LoopThread worker("test.stop");
     worker.thread()->performSync([&] { Timer::scheduled(2, false, [&](Timer&) { worker.setStop(); }); });

@@ -179,6 +179,63 @@ TEST_F(LoggersTest, RecordHeadsAreTheLocalTimeAsTheFormattedPrintGaveIt) {
     tzset();
 }
 
+TEST_F(LoggersTest, RecordHeadsFollowEachSecondThroughZoneChangesLeapSecondsAndTzset) {
+    // Reference: the C library's own conversion of every instant, printed field by field.
+    auto reference = [](std::time_t secs) {
+        std::tm tm{};
+        localtime_r(&secs, &tm);
+        char head[64];
+        std::snprintf(head, sizeof(head), "%04d/%02d/%02d %02d:%02d:%02d.000007 ", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return "SW Info: " + std::string(head) + "m\n";
+    };
+    auto record = [](std::time_t secs) {
+        worker::Clock::TimePoint at{std::chrono::duration_cast<worker::Clock::TimePoint::duration>(
+            std::chrono::seconds(secs) + std::chrono::microseconds(7))};
+        return worker::Loggers::MakeRecord(LogLevel::Info, at, "x.cpp", 1, "m");
+    };
+    struct Case {
+        const char* zone;
+        std::time_t from;
+        int seconds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"America/New_York", 1710053940, 180, "clocks go forward at 07:00 UTC"},
+        {"America/New_York", 1730613540, 180, "clocks go back at 06:00 UTC"},
+        {"Asia/Shanghai", 1714564790, 130, "plain minutes"},
+        {"Europe/Amsterdam", -1230768000, 130, "an offset of minutes and seconds (1931)"},
+        {"Europe/Amsterdam", -1693700440, 130, "summer time begun in a zone of odd seconds (1916)"},
+        {"right/UTC", 1483228790, 130, "the leap second at the end of 2016"},
+        {"UTC", -125, 250, "the seconds around 1970, before and after"},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        for (int i = 0; i < c.seconds; ++i) {
+            const std::time_t secs = c.from + i;
+            ASSERT_EQ(record(secs), reference(secs)) << c.zone << ", " << c.what << ", " << secs;
+        }
+        // Backwards through the same span: every minute is met again from its other end.
+        for (int i = c.seconds - 1; i >= 0; --i) {
+            const std::time_t secs = c.from + i;
+            ASSERT_EQ(record(secs), reference(secs)) << c.zone << ", " << c.what << ", back, " << secs;
+        }
+    }
+    // A zone set by tzset between two records of one minute shows in the second at once.
+    const std::time_t minute = 1714564800;
+    for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York", "Asia/Tokyo", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (std::time_t secs : {minute + 1, minute + 30, minute + 59}) {
+            EXPECT_EQ(record(secs), reference(secs)) << zone << " " << secs;
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(record(minute + 2), reference(minute + 2));
+}
+
 TEST_F(LoggersTest, DefaultsDiscardTraceOnly) {
     worker::Loggers& loggers = worker::Runtime::Get().loggers();
     EXPECT_FALSE(loggers.Enabled(LogLevel::Trace));

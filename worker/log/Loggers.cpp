@@ -7,6 +7,58 @@
 
 namespace worker {
 
+namespace {
+
+// The local time of secs, as localtime_r gives it. localtime_r takes the C library's process-wide
+// zone lock, and every record needs the time: a thread keeps the local time of the minute it last
+// wrote in and counts the seconds on from it. A minute is kept only when its first and last second
+// have the same offset from UTC and fall in one local minute (a zone change, a leap second or an
+// offset of odd seconds inside it is left to localtime_r), and only while the zone tzset last read
+// is the same.
+void localTimeOf(std::time_t secs, std::tm& out) {
+    struct Minute {
+        bool known = false;
+        bool even = false;
+        std::time_t start = 0;
+        std::tm tm{};
+        const char* names[2] = {nullptr, nullptr};
+        long offset = 0;
+        int daylight = 0;
+    };
+    thread_local Minute kept;
+    const std::time_t start = secs - ((secs % 60) + 60) % 60;
+    if (kept.known && (kept.names[0] != ::tzname[0] || kept.names[1] != ::tzname[1] || kept.offset != ::timezone ||
+                       kept.daylight != ::daylight)) {
+        kept.known = false;
+    }
+    if (!kept.known || kept.start != start) {
+        std::tm first{};
+        std::tm last{};
+        const std::time_t end = start + 59;
+        const bool converted = localtime_r(&start, &first) != nullptr && localtime_r(&end, &last) != nullptr;
+        kept.known = true;
+        kept.start = start;
+        kept.tm = first;
+        kept.even = converted && first.tm_gmtoff == last.tm_gmtoff && first.tm_isdst == last.tm_isdst &&
+                    first.tm_sec == 0 && last.tm_sec == 59 && first.tm_min == last.tm_min &&
+                    first.tm_hour == last.tm_hour && first.tm_mday == last.tm_mday && first.tm_mon == last.tm_mon &&
+                    first.tm_year == last.tm_year;
+        // The zone as tzset left it, read after the conversions that set it up.
+        kept.names[0] = ::tzname[0];
+        kept.names[1] = ::tzname[1];
+        kept.offset = ::timezone;
+        kept.daylight = ::daylight;
+    }
+    if (!kept.even) {
+        localtime_r(&secs, &out);
+        return;
+    }
+    out = kept.tm;
+    out.tm_sec = static_cast<int>(secs - start);
+}
+
+} // namespace
+
 void StdoutSink::Write(LogLevel, std::string_view record) {
     std::lock_guard lock(mutex_);
     std::fwrite(record.data(), 1, record.size(), stdout);
@@ -180,7 +232,7 @@ std::string Loggers::MakeRecord(LogLevel level, Clock::TimePoint now, std::strin
         --secs;
     }
     std::tm tm{};
-    localtime_r(&secs, &tm);
+    localTimeOf(secs, tm);
     // "YYYY/MM/DD HH:MM:SS.uuuuuu ", digit by digit: every record has one, and a formatted print
     // costs more than the rest of the record.
     char head[32];

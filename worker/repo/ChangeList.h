@@ -3,6 +3,8 @@
 // proxy), so a failed download is tried again by the next pass. Safe for concurrent use.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +24,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::set<std::string> paths_;
+    // The number of paths, moved under the lock: every served resource asks, and the list is
+    // nearly always empty, so an empty list is answered without the lock all serving threads share.
+    std::atomic<size_t> count_{0};
 };
 
 } // namespace worker

@@ -3,6 +3,7 @@
 #include "engine/component/transform/VLTransform.h"
 
 #include "engine/component/base/VLComponentBindings.h"
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/component/base/VLComponentTransform.h"
 #include "engine/component/base/VLComponentTransition.h"
 #include "engine/component/base/VLDataBindingHandler.h"
@@ -32,9 +33,16 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <typeinfo>
 
 namespace {
+
+// Parent links that changed a chain some component may have counted: a component joining a parent when it
+// was linked, counted or a parent before, and a component going away (its children's walks stop earlier).
+// Linking a new, childless, uncounted component changes no counted chain. Counted depths are trusted while
+// this number stays the same.
+std::atomic<uint64_t> gParentLinkChanges{1};
 
 // Copies of templates are numbered process-wide; the number wraps at 2^20 so refs stay short.
 std::atomic<uint64_t> gCopyCounter{0};
@@ -192,6 +200,7 @@ VLComponent::VLComponent()
 }
 
 VLComponent::~VLComponent() {
+    gParentLinkChanges.fetch_add(1, std::memory_order_acq_rel);
     if (positionType_ == kPositionFixed) {
         if (auto manager = componentManager()) {
             manager->removeFixedComponent(this);
@@ -299,21 +308,14 @@ void VLComponent::readBaseAttribute(const std::string& key, const platform::Valu
 void VLComponent::initWithRef(const std::string& ref, const std::string& type, const platform::Value& styles,
                               const platform::Value& attributes, const platform::Value& events,
                               const std::shared_ptr<VLSDKInstance>& instance) {
-    displayCounter_ = std::make_shared<VLThreadSafeCounter>();
+    displayCounter_ = std::allocate_shared<VLThreadSafeCounter>(VLSmallBlockAllocator<VLThreadSafeCounter>());
     ref_ = ref;
     type_ = type;
     vellInstance_ = instance;
     componentType_ = 0;
     platform::Value plain = parseStyles(styles);
     platform::Value currentAttributes = attributes.isDictionary() ? frozen(attributes) : emptyDictionary();
-    {
-        std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
-        attributes_ = currentAttributes;
-        events_ = events.isArray() ? frozen(events) : emptyArray();
-        subcomponents_ = emptyList();
-        ++subcomponentChanges_;
-        hasSubcomponentList_ = true;
-    }
+    platform::Value currentEvents = events.isArray() ? frozen(events) : emptyArray();
 
     absolutePosition_ =
         platform::Point(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
@@ -339,7 +341,7 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
         }
     }
 
-    if (type_ == "indicator") {
+    if (std::string_view(type_) == std::string_view("indicator")) {
         platform::Value placed = plain.mutableCopy();
         auto dictionary = placed.asDictionary();
         dictionary->setObject("absolute", "position");
@@ -353,7 +355,13 @@ void VLComponent::initWithRef(const std::string& ref, const std::string& type, c
     }
     platform::Value replaced;
     {
+        // The element's values are published in one critical section.
         std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
+        attributes_ = currentAttributes;
+        events_ = std::move(currentEvents);
+        subcomponents_ = emptyList();
+        ++subcomponentChanges_;
+        hasSubcomponentList_ = true;
         replaced = styles_.store(plain);
     }
 
@@ -533,6 +541,40 @@ bool VLComponent::hasSubcomponentList() const {
 std::shared_ptr<VLComponent> VLComponent::supercomponent() const {
     std::lock_guard<std::recursive_mutex> lock(propertyMutex_);
     return supercomponent_.lock();
+}
+
+uint64_t VLComponent::_treeDepth() {
+    const uint64_t changes = gParentLinkChanges.load(std::memory_order_acquire);
+    const auto trusted = [changes](const VLComponent& component) -> uint64_t {
+        const uint64_t counted = component.treeDepth_.load(std::memory_order_relaxed);
+        return counted != 0 && component.treeDepthAt_ == changes ? counted : 0;
+    };
+    if (const uint64_t counted = trusted(*this)) {
+        return counted;
+    }
+    // Up to the first component with a trusted count (or the top), counting the steps; then the components
+    // passed, this one first, take their counts. Usually the parent's count is trusted: one step.
+    uint64_t steps = 1;
+    uint64_t above = 0;
+    for (std::shared_ptr<VLComponent> at = supercomponent(); at; at = at->supercomponent()) {
+        if (const uint64_t counted = trusted(*at)) {
+            above = counted;
+            break;
+        }
+        ++steps;
+    }
+    const uint64_t depth = above + steps;
+    treeDepthAt_ = changes;
+    treeDepth_.store(depth, std::memory_order_relaxed);
+    std::shared_ptr<VLComponent> at = steps > 1 ? supercomponent() : nullptr;
+    for (uint64_t i = 1; i < steps && at; ++i) {
+        at->treeDepthAt_ = changes;
+        at->treeDepth_.store(depth - i, std::memory_order_relaxed);
+        if (i + 1 < steps) {
+            at = at->supercomponent();
+        }
+    }
+    return depth;
 }
 
 bool VLComponent::hasAdd() const {
@@ -823,6 +865,13 @@ bool VLComponent::_insertSubcomponent(const std::shared_ptr<VLComponent>& subcom
     {
         // The parent is read on the main thread too (by UI tasks).
         std::lock_guard<std::recursive_mutex> lock(subcomponent->propertyMutex_);
+        const bool neverLinked = !subcomponent->supercomponent_.owner_before(std::weak_ptr<VLComponent>()) &&
+                                 !std::weak_ptr<VLComponent>().owner_before(subcomponent->supercomponent_);
+        const bool childless = !subcomponent->subcomponents_ || subcomponent->subcomponents_->empty();
+        const bool neverCounted = subcomponent->treeDepth_.load(std::memory_order_relaxed) == 0;
+        if (!neverLinked || !childless || !neverCounted) {
+            gParentLinkChanges.fetch_add(1, std::memory_order_acq_rel);
+        }
         subcomponent->supercomponent_ = weak_from_this();
     }
     if (subcomponent->positionType() == kPositionFixed) {

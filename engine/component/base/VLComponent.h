@@ -174,6 +174,9 @@ public:
     // the number is the same (the list itself may change in place, keeping its address).
     uint64_t subcomponentChangeCount() const;
     std::shared_ptr<VLComponent> supercomponent() const;
+    // How many components the walk up the supercomponents passes, this one included (component thread).
+    // Each component remembers its count for as long as no parent link anywhere changed.
+    uint64_t _treeDepth();
     // False until the initialiser made the child list (a subclass that skips the base has none).
     bool hasSubcomponentList() const;
 
@@ -766,6 +769,10 @@ private:
     std::atomic<bool> borderMaskRequested_{false};
     // The inner layer of the inset shadow on the view, so that a replacing shadow removes it.
     std::weak_ptr<platform::Layer> appliedInnerLayer_;
+    // The tree depth last counted (0: never) and the number of parent-link changes it was counted at,
+    // both written on the component thread; whether it was ever counted is read where links change.
+    std::atomic<uint64_t> treeDepth_{0};
+    uint64_t treeDepthAt_ = 0;
     // Owned: made by rareForWriting, freed with the component.
     std::atomic<RareState*> rare_{nullptr};
     std::atomic<BorderColors*> borderColors_{nullptr};

@@ -25,6 +25,15 @@ struct Store {
     return instance.get();
 }
 
+// Small blocks: steps of 16 bytes up to 256 (classes 1 to 16), in a store of their own.
+constexpr size_t kSmallStep = 16;
+constexpr size_t kSmallClasses = 17;
+
+[[maybe_unused]] Store& smallStore() {
+    static platform::Immortal<Store> instance;
+    return instance.get();
+}
+
 size_t classOf(size_t bytes) {
     return (bytes + kStep - 1) / kStep;
 }
@@ -63,6 +72,47 @@ void VLComponentStorage::deallocate(void* block, size_t bytes) {
     // The address sanitizer sees every block come and go (a kept block would hide a late use).
     {
         Store& s = store();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.kept[index].size() < kKeptPerClass) {
+            s.kept[index].push_back(block);
+            return;
+        }
+    }
+#endif
+    ::operator delete(block);
+}
+
+void* VLComponentStorage::allocateSmall(size_t bytes) {
+    const size_t index = (bytes + kSmallStep - 1) / kSmallStep;
+    if (index == 0 || index >= kSmallClasses) {
+        return ::operator new(bytes);
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    {
+        Store& s = smallStore();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.kept[index].empty()) {
+            void* block = s.kept[index].back();
+            s.kept[index].pop_back();
+            return block;
+        }
+    }
+#endif
+    return ::operator new(index* kSmallStep);
+}
+
+void VLComponentStorage::deallocateSmall(void* block, size_t bytes) {
+    if (block == nullptr) {
+        return;
+    }
+    const size_t index = (bytes + kSmallStep - 1) / kSmallStep;
+    if (index == 0 || index >= kSmallClasses) {
+        ::operator delete(block);
+        return;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    {
+        Store& s = smallStore();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.kept[index].size() < kKeptPerClass) {
             s.kept[index].push_back(block);

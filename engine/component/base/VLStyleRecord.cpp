@@ -1,5 +1,7 @@
 #include "engine/component/base/VLStyleRecord.h"
 
+#include "engine/component/base/VLComponentStorage.h"
+
 #include "platform/foundation/WalkGuard.h"
 
 #include <typeinfo>
@@ -137,8 +139,10 @@ void VLStyleRecord::setKnownSlot(VLStyleKey key, uint32_t slot) {
 }
 
 platform::Value VLStyleRecord::make(std::vector<std::pair<std::string, platform::Value>> entries, bool isMutable) {
-    return platform::Value(
-        std::static_pointer_cast<platform::Dictionary>(std::make_shared<VLStyleRecord>(std::move(entries), isMutable)));
+    // Every element's styles are a record made as its component is and dropped with it: records live in
+    // the components' store, which hands the blocks of dropped ones to the next.
+    return platform::Value(std::static_pointer_cast<platform::Dictionary>(
+        std::allocate_shared<VLStyleRecord>(VLComponentAllocator<VLStyleRecord>(), std::move(entries), isMutable)));
 }
 
 const VLStyleRecord* VLStyleRecord::of(const platform::Value& styles) {

@@ -36,6 +36,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 
 namespace VellCore {
 
@@ -122,12 +124,23 @@ std::shared_ptr<VLSDKInstance> instanceOf(const char* pageId) {
     return VLSDKManager::instanceForID(textOf(pageId));
 }
 
+// The manager an instance holds, as the component manager it is (none when it is another kind). Every
+// element operation asks for it: with the class final, the object's own type says whether it is one, a
+// check far cheaper than the general cast's walk over the class tree.
+std::shared_ptr<VLComponentManager> componentManagerOf(const std::shared_ptr<VLComponentManagerInterface>& held) {
+    static_assert(std::is_final_v<VLComponentManager>, "a subclass would need the general cast");
+    if (!held || typeid(*held) != typeid(VLComponentManager)) {
+        return nullptr;
+    }
+    return std::static_pointer_cast<VLComponentManager>(held);
+}
+
 // The page's manager when it is still valid; none counts as not valid.
 std::shared_ptr<VLComponentManager> validManager(const std::shared_ptr<VLSDKInstance>& instance) {
     if (!instance) {
         return nullptr;
     }
-    auto manager = std::dynamic_pointer_cast<VLComponentManager>(instance->componentManager());
+    auto manager = componentManagerOf(instance->componentManager());
     return manager && manager->isValid() ? manager : nullptr;
 }
 
@@ -581,8 +594,14 @@ platform::Value styleRecordOf(const StyleMap& map, const VLCoreBorderWidth& bord
         {VLCoreBorderWidthEdge::Bottom, "borderBottomWidth"},
         {VLCoreBorderWidthEdge::Right, "borderRightWidth"},
     };
+    // The record keeps this vector as its storage: it is sized for exactly the entries that can come, the
+    // styles and the borders the element has (most have none).
+    size_t borderCount = 0;
+    for (const auto& edge : kEdges) {
+        borderCount += borders.getBorderWidth(edge.first) != 0 ? 1 : 0;
+    }
     std::vector<std::pair<std::string, platform::Value>> entries;
-    entries.reserve(map.size() + 4);
+    entries.reserve(map.size() + borderCount);
     for (const auto& [key, value] : map) {
         if (platform::Value decoded = TO_OBJECT(value)) {
             entries.emplace_back(key, std::move(decoded));
@@ -598,6 +617,13 @@ platform::Value styleRecordOf(const StyleMap& map, const VLCoreBorderWidth& bord
             }
             entries.emplace_back(key, static_cast<double>(static_cast<float>(width / scale)));
         }
+    }
+    if (entries.empty()) {
+        // Elements with layout styles alone (the core keeps those itself) or none share one empty record,
+        // as elements without attributes share one snapshot. Never destroyed: components may outlive
+        // static destructors.
+        static platform::Immortal<platform::Value> empty(VLStyleRecord::make({}, false));
+        return empty.get();
     }
     return VLStyleRecord::make(std::move(entries), false);
 }

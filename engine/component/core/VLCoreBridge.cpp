@@ -113,17 +113,19 @@ void VLCoreBridge::setDefaultDimensionIntoRoot(const std::string& pageId, double
     }
 }
 
-void VLCoreBridge::layoutPage(const std::string& pageId, bool forced) {
+bool VLCoreBridge::layoutPage(const std::string& pageId, bool forced) {
     auto* core = platformCoreSide();
     if (core == nullptr) {
-        return;
+        return false;
     }
     if (forced) {
         core->SetPageDirty(pageId);
     }
     if (core->NotifyLayout(pageId)) {
         core->ForceLayout(pageId);
+        return true;
     }
+    return false;
 }
 
 void VLCoreBridge::closePage(const std::string& pageId) {

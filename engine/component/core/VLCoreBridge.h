@@ -53,7 +53,8 @@ public:
     static void setViewportWidth(const std::string& pageId, double width);
     static void setPageRequired(const std::string& pageId, double width, double height);
     // Component thread: marks the page dirty when forced, then lays it out when the core says it needs it.
-    static void layoutPage(const std::string& pageId, bool forced);
+    // Whether it laid the page out.
+    static bool layoutPage(const std::string& pageId, bool forced);
     static double getLayoutTime(const std::string& pageId);
     // Closes the page in the core and releases the converter handles it left.
     static void closePage(const std::string& pageId);

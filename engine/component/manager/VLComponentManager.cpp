@@ -3,6 +3,7 @@
 #include "engine/component/animation/VLAnimationModule.h"
 #include "engine/component/base/VLComponent.h"
 #include "engine/component/base/VLScrollerProtocol.h"
+#include "engine/component/base/VLStyleRecord.h"
 #include "engine/component/core/VLCoreBridge.h"
 #include "engine/component/display/VLDisplayQueue.h"
 #include "engine/component/embed/VLEmbedComponent.h"
@@ -30,10 +31,12 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/View.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <typeinfo>
 
 // The tree, the ref table, the queues and the counters belong to the component thread.
 #define VL_ASSERT_COMPONENT_THREAD() assert(VLComponentThread::isCurrent())
@@ -244,11 +247,36 @@ void VLComponentManager::_layoutAndSyncUI() {
 }
 
 void VLComponentManager::_layout() {
+    lastTickLaidOut_ = false;
     auto instance = vellInstance();
     if (!instance) {
         return;
     }
-    VLCoreBridge::layoutPage(instance->instanceId(), rootComponent_ && rootComponent_->needsLayout());
+    const bool forced = rootComponent_ && rootComponent_->needsLayout();
+    lastTickLaidOut_ = VLCoreBridge::layoutPage(instance->instanceId(), forced) || forced;
+}
+
+int VLComponentManager::ticksThatOnlyCount() const {
+    VL_ASSERT_COMPONENT_THREAD();
+    // A tick with nothing queued and a page its last pass did not lay out runs the same pass again (the
+    // core's answer stays while nothing runs on this thread) and only counts, until it suspends the
+    // manager or a display task comes due: those run at their own frames.
+    if (suspend() || lastTickLaidOut_ || !uiTaskQueue_.empty() || (rootComponent_ && rootComponent_->needsLayout()) ||
+        noTaskTickCount_ >= kIdleTicksBeforeSuspend) {
+        return 0;
+    }
+    uint64_t ticks = kIdleTicksBeforeSuspend - noTaskTickCount_;
+    for (const auto& task : displayTaskQueue_) {
+        if (!task->block()) {
+            continue;
+        }
+        const uint64_t every = task->displayTickCount();
+        if (every == 0) {
+            return 0;
+        }
+        ticks = std::min(ticks, every - displayTick_ % every - 1);
+    }
+    return static_cast<int>(ticks);
 }
 
 void VLComponentManager::_syncUITasks() {
@@ -366,7 +394,9 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
     const platform::Value& styles, const platform::Value& attributes, const platform::Value& events,
     VellCore::RenderObject* renderObject, const std::shared_ptr<VLSDKInstance>& instance) {
     const auto start = std::chrono::steady_clock::now();
-    std::string componentType = type;
+    // The element's own type unless the validator replaces it (the usual case copies nothing).
+    std::string replacedType;
+    const std::string* typeInUse = &type;
     if (instance && instance->needValidate()) {
         if (auto handler = VLHandlerFactory::handlerForProtocol<VLValidateProtocol>()) {
             // A handler that does not offer the question validates nothing.
@@ -374,7 +404,8 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
                 auto result = handler->validateWithVLSDKInstanceComponent(instance, type, supercomponent);
                 if (!result || !result->isSuccess()) {
                     const std::optional<std::string> replaced = result ? result->replacedComponent() : std::nullopt;
-                    componentType = replaced && !replaced->empty() ? *replaced : "div";
+                    replacedType = replaced && !replaced->empty() ? *replaced : "div";
+                    typeInUse = &replacedType;
                     const platform::Value message = result ? result->error().userInfo()["errorMsg"] : platform::Value();
                     VL_LOG_ERROR("%@", message);
                 }
@@ -382,6 +413,7 @@ std::shared_ptr<VLComponent> VLComponentManager::_buildComponent(
         }
     }
 
+    const std::string& componentType = *typeInUse;
     auto config = VLComponentFactory::configWithComponentName(componentType);
     const bool isTemplate =
         (config && config->properties["isTemplate"].boolValue()) || (supercomponent && supercomponent->isTemplate());
@@ -450,12 +482,22 @@ platform::Value VLComponentManager::_extractBindings(platform::Value& input) {
         return platform::Value();
     }
     platform::Value bindings = platform::Value::dictionary();
-    platform::Value rest = platform::Value::dictionary();
+    // Typed style records stay records without their bindings: a template's copies are made from its
+    // styles, and each copy's initialiser reads the base's keys by index from a record.
+    const bool isRecord = typeid(*dictionary) == typeid(VLStyleRecord);
+    std::vector<std::pair<std::string, platform::Value>> recordRest;
+    platform::Value rest = isRecord ? platform::Value() : platform::Value::dictionary();
     for (const auto& [key, value] : dictionary->allEntries()) {
         const bool binding = key == "[[match]]" || key == "[[repeat]]" || key == "[[once]]" || holdsBinding(value);
-        (binding ? bindings : rest).asDictionary()->setObject(value, key);
+        if (binding) {
+            bindings.asDictionary()->setObject(value, key);
+        } else if (isRecord) {
+            recordRest.emplace_back(key, value);
+        } else {
+            rest.asDictionary()->setObject(value, key);
+        }
     }
-    input = rest;
+    input = isRecord ? VLStyleRecord::make(std::move(recordRest), true) : rest;
     return bindings;
 }
 
@@ -547,9 +589,10 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
         return;
     }
     auto instance = vellInstance();
-    const std::string instanceId = instance ? instance->instanceId() : std::string();
+    // Only the interaction log reads the page's id.
+    const auto instanceId = [&instance] { return instance ? instance->instanceId() : std::string(); };
     if (VLAnalyzerCenter::isInteractionLogOpen()) {
-        VL_LOG_DEBUG("vlInteractionAnalyzer: [client][addElementStart]%@,%@,%@", platform::Value(instanceId),
+        VL_LOG_DEBUG("vlInteractionAnalyzer: [client][addElementStart]%@,%@,%@", platform::Value(instanceId()),
                      platform::Value(type), platform::Value(ref));
     }
     if (instance && instance->apmInstance()) {
@@ -603,17 +646,15 @@ void VLComponentManager::addComponent(const std::string& ref, const std::string&
         });
     }
     if (VLAnalyzerCenter::isInteractionLogOpen()) {
-        VL_LOG_DEBUG("vlInteractionAnalyzer: [client][addElementEnd]%@,%@,%@", platform::Value(instanceId),
+        VL_LOG_DEBUG("vlInteractionAnalyzer: [client][addElementEnd]%@,%@,%@", platform::Value(instanceId()),
                      platform::Value(type), platform::Value(ref));
     }
 }
 
 void VLComponentManager::recordMaximumVirtualDom(const std::shared_ptr<VLComponent>& component,
                                                  const std::shared_ptr<VLSDKInstance>& instance) {
-    uint64_t depth = 0;
-    for (auto current = component; current; current = current->supercomponent()) {
-        ++depth;
-    }
+    // The parent's depth is usually counted already: the walk stops at the first component that knows it.
+    const uint64_t depth = component ? component->_treeDepth() : 0;
     if (instance && instance->performance() && instance->performance()->maxVdomDeep() < static_cast<double>(depth)) {
         instance->performance()->setMaxVdomDeep(static_cast<double>(depth));
     }

@@ -4,6 +4,7 @@
 // UI tasks that reach the main thread once per display frame as one block. The class also owns the
 // component thread. The ref table, queues, counters and tree belong to the component thread.
 
+#include "engine/component/base/VLComponentStorage.h"
 #include "engine/component/manager/VLComponentThreadTickTask.h"
 #include "engine/component/manager/VLDisplayLinkClient.h"
 #include "engine/component/manager/VLUITask.h"
@@ -135,6 +136,9 @@ public:
     void handleDisplayLink() override;
     bool suspend() const override;
     void setSuspend(bool suspend) override;
+    // While its queue is empty and its last tick laid nothing out, the ticks up to the next display task
+    // due or the one that suspends it only move its counters.
+    int ticksThatOnlyCount() const override;
 
     // Any thread: no UI task waits on the component thread, no batch posted to the main thread is still
     // to run and no component rendering is in flight. Whatever the main queue already holds is the
@@ -182,14 +186,19 @@ private:
     std::atomic<bool> suspend_{false};
     uint64_t noTaskTickCount_ = 0;
     uint64_t displayTick_ = 0;
+    // Whether the last tick's layout pass laid the page out or was forced by the root.
+    bool lastTickLaidOut_ = false;
     uint64_t syncUITaskCount_ = 0;
     uint64_t mainPostCount_ = 0;
     uint64_t maxVdomDepth_ = 0;
     uint64_t maxVdomDepthReported_ = 0;
     uint64_t maxComponentCount_ = 0;
     uint64_t maxComponentCountReported_ = 0;
-    // Strong keys, weak values: the table never keeps a component alive.
-    std::unordered_map<std::string, std::weak_ptr<VLComponent>> indexDict_;
+    // Strong keys, weak values: the table never keeps a component alive. A node is made with each
+    // component and dropped with it: the nodes live in the store of small blocks.
+    std::unordered_map<std::string, std::weak_ptr<VLComponent>, std::hash<std::string>, std::equal_to<std::string>,
+                       VLSmallBlockAllocator<std::pair<const std::string, std::weak_ptr<VLComponent>>>>
+        indexDict_;
     // The class objects of the page's component classes by class name, with the class registry's
     // generation they were looked up under: any registration since makes them stale.
     struct KnownClass {

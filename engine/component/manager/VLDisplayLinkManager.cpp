@@ -39,6 +39,11 @@ void VLDisplayLinkManager::setIdlesWhenNothingToDoForTesting(bool idles) {
     manager._updateIdle();
 }
 
+bool VLDisplayLinkManager::isSkippingForTesting() {
+    const auto& link = made().displayLink_;
+    return link && link->isSkippingForTesting();
+}
+
 void VLDisplayLinkManager::clientDidAwake() {
     if (VLComponentThread::isCurrent()) {
         made()._updateIdle();
@@ -78,7 +83,62 @@ void VLDisplayLinkManager::_startDisplayLink() {
     }
     displayLink_ = platform::DisplayLink::create([this](platform::DisplayLink&) { _handleDisplayLink(); });
     displayLink_->addToRunLoop(platform::RunLoop::current());
+    if (!observesTurns_) {
+        // The link lives on this loop for the process.
+        observesTurns_ = true;
+        platform::RunLoop::current()->setTurnObserver(
+            [](bool starting, size_t items) { made()._turn(starting, items); });
+    }
     _updateIdle();
+}
+
+void VLDisplayLinkManager::_turn(bool starting, size_t items) {
+    if (starting) {
+        skipAfterTurn_ = 0;
+        if (displayLink_) {
+            displayLink_->takeSkippedFrames([this] { _tickClients(skippedFor_); });
+        }
+        skippedFor_.clear();
+        return;
+    }
+    const int skip = skipAfterTurn_;
+    skipAfterTurn_ = 0;
+    // Anything else that ran in the turn may have given a client work the tick did not see.
+    if (items == 1 && skip > 0 && displayLink_) {
+        // The skipped frames are made up for the clients awake now: a client woken meanwhile (its flag
+        // may be set from another thread) was suspended for them.
+        for (const auto& client : displayArray_) {
+            if (!client->suspend()) {
+                skippedFor_.push_back(client);
+            }
+        }
+        displayLink_->skipFrames(skip);
+    }
+}
+
+void VLDisplayLinkManager::_tickClients(const std::vector<std::shared_ptr<VLDisplayLinkClient>>& clients) {
+    for (const auto& client : clients) {
+        if (!client->suspend()) {
+            client->handleDisplayLink();
+        }
+    }
+}
+
+int VLDisplayLinkManager::_ticksThatOnlyCount() const {
+    if (!idlesWhenNothingToDo_ || !frameRequests_.empty() || !displayLink_ || displayLink_->isIdle()) {
+        return 0;
+    }
+    int ticks = 0;
+    bool anyAwake = false;
+    for (const auto& client : displayArray_) {
+        if (client->suspend()) {
+            continue;
+        }
+        const int own = client->ticksThatOnlyCount();
+        ticks = anyAwake ? std::min(ticks, own) : own;
+        anyAwake = true;
+    }
+    return anyAwake ? ticks : 0;
 }
 
 void VLDisplayLinkManager::_stopDisplayLink() {
@@ -90,12 +150,7 @@ void VLDisplayLinkManager::_stopDisplayLink() {
 
 void VLDisplayLinkManager::_handleDisplayLink() {
     // A copy: a client's tick may register or unregister clients.
-    const auto clients = displayArray_;
-    for (const auto& client : clients) {
-        if (!client->suspend()) {
-            client->handleDisplayLink();
-        }
-    }
+    _tickClients(std::vector<std::shared_ptr<VLDisplayLinkClient>>(displayArray_));
     if (!frameRequests_.empty()) {
         // Requests made while these are answered wait for the next frame.
         std::vector<std::function<void(double)>> requests;
@@ -110,6 +165,7 @@ void VLDisplayLinkManager::_handleDisplayLink() {
     }
     // A client's tick may have suspended it.
     _updateIdle();
+    skipAfterTurn_ = _ticksThatOnlyCount();
 }
 
 void VLDisplayLinkManager::_updateIdle() {

@@ -3,6 +3,8 @@
 // next batch. Tasks are objects with identity; the two batch markers are process-wide tasks that do
 // nothing and are recognised by identity alone.
 
+#include "engine/component/base/VLComponentStorage.h"
+
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -34,7 +36,10 @@ private:
 };
 
 template <typename F> std::shared_ptr<const VLUITask> VLUITask::make(F&& block) {
-    return std::make_shared<const VLBlockUITask<std::decay_t<F>>>(std::forward<F>(block));
+    // Tasks are made by the thousand on the component thread and dropped on the main thread once run:
+    // their blocks are kept for the next ones.
+    using Task = const VLBlockUITask<std::decay_t<F>>;
+    return std::allocate_shared<Task>(VLSmallBlockAllocator<std::remove_const_t<Task>>(), std::forward<F>(block));
 }
 
 using VLUITaskRef = std::shared_ptr<const VLUITask>;

@@ -291,13 +291,20 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     if (listRef.isNil() || indexPath.isNil()) {
         return;
     }
-    // 2. The list itself is looked up only where it is needed (a virtual component root, a "[[once]]"):
-    // every component of every row passes here, and the cast to the list's interface is not cheap.
-    auto manager = managerOf(component);
+    // 2. The manager and the list are looked up only where they are needed (bound values to send, a
+    // virtual component root, a "[[once]]"): every component of every row passes here, and both look-ups
+    // cast.
+    std::optional<std::shared_ptr<VLComponentManager>> foundManager;
+    auto manager = [&]() -> const std::shared_ptr<VLComponentManager>& {
+        if (!foundManager) {
+            foundManager = managerOf(component);
+        }
+        return *foundManager;
+    };
     std::optional<std::shared_ptr<VLRecycleListComponentInterface>> foundList;
     auto recycleList = [&]() -> const std::shared_ptr<VLRecycleListComponentInterface>& {
         if (!foundList) {
-            auto listComponent = manager ? manager->vlComponentForRef(listRef.stringValue()) : nullptr;
+            auto listComponent = manager() ? manager()->vlComponentForRef(listRef.stringValue()) : nullptr;
             foundList = std::dynamic_pointer_cast<VLRecycleListComponentInterface>(listComponent);
         }
         return *foundList;
@@ -319,12 +326,15 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     const VLComponentBindings& compiled =
         templateComponent->existingBindings() ? *templateComponent->existingBindings() : kNoBindings;
 
-    // 6. Props.
+    // 6. Props. The map is made only when a component has props or is a virtual component root.
     Value data = givenData;
-    Value componentData = Value::dictionary();
+    Value componentData;
     for (const auto& [name, block] : compiled.kinds[kProps]) {
         Value value = block(data, nullptr);
         if (!value.isNil()) {
+            if (!componentData.isDictionary()) {
+                componentData = Value::dictionary();
+            }
             componentData.asDictionary()->setObject(value, name);
         }
     }
@@ -332,6 +342,9 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
     // 7. A virtual component root: its data from the data manager, or from the script side once per row.
     const Value attributes = component.attributes();
     if (!attributes["@isComponentRoot"].isNil()) {
+        if (!componentData.isDictionary()) {
+            componentData = Value::dictionary();
+        }
         const std::string templateId = attributes["@templateId"].stringValue();
         auto dataManager = recycleList() ? recycleList()->dataManager() : nullptr;
         const auto path = VLRecycleListIndexPathFromValue(indexPath);
@@ -411,32 +424,41 @@ void VLComponentDataBinding::updateBindingData(VLComponent& component, const Val
 
     // 12. Styles, attributes, event arguments: on the copy's first binding for this row every present
     // value, afterwards those that depend on the data.
-    const auto previousPath = VLRecycleListIndexPathFromValue(own.boundIndexPath);
-    const auto currentPath = VLRecycleListIndexPathFromValue(indexPath);
-    const bool firstForRow = !previousPath || !currentPath || *previousPath != *currentPath;
+    // A fresh copy has no row yet: its first binding needs no index path read.
+    bool firstForRow = own.boundIndexPath.isNil();
+    if (!firstForRow) {
+        const auto previousPath = VLRecycleListIndexPathFromValue(own.boundIndexPath);
+        const auto currentPath = VLRecycleListIndexPathFromValue(indexPath);
+        firstForRow = !previousPath || !currentPath || *previousPath != *currentPath;
+    }
     own.boundIndexPath = indexPath;
+    std::vector<std::pair<std::string, Value>> changedEntries;
     for (int kind = kStyles; kind <= kEvents; ++kind) {
         if (compiled.kinds[kind].empty()) {
             continue;
         }
-        Value changed = Value::dictionary();
+        // The names of one kind are distinct (they were the keys of one map): the changed values make
+        // the receiver's immutable map directly, in the order of the compiled entries.
+        changedEntries.clear();
         for (const auto& [name, block] : compiled.kinds[kind]) {
             bool needUpdate = false;
             Value value = block(data, &needUpdate);
             if ((needUpdate || firstForRow) && !value.isNil()) {
-                changed.asDictionary()->setObject(value, name);
+                changedEntries.emplace_back(name, std::move(value));
             }
         }
-        if (changed.count() == 0 || !manager) {
+        if (changedEntries.empty() || !manager()) {
             continue;
         }
-        manager->startComponentTasks();
+        const Value changed(platform::makeDictionary(std::move(changedEntries), false));
+        changedEntries = {};
+        manager()->startComponentTasks();
         if (kind == kStyles) {
-            manager->updateStyles(changed.copy(), component.ref());
+            manager()->updateStyles(changed, component.ref());
         } else if (kind == kAttributes) {
-            manager->updateAttributes(changed.copy(), component.ref());
+            manager()->updateAttributes(changed, component.ref());
         } else {
-            component._addEventParams(changed.copy());
+            component._addEventParams(changed);
         }
     }
 

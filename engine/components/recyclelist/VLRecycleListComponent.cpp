@@ -24,6 +24,7 @@
 #include "platform/ui/View.h"
 
 #include <cmath>
+#include <string_view>
 
 using platform::IndexPath;
 using platform::Value;
@@ -517,29 +518,80 @@ void VLRecycleListComponent::updateManagerWillUpdateData(VLRecycleListUpdateMana
 
 void VLRecycleListComponent::updateManagerDidUpdateData(VLRecycleListUpdateManager&, const Value&, bool) {}
 
-void VLRecycleListComponent::_updateBindingData(const Value& row, const std::shared_ptr<VLCellSlotComponent>& cellSlot,
-                                                const IndexPath& indexPath) {
+Value VLRecycleListComponent::_bindingDataForRow(const Value& row, const IndexPath& indexPath) const {
+    static constexpr std::string_view kListRefKey = "recycleListComponentRef";
+    static constexpr std::string_view kIndexPathKey = "indexPath";
+    static constexpr std::string_view kAliasKeyKey = "aliasKey";
+    // The usual row, a map under an alias, is made in one pass: its entries copied once, the list's ref and
+    // the index path in the places a set would give them (their own places, else appended in that order),
+    // and the two levels made immutable as they are built. Keys that would collide take the general way.
+    if (row.isDictionary() && aliasKey_ && *aliasKey_ != kAliasKeyKey && row["phase"].isNil() &&
+        (!indexKey_ || (*indexKey_ != *aliasKey_ && *indexKey_ != kAliasKeyKey))) {
+        std::vector<std::pair<std::string, Value>> entries = row.asDictionary()->allEntries();
+        if (row[kIndexPathKey].isNil() || row[kListRefKey].isNil()) {
+            bool refPlaced = false;
+            bool pathPlaced = false;
+            for (auto& [key, value] : entries) {
+                if (key == kListRefKey) {
+                    value = Value(ref());
+                    refPlaced = true;
+                } else if (key == kIndexPathKey) {
+                    value = VLRecycleListIndexPathValue(indexPath).deepImmutableCopy();
+                    pathPlaced = true;
+                } else {
+                    value = value.deepImmutableCopy();
+                }
+            }
+            if (!refPlaced) {
+                entries.emplace_back(kListRefKey, Value(ref()));
+            }
+            if (!pathPlaced) {
+                entries.emplace_back(kIndexPathKey, VLRecycleListIndexPathValue(indexPath).deepImmutableCopy());
+            }
+        } else {
+            for (auto& entry : entries) {
+                entry.second = entry.second.deepImmutableCopy();
+            }
+        }
+        std::vector<std::pair<std::string, Value>> outer;
+        outer.reserve(3);
+        outer.emplace_back(*aliasKey_, Value(platform::makeDictionary(std::move(entries), false)));
+        outer.emplace_back(kAliasKeyKey, Value(*aliasKey_));
+        if (indexKey_) {
+            outer.emplace_back(*indexKey_, Value(static_cast<uint64_t>(indexPath.item())));
+        }
+        return Value(platform::makeDictionary(std::move(outer), false));
+    }
+
     Value data;
     if (row.isDictionary()) {
         data = row;
     } else if (!aliasKey_) {
-        return;
+        return Value();
     } else {
         data = Value::dictionary({{*aliasKey_, row}});
     }
-    if (!data["indexPath"] || !data["recycleListComponentRef"]) {
+    if (!data[kIndexPathKey] || !data[kListRefKey]) {
         data = data.mutableCopy();
-        data.asDictionary()->setObject(ref(), "recycleListComponentRef");
-        data.asDictionary()->setObject(VLRecycleListIndexPathValue(indexPath), "indexPath");
+        data.asDictionary()->setObject(ref(), kListRefKey);
+        data.asDictionary()->setObject(VLRecycleListIndexPathValue(indexPath), kIndexPathKey);
     }
     if (row.isDictionary() && aliasKey_ && !data["phase"]) {
-        data = Value::dictionary({{*aliasKey_, data.copy()}, {"aliasKey", *aliasKey_}});
+        data = Value::dictionary({{*aliasKey_, data.copy()}, {std::string(kAliasKeyKey), *aliasKey_}});
     }
     if (indexKey_) {
         data = data.mutableCopy();
         data.asDictionary()->setObject(static_cast<uint64_t>(indexPath.item()), *indexKey_);
     }
-    const Value bound = data.deepImmutableCopy();
+    return data.deepImmutableCopy();
+}
+
+void VLRecycleListComponent::_updateBindingData(const Value& row, const std::shared_ptr<VLCellSlotComponent>& cellSlot,
+                                                const IndexPath& indexPath) {
+    const Value bound = _bindingDataForRow(row, indexPath);
+    if (bound.isNil()) {
+        return;
+    }
     runOnComponentThreadWaiting([cellSlot, bound] { cellSlot->updateCellData(bound); });
     const platform::Size size = cellSlot->calculatedFrame().size;
     auto cached = sizeCache_.find(indexPath);

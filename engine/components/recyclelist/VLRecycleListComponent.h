@@ -124,6 +124,10 @@ public:
     void updateManagerDidUpdateData(VLRecycleListUpdateManager& manager, const platform::Value& data,
                                     bool success) override;
 
+    // The data a row is bound with: the row (or, for a row that is no map, the row under the alias) with
+    // the list's ref and the row's index path, under the alias with "aliasKey" when there is one, the
+    // item under the index key, immutable all the way down; nil for a row that is no map without an alias.
+    platform::Value _bindingDataForRow(const platform::Value& row, const platform::IndexPath& indexPath) const;
     // Binds one row to a slot (main thread, waiting for the component thread at most the binding bound).
     void _updateBindingData(const platform::Value& row, const std::shared_ptr<VLCellSlotComponent>& cellSlot,
                             const platform::IndexPath& indexPath);

@@ -193,6 +193,31 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// Whether a bundle's head may hold a "use vell:..." mark. Both marks take "vell:" in some case; in ASCII
+// text only ASCII letters match those, so a head of ASCII without it holds neither, and the patterns (a
+// costly match each) are only run for heads that have it or that hold other characters.
+bool mayHoldFrameworkMark(const std::string& head) {
+    static constexpr std::string_view kMark = "vell:";
+    for (unsigned char c : head) {
+        if (c >= 0x80) {
+            return true;
+        }
+    }
+    if (head.size() < kMark.size()) {
+        return false;
+    }
+    for (size_t at = 0; at + kMark.size() <= head.size(); ++at) {
+        size_t i = 0;
+        while (i < kMark.size() && std::tolower(static_cast<unsigned char>(head[at + i])) == kMark[i]) {
+            ++i;
+        }
+        if (i == kMark.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Element operations run where the page lives: a custom-render-target page at once on the bridge thread,
 // any other page in posting order on the component thread.
 template <typename CustomCall, typename CoreCall>
@@ -747,6 +772,9 @@ std::optional<std::string> VLBridgeContext::pareJSBundleType(const std::string& 
     if (startsWith(head, "// { \"framework\": \"Quor\"") || startsWith(head, "// { \"framework\": \"quor\"") ||
         startsWith(head, "// {\"framework\" : \"Quor\"}") || startsWith(head, "// {\"framework\" : \"quor\"}")) {
         return "Quor";
+    }
+    if (!mayHoldFrameworkMark(head)) {
+        return std::nullopt;
     }
     if (auto text = matchedText(vuePattern(), head)) {
         return text;

@@ -8,6 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VLElementJSON {
 
 void Element::clear() {
@@ -655,7 +659,25 @@ std::string utf8(const char16_t* units, size_t count) {
     }
     char* out = buffer.data();
     size_t i = 0;
+#if defined(__SSE2__)
+    // Eight units a step while they are ASCII: each unit's low byte is its UTF-8 form.
+    const __m128i notASCII = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
     while (i < count) {
+#if defined(__SSE2__)
+        while (count - i >= 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, notASCII), _mm_setzero_si128())) != 0xFFFF) {
+                break;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(eight, eight));
+            out += 8;
+            i += 8;
+        }
+        if (i == count) {
+            break;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             if (count - i >= 4) {
                 uint64_t four = 0;

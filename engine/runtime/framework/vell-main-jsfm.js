@@ -9,6 +9,7 @@
     // The JSON writer as the framework found it, bound: pages run in this context and may replace the
     // global's, or the call method of functions.
     var writeJSON = JSON.stringify.bind(JSON);
+    var assignMembers = Object.assign;
     var VERSION = '1.0.0';
     // The key under which every page's app is provided its data (a ref, replaced on refresh).
     var DATA_KEY = 'vellData';
@@ -1197,11 +1198,23 @@
         return module;
     }
 
-    function makeEnvironment(page) {
+    // A page's own copy of Vue's members. When all of Vue's own names are enumerable and it has no own
+    // symbols, Object.assign copies exactly what the walk over its own names copies, in the same order, and
+    // is many times quicker: a walk writes each of the some 170 members on its own.
+    function vueMembers() {
+        var names = Object.getOwnPropertyNames(VueLib);
+        if (Object.keys(VueLib).length === names.length && Object.getOwnPropertySymbols(VueLib).length === 0) {
+            return assignMembers({}, VueLib);
+        }
         var vue = {};
-        Object.getOwnPropertyNames(VueLib).forEach(function (name) {
+        names.forEach(function (name) {
             vue[name] = VueLib[name];
         });
+        return vue;
+    }
+
+    function makeEnvironment(page) {
+        var vue = vueMembers();
         vue.createApp = pageCreateApp(page);
         vue.vShow = vShow;
         vue.vModelText = vModel;

@@ -48,6 +48,20 @@ bool isInside(const std::string& path, const std::string& root) {
     return path.starts_with(prefix);
 }
 
+// Whether a path is absolute and has no "." or ".." among its components: its real form then differs
+// from its text only where one of its folders is a link.
+bool isPlainAbsolute(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return false;
+    }
+    for (const auto& component : std::filesystem::path(path)) {
+        if (component == "." || component == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<VLResourceLoader> VLResourceLoader::make(std::shared_ptr<VLResourceRequest> request) {
@@ -70,6 +84,16 @@ bool VLResourceLoader::isAllowedFilePath(const std::string& path) {
     {
         std::lock_guard lock(allowedRoots().mutex);
         roots.insert(roots.end(), allowedRoots().added.begin(), allowedRoots().added.end());
+    }
+    // A plain path's real form has every folder on its way resolved, and none of them is a link. A plain
+    // root whose text holds it is made of those folders, so it is its own real form: no link need be read
+    // to know (the reading takes a call of the system for each folder of each root).
+    if (isPlainAbsolute(path)) {
+        for (const auto& root : roots) {
+            if (isPlainAbsolute(root) && isInside(real, std::filesystem::path(root).lexically_normal().string())) {
+                return true;
+            }
+        }
     }
     for (const auto& root : roots) {
         if (isInside(real, realForm(root))) {
