@@ -4,6 +4,9 @@
 #include "platform/foundation/WalkGuard.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +51,208 @@ void Dictionary::enumerateKeysAndObjects(const EntryVisitor& visitor) const {
 
 namespace {
 
+// The content hash's parts. mix() spreads the bits of a word over all of it (splitmix64's finaliser), so
+// that sums of hashes stay well mixed; the seeds keep a number, a text and an empty container of the same
+// bits apart. A container's hash is its base (family and count) xor the sum of its members' terms, each
+// the member's hash salted by its key or position: a sum, so that each member's part can be kept and only
+// the changeable ones (containers) asked again.
+namespace contenthash {
+
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+constexpr uint64_t kNullSeed = 0x6e756c6cull;
+constexpr uint64_t kNumberSeed = 0x6e756d62ull;
+constexpr uint64_t kTextSeed = 0x74657874ull;
+constexpr uint64_t kArraySeed = 0x61727261ull;
+constexpr uint64_t kDictionarySeed = 0x64696374ull;
+
+uint64_t ofText(std::string_view text) {
+    return mix(std::hash<std::string_view>{}(text) ^ kTextSeed);
+}
+
+uint64_t arrayBase(size_t count) {
+    return mix(kArraySeed ^ count);
+}
+uint64_t dictionaryBase(size_t count) {
+    return mix(kDictionarySeed ^ count);
+}
+uint64_t positionSalt(size_t index) {
+    return mix(kArraySeed + index);
+}
+uint64_t keySalt(std::string_view key) {
+    return ofText(key);
+}
+uint64_t term(uint64_t salt, uint64_t member) {
+    return mix(salt ^ (member * 31));
+}
+
+// The hash of a value that is not a container; none for nil, data, dates and handles.
+std::optional<uint64_t> ofScalar(const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::Null:
+        return mix(kNullSeed);
+    case Value::Kind::Bool:
+    case Value::Kind::Integer:
+    case Value::Kind::Double: {
+        // Equal numbers have equal double values (0 and -0 included), whatever their kinds.
+        double number = value.doubleValue();
+        if (number == 0) {
+            number = 0;
+        }
+        return mix(std::bit_cast<uint64_t>(number) ^ kNumberSeed);
+    }
+    case Value::Kind::String:
+        return ofText(value.string());
+    default:
+        return std::nullopt;
+    }
+}
+
+// What a plain container keeps of its hash while it is unchanged: the sum of its scalar members' terms
+// (or that one of them has no hash), and where its few container members are, with their salts. Those
+// are asked again at each hash, as they may change on their own. Filled by the first thread to hash the
+// container; others meanwhile work the hash out without keeping it.
+struct Memo {
+    static constexpr uint8_t kEmpty = 0;
+    static constexpr uint8_t kFilling = 1;
+    static constexpr uint8_t kReady = 2;
+    // More container members than this and nothing is kept: each hash walks them all.
+    static constexpr size_t kTracked = 3;
+
+    std::atomic<uint8_t> state{kEmpty};
+    bool scalarsHashed = true;
+    uint8_t tracked = 0;
+    uint64_t scalars = 0;
+    std::array<uint32_t, kTracked> positions{};
+    std::array<uint64_t, kTracked> salts{};
+
+    // Called by the owning thread before any change.
+    void forget() { state.store(kEmpty, std::memory_order_relaxed); }
+};
+
+// The hash of a plain container of `count` members, `memberAt(i)` and `saltAt(i)` giving each member and
+// its salt, from the memo when it is filled.
+template <typename MemberAt, typename SaltAt>
+std::optional<uint64_t> memoizedHash(Memo& memo, uint64_t base, size_t count, MemberAt memberAt, SaltAt saltAt) {
+    if (memo.state.load(std::memory_order_acquire) == Memo::kReady) {
+        if (!memo.scalarsHashed) {
+            return std::nullopt;
+        }
+        uint64_t sum = memo.scalars;
+        for (size_t k = 0; k < memo.tracked; ++k) {
+            const std::optional<uint64_t> member = memberAt(memo.positions[k]).contentHash();
+            if (!member) {
+                return std::nullopt;
+            }
+            sum += term(memo.salts[k], *member);
+        }
+        return base ^ sum;
+    }
+    uint8_t empty = Memo::kEmpty;
+    const bool filling = memo.state.compare_exchange_strong(empty, Memo::kFilling, std::memory_order_acquire);
+    uint64_t scalars = 0;
+    uint64_t containers = 0;
+    bool scalarsHashed = true;
+    bool containersHashed = true;
+    size_t tracked = 0;
+    std::array<uint32_t, Memo::kTracked> positions{};
+    std::array<uint64_t, Memo::kTracked> salts{};
+    for (size_t i = 0; i < count; ++i) {
+        const Value& member = memberAt(i);
+        if (member.isContainer()) {
+            if (tracked < Memo::kTracked) {
+                positions[tracked] = static_cast<uint32_t>(i);
+                salts[tracked] = saltAt(i);
+            }
+            ++tracked;
+            if (containersHashed) {
+                const std::optional<uint64_t> hash = member.contentHash();
+                if (hash) {
+                    containers += term(saltAt(i), *hash);
+                } else {
+                    containersHashed = false;
+                }
+            }
+        } else if (const std::optional<uint64_t> hash = ofScalar(member)) {
+            scalars += term(saltAt(i), *hash);
+        } else {
+            // No hash whatever the containers hold: nothing more to learn.
+            scalarsHashed = false;
+            break;
+        }
+        if (!filling && !containersHashed) {
+            break;
+        }
+    }
+    if (filling) {
+        if (!scalarsHashed || tracked <= Memo::kTracked) {
+            memo.scalarsHashed = scalarsHashed;
+            memo.scalars = scalars;
+            memo.tracked = static_cast<uint8_t>(scalarsHashed ? tracked : 0);
+            memo.positions = positions;
+            memo.salts = salts;
+            memo.state.store(Memo::kReady, std::memory_order_release);
+        } else {
+            memo.state.store(Memo::kEmpty, std::memory_order_release);
+        }
+    }
+    if (!scalarsHashed || !containersHashed) {
+        return std::nullopt;
+    }
+    return base ^ (scalars + containers);
+}
+
+} // namespace contenthash
+
+} // namespace
+
+std::optional<uint64_t> Array::contentHash() const {
+    uint64_t sum = 0;
+    size_t count = 0;
+    bool hashed = true;
+    enumerateObjects([&](const Value& member, size_t index, bool& stop) {
+        const std::optional<uint64_t> hash = member.contentHash();
+        if (!hash) {
+            hashed = false;
+            stop = true;
+            return;
+        }
+        sum += contenthash::term(contenthash::positionSalt(index), *hash);
+        ++count;
+    });
+    if (!hashed) {
+        return std::nullopt;
+    }
+    return contenthash::arrayBase(count) ^ sum;
+}
+
+std::optional<uint64_t> Dictionary::contentHash() const {
+    uint64_t sum = 0;
+    size_t count = 0;
+    bool hashed = true;
+    enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
+        const std::optional<uint64_t> hash = member.contentHash();
+        if (!hash) {
+            hashed = false;
+            stop = true;
+            return;
+        }
+        sum += contenthash::term(contenthash::keySalt(key), *hash);
+        ++count;
+    });
+    if (!hashed) {
+        return std::nullopt;
+    }
+    return contenthash::dictionaryBase(count) ^ sum;
+}
+
+namespace {
+
 class PlainArray final : public Array {
 public:
     PlainArray(std::vector<Value> members, bool isMutable) : members_(std::move(members)), mutable_(isMutable) {}
@@ -83,10 +288,20 @@ public:
         }
     }
 
+    // The members in place, for reads within this file that call out to nothing meanwhile.
+    const std::vector<Value>& members() const { return members_; }
+
+    std::optional<uint64_t> contentHash() const override {
+        return contenthash::memoizedHash(
+            memo_, contenthash::arrayBase(members_.size()), members_.size(),
+            [this](size_t i) -> const Value& { return members_[i]; },
+            [](size_t i) { return contenthash::positionSalt(i); });
+    }
+
     ContainerError addObject(const Value& value) override { return insertObject(value, members_.size()); }
 
     ContainerError insertObject(const Value& value, size_t index) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         if (value.isNil()) {
@@ -100,7 +315,7 @@ public:
     }
 
     ContainerError replaceObjectAtIndex(size_t index, const Value& value) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         if (value.isNil()) {
@@ -115,7 +330,7 @@ public:
     }
 
     ContainerError removeObjectAtIndex(size_t index) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         if (index >= members_.size()) {
@@ -127,7 +342,7 @@ public:
     }
 
     ContainerError removeObject(const Value& value) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         std::vector<Value> removed;
@@ -141,7 +356,7 @@ public:
     }
 
     ContainerError removeLastObject() override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         if (members_.empty()) {
@@ -151,7 +366,7 @@ public:
     }
 
     ContainerError removeAllObjects() override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         std::vector<Value> removed;
@@ -168,9 +383,19 @@ private:
         return walks_ > 0 ? ContainerError::Enumerating : ContainerError::None;
     }
 
+    // Every change starts here: refused, or the kept hash is forgotten.
+    ContainerError beginChange() {
+        const ContainerError refused = changeRefusal();
+        if (refused == ContainerError::None) {
+            memo_.forget();
+        }
+        return refused;
+    }
+
     std::vector<Value> members_;
     const bool mutable_;
     mutable unsigned walks_ = 0;
+    mutable contenthash::Memo memo_;
 };
 
 class PlainDictionary final : public Dictionary {
@@ -227,8 +452,23 @@ public:
         }
     }
 
+    // The entries in place, and the value under a key (null when absent), for reads within this file
+    // that call out to nothing meanwhile.
+    const std::vector<std::pair<std::string, Value>>& entries() const { return entries_; }
+    const Value* valueForKey(std::string_view key) const {
+        const size_t position = find(key);
+        return position == kAbsent ? nullptr : &entries_[position].second;
+    }
+
+    std::optional<uint64_t> contentHash() const override {
+        return contenthash::memoizedHash(
+            memo_, contenthash::dictionaryBase(entries_.size()), entries_.size(),
+            [this](size_t i) -> const Value& { return entries_[i].second; },
+            [this](size_t i) { return contenthash::keySalt(entries_[i].first); });
+    }
+
     ContainerError setObject(const Value& value, std::string_view key) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         if (value.isNil()) {
@@ -243,7 +483,7 @@ public:
     }
 
     ContainerError removeObjectForKey(std::string_view key) override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         const size_t position = find(key);
@@ -264,7 +504,7 @@ public:
     }
 
     ContainerError removeAllObjects() override {
-        if (ContainerError refused = changeRefusal(); refused != ContainerError::None) {
+        if (ContainerError refused = beginChange(); refused != ContainerError::None) {
             return refused;
         }
         std::vector<std::pair<std::string, Value>> removed;
@@ -332,12 +572,79 @@ private:
         return Value();
     }
 
+    // Every change starts here: refused, or the kept hash is forgotten.
+    ContainerError beginChange() {
+        const ContainerError refused = changeRefusal();
+        if (refused == ContainerError::None) {
+            memo_.forget();
+        }
+        return refused;
+    }
+
     std::vector<std::pair<std::string, Value>> entries_;
     // Empty while the dictionary is small.
     std::map<std::string, size_t, std::less<>> index_;
     const bool mutable_;
     mutable unsigned walks_ = 0;
+    mutable contenthash::Memo memo_;
 };
+
+// Content equality of two containers, in place when both are plain; the other's members are asked
+// about the receiver's, as Value::contentEquals states.
+bool arraysHoldEqualContents(const Array& mine, const Array& theirs) {
+    const size_t count = mine.count();
+    if (count != theirs.count()) {
+        return false;
+    }
+    if (typeid(mine) == typeid(PlainArray) && typeid(theirs) == typeid(PlainArray)) {
+        const std::vector<Value>& own = static_cast<const PlainArray&>(mine).members();
+        const std::vector<Value>& their = static_cast<const PlainArray&>(theirs).members();
+        for (size_t i = 0; i < count; ++i) {
+            if (!their[i].contentEquals(own[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool equal = true;
+    theirs.enumerateObjects([&](const Value& member, size_t index, bool& stop) {
+        if (!member.contentEquals(mine.objectAtIndex(index))) {
+            equal = false;
+            stop = true;
+        }
+    });
+    return equal;
+}
+
+bool dictionariesHoldEqualContents(const Dictionary& mine, const Dictionary& theirs) {
+    const size_t count = mine.count();
+    if (count != theirs.count()) {
+        return false;
+    }
+    if (typeid(mine) == typeid(PlainDictionary) && typeid(theirs) == typeid(PlainDictionary)) {
+        const auto& own = static_cast<const PlainDictionary&>(mine);
+        const auto& ownEntries = own.entries();
+        const auto& theirEntries = static_cast<const PlainDictionary&>(theirs).entries();
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [key, member] = theirEntries[i];
+            // Rows of one shape list their keys alike: the entry at the same place first.
+            const Value* match = ownEntries[i].first == key ? &ownEntries[i].second : own.valueForKey(key);
+            if (match == nullptr || !member.contentEquals(*match)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool equal = true;
+    theirs.enumerateKeysAndObjects([&](const std::string& key, const Value& member, bool& stop) {
+        const Value match = mine.objectForKey(key);
+        if (match.isNil() || !member.contentEquals(match)) {
+            equal = false;
+            stop = true;
+        }
+    });
+    return equal;
+}
 
 const std::string kEmptyString;
 const std::vector<uint8_t> kEmptyBytes;
@@ -817,6 +1124,39 @@ bool Value::operator==(const Value& other) const {
     }
     case Kind::Handle:
         return object_ == other.object_;
+    default:
+        return false;
+    }
+}
+
+std::optional<uint64_t> Value::contentHash() const {
+    if (kind_ == Kind::Array) {
+        return object_ ? static_cast<const Array*>(object_.get())->contentHash() : std::nullopt;
+    }
+    if (kind_ == Kind::Dictionary) {
+        return object_ ? static_cast<const Dictionary*>(object_.get())->contentHash() : std::nullopt;
+    }
+    return contenthash::ofScalar(*this);
+}
+
+bool Value::contentEquals(const Value& other) const {
+    switch (kind_) {
+    case Kind::Null:
+        return other.kind_ == Kind::Null;
+    case Kind::Bool:
+    case Kind::Integer:
+    case Kind::Double:
+        return other.isNumber() && *this == other;
+    case Kind::String:
+        return other.kind_ == Kind::String && text_ == other.text_;
+    case Kind::Array:
+        return other.kind_ == Kind::Array && object_ && other.object_ &&
+               arraysHoldEqualContents(*static_cast<const Array*>(object_.get()),
+                                       *static_cast<const Array*>(other.object_.get()));
+    case Kind::Dictionary:
+        return other.kind_ == Kind::Dictionary && object_ && other.object_ &&
+               dictionariesHoldEqualContents(*static_cast<const Dictionary*>(object_.get()),
+                                             *static_cast<const Dictionary*>(other.object_.get()));
     default:
         return false;
     }

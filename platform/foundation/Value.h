@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -150,6 +151,19 @@ public:
     // Identity: the same container or handle object; for scalars, equality.
     bool isIdentical(const Value& other) const;
 
+    // A hash that equal contents share: null alike, numbers by their double value whatever their kind (0
+    // and -0 alike), texts by their bytes, arrays in order, dictionaries whatever their order. None for
+    // nil, data, dates and handles, and for a container holding one at any depth. Hashing marks no
+    // container as walked, so a container no thread changes may be hashed on several threads at once.
+    std::optional<uint64_t> contentHash() const;
+    // Whether `other` holds equal contents in the same sense, as this value sees it: null only null, a
+    // number a number of the same value (true equals 1), a text the same text, an array one of the same
+    // count with equal members at each index, a dictionary one of the same count holding an equal value
+    // under each of its keys. Nil, data, dates and handles, and containers holding one at any depth, equal
+    // nothing, themselves included. Plain containers are compared in place, stopping at the first
+    // difference.
+    bool contentEquals(const Value& other) const;
+
     // The platform's description text: "(null)" for nil, "<null>" for null, numbers in decimal (booleans
     // as 1 and 0), texts as they are, dates as "2026-01-01 00:00:00 +0000", data as
     // "{length = 3, bytes = 0x616263}", arrays as "(\n    1,\n    2\n)" and dictionaries as
@@ -193,6 +207,9 @@ public:
     // a snapshot (allObjects()), which suits implementations that must not call out under their lock.
     using ObjectVisitor = std::function<void(const Value& member, size_t index, bool& stop)>;
     virtual void enumerateObjects(const ObjectVisitor& visitor) const;
+    // The members' content hash (see Value::contentHash). The default works it out from a walk each time;
+    // the plain array keeps what it learnt until it changes, and asks only its container members again.
+    virtual std::optional<uint64_t> contentHash() const;
 
     virtual ContainerError addObject(const Value& value) = 0;
     // Inserts before `index`; an index equal to the count appends.
@@ -230,6 +247,8 @@ public:
     // dictionary walks its own entries and refuses changes meanwhile, the default walks allEntries().
     using EntryVisitor = std::function<void(const std::string& key, const Value& value, bool& stop)>;
     virtual void enumerateKeysAndObjects(const EntryVisitor& visitor) const;
+    // The entries' content hash, as Array::contentHash.
+    virtual std::optional<uint64_t> contentHash() const;
 
     // Stores `value` under `key`; a nil value is refused (NilValue).
     virtual ContainerError setObject(const Value& value, std::string_view key) = 0;

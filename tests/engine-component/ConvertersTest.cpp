@@ -217,6 +217,17 @@ TEST_F(ConvertersTest, APreparedContainerDecodesAsItsTextParses) {
         }
         EXPECT_EQ(exactValueText(first), parsed);
         EXPECT_EQ(exactValueText(second), parsed);
+        // The first decode comes with its content hashes kept from the worker: they answer as the parse's
+        // fresh ones do, and follow a change to one of its rows.
+        const Value reparsed = TO_OBJECT(text);
+        EXPECT_EQ(first.contentHash(), reparsed.contentHash());
+        EXPECT_EQ(second.contentHash(), reparsed.contentHash());
+        if (first[0].isDictionary()) {
+            first[0].asDictionary()->setObject("changed", "type");
+            reparsed[0].asDictionary()->setObject("changed", "type");
+            EXPECT_EQ(first.contentHash(), reparsed.contentHash());
+            EXPECT_NE(first.contentHash(), second.contentHash());
+        }
     }
     // Prepared and never carried (its text was never made): nothing is answered, and the scope ends.
     Value unwritten = Value::array();

@@ -474,6 +474,121 @@ TEST(DiffTest, SeededListsWithChurnAndRepeatsAgreeWithTheMatrix) {
     }
 }
 
+TEST(DiffTest, RowsThatKeepTheirHashesDiffAsFreshCopiesOfThemDo) {
+    // Page rows, hashed by earlier diffs (as a list's rows are by the diff before), some of them then
+    // changed in place: the diff must answer as it does over fresh copies, which keep nothing, and as
+    // the matrix does.
+    auto row = [](int id, const std::string& title) {
+        return Value::dictionary({{"type", "a"},
+                                  {"id", id},
+                                  {"title", title},
+                                  {"tags", Value::array({"new", "tag" + std::to_string(id % 3)})}});
+    };
+    using Rows = std::vector<Value>;
+    struct Case {
+        const char* name;
+        std::function<Rows(const Rows&)> next;               // the new list, sharing the old rows it keeps
+        std::function<void(const Rows&, const Rows&)> after; // changes in place once both are hashed
+    };
+    auto none = [](const Rows&, const Rows&) {};
+    const Case cases[] = {
+        {"inserts",
+         [&](const Rows& old) {
+             Rows rows = old;
+             rows.insert(rows.begin() + 3, row(100, "New"));
+             rows.insert(rows.end(), row(101, "Last"));
+             return rows;
+         },
+         none},
+        {"deletes",
+         [](const Rows& old) {
+             Rows rows = old;
+             rows.erase(rows.begin() + 10, rows.begin() + 13);
+             rows.erase(rows.begin());
+             return rows;
+         },
+         none},
+        {"moves",
+         [](const Rows& old) {
+             Rows rows = old;
+             std::rotate(rows.begin() + 5, rows.begin() + 6, rows.begin() + 30);
+             return rows;
+         },
+         none},
+        {"rows changed by new copies",
+         [&](const Rows& old) {
+             Rows rows = old;
+             rows[7] = row(7, "Changed");
+             rows[8] = old[8].deepMutableCopy();
+             return rows;
+         },
+         none},
+        {"duplicates",
+         [](const Rows& old) {
+             Rows rows = old;
+             rows.insert(rows.begin() + 2, old[2]);
+             rows.insert(rows.begin() + 20, old[4].deepMutableCopy());
+             rows.push_back(old[0]);
+             return rows;
+         },
+         none},
+        {"old rows changed in place after their copies were hashed",
+         [](const Rows& old) {
+             Rows rows;
+             for (const Value& r : old) {
+                 rows.push_back(r.deepMutableCopy());
+             }
+             return rows;
+         },
+         [](const Rows& old, const Rows&) {
+             old[3].asDictionary()->setObject("Changed", "title");
+             old[9]["tags"].asArray()->replaceObjectAtIndex(1, "other");
+             old[12].asDictionary()->removeObjectForKey("tags");
+         }},
+        {"new rows changed in place, a nested member back as it was",
+         [](const Rows& old) {
+             Rows rows;
+             for (const Value& r : old) {
+                 rows.push_back(r.deepMutableCopy());
+             }
+             return rows;
+         },
+         [](const Rows&, const Rows& rows) {
+             rows[5]["tags"].asArray()->addObject("more");
+             rows[6]["tags"].asArray()->addObject("more");
+             rows[6]["tags"].asArray()->removeLastObject();
+         }},
+        {"shared rows given a member without a hash", [](const Rows& old) { return old; },
+         [](const Rows& old, const Rows&) {
+             old[4]["tags"].asArray()->addObject(data("blob"));
+             old[5].asDictionary()->setObject(Value::date(0), "when");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows oldRows;
+        for (int i = 0; i < 40; ++i) {
+            oldRows.push_back(row(i, "Title " + std::to_string(i % 25)));
+        }
+        const Rows newRows = c.next(oldRows);
+        // Hashed as the diffs before this one hash them.
+        VLDiffUtil::diffWithMinimumDistance(oldRows, {});
+        VLDiffUtil::diffWithMinimumDistance(newRows, oldRows);
+        c.after(oldRows, newRows);
+        auto fresh = [](const Rows& rows) {
+            Rows copies;
+            for (const Value& r : rows) {
+                copies.push_back(r.deepMutableCopy());
+            }
+            return copies;
+        };
+        const Answer answer = answerOf(*VLDiffUtil::diffWithMinimumDistance(newRows, oldRows));
+        EXPECT_EQ(answer, answerOf(*VLDiffUtil::diffWithMinimumDistance(fresh(newRows), fresh(oldRows))));
+        EXPECT_EQ(answer, referenceOf(newRows, oldRows));
+        EXPECT_EQ(answerOf(*VLDiffUtil::diffWithMinimumDistance(oldRows, newRows)), referenceOf(oldRows, newRows));
+    }
+}
+
 TEST(DiffTest, LongListsAFewEditsApartAreAnsweredExactlyWithoutTheMatrix) {
     // 50,000 rows each (a matrix of 10 GB); 20 edits, each far from the others, so that the script is the
     // edits themselves.

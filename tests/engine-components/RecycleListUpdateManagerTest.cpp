@@ -193,4 +193,68 @@ TEST_F(RecycleListUpdateManagerTest, ReloadsOfDeletedRowsAreDropped) {
     EXPECT_EQ(viewUpdates(), (std::vector<std::string>{"deleteItems 0-1", "insertItems 0-0", "reloadItems 0-2"}));
 }
 
+TEST_F(RecycleListUpdateManagerTest, ReloadsKeptAreThoseNoDeleteNamesInTheirOrder) {
+    // Against the rule read one reload at a time (a search of every delete), over deletes in any order,
+    // repeats, and reloads in any order.
+    auto paths = [](std::vector<size_t> items) {
+        std::vector<IndexPath> out;
+        for (size_t item : items) {
+            out.push_back(IndexPath::forItem(item, 0));
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<size_t> deletes;
+        std::vector<size_t> reloads;
+    };
+    std::vector<size_t> many;
+    std::vector<size_t> every;
+    for (size_t i = 0; i < 40; ++i) {
+        many.push_back((i * 7) % 40);
+        every.push_back(39 - i);
+    }
+    const Case cases[] = {
+        {"no deletes", {}, {3, 1, 2}},
+        {"deletes out of order", {5, 1, 3}, {1, 2, 3, 4, 5}},
+        {"a repeated delete", {2, 2, 4}, {4, 2, 0}},
+        {"repeated reloads", {1}, {0, 1, 0, 1}},
+        {"every reload deleted", {0, 1, 2}, {2, 1, 0}},
+        {"many", many, every},
+    };
+    auto text = [](const char* call, const std::vector<IndexPath>& list) {
+        std::string out = call;
+        for (size_t i = 0; i < list.size(); ++i) {
+            out += (i == 0 ? " 0-" : ",0-") + std::to_string(list[i].item());
+        }
+        return out;
+    };
+    std::string forty = "[";
+    for (int i = 0; i < 40; ++i) {
+        forty += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\"";
+    }
+    forty += "]";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(forty);
+        viewUpdates();
+        const std::vector<IndexPath> deletes = paths(c.deletes);
+        std::vector<IndexPath> kept;
+        for (const IndexPath& path : paths(c.reloads)) {
+            if (std::find(deletes.begin(), deletes.end(), path) == deletes.end()) {
+                kept.push_back(path);
+            }
+        }
+        manager->applyUpdateWithDiffResult(VLRecycleListDiffResult({}, deletes, paths(c.reloads)));
+        std::vector<std::string> expected;
+        if (!deletes.empty()) {
+            expected.push_back(text("deleteItems", deletes));
+        }
+        if (!kept.empty()) {
+            expected.push_back(text("reloadItems", kept));
+        }
+        EXPECT_EQ(viewUpdates(), expected);
+    }
+}
+
 } // namespace

@@ -2,9 +2,11 @@
 #include "platform/foundation/Json.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -532,6 +534,225 @@ TEST(ValueTest, OtherImplementationsWalkASnapshot) {
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(locked->count(), 4u);
+}
+
+// A hash as a container without a memo works it out: over a fresh copy, every level made anew.
+std::optional<uint64_t> freshHash(const Value& value) {
+    return value.deepMutableCopy().contentHash();
+}
+
+TEST(ValueTest, ContentHashesAreSharedByEqualContentsAndMissingWhereAMemberHasNone) {
+    const Value row = Value::dictionary({{"id", 7}, {"tags", Value::array({"a", Value::null()})}, {"ok", true}});
+    struct Same {
+        const char* name;
+        Value a;
+        Value b;
+    };
+    const Same same[] = {
+        {"an integer, a double and true", 1, 1.0},
+        {"true and 1", true, 1},
+        {"0, -0 and false", -0.0, false},
+        {"texts", "text", std::string("text")},
+        {"null", Value::null(), Value::null()},
+        {"keys in another order", Value::dictionary({{"a", 1}, {"b", "x"}}), Value::dictionary({{"b", "x"}, {"a", 1}})},
+        {"a row and its immutable copy", row, row.copy()},
+        {"a row and its deep copies", row.deepImmutableCopy(), row.deepMutableCopy()},
+        {"numbers of other kinds deep down", Value::array({Value::array({1, 2.5})}),
+         Value::array({Value::array({1.0, 2.5})})},
+    };
+    for (const Same& c : same) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.a.contentHash().has_value());
+        EXPECT_EQ(c.a.contentHash(), c.b.contentHash());
+    }
+    struct Apart {
+        const char* name;
+        Value a;
+        Value b;
+    };
+    const Apart apart[] = {
+        {"a number and its text", 1, "1"},
+        {"a list in another order", Value::array({1, 2}), Value::array({2, 1})},
+        {"values swapped between keys", Value::dictionary({{"a", 1}, {"b", 2}}),
+         Value::dictionary({{"a", 2}, {"b", 1}})},
+        {"an empty list and dictionary", Value::array(), Value::dictionary()},
+        {"null and 0", Value::null(), 0},
+        {"one more member", Value::array({1}), Value::array({1, 1})},
+        {"a nested list in another order", Value::array({Value::array({1, 2}), Value::array({3})}),
+         Value::array({Value::array({3}), Value::array({1, 2})})},
+    };
+    for (const Apart& c : apart) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.a.contentHash(), c.b.contentHash());
+    }
+    const Value none[] = {
+        Value(),
+        Value::data(std::string_view("x")),
+        Value::date(0),
+        Value::handle(std::make_shared<int>(1), "Box"),
+        Value::array({1, Value::data(std::string_view("x"))}),
+        Value::dictionary({{"a", Value::array({Value::dictionary({{"when", Value::date(1)}})})}}),
+        Value::array({Value::array(), Value::array(), Value::array(), Value::array(), Value::array({Value::date(0)})}),
+    };
+    for (const Value& value : none) {
+        SCOPED_TRACE(value.description());
+        EXPECT_FALSE(value.contentHash().has_value());
+        EXPECT_FALSE(value.contentHash().has_value()); // and again, from what was kept
+    }
+    // Another implementation works the hash out from its walk, and agrees with the plain array.
+    auto locked = std::make_shared<LockedArray>();
+    locked->addObject("a");
+    locked->addObject(row);
+    const Value plain = Value::array({"a", row});
+    EXPECT_EQ(Value(std::static_pointer_cast<Array>(locked)).contentHash(), plain.contentHash());
+    EXPECT_EQ(Value::array({Value(std::static_pointer_cast<Array>(locked))}).contentHash(),
+              Value::array({plain}).contentHash());
+}
+
+TEST(ValueTest, AKeptContentHashFollowsEveryChangeAtAnyDepth) {
+    // A row as pages send them, and a container with more container members than are tracked.
+    auto makeRow = [] {
+        return Value::dictionary({{"type", "a"},
+                                  {"id", 1},
+                                  {"tags", Value::array({"x", "y"})},
+                                  {"meta", Value::dictionary({{"k", 1}, {"deep", Value::array({1})}})}});
+    };
+    auto makeWide = [] {
+        return Value::array({Value::array({1}), Value::array({2}), Value::array({3}), Value::array({4}),
+                             Value::dictionary({{"k", Value::array({5})}}), "tail"});
+    };
+    auto data = Value::data(std::string_view("x"));
+    struct Change {
+        const char* name;
+        bool wide;
+        std::function<void(const Value&)> apply;
+        bool hashed; // whether the value has a hash afterwards
+    };
+    const Change changes[] = {
+        {"a top-level value replaced", false, [](const Value& v) { v.asDictionary()->setObject(2, "id"); }, true},
+        {"a key removed", false, [](const Value& v) { v.asDictionary()->removeObjectForKey("type"); }, true},
+        {"a key added", false, [](const Value& v) { v.asDictionary()->setObject("new", "extra"); }, true},
+        {"a nested list's member replaced", false,
+         [](const Value& v) { v["tags"].asArray()->replaceObjectAtIndex(0, "z"); }, true},
+        {"a member added two levels down", false, [](const Value& v) { v["meta"]["deep"].asArray()->addObject(2); },
+         true},
+        {"a nested list replaced by a text", false, [](const Value& v) { v.asDictionary()->setObject("t", "tags"); },
+         true},
+        {"a text replaced by a list", false,
+         [](const Value& v) { v.asDictionary()->setObject(Value::array({"a"}), "type"); }, true},
+        {"data put deep down", false, [&](const Value& v) { v["meta"]["deep"].asArray()->addObject(data); }, false},
+        {"data put at the top", false, [&](const Value& v) { v.asDictionary()->setObject(data, "type"); }, false},
+        {"emptied", false, [](const Value& v) { v.asDictionary()->removeAllObjects(); }, true},
+        {"a wide list's fifth container changed deep down", true,
+         [](const Value& v) { v[4]["k"].asArray()->addObject(6); }, true},
+        {"a wide list's member removed", true, [](const Value& v) { v.asArray()->removeObjectAtIndex(1); }, true},
+        {"a wide list's member inserted", true, [](const Value& v) { v.asArray()->insertObject(0, 0); }, true},
+        {"a wide list's last member removed", true, [](const Value& v) { v.asArray()->removeLastObject(); }, true},
+        {"a wide list's equal members removed", true,
+         [](const Value& v) { v.asArray()->removeObject(Value::array({2})); }, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const Value value = change.wide ? makeWide() : makeRow();
+        const std::optional<uint64_t> before = value.contentHash();
+        ASSERT_TRUE(before.has_value());
+        EXPECT_EQ(value.contentHash(), before); // answered from what was kept
+        change.apply(value);
+        EXPECT_EQ(value.contentHash(), freshHash(value));
+        EXPECT_EQ(value.contentHash().has_value(), change.hashed);
+        EXPECT_NE(value.contentHash(), before);
+    }
+    // A member without a hash taken out again: the hash is back.
+    const Value row = makeRow();
+    const std::optional<uint64_t> before = row.contentHash();
+    row["tags"].asArray()->addObject(data);
+    EXPECT_FALSE(row.contentHash().has_value());
+    row["tags"].asArray()->removeLastObject();
+    EXPECT_EQ(row.contentHash(), before);
+    // A refused change forgets nothing it should not: the hash still answers the content.
+    const Value frozen = makeRow().copy();
+    const std::optional<uint64_t> frozenHash = frozen.contentHash();
+    EXPECT_EQ(frozen.asDictionary()->setObject(1, "x"), ContainerError::Immutable);
+    EXPECT_EQ(frozen.contentHash(), frozenHash);
+    frozen["tags"].asArray()->addObject("shared member changed");
+    EXPECT_EQ(frozen.contentHash(), freshHash(frozen));
+}
+
+TEST(ValueTest, ContentEqualityAnswersAlikeInPlaceAndThroughOtherImplementations) {
+    auto row = [](int id) {
+        return Value::dictionary({{"id", id}, {"tags", Value::array({"a", Value::null(), true})}});
+    };
+    auto lockedOf = [](std::vector<Value> members) {
+        auto locked = std::make_shared<LockedArray>();
+        for (const Value& member : members) {
+            locked->addObject(member);
+        }
+        return Value(std::static_pointer_cast<Array>(locked));
+    };
+    const Value withData = Value::array({1, Value::data(std::string_view("x"))});
+    struct Case {
+        const char* name;
+        Value a;
+        Value b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"plain lists", Value::array({row(1), 2}), Value::array({row(1), 2.0}), true},
+        {"a plain list and a locked one", Value::array({row(1), 2}), lockedOf({row(1), 2}), true},
+        {"locked lists", lockedOf({row(1), "x"}), lockedOf({row(1), "x"}), true},
+        {"a member apart deep down", Value::array({row(1)}), lockedOf({row(2)}), false},
+        {"one more member", Value::array({1}), lockedOf({1, 1}), false},
+        {"in another order", lockedOf({1, 2}), Value::array({2, 1}), false},
+        {"keys in another order", Value::dictionary({{"a", 1}, {"b", 2}}), Value::dictionary({{"b", 2}, {"a", 1}}),
+         true},
+        {"a key apart", Value::dictionary({{"a", 1}, {"b", 2}}), Value::dictionary({{"a", 1}, {"c", 2}}), false},
+        {"a list holding data, against itself", withData, withData, false},
+        {"a locked list holding data, against itself", lockedOf({withData}), lockedOf({withData}), false},
+        {"data against itself", withData[1], withData[1], false},
+        {"nil against nil", Value(), Value(), false},
+        {"null against null", Value::null(), Value::null(), true},
+        {"a number and its text", 1, "1", false},
+        {"true and 1", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a.contentEquals(c.b), c.equal);
+        EXPECT_EQ(c.b.contentEquals(c.a), c.equal);
+        if (c.equal) {
+            EXPECT_EQ(c.a.contentHash(), c.b.contentHash());
+        }
+    }
+}
+
+TEST(ValueTest, OneListIsHashedOnSeveralThreadsAtOnce) {
+    // Rows no thread changes, hashed first by all threads together: each thread's answer is the hash
+    // worked out afresh, however the threads meet over what the rows keep.
+    Value rows = Value::array();
+    for (int i = 0; i < 300; ++i) {
+        rows.asArray()->addObject(Value::dictionary(
+            {{"id", i}, {"title", "Title " + std::to_string(i)}, {"tags", Value::array({"a", i % 7})}}));
+    }
+    const Value list = rows.copy();
+    const std::optional<uint64_t> expected = freshHash(list);
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 20; ++i) {
+                wrong[t] += list.contentHash() != expected ? 1 : 0;
+            }
+        });
+    }
+    go.store(true);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(list.contentHash(), expected);
 }
 
 TEST(ValueTest, NumberReadsFollowThePlatformsTextRules) {

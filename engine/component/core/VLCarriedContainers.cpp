@@ -156,6 +156,11 @@ void VLCarriedContainers::prepare(const Value& container) {
     platform::DispatchQueue::global(platform::Thread::QualityOfService::UserInitiated)->async([prepared, container] {
         try {
             prepared->result = readBack(container);
+            if (prepared->result) {
+                // The fresh containers keep their content hash: a list's rows come to its diff hashed,
+                // by this worker while they are still at hand, instead of on the main thread.
+                prepared->result->contentHash();
+            }
         } catch (...) {
             // The decode makes it itself.
             prepared->result.reset();

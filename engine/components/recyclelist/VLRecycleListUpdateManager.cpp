@@ -205,10 +205,19 @@ void VLRecycleListUpdateManager::applyUpdateWithDiffResult(const VLRecycleListDi
     if (!view) {
         return;
     }
+    // A reload of a deleted row is dropped. The deletes are looked up in order, not searched one by one
+    // for each reload: a list's update may carry thousands of each.
+    const auto& deletes = result.deleteIndexPaths();
+    std::vector<const platform::IndexPath*> deleted;
+    deleted.reserve(deletes.size());
+    for (const auto& path : deletes) {
+        deleted.push_back(&path);
+    }
+    auto before = [](const platform::IndexPath* a, const platform::IndexPath* b) { return *a < *b; };
+    std::sort(deleted.begin(), deleted.end(), before);
     std::vector<platform::IndexPath> reloads;
     for (const auto& path : result.reloadIndexPaths()) {
-        const auto& deletes = result.deleteIndexPaths();
-        if (std::find(deletes.begin(), deletes.end(), path) == deletes.end()) {
+        if (!std::binary_search(deleted.begin(), deleted.end(), &path, before)) {
             reloads.push_back(path);
         }
     }

@@ -21,6 +21,7 @@ public:
     // The receiver's answer about the other value.
     static bool isEqualTo(const platform::Value& receiver, const platform::Value& other);
     // A hash that equal values share (numbers by their double value, dictionaries whatever their order);
-    // none for a value that equals nothing. Containers are walked without copying their members.
+    // none for a value that equals nothing. This is the values' content hash, which plain containers keep
+    // while unchanged, so rows hashed by an earlier diff (or where they were made) are not walked again.
     static std::optional<uint64_t> hash(const platform::Value& value);
 };
