@@ -69,6 +69,12 @@ void NotificationCenter::removeObserver(const void* owner, const std::string& na
     }
 }
 
+bool NotificationCenter::hasObserverFor(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::any_of(observers_.begin(), observers_.end(),
+                       [&](const auto& token) { return token->name_.empty() || token->name_ == name; });
+}
+
 void NotificationCenter::post(const std::string& name, Value object, Value userInfo) {
     post(Notification{name, std::move(object), std::move(userInfo)});
 }

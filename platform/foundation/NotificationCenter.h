@@ -60,6 +60,9 @@ public:
     void removeObserver(const void* owner);
     void removeObserver(const void* owner, const std::string& name, const Value& sender);
 
+    // Whether a post of this name would reach an observer now (one of this name or of every name, for
+    // some sender): a poster whose notification is costly to build asks first.
+    bool hasObserverFor(const std::string& name);
     void post(const Notification& notification);
     void post(const std::string& name, Value object = Value(), Value userInfo = Value());
 

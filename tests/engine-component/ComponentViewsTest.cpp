@@ -103,6 +103,48 @@ TEST_F(ComponentViewsTest, TheFirstScreenPointEndsWhereAViewReachesBelowTheScree
     VLLog::setLogLevel(level);
 }
 
+// Each new view is announced once, with its component as the sender, to an observer of that name, to
+// an observer of every name and to one limited to that component; with no one listening, views are
+// made all the same.
+TEST_F(ComponentViewsTest, EveryListenerOfTheViewLoadedNoticeHearsItOncePerView) {
+    Page page = makeViewPage();
+    render(page, element("div", "_root", Value::dictionary(),
+                         {element("div", "a", Value::dictionary(), {element("div", "b")})}));
+    auto a = component(page, "a");
+    auto b = component(page, "b");
+    ASSERT_TRUE(a && b);
+    a->_unloadViewWithReusing(true);
+    ASSERT_FALSE(a->isViewLoaded());
+    ASSERT_FALSE(b->isViewLoaded());
+    std::vector<std::string> heard;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto hear = [&](const char* who) {
+        return [&heard, who](const platform::Notification& note) {
+            if (note.name != "VLComponentViewLoaded") {
+                return;
+            }
+            auto loaded = note.object.asHandle<VLComponent>();
+            heard.push_back(std::string(who) + ":" + (loaded ? loaded->ref() : "?"));
+        };
+    };
+    std::vector<std::shared_ptr<platform::NotificationCenter::Token>> tokens = {
+        center.addObserver("", Value(), hear("all")),
+        center.addObserver("VLComponentViewLoaded", Value::handle(b, "VLComponent"), hear("b only")),
+    };
+    ASSERT_TRUE(a->view());
+    ASSERT_TRUE(b->view());
+    ASSERT_TRUE(b->view());
+    for (const auto& token : tokens) {
+        center.removeObserver(token);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"all:a", "all:b", "b only:b"}));
+    a->_unloadViewWithReusing(true);
+    heard.clear();
+    ASSERT_TRUE(a->view());
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(vl_component(*a->view()), a);
+}
+
 TEST_F(ComponentViewsTest, ViewCreationOrderBackReferencesAndIllegalFrames) {
     Page page = makeViewPage();
     std::vector<std::string> order;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -365,4 +366,49 @@ TEST_F(TransformTest, AComponentWithoutTransformStylesGetsTheDefaultTransformOnF
     EXPECT_EQ(component->transform(), own);
     component->setTransform(nullptr);
     EXPECT_EQ(component->transform(), nullptr);
+}
+
+TEST_F(TransformTest, ApplyingGivesTheLayerTheComposedMatrixExactly) {
+    // Every kind of part, each alone and at its neutral value, against the full composition: the layer
+    // ends with exactly the composed matrix, set only when it differed, whatever it had before.
+    const auto instance = instanceWithFactor(1);
+    const char* transforms[] = {"",
+                                "none",
+                                "scale(1)",
+                                "scale(1, 2)",
+                                "rotate(0deg)",
+                                "rotate(30deg)",
+                                "rotateZ(10deg)",
+                                "rotateX(20deg)",
+                                "rotateY(20deg)",
+                                "translate(0, 0)",
+                                "translateX(10%)",
+                                "perspective(0)",
+                                "perspective(300)",
+                                "scaleX(-1)"};
+    const char* origins[] = {"", "left top"};
+    const platform::Rect frames[] = {platform::Rect(5, 6, 200, 100), platform::Rect(5, 6, 0, 100)};
+    const Transform3D before[] = {Transform3D(), stretch(2, 2)};
+    for (const char* text : transforms) {
+        for (const char* origin : origins) {
+            const auto transform = VLTransform::initWithCSSValue(*text ? Value(text) : Value(),
+                                                                 *origin ? Value(origin) : Value(), instance);
+            for (const platform::Rect& frame : frames) {
+                for (const Transform3D& had : before) {
+                    const std::string label = std::string("'") + text + "' '" + origin + "' width " +
+                                              std::to_string(frame.size.width) + (had.isIdentity() ? "" : " turned");
+                    auto view = std::make_shared<RecordingView>();
+                    view->layer()->setTransform(had);
+                    view->setFrame(frame);
+                    const bool area = frame.size.width > 0 && frame.size.height > 0;
+                    const Transform3D expected = area ? transform->nativeTransformWithView(view.get()) : had;
+                    const int changes = view->changes("transform");
+                    transform->applyTransformForView(view.get());
+                    const Transform3D got = view->layer()->transform();
+                    EXPECT_EQ(std::memcmp(&got, &expected, sizeof expected), 0) << label;
+                    EXPECT_EQ(view->changes("transform") - changes, area && !(had == expected) ? 1 : 0) << label;
+                }
+            }
+        }
+    }
 }

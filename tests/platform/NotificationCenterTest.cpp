@@ -2,6 +2,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/testing/MainLoopTest.h"
 
+#include <functional>
+
 namespace platform {
 namespace {
 
@@ -59,6 +61,35 @@ TEST_F(NotificationCenterTest, AnObserverWithAQueueIsCalledThere) {
     DispatchQueue::global()->async([&] { center_.post("UIApplicationDidEnterBackgroundNotification"); });
     settle();
     EXPECT_TRUE(onMain);
+}
+
+TEST_F(NotificationCenterTest, AskingForObserversAgreesWithWhatAPostReaches) {
+    // After each step, every name is asked about and then posted, with no sender and with each sender an
+    // observer names: the answer is whether one of those posts reached anyone.
+    int owner = 0;
+    const Value sender = Value::handle(std::make_shared<int>(1), "Sender");
+    std::vector<std::shared_ptr<NotificationCenter::Token>> tokens;
+    int reached = 0;
+    auto count = [&](const Notification&) { ++reached; };
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { tokens.push_back(center_.addObserver("a", Value(), count)); },
+        [&] { tokens.push_back(center_.addObserver("b", sender, count, nullptr, &owner)); },
+        [&] { center_.removeObserver(tokens[0]); },
+        [&] { tokens.push_back(center_.addObserver("", sender, count)); },
+        [&] { center_.removeObserver(tokens[2]); },
+        [&] { center_.removeObserver(&owner); },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        for (const char* name : {"a", "b", "c"}) {
+            const bool answered = center_.hasObserverFor(name);
+            reached = 0;
+            center_.post(name);
+            center_.post(name, sender);
+            EXPECT_EQ(answered, reached > 0) << "step " << step << ", name " << name;
+        }
+    }
 }
 
 } // namespace

@@ -192,8 +192,12 @@ std::shared_ptr<platform::View> VLComponent::view() {
     }
     setNeedsDisplay();
 
-    platform::NotificationCenter::defaultCenter().post("VLComponentViewLoaded",
-                                                       platform::Value::handle(self, "VLComponent"));
+    // The notification is built only when someone listens: most pages have no observer of it.
+    static const std::string kViewLoaded = "VLComponentViewLoaded";
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    if (center.hasObserverFor(kViewLoaded)) {
+        center.post(kViewLoaded, platform::Value::handle(self, "VLComponent"));
+    }
     viewDidLoad();
 
     if (instance && instance->performance()) {

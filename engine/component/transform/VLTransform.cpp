@@ -255,6 +255,14 @@ platform::Transform3D VLTransform::nativeTransformWithView(const platform::View*
     return transform;
 }
 
+bool VLTransform::composesIdentity() const {
+    // Each step of the composition is skipped or multiplies by the identity (a scale of 1): exact zeros
+    // and ones throughout.
+    return !useNativeTransform_ && !(std::isfinite(perspective_) && perspective_ != 0) && !translateX_ &&
+           !translateY_ && scaleX_ == 1 && scaleY_ == 1 && rotateAngle_ == 0 && rotateZ_ == 0 && rotateY_ == 0 &&
+           rotateX_ == 0;
+}
+
 void VLTransform::setAnchorPoint(platform::Point anchorPoint, platform::View& view) {
     const std::shared_ptr<platform::Layer>& layer = view.layer();
     const platform::Rect bounds = view.bounds();
@@ -287,7 +295,9 @@ void VLTransform::applyTransformForView(platform::View* view) const {
         const double y = originY_ ? originY_->valueForMaximum(height) / height : 0.5;
         setAnchorPoint(platform::Point(x, y), *view);
     }
-    const platform::Transform3D matrix = nativeTransformWithView(view);
+    // Most components carry the default parts, which compose to the identity whatever the bounds: the
+    // matrix is known without composing it.
+    const platform::Transform3D matrix = composesIdentity() ? platform::Transform3D() : nativeTransformWithView(view);
     const std::shared_ptr<platform::Layer>& layer = view->layer();
     if (!(layer->transform() == matrix)) {
         layer->setTransform(matrix);

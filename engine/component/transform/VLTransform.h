@@ -102,6 +102,9 @@ private:
     void parseScalex(const Arguments& arguments);
     void parseScaley(const Arguments& arguments);
 
+    // Whether the parts compose to the identity for any view (no native matrix, perspective, translation,
+    // scale or rotation).
+    bool composesIdentity() const;
     // A translation length: a percent of the number before "%", else points.
     VLLength translationLength(const std::string& argument) const;
     double pixelScaleFactor() const;
