@@ -38,6 +38,32 @@ size_t classOf(size_t bytes) {
     return (bytes + kStep - 1) / kStep;
 }
 
+// A kept block of the class, or null when the store has none (or the address sanitizer watches: it sees
+// every block come and go, and a kept block would hide a late use).
+[[maybe_unused]] void* takeKept(Store& s, size_t index) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.kept[index].empty()) {
+        void* block = s.kept[index].back();
+        s.kept[index].pop_back();
+        return block;
+    }
+#endif
+    return nullptr;
+}
+
+// Whether the store kept the block for the next one of its class.
+[[maybe_unused]] bool keep(Store& s, size_t index, void* block) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.kept[index].size() < kKeptPerClass) {
+        s.kept[index].push_back(block);
+        return true;
+    }
+#endif
+    return false;
+}
+
 } // namespace
 
 void* VLComponentStorage::allocate(size_t bytes) {
@@ -45,17 +71,9 @@ void* VLComponentStorage::allocate(size_t bytes) {
     if (index >= kClasses) {
         return ::operator new(bytes);
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    {
-        Store& s = store();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.kept[index].empty()) {
-            void* block = s.kept[index].back();
-            s.kept[index].pop_back();
-            return block;
-        }
+    if (void* block = takeKept(store(), index)) {
+        return block;
     }
-#endif
     return ::operator new(index* kStep);
 }
 
@@ -64,21 +82,9 @@ void VLComponentStorage::deallocate(void* block, size_t bytes) {
         return;
     }
     const size_t index = classOf(bytes);
-    if (index >= kClasses) {
-        ::operator delete(block);
+    if (index < kClasses && keep(store(), index, block)) {
         return;
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer sees every block come and go (a kept block would hide a late use).
-    {
-        Store& s = store();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.kept[index].size() < kKeptPerClass) {
-            s.kept[index].push_back(block);
-            return;
-        }
-    }
-#endif
     ::operator delete(block);
 }
 
@@ -87,17 +93,9 @@ void* VLComponentStorage::allocateSmall(size_t bytes) {
     if (index == 0 || index >= kSmallClasses) {
         return ::operator new(bytes);
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    {
-        Store& s = smallStore();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.kept[index].empty()) {
-            void* block = s.kept[index].back();
-            s.kept[index].pop_back();
-            return block;
-        }
+    if (void* block = takeKept(smallStore(), index)) {
+        return block;
     }
-#endif
     return ::operator new(index* kSmallStep);
 }
 
@@ -106,19 +104,8 @@ void VLComponentStorage::deallocateSmall(void* block, size_t bytes) {
         return;
     }
     const size_t index = (bytes + kSmallStep - 1) / kSmallStep;
-    if (index == 0 || index >= kSmallClasses) {
-        ::operator delete(block);
+    if (index != 0 && index < kSmallClasses && keep(smallStore(), index, block)) {
         return;
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    {
-        Store& s = smallStore();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.kept[index].size() < kKeptPerClass) {
-            s.kept[index].push_back(block);
-            return;
-        }
-    }
-#endif
     ::operator delete(block);
 }
