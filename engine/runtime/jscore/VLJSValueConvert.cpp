@@ -306,6 +306,15 @@ bool writeJSONText(std::string& out, const std::string& text, bool& ascii) {
     return true;
 }
 
+// A container walk's state in writePlainJSON, reached through one pointer so that the visitor is kept
+// without an allocation.
+struct PlainJSONWalk {
+    std::string& out;
+    bool& ascii;
+    bool plain = true;
+    bool first = true;
+};
+
 // The JSON text of a plain-data tree, numbers as toJS makes them (the double of the value, written so
 // that it reads back exactly); false for anything the reader would not give back the same. `ascii` is
 // cleared when a text or name has a byte past 0x7f.
@@ -336,14 +345,7 @@ bool writePlainJSON(std::string& out, const platform::Value& value, bool& ascii)
         return writeJSONText(out, value.string(), ascii);
     case Kind::Array: {
         out.push_back('[');
-        // The walk's state is reached through one pointer, so that the visitor is kept without an
-        // allocation.
-        struct State {
-            std::string& out;
-            bool& ascii;
-            bool plain = true;
-            bool first = true;
-        } state{out, ascii};
+        PlainJSONWalk state{out, ascii};
         value.asArray()->enumerateObjects([at = &state](const platform::Value& member, size_t, bool& stop) {
             if (!at->first) {
                 at->out.push_back(',');
@@ -357,12 +359,7 @@ bool writePlainJSON(std::string& out, const platform::Value& value, bool& ascii)
     }
     case Kind::Dictionary: {
         out.push_back('{');
-        struct State {
-            std::string& out;
-            bool& ascii;
-            bool plain = true;
-            bool first = true;
-        } state{out, ascii};
+        PlainJSONWalk state{out, ascii};
         value.asDictionary()->enumerateKeysAndObjects(
             [at = &state](const std::string& key, const platform::Value& member, bool& stop) {
                 if (!at->first) {
